@@ -1,0 +1,29 @@
+# Shared helpers for the project's targets.
+
+function(pelmora_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+endfunction()
+
+# pelmora_add_test(name SOURCES a.cpp ... LIBS lib ...)
+# One Qt Test executable per module, registered with CTest and run headless.
+function(pelmora_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  pelmora_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELMORA_ASSETS=${PROJECT_SOURCE_DIR}/assets"
+    TIMEOUT 600)
+endfunction()
+
+# pelmora_add_bench(name SOURCES a.cpp ... LIBS lib ...)
+# Benchmarks are built, never registered with CTest.
+function(pelmora_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  pelmora_warnings(${name})
+endfunction()

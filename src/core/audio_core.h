@@ -1,0 +1,35 @@
+#pragma once
+
+#include "types.h"
+
+#include <QString>
+
+namespace pelmora {
+
+inline constexpr int DEFAULT_MARGIN_MS = 0;
+inline constexpr int MIN_MARGIN_MS = -300;
+inline constexpr int MAX_MARGIN_MS = 300;
+inline constexpr double DEFAULT_SENSITIVITY = 3.0;
+
+// Reads a 16-bit PCM WAV recording whole into a fresh buffer the caller owns.
+SampleBuffer read_audio(const QString& path);
+
+// Largest absolute sample over all channels of frames [start, end), in 32-bit
+// arithmetic so that -32768 gives 32768. end < 0 means the buffer's end; an empty
+// range gives 0. The range is clipped to the buffer.
+int peak_of(const SampleBuffer& buffer, qint64 start = 0, qint64 end = -1);
+
+// Finds the sentence of one recording. Reads the file afresh on every call and keeps
+// no state, so it may run on any number of threads at once.
+Analysis analyze(const QString& path, double sensitivity = DEFAULT_SENSITIVITY,
+                 int padding_ms = DEFAULT_MARGIN_MS);
+
+// The detection itself, on samples already in memory; `name` goes into the record.
+// The margin must already be within range.
+Analysis detect(const SampleBuffer& buffer, const QString& name, double sensitivity = DEFAULT_SENSITIVITY,
+                int padding_ms = DEFAULT_MARGIN_MS);
+
+// Analysis frame length in sample frames: 20 ms rounded half to even, at least 1.
+int analysis_frame_length(int rate);
+
+} // namespace pelmora

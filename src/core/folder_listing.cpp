@@ -1,0 +1,96 @@
+#include "folder_listing.h"
+
+#include "types.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
+
+namespace pelmora {
+
+namespace {
+
+// Same rule as a path's suffix: the last dot, not at the start, not at the end.
+qsizetype suffix_dot(const QString& name) {
+    const qsizetype i = name.lastIndexOf(QLatin1Char('.'));
+    return (i > 0 && i < name.size() - 1) ? i : -1;
+}
+
+bool is_wav_name(const QString& name) {
+    const qsizetype dot = suffix_dot(name);
+    return dot > 0 && QStringView(name).mid(dot).compare(u".wav", Qt::CaseInsensitive) == 0;
+}
+
+struct SortKey {
+    bool numeric = false;
+    QString digits; // numeric stem without leading zeros ("" for zero)
+    QString folded; // lower-cased full name
+};
+
+SortKey key_for(const QString& name) {
+    SortKey key;
+    const qsizetype dot = suffix_dot(name);
+    const QStringView stem = dot > 0 ? QStringView(name).left(dot) : QStringView(name);
+    key.numeric = !stem.isEmpty() && std::all_of(stem.begin(), stem.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (key.numeric) {
+        qsizetype z = 0;
+        while (z < stem.size() && stem[z] == QLatin1Char('0')) ++z;
+        key.digits = stem.mid(z).toString();
+    } else {
+        key.folded = name.toLower();
+    }
+    return key;
+}
+
+// Numbers of any length compare by their digits: shorter is smaller, then digit by digit.
+bool less(const SortKey& a, const SortKey& b) {
+    if (a.numeric != b.numeric) return a.numeric;
+    if (a.numeric) {
+        if (a.digits.size() != b.digits.size()) return a.digits.size() < b.digits.size();
+        return a.digits < b.digits;
+    }
+    return a.folded < b.folded;
+}
+
+} // namespace
+
+void sort_numeric_stem(QStringList& names) {
+    std::vector<std::pair<SortKey, QString>> keyed;
+    keyed.reserve(std::size_t(names.size()));
+    for (const QString& n : names) keyed.emplace_back(key_for(n), n);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return less(a.first, b.first); });
+    for (qsizetype i = 0; i < names.size(); ++i) names[i] = keyed[std::size_t(i)].second;
+}
+
+FolderListing folder_paths(const QString& text) {
+    const QString trimmed = text.trimmed();
+    const QFileInfo info(trimmed);
+    if (trimmed.isEmpty() || !info.isDir()) throw Failure(QStringLiteral("Choose a valid source folder."));
+    const QString canonical = info.canonicalFilePath();
+    const QString folder = canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+
+    // Sorted by name first so that names equal under the listing order keep one
+    // repeatable order (the directory's own order is arbitrary).
+    QDir dir(folder);
+    QStringList names;
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo& e : entries) {
+        if (!e.isFile()) continue; // a link counts only when it leads to a regular file
+        if (is_wav_name(e.fileName())) names.append(e.fileName());
+    }
+    if (names.isEmpty()) throw Failure(QStringLiteral("No WAV files found directly in this folder."));
+    sort_numeric_stem(names);
+
+    FolderListing listing;
+    listing.folder = folder;
+    listing.paths.reserve(names.size());
+    for (const QString& n : names) listing.paths.append(dir.filePath(n));
+    return listing;
+}
+
+} // namespace pelmora

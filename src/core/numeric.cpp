@@ -1,0 +1,105 @@
+#include "numeric.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <new>
+
+namespace pelmora {
+
+double round_half_even(double x) {
+    double r = std::round(x); // half away from zero
+    if (std::fabs(x - std::trunc(x)) == 0.5) r = 2.0 * std::round(x / 2.0);
+    return r;
+}
+
+double percentile_sorted(const std::vector<double>& v, double p) {
+    const std::size_t n = v.size();
+    if (n == 0) return 0.0;
+    if (n == 1) return v[0];
+    const double q = p / 100.0;
+    const double h = double(n - 1) * q;
+    const double fi = std::floor(h);
+    std::size_t i = std::size_t(std::max(0.0, fi));
+    if (i > n - 1) i = n - 1;
+    const double t = h - fi;
+    const double a = v[i];
+    const double b = v[std::min(i + 1, n - 1)];
+    if (t < 0.5) return a + (b - a) * t;
+    return b - (b - a) * (1.0 - t);
+}
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    return percentile_sorted(values, p);
+}
+
+std::vector<double> hann_window(int n) {
+    std::vector<double> w(std::size_t(std::max(0, n)), 1.0);
+    if (n < 4) return w;
+    for (int i = 0; i < n; ++i)
+        w[std::size_t(i)] = 0.5 + 0.5 * std::cos(M_PI * double(2 * i + 1 - n) / double(n - 1));
+    return w;
+}
+
+namespace {
+
+// Never destroyed: a worker may still be transforming while the process exits, and
+// no static destructor may run under a live thread.
+std::mutex& planner_mutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::map<int, fftw_plan>& plan_cache() {
+    static auto* cache = new std::map<int, fftw_plan>;
+    return *cache;
+}
+
+// Plans are made on fftw_alloc'd arrays; every RealFft allocates the same way, so the
+// alignment condition of FFTW's new-array execute always holds.
+fftw_plan plan_for(int n) {
+    std::lock_guard<std::mutex> lock(planner_mutex());
+    auto& cache = plan_cache();
+    auto it = cache.find(n);
+    if (it != cache.end()) return it->second;
+    double* in = fftw_alloc_real(std::size_t(n));
+    fftw_complex* out = fftw_alloc_complex(std::size_t(n / 2 + 1));
+    if (!in || !out) {
+        fftw_free(in);
+        fftw_free(out);
+        throw std::bad_alloc();
+    }
+    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+    fftw_free(in);
+    fftw_free(out);
+    if (!plan) throw std::bad_alloc();
+    cache.emplace(n, plan);
+    return plan;
+}
+
+} // namespace
+
+RealFft::RealFft(int n) : n_(std::max(1, n)), in_(nullptr), out_(nullptr), plan_(nullptr) {
+    plan_ = plan_for(n_);
+    in_ = fftw_alloc_real(std::size_t(n_));
+    out_ = reinterpret_cast<double*>(fftw_alloc_complex(std::size_t(n_ / 2 + 1)));
+    if (!in_ || !out_) {
+        fftw_free(in_);
+        fftw_free(out_);
+        throw std::bad_alloc();
+    }
+}
+
+RealFft::~RealFft() {
+    fftw_free(in_);
+    fftw_free(out_);
+}
+
+void RealFft::execute() {
+    fftw_execute_dft_r2c(static_cast<fftw_plan>(plan_), in_, reinterpret_cast<fftw_complex*>(out_));
+}
+
+} // namespace pelmora

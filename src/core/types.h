@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+namespace pelmora {
+
+// A failure that carries one complete sentence for the user. Callers catch it per
+// recording or per action and show text() unchanged.
+class Failure : public std::exception {
+public:
+    explicit Failure(QString text) : text_(std::move(text)), utf8_(text_.toUtf8()) {}
+    const QString& text() const noexcept { return text_; }
+    const char* what() const noexcept override { return utf8_.constData(); }
+
+private:
+    QString text_;
+    QByteArray utf8_;
+};
+
+// A search the user cancelled: its own kind, so callers can tell it from a failure.
+class Cancelled : public Failure {
+public:
+    using Failure::Failure;
+};
+
+// A recording's samples: frames by channels of signed 16-bit integers, interleaved
+// by channel, with the rate in frames per second. Positions are frame indices and
+// ranges are half-open [start, end).
+struct SampleBuffer {
+    int rate = 0;
+    int channels = 0;
+    std::vector<std::int16_t> samples;
+
+    qint64 frames() const { return channels > 0 ? qint64(samples.size()) / channels : 0; }
+    std::int16_t at(qint64 frame, int channel) const {
+        return samples[std::size_t(frame * channels + channel)];
+    }
+};
+
+// The per-recording analysis record. A value: every change is a copy with some
+// fields replaced. The field order is the order of positional construction.
+struct Analysis {
+    QString name;
+    double duration = 0.0;
+    int rate = 0;
+    int channels = 0;
+    qint64 start = 0; // IN: first frame of the sentence
+    qint64 end = 0;   // OUT: one past the last frame of the sentence
+    int peak = 0;
+    int file_peak = 0;
+    double noise_rms = 0.0;
+    QString note;
+    bool detected = true;
+    QStringList review;
+
+    double start_seconds() const { return rate > 0 ? double(start) / double(rate) : 0.0; }
+    double end_seconds() const { return rate > 0 ? double(end) / double(rate) : 0.0; }
+
+    bool operator==(const Analysis&) const = default;
+};
+
+} // namespace pelmora

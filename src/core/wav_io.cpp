@@ -1,0 +1,121 @@
+#include "wav_io.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <climits>
+#include <cstring>
+
+namespace pelmora {
+
+namespace {
+
+struct Format {
+    quint16 tag = 0;
+    quint16 channels = 0;
+    quint32 rate = 0;
+    quint16 bits = 0;
+};
+
+constexpr quint16 TAG_PCM = 0x0001;
+constexpr quint16 TAG_EXTENSIBLE = 0xFFFE;
+
+// The GUID tail that every KSDATAFORMAT_SUBTYPE_* shares; the first two bytes are the
+// plain format tag the sub-format stands for.
+constexpr unsigned char SUBTYPE_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                            0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+[[noreturn]] void fail(const char* text) { throw Failure(QString::fromUtf8(text)); }
+
+Format parse_format(const QByteArray& body) {
+    // body holds at least 16 bytes
+    const auto* p = reinterpret_cast<const uchar*>(body.constData());
+    Format f;
+    f.tag = qFromLittleEndian<quint16>(p);
+    f.channels = qFromLittleEndian<quint16>(p + 2);
+    f.rate = qFromLittleEndian<quint32>(p + 4);
+    f.bits = qFromLittleEndian<quint16>(p + 14);
+    if (f.tag == TAG_EXTENSIBLE) {
+        if (body.size() < 40) fail("The WAV file’s extensible format description is incomplete.");
+        const quint16 sub_tag = qFromLittleEndian<quint16>(p + 24);
+        if (sub_tag != TAG_PCM || std::memcmp(p + 26, SUBTYPE_TAIL, sizeof SUBTYPE_TAIL) != 0)
+            fail("Unsupported WAV encoding; only uncompressed PCM can be read.");
+    } else if (f.tag != TAG_PCM) {
+        fail("Unsupported WAV encoding; only uncompressed PCM can be read.");
+    }
+    return f;
+}
+
+} // namespace
+
+SampleBuffer read_wav(const QString& path) {
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+        fail("Cannot open the recording; check that it exists and is readable.");
+    const qint64 file_size = file.size();
+
+    char riff[12];
+    if (file.read(riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+        fail("The file is not a RIFF/WAVE recording.");
+
+    bool have_format = false;
+    Format format;
+    qint64 pos = 12;
+    for (;;) {
+        char header[8];
+        const qint64 got = file.read(header, 8);
+        if (got < 0) fail("Cannot read the recording.");
+        if (got == 0) {
+            if (!have_format) fail("The WAV file has no format chunk.");
+            fail("The WAV file has no data chunk.");
+        }
+        if (got < 8) fail("The WAV file ends inside a chunk header.");
+        pos += 8;
+        const quint32 size = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(header + 4));
+
+        if (!have_format && std::memcmp(header, "fmt ", 4) == 0) {
+            if (size < 16) fail("The WAV file’s format chunk is too short.");
+            const QByteArray body = file.read(qint64(std::min<quint32>(size, 40)));
+            if (body.size() < 16) fail("The WAV file ends inside its format chunk.");
+            format = parse_format(body);
+            have_format = true;
+        } else if (have_format && std::memcmp(header, "data", 4) == 0) {
+            // The first data chunk after the format chunk holds the samples.
+            const int width = (int(format.bits) + 7) / 8;
+            if (width != 2) fail("Requires uncompressed 16-bit PCM WAV; file was not converted.");
+            if (format.channels == 0) fail("The WAV file declares no audio channels.");
+            if (format.rate == 0 || format.rate > quint32(INT_MAX))
+                fail("The WAV file declares an invalid sample rate.");
+
+            const qint64 frame_bytes = qint64(format.channels) * 2;
+            const qint64 frames = qint64(size) / frame_bytes;
+            const qint64 needed = frames * frame_bytes;
+            if (file_size - pos < needed) fail("Incomplete WAV data.");
+            if (frames == 0) fail("Empty recording.");
+
+            SampleBuffer buffer;
+            buffer.rate = int(format.rate);
+            buffer.channels = int(format.channels);
+            buffer.samples.resize(std::size_t(frames * format.channels));
+            auto* dst = reinterpret_cast<char*>(buffer.samples.data());
+            if (file.read(dst, needed) != needed) fail("Incomplete WAV data.");
+            if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
+                for (auto& s : buffer.samples) s = qFromLittleEndian(s);
+            }
+            return buffer;
+        }
+
+        // Skip this chunk (and the pad byte after an odd size). The format body may
+        // have been read partly; seek from the chunk start.
+        const qint64 next = pos + qint64(size) + (size & 1u);
+        if (next >= file_size) {
+            if (!have_format) fail("The WAV file has no format chunk.");
+            fail("The WAV file has no data chunk.");
+        }
+        if (!file.seek(next)) fail("Cannot read the recording.");
+        pos = next;
+    }
+}
+
+} // namespace pelmora

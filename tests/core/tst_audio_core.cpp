@@ -1,0 +1,405 @@
+#include "audio_core.h"
+#include "wav_fixture.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <future>
+
+using namespace pelmora;
+using namespace pelmora::test;
+
+namespace {
+
+const QString ISOLATED = "Isolated sound excluded outside the sentence; check the boundaries.";
+const QString NEG_MARGIN = "Negative margin limited because the detected sentence is too short; check the selection.";
+const QString OPENING = "Opening sound excluded before the sentence; check for quiet speech.";
+const QString CLOSING = "Closing sound excluded after the sentence; check the ending.";
+const QString LITTLE_SILENCE = "Little surrounding silence; check both sentence boundaries.";
+const QString EDGE = "Activity touches a recording edge; speech may be cut off.";
+const QString SHORT = "Very short detected region; confirm it is speech.";
+const QString SEPARATED = "Separated sound regions remain; check for pauses or extra noises.";
+const QString CLOSE_LEVELS = "Speech and background levels are close; check detection.";
+
+// 48 kHz: analysis frames of 960 samples, the speech band is bins 4..120 (200..6000 Hz),
+// so a 1 kHz tone over whole frames lands in the band and silence gives exactly 0.
+constexpr int R48 = 48000;
+constexpr int F48 = 960;
+
+Signal blocks48(qint64 total_frames, std::initializer_list<std::pair<qint64, qint64>> strong, double amp = 8000) {
+    Signal s(R48, 1, total_frames * F48);
+    for (auto [a, b] : strong) s.tone(a * F48, b * F48, 1000.0, amp);
+    return s;
+}
+
+// 80 Hz gives two-sample analysis frames (1.6 rounds to 2) whose only band bin is the
+// Nyquist bin, so (+A, -A) frames are strong and a gap of 26 frame steps is exactly 0.65 s.
+Signal nyquist80(qint64 total_frames, std::initializer_list<std::pair<qint64, qint64>> strong, int amp = 10000) {
+    Signal s(80, 1, total_frames * 2);
+    for (auto [a, b] : strong)
+        for (qint64 f = a; f < b; ++f) {
+            s.set(2 * f, std::int16_t(amp));
+            s.set(2 * f + 1, std::int16_t(-amp));
+        }
+    return s;
+}
+
+} // namespace
+
+class TestAudioCore : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    int counter = 0;
+
+    QString file(const QByteArray& bytes) {
+        return write_file(dir.filePath(QString("f%1.wav").arg(counter++)), bytes);
+    }
+    QString file(const Signal& s) { return file(wav_bytes(s)); }
+
+private slots:
+    void frame_length_data() {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("frame");
+        QTest::newRow("44.1k") << 44100 << 882;
+        QTest::newRow("48k") << 48000 << 960;
+        QTest::newRow("16k") << 16000 << 320;
+        QTest::newRow("22.05k") << 22050 << 441;
+        QTest::newRow("11.025k rounds half to even") << 11025 << 220;
+        QTest::newRow("8k") << 8000 << 160;
+        QTest::newRow("80 Hz") << 80 << 2;
+        QTest::newRow("tiny rate still one frame") << 10 << 1;
+    }
+    void frame_length() {
+        QFETCH(int, rate);
+        QFETCH(int, frame);
+        QCOMPARE(analysis_frame_length(rate), frame);
+    }
+
+    void read_roundtrip() {
+        Signal s(44100, 2, 1000);
+        s.tone(0, 1000, 440, 12000, 0).tone(0, 1000, 880, 3000, 1);
+        s.set(10, -32768);
+        const SampleBuffer b = read_audio(file(s));
+        QCOMPARE(b.rate, 44100);
+        QCOMPARE(b.channels, 2);
+        QCOMPARE(b.frames(), qint64(1000));
+        QVERIFY(b.samples == s.samples);
+        QCOMPARE(b.at(10, 1), std::int16_t(-32768));
+    }
+
+    void read_skips_other_chunks() {
+        Signal s(16000, 1, 50);
+        s.tone(0, 50, 500, 1000);
+        const QByteArray data(reinterpret_cast<const char*>(s.samples.data()), 100);
+        // An odd-sized chunk with its pad byte, a data chunk before fmt (ignored), and an
+        // extensible PCM format.
+        QByteArray ext = fmt_body(0xFFFE, 1, 16000, 16);
+        ext.append(char(22)).append(char(0)); // cbSize
+        ext.append(char(16)).append(char(0)); // valid bits
+        ext.append(QByteArray(4, '\0'));      // channel mask
+        ext.append(QByteArray::fromHex("0100000000001000800000aa00389b71"));
+        const QByteArray bytes =
+            riff(chunk("LIST", "abc") + chunk("data", QByteArray(8, '\x7f')) + chunk("fmt ", ext) + chunk("data", data));
+        const SampleBuffer b = read_audio(file(bytes));
+        QCOMPARE(b.frames(), qint64(50));
+        QVERIFY(b.samples == s.samples);
+    }
+
+    void read_failures_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        const QByteArray four(4, '\1');
+        QTest::newRow("24-bit") << riff(chunk("fmt ", fmt_body(1, 1, 48000, 24)) + chunk("data", QByteArray(6, '\1')))
+                                << "Requires uncompressed 16-bit PCM WAV; file was not converted.";
+        QTest::newRow("8-bit") << riff(chunk("fmt ", fmt_body(1, 1, 8000, 8)) + chunk("data", four))
+                               << "Requires uncompressed 16-bit PCM WAV; file was not converted.";
+        QTest::newRow("empty data") << riff(chunk("fmt ", fmt_body(1, 1, 48000, 16)) + chunk("data", {}))
+                                    << "Empty recording.";
+        QTest::newRow("less than one frame") << riff(chunk("fmt ", fmt_body(1, 2, 48000, 16)) + chunk("data", "ab"))
+                                             << "Empty recording.";
+        QTest::newRow("data shorter than declared")
+            << wav_header_bytes(1, 1, 48000, 16, 1000) + QByteArray(998, '\1') << "Incomplete WAV data.";
+        QTest::newRow("length test before empty test")
+            << wav_header_bytes(1, 1, 48000, 16, 0xFFFFFFFF) << "Incomplete WAV data.";
+        QTest::newRow("not riff") << QByteArray("RIFX\0\0\0\0WAVE", 12) << "The file is not a RIFF/WAVE recording.";
+        QTest::newRow("not wave") << QByteArray("RIFF\4\0\0\0AVI ", 12) << "The file is not a RIFF/WAVE recording.";
+        QTest::newRow("too short for a header") << QByteArray("RIF") << "The file is not a RIFF/WAVE recording.";
+        QTest::newRow("no fmt") << riff(chunk("data", four)) << "The WAV file has no format chunk.";
+        QTest::newRow("no data") << riff(chunk("fmt ", fmt_body(1, 1, 48000, 16))) << "The WAV file has no data chunk.";
+        QTest::newRow("ends inside chunk header")
+            << riff(chunk("fmt ", fmt_body(1, 1, 48000, 16)) + "dat") << "The WAV file ends inside a chunk header.";
+        QTest::newRow("short fmt") << riff(chunk("fmt ", QByteArray(8, '\1')) + chunk("data", four))
+                                   << "The WAV file’s format chunk is too short.";
+        QTest::newRow("float") << riff(chunk("fmt ", fmt_body(3, 1, 48000, 32)) + chunk("data", four))
+                               << "Unsupported WAV encoding; only uncompressed PCM can be read.";
+        QTest::newRow("rate 0") << riff(chunk("fmt ", fmt_body(1, 1, 0, 16)) + chunk("data", four))
+                                << "The WAV file declares an invalid sample rate.";
+        QTest::newRow("no channels") << riff(chunk("fmt ", fmt_body(1, 0, 48000, 16)) + chunk("data", four))
+                                     << "The WAV file declares no audio channels.";
+        QTest::newRow("chunk claims more than the file") << riff(chunk("junk", {}) .left(4) + QByteArray("\xff\xff\xff\x7f", 4))
+                                                         << "The WAV file has no format chunk.";
+    }
+    void read_failures() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        const QString path = file(bytes);
+        try {
+            read_audio(path);
+            QFAIL("read_audio accepted a malformed file");
+        } catch (const Failure& f) {
+            QCOMPARE(f.text(), text);
+        }
+        // analyze reports the same sentence
+        try {
+            analyze(path);
+            QFAIL("analyze accepted a malformed file");
+        } catch (const Failure& f) {
+            QCOMPARE(f.text(), text);
+        }
+    }
+
+    void read_missing_and_folder() {
+        for (const QString& path : {dir.filePath("absent.wav"), dir.path()}) {
+            try {
+                read_audio(path);
+                QFAIL("no failure");
+            } catch (const Failure& f) {
+                QCOMPARE(f.text(), QString("Cannot open the recording; check that it exists and is readable."));
+            }
+        }
+    }
+
+    // Every truncation of a valid file fails with a sentence, never a crash.
+    void read_every_truncation() {
+        Signal s(8000, 2, 40);
+        s.tone(0, 40, 300, 5000);
+        const QByteArray whole = riff(chunk("LIST", "odd") + chunk("fmt ", fmt_body(1, 2, 8000, 16)) +
+                                      chunk("data", QByteArray(reinterpret_cast<const char*>(s.samples.data()), 160)));
+        for (int n = 0; n < whole.size(); ++n) {
+            const QString path = file(whole.left(n));
+            QVERIFY_THROWS_EXCEPTION(Failure, read_audio(path));
+        }
+        QCOMPARE(read_audio(file(whole)).frames(), qint64(40));
+    }
+
+    void peak_of_ranges() {
+        Signal s(100, 2, 5);
+        s.samples = {1, -2, 300, 4, -32768, 5, 6, 7, 32767, 0};
+        SampleBuffer b{100, 2, s.samples};
+        QCOMPARE(peak_of(b), 32768);
+        QCOMPARE(peak_of(b, 0, 2), 300);
+        QCOMPARE(peak_of(b, 3, 4), 7);
+        QCOMPARE(peak_of(b, 3, 3), 0);
+        QCOMPARE(peak_of(b, 4, 2), 0);
+        QCOMPARE(peak_of(SampleBuffer{}), 0);
+    }
+
+    void margin_checked_before_reading() {
+        for (int margin : {301, -301}) {
+            try {
+                analyze(dir.filePath("does-not-exist.wav"), 3.0, margin);
+                QFAIL("no failure");
+            } catch (const Failure& f) {
+                QCOMPARE(f.text(), QString("Sentence margin must be between -300 and +300 ms."));
+            }
+        }
+    }
+
+    void too_short_to_detect() {
+        // Two analysis frames can never hold a sustained frame, however loud.
+        Signal s(48000, 1, 2 * F48);
+        s.tone(0, 2 * F48, 1000, 20000);
+        const Analysis a = analyze(file(s));
+        QVERIFY(!a.detected);
+        QCOMPARE(a.start, qint64(0));
+        QCOMPARE(a.end, qint64(2 * F48));
+        QCOMPARE(a.peak, a.file_peak);
+        QVERIFY(a.review.isEmpty());
+        QCOMPARE(a.note, QString("No reliable sentence detected; copied unchanged. Please check."));
+    }
+
+    void silence_is_not_detected() {
+        Signal s(16000, 1, 16000);
+        s.noise(20);
+        const Analysis a = analyze(file(s));
+        QVERIFY(!a.detected);
+        QCOMPARE(a.name, QString("f%1.wav").arg(counter - 1));
+        QCOMPARE(a.duration, 1.0);
+        QCOMPARE(a.end, qint64(16000));
+    }
+
+    void clean_sentence() {
+        // 0.5 s silence, 1.5 s tone, 0.5 s silence: frames 25..99 are the sentence.
+        const Signal s = blocks48(125, {{25, 100}});
+        const Analysis a = analyze(file(s));
+        QVERIFY(a.detected);
+        QCOMPARE(a.rate, R48);
+        QCOMPARE(a.channels, 1);
+        QCOMPARE(a.duration, 2.5);
+        QCOMPARE(a.start, qint64(25 * F48));
+        QCOMPARE(a.end, qint64(100 * F48));
+        QCOMPARE(a.peak, 8000);
+        QCOMPARE(a.file_peak, 8000);
+        QCOMPARE(a.noise_rms, 0.0);
+        QCOMPARE(a.review, QStringList{});
+        QCOMPARE(a.note, QString());
+        QCOMPARE(a.start_seconds(), 0.5);
+    }
+
+    void speech_in_room_tone() {
+        Signal s(44100, 2, 44100 * 3);
+        s.noise(40, 3).speech(s.at(0.8), s.at(2.2), 14000);
+        const Analysis a = analyze(file(s));
+        QVERIFY(a.detected);
+        QVERIFY2(qAbs(a.start_seconds() - 0.8) <= 0.04, qPrintable(QString::number(a.start_seconds())));
+        QVERIFY2(qAbs(a.end_seconds() - 2.2) <= 0.04, qPrintable(QString::number(a.end_seconds())));
+        QVERIFY(a.noise_rms > 10 && a.noise_rms < 40);
+        QCOMPARE(a.review, QStringList{});
+    }
+
+    void margins_data() {
+        QTest::addColumn<int>("margin");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("end");
+        QTest::newRow("+25 ms") << 25 << qint64(25 * F48 - 1200) << qint64(100 * F48 + 1200);
+        QTest::newRow("-25 ms") << -25 << qint64(25 * F48 + 1200) << qint64(100 * F48 - 1200);
+        QTest::newRow("+300 clipped at both ends") << 300 << qint64(0) << qint64(112 * F48);
+    }
+    void margins() {
+        QFETCH(int, margin);
+        QFETCH(qint64, start);
+        QFETCH(qint64, end);
+        // The third row uses a sentence close to both edges.
+        const Signal s = margin == 300 ? blocks48(112, {{10, 105}}) : blocks48(125, {{25, 100}});
+        const Analysis a = analyze(file(s), 3.0, margin);
+        QCOMPARE(a.start, start);
+        QCOMPARE(a.end, end);
+        QVERIFY(!a.review.contains(NEG_MARGIN));
+    }
+
+    void margin_rounds_half_to_even() {
+        // 44.1 kHz: 25 ms is 1,102.5 frames -> 1,102; 75 ms is 3,307.5 -> 3,308.
+        Signal s(44100, 1, 882 * 125);
+        s.tone(882 * 25, 882 * 100, 1000, 8000);
+        const QString path = file(s);
+        QCOMPARE(analyze(path, 3.0, 25).start, qint64(882 * 25 - 1102));
+        QCOMPARE(analyze(path, 3.0, 75).end, qint64(882 * 100 + 3308));
+    }
+
+    void negative_margin_is_limited() {
+        // A 5-frame region at 80 Hz is 10 samples; -300 ms asks for 24 per side.
+        const Signal s = nyquist80(120, {{50, 55}});
+        const Analysis a = analyze(file(s), 3.0, -300);
+        QCOMPARE(a.end - a.start, qint64(2)); // min(F, L) remains
+        QCOMPARE(a.start, qint64(100 + 4));
+        QVERIFY(a.review.contains(NEG_MARGIN));
+        // The full trim fits in a long region: no reason.
+        const Analysis b = analyze(file(nyquist80(120, {{20, 100}})), 3.0, -300);
+        QCOMPARE(b.start, qint64(40 + 24));
+        QCOMPARE(b.end, qint64(200 - 24));
+        QVERIFY(!b.review.contains(NEG_MARGIN));
+    }
+
+    void grouping_threshold_data() {
+        QTest::addColumn<qint64>("second_block");
+        QTest::addColumn<bool>("excluded");
+        // First block frames 10..59 (dominant, 1.25 s), second block 5 frames. A gap of
+        // 26 frame steps is exactly 0.65 s and keeps one group; 27 splits and excludes.
+        QTest::newRow("gap exactly 0.65 s") << qint64(59 + 26) << false;
+        QTest::newRow("gap 0.675 s") << qint64(59 + 27) << true;
+    }
+    void grouping_threshold() {
+        QFETCH(qint64, second_block);
+        QFETCH(bool, excluded);
+        const Signal s = nyquist80(140, {{10, 60}, {second_block, second_block + 5}});
+        const Analysis a = analyze(file(s));
+        QVERIFY(a.detected);
+        QCOMPARE(a.start, qint64(20));
+        QCOMPARE(a.end, excluded ? qint64(120) : qint64(2 * (second_block + 5)));
+        QCOMPARE(a.review.contains(ISOLATED), excluded);
+    }
+
+    void reasons_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("review");
+
+        QTest::addColumn<int>("margin");
+
+        QTest::newRow("edge touch") << wav_bytes(blocks48(100, {{2, 60}})) << QStringList{EDGE} << 0;
+        QTest::newRow("edge touch at the end") << wav_bytes(blocks48(100, {{30, 97}})) << QStringList{EDGE} << 0;
+        // 21 silent frames keep the background level at 0; the margin widens the rest.
+        QTest::newRow("little silence") << wav_bytes(blocks48(100, {{11, 90}})) << QStringList{LITTLE_SILENCE}
+                                        << 300;
+        QTest::newRow("very short region") << wav_bytes(blocks48(100, {{40, 55}})) << QStringList{SHORT} << 0;
+        QTest::newRow("separated regions kept")
+            << wav_bytes(blocks48(200, {{20, 60}, {110, 150}})) << QStringList{SEPARATED} << 0;
+
+        // A loud hum below the speech band: loud in raw level, never strong in the band.
+        Signal opening = blocks48(150, {{50, 120}});
+        opening.tone(10 * F48, 13 * F48, 100, 12000);
+        QTest::newRow("opening sound") << wav_bytes(opening) << QStringList{OPENING} << 0;
+        Signal two_frames = blocks48(150, {{50, 120}});
+        two_frames.tone(10 * F48, 12 * F48, 100, 12000);
+        QTest::newRow("two loud frames are not an opening sound") << wav_bytes(two_frames) << QStringList{} << 0;
+        Signal closing = blocks48(150, {{30, 100}});
+        closing.tone(130 * F48, 134 * F48, 100, 12000);
+        QTest::newRow("closing sound") << wav_bytes(closing) << QStringList{CLOSING} << 0;
+
+        Signal isolated = blocks48(200, {{60, 120}, {160, 170}});
+        // The excluded sound after the sentence is also loud enough to count as a closing sound.
+        QTest::newRow("isolated sound") << wav_bytes(isolated) << QStringList{ISOLATED, CLOSING} << 0;
+
+        // Speech barely above a loud steady noise.
+        Signal close(48000, 1, 48000 * 3);
+        close.noise(3000, 5).tone(s_at(1.0), s_at(2.0), 1000, 3900);
+        QTest::newRow("levels close") << wav_bytes(close) << QStringList{CLOSE_LEVELS} << 0;
+    }
+    void reasons() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, review);
+        QFETCH(int, margin);
+        const Analysis a = analyze(file(bytes), 3.0, margin);
+        QVERIFY(a.detected);
+        QCOMPARE(a.review, review);
+        QCOMPARE(a.note, review.join(' '));
+    }
+
+    void eleven_kilohertz_needs_four_loud_frames() {
+        // F = 220: three frames are 0.0599 s, below the 0.06 s of an opening sound.
+        for (int loud : {3, 4}) {
+            Signal s(11025, 1, 220 * 150);
+            s.tone(220 * 50, 220 * 120, 1000, 8000);
+            s.tone(220 * 10, 220 * (10 + loud), 50, 12000);
+            const Analysis a = analyze(file(s));
+            QCOMPARE(a.review.contains(OPENING), loud == 4);
+        }
+    }
+
+    void stereo_uses_loudest_channel() {
+        Signal s(48000, 2, 125 * F48);
+        s.tone(25 * F48, 100 * F48, 1000, 9000, 1); // right channel only
+        const Analysis a = analyze(file(s));
+        QVERIFY(a.detected);
+        QCOMPARE(a.start, qint64(25 * F48));
+        QCOMPARE(a.end, qint64(100 * F48));
+        QCOMPARE(a.channels, 2);
+        QCOMPARE(a.peak, 9000);
+    }
+
+    void same_file_same_record_across_threads() {
+        Signal s(22050, 1, 22050 * 3);
+        s.noise(30, 9).speech(s.at(0.6), s.at(2.3), 9000);
+        const QString path = file(s);
+        const Analysis expected = analyze(path);
+        std::vector<std::future<Analysis>> runs;
+        for (int i = 0; i < 8; ++i) runs.push_back(std::async(std::launch::async, [path] { return analyze(path); }));
+        for (auto& r : runs) QCOMPARE(r.get(), expected);
+    }
+
+private:
+    static qint64 s_at(double seconds) { return qint64(seconds * 48000); }
+};
+
+QTEST_GUILESS_MAIN(TestAudioCore)
+#include "tst_audio_core.moc"

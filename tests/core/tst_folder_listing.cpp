@@ -1,0 +1,106 @@
+#include "folder_listing.h"
+#include "types.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pelmora;
+
+namespace {
+
+void touch(const QString& path) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+}
+
+QStringList names(const QStringList& paths) {
+    QStringList out;
+    for (const QString& p : paths) out.append(QFileInfo(p).fileName());
+    return out;
+}
+
+QString failure_of(const QString& text) {
+    try {
+        folder_paths(text);
+    } catch (const Failure& f) {
+        return f.text();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestFolderListing : public QObject {
+    Q_OBJECT
+private slots:
+    void numeric_stems_first_then_names() {
+        QTemporaryDir dir;
+        for (const char* n : {"10.wav", "2.wav", "b.wav", "A.WAV", "notes.txt", "x.wav.bak", "007.Wav", ".wav"})
+            touch(dir.filePath(n));
+        QDir(dir.path()).mkdir("sub");
+        touch(dir.filePath("sub/1.wav"));
+        QDir(dir.path()).mkdir("folder.wav");
+
+        const FolderListing listing = folder_paths("  " + dir.path() + "\t");
+        QCOMPARE(names(listing.paths), (QStringList{"2.wav", "007.Wav", "10.wav", "A.WAV", "b.wav"}));
+        QCOMPARE(listing.folder, QFileInfo(dir.path()).canonicalFilePath());
+        for (const QString& p : listing.paths) QVERIFY(QFileInfo(p).isAbsolute());
+    }
+
+    void links_count_as_files() {
+        QTemporaryDir dir, other;
+        touch(other.filePath("target.wav"));
+        QVERIFY(QFile::link(other.filePath("target.wav"), dir.filePath("3.wav")));
+        QVERIFY(QFile::link(other.filePath("missing.wav"), dir.filePath("4.wav"))); // dangling
+        const FolderListing listing = folder_paths(dir.path());
+        QCOMPARE(names(listing.paths), QStringList{"3.wav"});
+    }
+
+    void ordering_data() {
+        QTest::addColumn<QStringList>("input");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("numbers longer than 64 bits")
+            << QStringList{"99999999999999999999999.wav", "100000000000000000000000.wav", "5.wav"}
+            << QStringList{"5.wav", "99999999999999999999999.wav", "100000000000000000000000.wav"};
+        QTest::newRow("equal numbers keep their order") << QStringList{"01.wav", "1.wav", "001.wav"}
+                                                        << QStringList{"01.wav", "1.wav", "001.wav"};
+        QTest::newRow("only the last extension is cut") << QStringList{"1.2.wav", "3.wav"}
+                                                        << QStringList{"3.wav", "1.2.wav"};
+        QTest::newRow("case folded names") << QStringList{"b.wav", "C.wav", "a.wav"}
+                                           << QStringList{"a.wav", "b.wav", "C.wav"};
+        QTest::newRow("signs are not digits") << QStringList{"-1.wav", "+2.wav", "0.wav"}
+                                              << QStringList{"0.wav", "+2.wav", "-1.wav"};
+    }
+    void ordering() {
+        QFETCH(QStringList, input);
+        QFETCH(QStringList, expected);
+        sort_numeric_stem(input);
+        QCOMPARE(input, expected);
+    }
+
+    void failures_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("empty") << "" << "Choose a valid source folder.";
+        QTest::newRow("spaces only") << "   " << "Choose a valid source folder.";
+        QTest::newRow("missing") << "/no/such/folder/anywhere" << "Choose a valid source folder.";
+    }
+    void failures() {
+        QFETCH(QString, text);
+        QFETCH(QString, sentence);
+        QCOMPARE(failure_of(text), sentence);
+    }
+
+    void folder_without_wav_files() {
+        QTemporaryDir dir;
+        touch(dir.filePath("readme.txt"));
+        QCOMPARE(failure_of(dir.path()), QString("No WAV files found directly in this folder."));
+        // A file is not a folder.
+        QCOMPARE(failure_of(dir.filePath("readme.txt")), QString("Choose a valid source folder."));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFolderListing)
+#include "tst_folder_listing.moc"

@@ -1,0 +1,105 @@
+#include "review.h"
+
+#include <QtTest>
+
+using namespace pelmora;
+
+namespace {
+
+Analysis record(int peak, bool detected = true, int file_peak = 20000, QStringList review = {}) {
+    Analysis a;
+    a.name = "1.wav";
+    a.rate = 48000;
+    a.channels = 1;
+    a.end = 48000;
+    a.duration = 1.0;
+    a.peak = peak;
+    a.file_peak = file_peak;
+    a.detected = detected;
+    a.review = review;
+    return a;
+}
+
+const QString NOT_DETECTED = "No reliable sentence detected.";
+const QString LOW_PEAK = "Sentence peak is below 1,000; check the recording.";
+const QString CLIPPING = "Recording reaches the 16-bit limit; possible clipping.";
+const QString EDGE = "Activity touches a recording edge; speech may be cut off.";
+
+} // namespace
+
+class TestReview : public QObject {
+    Q_OBJECT
+private slots:
+    // Boundaries of the level rules: eligibility, target range and status text together.
+    void levels_data() {
+        QTest::addColumn<int>("peak");
+        QTest::addColumn<bool>("detected");
+        QTest::addColumn<bool>("eligible");
+        QTest::addColumn<int>("low");
+        QTest::addColumn<int>("high");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("999") << 999 << true << false << 0 << 0 << "CHECK: peak below 1000";
+        QTest::newRow("1000") << 1000 << true << false << 0 << 0 << "Keep unchanged";
+        QTest::newRow("1001") << 1001 << true << true << 4500 << 6500 << "Boost to 4500–6500";
+        QTest::newRow("3999") << 3999 << true << true << 4500 << 6500 << "Boost to 4500–6500";
+        QTest::newRow("4000") << 4000 << true << false << 0 << 0 << "Keep unchanged";
+        QTest::newRow("23000") << 23000 << true << false << 0 << 0 << "Keep unchanged";
+        QTest::newRow("23001") << 23001 << true << true << 15000 << 23000 << "Reduce to 15000–23000";
+        QTest::newRow("not detected, quiet") << 2000 << false << false << 0 << 0 << "CHECK: no sentence detected";
+        QTest::newRow("not detected, loud") << 30000 << false << false << 0 << 0 << "CHECK: no sentence detected";
+        QTest::newRow("peak test before detection") << 500 << false << false << 0 << 0 << "CHECK: peak below 1000";
+    }
+    void levels() {
+        QFETCH(int, peak);
+        QFETCH(bool, detected);
+        QFETCH(bool, eligible);
+        QFETCH(int, low);
+        QFETCH(int, high);
+        QFETCH(QString, status);
+        const Analysis a = record(peak, detected);
+        QCOMPARE(volume_eligible(a), eligible);
+        const auto range = target_range(a);
+        QCOMPARE(range.has_value(), eligible);
+        if (range) {
+            QCOMPARE(range->first, low);
+            QCOMPARE(range->second, high);
+        }
+        QCOMPARE(action(a), status);
+    }
+
+    void reasons_data() {
+        QTest::addColumn<int>("peak");
+        QTest::addColumn<bool>("detected");
+        QTest::addColumn<int>("file_peak");
+        QTest::addColumn<QStringList>("review");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("clean") << 5000 << true << 20000 << QStringList{} << QStringList{};
+        QTest::newRow("detection reasons first, in order")
+            << 5000 << true << 32767 << QStringList{EDGE, "Other."} << QStringList{EDGE, "Other.", CLIPPING};
+        QTest::newRow("not detected comes first") << 900 << false << 900 << QStringList{}
+                                                  << QStringList{NOT_DETECTED, LOW_PEAK};
+        QTest::newRow("peak exactly 1000 is not low") << 1000 << true << 1000 << QStringList{} << QStringList{};
+        QTest::newRow("32766 is not clipping") << 5000 << true << 32766 << QStringList{} << QStringList{};
+        QTest::newRow("-32768 is clipping") << 5000 << true << 32768 << QStringList{} << QStringList{CLIPPING};
+        QTest::newRow("duplicates listed once")
+            << 800 << true << 20000 << QStringList{LOW_PEAK, EDGE, EDGE} << QStringList{LOW_PEAK, EDGE};
+        QTest::newRow("confirmed but quiet") << 800 << true << 20000 << QStringList{} << QStringList{LOW_PEAK};
+    }
+    void reasons() {
+        QFETCH(int, peak);
+        QFETCH(bool, detected);
+        QFETCH(int, file_peak);
+        QFETCH(QStringList, review);
+        QFETCH(QStringList, expected);
+        QCOMPARE(review_reasons(record(peak, detected, file_peak, review)), expected);
+    }
+
+    void eligible_and_flagged_at_once() {
+        const Analysis a = record(2000, true, 32767);
+        QVERIFY(volume_eligible(a));
+        QCOMPARE(review_reasons(a), QStringList{CLIPPING});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReview)
+#include "tst_review.moc"

@@ -1,0 +1,66 @@
+#include "worker.h"
+
+#include <QtTest>
+
+#include <condition_variable>
+#include <thread>
+
+using namespace pelmora;
+
+class TestWorker : public QObject {
+    Q_OBJECT
+private slots:
+    void drain_takes_at_most_max_in_order() {
+        EventQueue<int> q;
+        for (int i = 0; i < 300; ++i) q.post(i);
+        std::vector<int> out;
+        QCOMPARE(q.drain(out, 120), std::size_t(120));
+        QCOMPARE(out.front(), 0);
+        QCOMPARE(out.back(), 119);
+        QCOMPARE(q.drain(out, 120), std::size_t(120));
+        QCOMPARE(q.drain(out, 120), std::size_t(60));
+        QCOMPARE(q.drain(out, 120), std::size_t(0));
+        for (int i = 0; i < 300; ++i) QCOMPARE(out[std::size_t(i)], i);
+    }
+
+    void concurrent_posts_arrive_whole() {
+        auto q = std::make_shared<EventQueue<int>>();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([q, t] {
+                for (int i = 0; i < 1000; ++i) q->post(t * 1000 + i);
+            });
+        for (auto& t : threads) t.join();
+        std::vector<int> out;
+        q->drain(out, 10000);
+        QCOMPARE(out.size(), std::size_t(4000));
+        std::sort(out.begin(), out.end());
+        for (int i = 0; i < 4000; ++i) QCOMPARE(out[std::size_t(i)], i);
+    }
+
+    // A worker that waits on its flag ends once every flag is raised, and the count
+    // of live workers tells when.
+    void stop_all_reaches_running_workers() {
+        auto stop = std::make_shared<StopFlag>();
+        auto seen = std::make_shared<std::atomic<bool>>(false);
+        start_worker(stop, [stop, seen] {
+            while (!stop->is_set()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            seen->store(true);
+        });
+        QVERIFY(live_workers() >= 1);
+        QVERIFY(!wait_for_workers(20));
+        stop_all_workers();
+        QVERIFY(wait_for_workers(5000));
+        QVERIFY(seen->load());
+        QCOMPARE(live_workers(), 0);
+    }
+
+    void throwing_body_still_ends() {
+        auto stop = std::make_shared<StopFlag>();
+        start_worker(stop, [] { throw std::runtime_error("boom"); });
+        QVERIFY(wait_for_workers(5000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorker)
+#include "tst_worker.moc"

@@ -1,0 +1,147 @@
+#include "wav_fixture.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace pelmora::test {
+
+namespace {
+
+std::int16_t saturate(double v) {
+    return std::int16_t(std::clamp(std::lround(v), -32768L, 32767L));
+}
+
+void put16(QByteArray& b, quint16 v) {
+    char raw[2];
+    qToLittleEndian(v, raw);
+    b.append(raw, 2);
+}
+void put32(QByteArray& b, quint32 v) {
+    char raw[4];
+    qToLittleEndian(v, raw);
+    b.append(raw, 4);
+}
+
+// Small deterministic generator so fixtures are the same on every machine.
+struct Lcg {
+    std::uint32_t state;
+    double next() { // uniform in [-1, 1]
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1u << 24) * 2.0 - 1.0;
+    }
+};
+
+} // namespace
+
+Signal::Signal(int r, int c, qint64 frames) : rate(r), channels(c), samples(std::size_t(frames * c), 0) {}
+
+Signal& Signal::tone(qint64 from, qint64 to, double freq, double amplitude, int channel) {
+    to = std::min(to, frames());
+    for (qint64 f = std::max<qint64>(0, from); f < to; ++f) {
+        const double v = amplitude * std::sin(2.0 * M_PI * freq * double(f - from) / rate);
+        for (int c = 0; c < channels; ++c) {
+            if (channel >= 0 && c != channel) continue;
+            auto& s = samples[std::size_t(f * channels + c)];
+            s = saturate(s + v);
+        }
+    }
+    return *this;
+}
+
+Signal& Signal::noise(double amplitude, unsigned seed, qint64 from, qint64 to) {
+    if (to < 0 || to > frames()) to = frames();
+    Lcg g{seed};
+    for (qint64 f = std::max<qint64>(0, from); f < to; ++f)
+        for (int c = 0; c < channels; ++c) {
+            auto& s = samples[std::size_t(f * channels + c)];
+            s = saturate(s + amplitude * g.next());
+        }
+    return *this;
+}
+
+Signal& Signal::speech(qint64 from, qint64 to, double amplitude, unsigned seed) {
+    to = std::min(to, frames());
+    Lcg g{seed};
+    const double syllable = 0.18 + 0.05 * std::fabs(g.next()); // seconds per syllable
+    const double base = 120.0 + 40.0 * std::fabs(g.next());   // voice pitch
+    for (qint64 f = std::max<qint64>(0, from); f < to; ++f) {
+        const double t = double(f - from) / rate;
+        const double pitch = base * (1.0 + 0.1 * std::sin(2.0 * M_PI * 0.7 * t));
+        // syllable envelope that never quite closes, so the sentence stays one region
+        const double env = 0.35 + 0.65 * std::pow(std::sin(M_PI * std::fmod(t, syllable) / syllable), 2.0);
+        double v = 0.0;
+        for (int h = 1; h <= 12; ++h) {
+            const double formant = std::exp(-std::pow((h * pitch - 700.0) / 900.0, 2.0));
+            v += formant / h * std::sin(2.0 * M_PI * h * pitch * t);
+        }
+        v *= amplitude * env * 0.5;
+        for (int c = 0; c < channels; ++c) {
+            auto& s = samples[std::size_t(f * channels + c)];
+            s = saturate(s + v);
+        }
+    }
+    return *this;
+}
+
+Signal& Signal::set(qint64 frame, std::int16_t value) {
+    for (int c = 0; c < channels; ++c) samples[std::size_t(frame * channels + c)] = value;
+    return *this;
+}
+
+QByteArray fmt_body(int format_tag, int channels, int rate, int bits) {
+    QByteArray b;
+    const int width = (bits + 7) / 8;
+    put16(b, quint16(format_tag));
+    put16(b, quint16(channels));
+    put32(b, quint32(rate));
+    put32(b, quint32(rate) * quint32(channels * width));
+    put16(b, quint16(channels * width));
+    put16(b, quint16(bits));
+    return b;
+}
+
+QByteArray chunk(const char id[4], const QByteArray& body, bool pad) {
+    QByteArray b(id, 4);
+    put32(b, quint32(body.size()));
+    b.append(body);
+    if (pad && (body.size() & 1)) b.append('\0');
+    return b;
+}
+
+QByteArray riff(const QByteArray& chunks) {
+    QByteArray b("RIFF");
+    put32(b, quint32(4 + chunks.size()));
+    b.append("WAVE");
+    b.append(chunks);
+    return b;
+}
+
+QByteArray wav_header_bytes(int format_tag, int channels, int rate, int bits, quint32 data_size) {
+    QByteArray b = riff(chunk("fmt ", fmt_body(format_tag, channels, rate, bits)));
+    b.append("data");
+    put32(b, data_size);
+    return b;
+}
+
+QByteArray wav_bytes(const Signal& s) {
+    QByteArray data(reinterpret_cast<const char*>(s.samples.data()), qsizetype(s.samples.size() * 2));
+    if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
+        for (qsizetype i = 0; i + 1 < data.size(); i += 2) std::swap(data[i], data[i + 1]);
+    }
+    return riff(chunk("fmt ", fmt_body(1, s.channels, s.rate, 16)) + chunk("data", data));
+}
+
+QString write_file(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write test fixture " + path.toStdString());
+    return path;
+}
+
+QString write_wav(const QString& path, const Signal& s) { return write_file(path, wav_bytes(s)); }
+
+} // namespace pelmora::test
