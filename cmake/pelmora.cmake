@@ -14,7 +14,7 @@ function(pelmora_add_test name)
   pelmora_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELMORA_ASSETS=${PROJECT_SOURCE_DIR}/assets"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     TIMEOUT 600)
 endfunction()
 
@@ -26,4 +26,10 @@ function(pelmora_add_bench name)
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   pelmora_warnings(${name})
+endfunction()
+
+# The program finds its images in "assets" beside its executable; give every folder
+# that holds one of our executables its own copy.
+function(pelmora_copy_assets)
+  file(COPY ${PROJECT_SOURCE_DIR}/assets DESTINATION ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

@@ -131,16 +131,19 @@ int peak_of(const SampleBuffer& buffer, qint64 start, qint64 end) {
     return std::max(hi, -lo);
 }
 
-Analysis analyze(const QString& path, double sensitivity, int padding_ms) {
+void check_margin(int padding_ms) {
     if (padding_ms < MIN_MARGIN_MS || padding_ms > MAX_MARGIN_MS)
         throw Failure(QStringLiteral("Sentence margin must be between -300 and +300 ms."));
+}
+
+Analysis analyze(const QString& path, double sensitivity, int padding_ms) {
+    check_margin(padding_ms);
     const SampleBuffer buffer = read_audio(path);
     return detect(buffer, QFileInfo(path).fileName(), sensitivity, padding_ms);
 }
 
 Analysis detect(const SampleBuffer& buf, const QString& name, double sensitivity, int padding_ms) {
-    if (padding_ms < MIN_MARGIN_MS || padding_ms > MAX_MARGIN_MS)
-        throw Failure(QStringLiteral("Sentence margin must be between -300 and +300 ms."));
+    check_margin(padding_ms);
     if (buf.rate <= 0 || buf.channels <= 0) throw Failure(QStringLiteral("The recording has no valid format."));
     const qint64 N = buf.frames();
     if (N == 0) throw Failure(QStringLiteral("Empty recording."));

@@ -11,6 +11,9 @@ inline constexpr int MIN_MARGIN_MS = -300;
 inline constexpr int MAX_MARGIN_MS = 300;
 inline constexpr double DEFAULT_SENSITIVITY = 3.0;
 
+// Fails with the margin sentence unless padding_ms lies within the accepted range.
+void check_margin(int padding_ms);
+
 // Reads a 16-bit PCM WAV recording whole into a fresh buffer the caller owns.
 SampleBuffer read_audio(const QString& path);
 

@@ -68,15 +68,17 @@ Signal& Signal::speech(qint64 from, qint64 to, double amplitude, unsigned seed) 
     Lcg g{seed};
     const double syllable = 0.18 + 0.05 * std::fabs(g.next()); // seconds per syllable
     const double base = 120.0 + 40.0 * std::fabs(g.next());   // voice pitch
+    double phase = 0.0; // integrated, so the gliding pitch never folds its harmonics down
     for (qint64 f = std::max<qint64>(0, from); f < to; ++f) {
         const double t = double(f - from) / rate;
         const double pitch = base * (1.0 + 0.1 * std::sin(2.0 * M_PI * 0.7 * t));
+        phase += 2.0 * M_PI * pitch / rate;
         // syllable envelope that never quite closes, so the sentence stays one region
         const double env = 0.35 + 0.65 * std::pow(std::sin(M_PI * std::fmod(t, syllable) / syllable), 2.0);
         double v = 0.0;
         for (int h = 1; h <= 12; ++h) {
             const double formant = std::exp(-std::pow((h * pitch - 700.0) / 900.0, 2.0));
-            v += formant / h * std::sin(2.0 * M_PI * h * pitch * t);
+            v += formant / h * std::sin(h * phase);
         }
         v *= amplitude * env * 0.5;
         for (int c = 0; c < channels; ++c) {

@@ -1,0 +1,493 @@
+#include "app.h"
+
+#include "assets.h"
+#include "audio_core.h"
+#include "text_format.h"
+#include "ui.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QResizeEvent>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <typeinfo>
+
+namespace pelmora {
+
+// ---------------------------------------------------------------------------------------
+// MarginSpinBox
+
+QString MarginSpinBox::textFromValue(int value) const {
+    return value > 0 ? QStringLiteral("+%1").arg(value) : QString::number(value);
+}
+
+int MarginSpinBox::valueFromText(const QString& text) const {
+    QString t = text.trimmed();
+    if (t.startsWith(QLatin1Char('+'))) t.remove(0, 1);
+    return t.toInt();
+}
+
+QValidator::State MarginSpinBox::validate(QString& text, int& pos) const {
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t == QLatin1String("+") || t == QLatin1String("-")) return QValidator::Intermediate;
+    static const QRegularExpression shape(QStringLiteral("^[+-]?\\d+$"));
+    if (!shape.match(t).hasMatch()) return QValidator::Invalid;
+    const int v = valueFromText(t);
+    return (v >= minimum() && v <= maximum()) ? QValidator::Acceptable : QValidator::Intermediate;
+    Q_UNUSED(pos);
+}
+
+// ---------------------------------------------------------------------------------------
+
+QString application_folder() {
+    const QString exe_dir = QCoreApplication::applicationDirPath();
+#ifdef Q_OS_MACOS
+    // Inside a bundle the user's recordings sit beside the bundle, not inside it.
+    QDir dir(QFileInfo(exe_dir).canonicalFilePath());
+    while (!dir.isRoot()) {
+        if (dir.dirName().endsWith(QLatin1String(".app"))) {
+            dir.cdUp();
+            return dir.absolutePath();
+        }
+        if (!dir.cdUp()) break;
+    }
+#endif
+    return exe_dir;
+}
+
+namespace {
+
+QString failure_text(const std::exception& e) {
+    const QString message = QString::fromUtf8(e.what());
+    return message.isEmpty() ? QString::fromLatin1(typeid(e).name()) : message;
+}
+
+// The analysis run's body. Runs on a worker thread with copies of everything it reads;
+// it shares only the stop flag and the event queue with the window.
+void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<AppEvent>> events,
+                  QStringList files, double sensitivity, int padding,
+                  std::map<QString, std::pair<qint64, qint64>> overrides, QSet<QString> confirmed) {
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (stop->is_set()) break;
+        const RowKey key = RowKey(i);
+        const QString& path = files[i];
+        try {
+            check_margin(padding);
+            // Read once: detection and a reapplied manual selection use the same samples.
+            const SampleBuffer samples = read_audio(path);
+            Analysis a = detect(samples, QFileInfo(path).fileName(), sensitivity, padding);
+            const auto manual = overrides.find(path);
+            if (manual != overrides.end()) {
+                const auto [start, end] = manual->second;
+                if (0 <= start && start < end && end <= samples.frames()) {
+                    a.start = start;
+                    a.end = end;
+                    a.peak = peak_of(samples, start, end);
+                    a.detected = true;
+                    a.note = QStringLiteral("Manually selected sentence.");
+                    if (confirmed.contains(path)) a.review.clear();
+                }
+            }
+            events->post(AnalysisEvent{key, path, std::move(a)});
+        } catch (const std::exception& e) {
+            events->post(ErrorEvent{key, path, failure_text(e)});
+        } catch (...) {
+            events->post(ErrorEvent{key, path, QStringLiteral("Unexpected failure.")});
+        }
+    }
+    events->post(ScanDoneEvent{stop->is_set()});
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Construction
+
+App::App(QWidget* parent)
+    : QMainWindow(parent), stop(std::make_shared<StopFlag>()), events(std::make_shared<EventQueue<AppEvent>>()) {
+    setup_fonts();
+    setWindowTitle(QStringLiteral("Pelmora"));
+    setWindowIcon(QIcon(asset_path(QStringLiteral("pelmora.ico"))));
+    resize(1250, 930);
+    setMinimumSize(980, 740);
+    setStyleSheet(QString::fromUtf8(STYLE));
+
+    warning_box = [this](const QString& title, const QString& text) { QMessageBox::warning(this, title, text); };
+
+    build_layout();
+
+    timer = new QTimer(this);
+    timer->setInterval(POLL_INTERVAL_MS);
+    connect(timer, &QTimer::timeout, this, &App::poll);
+    timer->start();
+}
+
+App::~App() {
+    // A job still running when the window goes away has nobody to report to.
+    stop->set();
+}
+
+void App::build_layout() {
+    auto* central = new QWidget(this);
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(build_sidebar());
+    row->addWidget(build_workspace(), 1);
+    setCentralWidget(central);
+}
+
+QWidget* App::build_sidebar() {
+    auto* sidebar = new QFrame;
+    sidebar->setObjectName(QStringLiteral("sidebar"));
+    sidebar->setFixedWidth(178);
+    auto* col = new QVBoxLayout(sidebar);
+    col->setContentsMargins(21, 29, 21, 25);
+    col->setSpacing(15);
+
+    auto* logo = new QLabel;
+    const QPixmap pixmap(asset_path(QStringLiteral("logo.png")));
+    if (!pixmap.isNull()) logo->setPixmap(pixmap.scaledToWidth(136, Qt::SmoothTransformation));
+    logo->setToolTip(QStringLiteral("Pelmora"));
+    col->addWidget(logo);
+    col->addSpacing(15);
+    col->addWidget(label(QStringLiteral("WORKSPACE"), 10, QStringLiteral("#727e9a"), true));
+    auto* nav = label(QStringLiteral("▤   Recordings"), 13, INK, true);
+    // Replacing the whole sheet drops the size and weight: the entry shows in the
+    // application's 13 px normal weight.
+    nav->setStyleSheet(QStringLiteral("color:#dedcff;background:#2d3050;padding:13px 10px;border-radius:9px;"));
+    col->addWidget(nav);
+    col->addWidget(label(QStringLiteral("Select · refine · export"), 11, QStringLiteral("#8c97b2")));
+    col->addStretch();
+    col->addWidget(label(QStringLiteral("EXPORT TARGETS"), 10, QStringLiteral("#8c97b2"), true));
+    col->addWidget(label(QStringLiteral("4,500–6,500"), 19, QStringLiteral("#ffffff"), true));
+    col->addWidget(label(QStringLiteral("15,000–23,000"), 17, QStringLiteral("#9dc5ff"), true));
+    auto* note = label(QStringLiteral("Randomized per eligible\nrecording. Originals stay safe."), 11,
+                       QStringLiteral("#8c97b2"));
+    note->setWordWrap(true);
+    col->addWidget(note);
+    return sidebar;
+}
+
+QWidget* App::build_workspace() {
+    auto* workspace = new QWidget;
+    auto* col = new QVBoxLayout(workspace);
+    col->setContentsMargins(27, 18, 27, 16);
+    col->setSpacing(10);
+
+    // Header
+    auto* header = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(3);
+    titles->addWidget(label(QStringLiteral("AUDIO WORKSPACE"), 10, ACCENT, true));
+    hero_title = label(QStringLiteral("Give every sentence its space."), 25, INK, true);
+    hero_subtitle = label(QStringLiteral("Find the speech. Refine the range. Export with confidence."), 12, MUTED);
+    titles->addWidget(hero_title);
+    titles->addWidget(hero_subtitle);
+    header->addLayout(titles);
+    header->addStretch();
+    settings_button = new Button(QStringLiteral("Settings"), [this] { settings(); });
+    header->addWidget(settings_button);
+    col->addLayout(header);
+
+    // Source
+    auto* source_card = card();
+    auto* source_row = new QHBoxLayout(source_card);
+    source_row->setContentsMargins(16, 12, 16, 12);
+    source_row->addWidget(label(QStringLiteral("SOURCE"), 10, MUTED, true));
+    folder = new QLineEdit;
+    folder->setPlaceholderText(QStringLiteral("Choose a folder containing 16-bit WAV recordings"));
+    folder->setText(application_folder());
+    source_row->addWidget(folder, 1);
+    browse_button = new Button(QStringLiteral("Browse folder"), [this] { choose(); });
+    source_row->addWidget(browse_button);
+    col->addWidget(source_card);
+
+    // Counters
+    struct Counter {
+        const char* title;
+        const char* filter;
+        const char* tip;
+    };
+    const Counter counters[] = {
+        {"RECORDINGS", "all", "Show every recording."},
+        {"VOLUME ELIGIBLE", "eligible",
+         "Selected peak is 1,001–3,999 for a boost, or above 23,000 for a reduction. May also need review."},
+        {"NEEDS REVIEW", "review", "Show flagged recordings and their reasons. These can also be volume eligible."},
+    };
+    auto* counter_row = new QHBoxLayout;
+    for (const Counter& c : counters) {
+        auto* frame = card();
+        auto* inner = new QVBoxLayout(frame);
+        inner->setContentsMargins(17, 8, 17, 8);
+        inner->setSpacing(3);
+        inner->addWidget(label(QString::fromUtf8(c.title), 10, MUTED, true));
+        auto* value = label(QStringLiteral("—"), 23, INK, true);
+        inner->addWidget(value);
+        frame->setCursor(Qt::PointingHandCursor);
+        frame->setToolTip(QString::fromUtf8(c.tip));
+        frame->setProperty("filter", QString::fromLatin1(c.filter));
+        frame->installEventFilter(this);
+        counter_row->addWidget(frame);
+        stat_labels.append(value);
+        stat_cards.append(frame);
+    }
+    col->addLayout(counter_row);
+
+    // Actions
+    auto* actions = new QHBoxLayout;
+    analyze_button = new Button(QStringLiteral("Analyze folder"), [this] { scan(); });
+    scan_volume_button = new Button(QStringLiteral("Scan volume"), [this] { scan_volume(); });
+    export_button = new Button(QStringLiteral("Export copies  ↗"), {}, true);
+    export_button->setEnabled(false);
+    cancel_button = new Button(QStringLiteral("Cancel batch"), [this] { stop->set(); });
+    cancel_button->hide();
+    output_button = new Button(QStringLiteral("Output folder"));
+    output_button->setEnabled(false);
+    actions->addWidget(analyze_button);
+    actions->addWidget(scan_volume_button);
+    actions->addWidget(export_button);
+    actions->addWidget(cancel_button);
+    actions->addStretch();
+    actions->addWidget(output_button);
+    col->addLayout(actions);
+
+    // Table and wave cards
+    auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->setHandleWidth(10);
+    splitter->setChildrenCollapsible(false);
+
+    auto* table_card = card();
+    table_card->setMinimumHeight(140);
+    auto* table_col = new QVBoxLayout(table_card);
+    table_col->setContentsMargins(14, 12, 14, 8);
+    auto* top = new QHBoxLayout;
+    top->addWidget(label(QStringLiteral("Recordings"), 14, INK, true));
+    top->addStretch();
+    all_button = new Button(QStringLiteral("All"), [this] { set_filter(QStringLiteral("all")); });
+    review_button = new Button(QStringLiteral("Needs review"), [this] { set_filter(QStringLiteral("review")); });
+    top->addWidget(all_button);
+    top->addWidget(review_button);
+    table_col->addLayout(top);
+    filter_summary =
+        label(QStringLiteral("Volume eligibility and review flags can overlap. Click a count to filter."), 11, MUTED);
+    filter_summary->setWordWrap(true);
+    table_col->addWidget(filter_summary);
+
+    table = new QTableWidget(0, 6);
+    table->setHorizontalHeaderLabels(
+        {QStringLiteral("RECORDING"), QStringLiteral("LENGTH"), QStringLiteral("IN"), QStringLiteral("OUT"),
+         QStringLiteral("PEAK"), QStringLiteral("REVIEW")});
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(37);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setShowGrid(false);
+    table->setAlternatingRowColors(true);
+    QHeaderView* h = table->horizontalHeader();
+    h->setSectionResizeMode(0, QHeaderView::Stretch);
+    const int widths[] = {70, 70, 70, 85, 190};
+    for (int c = 1; c <= 5; ++c) {
+        h->setSectionResizeMode(c, QHeaderView::Fixed);
+        table->setColumnWidth(c, widths[c - 1]);
+    }
+    connect(table, &QTableWidget::itemSelectionChanged, this, &App::preview);
+    connect(table, &QTableWidget::cellDoubleClicked, this, [this](int, int) { open_selected(); });
+    table_col->addWidget(table);
+    splitter->addWidget(table_card);
+
+    wave_card = card();
+    wave_card->setMinimumHeight(280);
+    auto* wave_col = new QVBoxLayout(wave_card);
+    wave_col->setContentsMargins(16, 12, 16, 12);
+    splitter->addWidget(wave_card);
+    splitter->setSizes({360, 300});
+    col->addWidget(splitter, 1);
+
+    progress = new QProgressBar;
+    progress->setTextVisible(false);
+    progress->setRange(0, 100);
+    progress->setValue(0);
+    col->addWidget(progress);
+
+    status = label(
+        QStringLiteral(
+            "App folder selected. Analyze sentences or scan volume; Browse folder to choose another location."),
+        11, MUTED);
+    status->setWordWrap(true);
+    col->addWidget(status);
+    return workspace;
+}
+
+// ---------------------------------------------------------------------------------------
+// Folder, settings, busy state
+
+FolderListing App::folder_paths() const { return pelmora::folder_paths(folder->text()); }
+
+void App::choose() {
+    const QString chosen =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Choose audio folder"), folder->text());
+    if (chosen.isEmpty()) return;
+    folder->setText(QDir::toNativeSeparators(chosen));
+    status->setText(QStringLiteral("Folder selected. Analyze sentences or scan volume."));
+}
+
+void App::settings() {
+    // The settings dialog takes the new threshold and margin for later analyses; until it
+    // exists the values stay at their defaults.
+}
+
+void App::set_busy(bool value) {
+    busy = value;
+    for (QWidget* w : {static_cast<QWidget*>(browse_button), static_cast<QWidget*>(folder),
+                       static_cast<QWidget*>(settings_button), static_cast<QWidget*>(analyze_button),
+                       static_cast<QWidget*>(scan_volume_button)})
+        w->setEnabled(!busy);
+    export_button->setEnabled(!items.empty() && !busy);
+    cancel_button->setVisible(busy);
+    emit busyChanged(value);
+}
+
+void App::scan_volume() {
+    try {
+        folder_paths();
+    } catch (const Failure& f) {
+        warning_box(QStringLiteral("Cannot scan volume"), f.text());
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Analysis run
+
+void App::scan() {
+    FolderListing listing;
+    try {
+        listing = folder_paths();
+    } catch (const Failure& f) {
+        warning_box(QStringLiteral("Cannot analyze"), f.text());
+        return;
+    }
+
+    source = listing.folder;
+    items.clear();
+    paths.clear();
+    errors.clear();
+    flags.clear();
+    table->setRowCount(0);
+    loaded_path.reset();
+    output.reset();
+    output_button->setEnabled(false);
+    completed = 0;
+    stop = std::make_shared<StopFlag>();
+    set_busy(true);
+
+    progress->setRange(0, int(listing.paths.size()));
+    progress->setValue(0);
+    status->setText(QStringLiteral("Finding sentences in %1 recordings…").arg(grouped(listing.paths.size())));
+
+    start_worker(stop, [stop = stop, events = events, files = listing.paths, sensitivity = sensitivity,
+                        padding = padding, overrides = overrides, confirmed = confirmed]() mutable {
+        run_analysis(stop, events, std::move(files), sensitivity, padding, std::move(overrides),
+                     std::move(confirmed));
+    });
+}
+
+void App::poll() {
+    std::vector<AppEvent> batch;
+    events->drain(batch, MAX_EVENTS_PER_POLL);
+    bool recount = false;
+    for (const AppEvent& e : batch) {
+        recount = recount || std::holds_alternative<AnalysisEvent>(e) || std::holds_alternative<ErrorEvent>(e);
+        std::visit([this](const auto& message) { handle(message); }, e);
+    }
+    progress->setValue(completed);
+    if (recount) update_stats();
+}
+
+void App::handle(const AnalysisEvent& e) {
+    items[e.key] = e.analysis;
+    paths[e.key] = e.path;
+    cache[e.path] = e.analysis;
+    row(e.key, e.analysis);
+    completed += 1;
+    emit audioChanged(e.path);
+}
+
+void App::handle(const ErrorEvent& e) {
+    paths[e.key] = e.path;
+    errors[e.key] = e.text;
+    flags[e.key] = RowFlags{true, true, false};
+    if (table->rowCount() < e.key + 1) table->setRowCount(e.key + 1);
+    const QString texts[6] = {QFileInfo(e.path).fileName(), QStringLiteral("—"), QStringLiteral("—"),
+                              QStringLiteral("—"), QStringLiteral("—"),
+                              QStringLiteral("⚑ Unreadable: ") + e.text};
+    for (int c = 0; c < 6; ++c) {
+        auto* item = new QTableWidgetItem(texts[c]);
+        item->setToolTip(e.text);
+        table->setItem(e.key, c, item);
+    }
+    apply_row_filter(e.key, e.key);
+    completed += 1;
+}
+
+void App::handle(const ScanDoneEvent& e) {
+    set_busy(false);
+    update_stats();
+    status->setText(QStringLiteral("%1%2 analyzed · drag the waveform handles to refine a sentence.")
+                        .arg(e.stopped ? QStringLiteral("Stopped · ") : QString(), grouped(qint64(items.size()))));
+    set_filter(review_filter);
+}
+
+// ---------------------------------------------------------------------------------------
+// Window events
+
+void App::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // A resize can arrive while the layout is still being built.
+    const bool roomy = height() >= 840;
+    for (QFrame* c : stat_cards) c->setVisible(roomy);
+    if (hero_title) hero_title->setVisible(roomy);
+    if (hero_subtitle) hero_subtitle->setVisible(roomy);
+}
+
+void App::closeEvent(QCloseEvent* event) {
+    if (busy) {
+        stop->set();
+        status->setText(QStringLiteral("Finishing the current file. Close again after the batch stops."));
+        event->ignore();
+        return;
+    }
+    timer->stop();
+    event->accept();
+}
+
+bool App::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const QVariant filter = watched->property("filter");
+        if (filter.isValid() && stat_cards.contains(static_cast<QFrame*>(watched))) {
+            set_filter(filter.toString());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace pelmora

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "app_events.h"
+#include "folder_listing.h"
+#include "types.h"
+#include "worker.h"
+
+#include <QMainWindow>
+#include <QSet>
+#include <QSpinBox>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QTableWidget;
+class QTimer;
+
+namespace pelmora {
+
+class Button;
+
+// A margin field that shows a plus sign on positive values (+25, 0, -50).
+class MarginSpinBox : public QSpinBox {
+    Q_OBJECT
+public:
+    using QSpinBox::QSpinBox;
+
+protected:
+    QString textFromValue(int value) const override;
+    int valueFromText(const QString& text) const override;
+    QValidator::State validate(QString& text, int& pos) const override;
+};
+
+// The folder shown in the source field at start: the folder of the executable, or the
+// folder holding the application bundle on macOS.
+QString application_folder();
+
+// The main window: owns every per-recording record of the session, runs at most one
+// background job at a time and drains the workers' event queue on a 50 ms timer.
+class App : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit App(QWidget* parent = nullptr);
+    ~App() override;
+
+    // Lists the folder field's folder; fails with a sentence.
+    FolderListing folder_paths() const;
+    void choose();
+    void settings();
+    void set_busy(bool value);
+    void scan_volume();
+    void scan();
+    void poll();
+
+    // Recording table (app_table.cpp).
+    void row(RowKey key, const Analysis& analysis);
+    void apply_row_filter(int row_index, RowKey key);
+    void set_filter(const QString& mode);
+    std::optional<RowKey> selected() const;
+    void preview();
+    void open_selected();
+    void update_stats();
+
+    // Shows a warning box; replaceable so that tests never block on a modal dialog.
+    std::function<void(const QString& title, const QString& text)> warning_box;
+
+    // --- GUI thread only -------------------------------------------------------------
+    std::map<RowKey, Analysis> items;  // analyses of the current run, file order
+    std::map<RowKey, QString> paths;   // successes and failures
+    std::map<RowKey, QString> errors;  // failed analyses
+    std::map<QString, std::pair<qint64, qint64>> overrides; // manual selections; never emptied
+    QSet<QString> confirmed;                                // never emptied
+    std::map<QString, Analysis> cache;                      // latest analysis of every path seen
+    QString review_filter = QStringLiteral("all");
+    std::optional<QString> source;
+    std::optional<QString> output;
+    bool busy = false;
+    double sensitivity = 3.0;
+    int padding = 0;
+    std::optional<QString> loaded_path;
+    int completed = 0;
+
+    // --- shared with the running worker ----------------------------------------------
+    std::shared_ptr<StopFlag> stop;                // fresh for every job
+    std::shared_ptr<EventQueue<AppEvent>> events;  // one for the window's life
+
+    // Widgets.
+    QLineEdit* folder = nullptr;
+    QTableWidget* table = nullptr;
+    QLabel* status = nullptr;
+    QProgressBar* progress = nullptr;
+    QLabel* filter_summary = nullptr;
+    QList<QLabel*> stat_labels;
+    QList<QFrame*> stat_cards;
+    QLabel* hero_title = nullptr;
+    QLabel* hero_subtitle = nullptr;
+    QFrame* wave_card = nullptr;
+    QTimer* timer = nullptr;
+    Button* settings_button = nullptr;
+    Button* browse_button = nullptr;
+    Button* analyze_button = nullptr;
+    Button* scan_volume_button = nullptr;
+    Button* export_button = nullptr;
+    Button* cancel_button = nullptr;
+    Button* output_button = nullptr;
+    Button* all_button = nullptr;
+    Button* review_button = nullptr;
+
+    static constexpr int MAX_EVENTS_PER_POLL = 120;
+    static constexpr int POLL_INTERVAL_MS = 50;
+
+signals:
+    void busyChanged(bool value);
+    void audioChanged(const QString& path);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build_layout();
+    QWidget* build_sidebar();
+    QWidget* build_workspace();
+
+    void handle(const AnalysisEvent& e);
+    void handle(const ErrorEvent& e);
+    void handle(const ScanDoneEvent& e);
+
+    // Review flags of each row, kept with the row so that filters and counters never
+    // recompute every recording's reasons.
+    struct RowFlags {
+        bool error = false;
+        bool needs_review = false;
+        bool eligible = false;
+    };
+    std::map<RowKey, RowFlags> flags;
+};
+
+} // namespace pelmora

@@ -1,0 +1,36 @@
+#pragma once
+
+// Messages that background jobs post to the main window. One struct per kind; the
+// window's poll visits the variant, so a kind without a handler does not compile.
+
+#include "types.h"
+
+#include <QString>
+
+#include <variant>
+
+namespace pelmora {
+
+// Row keys: the index of a recording in the current run's file list, which is also
+// its table row. Shown and stored as decimal text where the user or a cell sees it.
+using RowKey = int;
+
+struct AnalysisEvent {
+    RowKey key;
+    QString path;
+    Analysis analysis;
+};
+
+struct ErrorEvent {
+    RowKey key;
+    QString path;
+    QString text;
+};
+
+struct ScanDoneEvent {
+    bool stopped;
+};
+
+using AppEvent = std::variant<AnalysisEvent, ErrorEvent, ScanDoneEvent>;
+
+} // namespace pelmora

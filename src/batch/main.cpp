@@ -1,0 +1,28 @@
+// pelmora-batch: the desktop application's analysis, without a window.
+
+#include "analyze_command.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+int usage() {
+    std::fputs("usage: pelmora-batch analyze FOLDER [--sensitivity X] [--margin MS]\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Pelmora"));
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    if (args.isEmpty()) return usage();
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("analyze")) return pelmora::analyze_command(args, stdout, stderr);
+    return usage();
+}

@@ -1,0 +1,180 @@
+#include "ui.h"
+
+#include "numeric.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEasingCurve>
+#include <QEnterEvent>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QVariantAnimation>
+
+namespace pelmora {
+
+namespace {
+
+// Built-in button colours, used while the matching override is absent.
+constexpr char NORMAL_BASE[] = "#f0f2f8";
+constexpr char NORMAL_HOVER[] = "#e4e5f6";
+constexpr char NORMAL_TEXT[] = "#424a65";
+constexpr char PRIMARY_HOVER[] = "#5048c6";
+constexpr char PRIMARY_TEXT[] = "white";
+constexpr char DISABLED_BASE[] = "#eef0f5";
+constexpr char DISABLED_TEXT[] = "#a0a8ba";
+constexpr char FOCUS_RING[] = "#aaa4f4";
+
+constexpr int HOVER_MS = 140;
+constexpr int FADE_MS = 170;
+
+int blend_channel(int from, int to, double t) {
+    // Half to even, so a midway blend lands on the same value on every platform.
+    return int(round_half_even(from * (1.0 - t) + to * t));
+}
+
+} // namespace
+
+void setup_fonts() {
+    const QDir fonts(QDir(qEnvironmentVariable("WINDIR", QStringLiteral("C:/Windows"))).filePath("Fonts"));
+    for (const char* file : {"segoeui.ttf", "segoeuib.ttf", "seguisb.ttf", "seguisym.ttf"}) {
+        const QString path = fonts.filePath(QString::fromLatin1(file));
+        if (QFileInfo::exists(path)) QFontDatabase::addApplicationFont(path);
+    }
+    QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 9));
+}
+
+QLabel* label(const QString& text, int size, const QString& color, bool bold) {
+    auto* result = new QLabel(text);
+    result->setStyleSheet(QStringLiteral("color:%1; font-size:%2px; font-weight:%3;")
+                              .arg(color, QString::number(size), QString::number(bold ? 600 : 400)));
+    return result;
+}
+
+QFrame* card() {
+    auto* frame = new QFrame;
+    frame->setObjectName(QStringLiteral("card"));
+    return frame;
+}
+
+Button::Button(const QString& text, std::function<void()> callback, bool primary, QWidget* parent)
+    : QPushButton(text, parent), primary(primary), hover(0.0) {
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(38);
+    // Measured once, in whatever font the button inherited from its parent; callers
+    // that change the font later set their own minimum.
+    setMinimumWidth(fontMetrics().horizontalAdvance(text) + 32);
+
+    anim = new QVariantAnimation(this);
+    anim->setDuration(HOVER_MS);
+    connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        hover = value.toDouble();
+        update();
+    });
+    if (callback) connect(this, &QAbstractButton::clicked, this, std::move(callback));
+}
+
+void Button::set_override(std::optional<QColor>& slot, const QString& color) {
+    slot = QColor(color);
+    update();
+}
+
+void Button::set_base_color(const QString& color) {
+    set_override(base_color, color);
+}
+void Button::set_hover_color(const QString& color) {
+    set_override(hover_color, color);
+}
+void Button::set_text_color(const QString& color) {
+    set_override(text_color, color);
+}
+void Button::set_border_color(const QString& color) {
+    set_override(border_color, color);
+}
+void Button::set_disabled_base_color(const QString& color) {
+    set_override(disabled_base_color, color);
+}
+void Button::set_disabled_text_color(const QString& color) {
+    set_override(disabled_text_color, color);
+}
+
+void Button::clear_border_color() {
+    border_color.reset();
+    update();
+}
+
+QColor Button::current_fill() const {
+    if (!isEnabled()) return disabled_base_color.value_or(QColor(DISABLED_BASE));
+    const QColor rest = base_color.value_or(QColor(primary ? ACCENT : NORMAL_BASE));
+    const QColor full = hover_color.value_or(QColor(primary ? PRIMARY_HOVER : NORMAL_HOVER));
+    // Held down by mouse or Space counts as fully hovered even with the pointer elsewhere.
+    const double t = isDown() ? 1.0 : hover;
+    return QColor(blend_channel(rest.red(), full.red(), t), blend_channel(rest.green(), full.green(), t),
+                  blend_channel(rest.blue(), full.blue(), t));
+}
+
+QColor Button::current_text_color() const {
+    if (!isEnabled()) return disabled_text_color.value_or(QColor(DISABLED_TEXT));
+    return text_color.value_or(QColor(primary ? PRIMARY_TEXT : NORMAL_TEXT));
+}
+
+QPen Button::outline_pen() const {
+    // The focus ring wins over any border override so keyboard users always see it.
+    if (hasFocus()) return QPen(QColor(FOCUS_RING), 2);
+    if (border_color) return QPen(*border_color, 1);
+    return QPen(Qt::NoPen);
+}
+
+void Button::animate_to(double target) {
+    // Restart from wherever hover stands, so a quick leave after an enter reverses
+    // smoothly instead of jumping; the duration stays the full 140 ms on purpose.
+    anim->stop();
+    anim->setStartValue(hover);
+    anim->setEndValue(target);
+    anim->start();
+}
+
+void Button::enterEvent(QEnterEvent* event) {
+    animate_to(1.0);
+    QPushButton::enterEvent(event);
+}
+
+void Button::leaveEvent(QEvent* event) {
+    animate_to(0.0);
+    QPushButton::leaveEvent(event);
+}
+
+void Button::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    painter.setPen(outline_pen());
+    painter.setBrush(current_fill());
+    painter.drawRoundedRect(rect().adjusted(1, 1, -1, -1), 9, 9);
+
+    QFont bold = font();
+    bold.setWeight(QFont::DemiBold);
+    painter.setFont(bold);
+    painter.setPen(current_text_color());
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void fade_in(QWidget* window) {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+    window->setWindowOpacity(0.0);
+    // Parented to the window, so it lives exactly as long as the window does.
+    auto* animation = new QPropertyAnimation(window, "windowOpacity", window);
+    animation->setDuration(FADE_MS);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->start();
+}
+
+} // namespace pelmora

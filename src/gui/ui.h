@@ -1,0 +1,129 @@
+#pragma once
+
+// The application's one look: palette, style sheet, font set-up and the few building
+// blocks every window is made of. Nothing here keeps state beyond the constants.
+
+#include <QColor>
+#include <QPen>
+#include <QPushButton>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QEnterEvent;
+class QEvent;
+class QFrame;
+class QLabel;
+class QPaintEvent;
+class QVariantAnimation;
+class QWidget;
+
+namespace pelmora {
+
+// Palette. Other modules use ACCENT and MUTED for label colours; BG, INK and LINE are
+// repeated literally in STYLE, which is a fixed text and not composed from these.
+inline constexpr char BG[] = "#f4f6fb";
+inline constexpr char INK[] = "#182337";
+inline constexpr char MUTED[] = "#748098";
+inline constexpr char ACCENT[] = "#635bdf";
+inline constexpr char LINE[] = "#e7ebf3";
+
+// The application style sheet, set on the main window; dialogs parented to it inherit
+// it. Push buttons have no rule on purpose: Button paints itself.
+// clang-format off
+inline constexpr char STYLE[] = R"(
+QWidget { color: #182337; font-family: "Segoe UI"; font-size: 13px; }
+QMainWindow, QDialog { background: #f4f6fb; }
+QLabel { background: transparent; }
+QFrame#card { background: white; border: 1px solid #e7ebf3; border-radius: 16px; }
+QFrame#sidebar { background: #181d32; border: none; }
+QLineEdit { background: #f7f8fc; border: 1px solid #e7ebf3; border-radius: 9px; padding: 10px 12px; selection-background-color: #635bdf; }
+QLineEdit:focus { border: 1px solid #827bf0; background: white; }
+QTableWidget { background: white; alternate-background-color: #fafbfe; border: none; selection-background-color: #eeedfd; selection-color: #443cb4; gridline-color: #f0f2f7; outline: none; }
+QTableWidget::item { border-bottom: 1px solid #f0f2f7; padding: 8px; }
+QTableWidget::item:hover { background: #f4f3fd; }
+QHeaderView::section { background: #f9fafe; color: #748098; border: none; border-bottom: 1px solid #e7ebf3; font-size: 11px; font-weight: 600; padding: 10px; }
+QScrollBar:vertical { background: transparent; width: 9px; margin: 2px; }
+QScrollBar::handle:vertical { background: #ced4e3; min-height: 35px; border-radius: 3px; }
+QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical { height: 0; }
+QScrollBar:horizontal { background: transparent; height: 9px; margin: 2px; }
+QScrollBar::handle:horizontal { background: #ced4e3; min-width: 35px; border-radius: 3px; }
+QScrollBar::add-line:horizontal,QScrollBar::sub-line:horizontal { width: 0; }
+QProgressBar { border: none; background: #e9ecf5; border-radius: 3px; min-height: 6px; max-height: 6px; }
+QProgressBar::chunk { background: #7770e9; border-radius: 3px; }
+QSpinBox,QDoubleSpinBox { background: white; border: 1px solid #dfe4ee; border-radius: 8px; padding: 8px; min-height: 24px; }
+QComboBox { background: #f0f2f8; border: 1px solid #e3e5f1; border-radius: 8px; padding: 8px 10px; color: #424a65; min-height: 20px; }
+QComboBox::drop-down { border: none; width: 20px; }
+QToolTip { background: #20283e; color: white; border: none; padding: 8px; }
+QListView { background: transparent; border: none; outline: none; }
+QMessageBox { background: #f4f6fb; }
+)";
+// clang-format on
+
+// Registers the Windows "Segoe UI" files found under %WINDIR%/Fonts and makes
+// "Segoe UI" 9 pt the application font. Needs the QApplication to exist. Where the
+// folder is missing Qt substitutes another family for the name.
+void setup_fonts();
+
+// A label with its own sheet "color:…; font-size:…px; font-weight:…;". Callers that
+// replace the sheet later lose size and weight too (they fall back to STYLE's 13 px).
+QLabel* label(const QString& text, int size = 13, const QString& color = INK, bool bold = false);
+
+// An empty frame named "card", which STYLE draws as a white rounded panel.
+QFrame* card();
+
+// A push button that paints itself entirely and eases between its resting and hover
+// fills. Other windows recolour it after construction through the overrides below.
+class Button : public QPushButton {
+    Q_OBJECT
+
+  public:
+    explicit Button(const QString& text, std::function<void()> callback = {}, bool primary = false,
+                    QWidget* parent = nullptr);
+
+    // Accent-coloured; may be flipped after construction (call update() afterwards).
+    bool primary = false;
+    // 0.0 (resting) .. 1.0 (fully hovered); written only by anim.
+    double hover = 0.0;
+    // Owned by the button; drives hover over 140 ms.
+    QVariantAnimation* anim = nullptr;
+
+    // Colour overrides; an absent one falls back to the built-in default.
+    std::optional<QColor> base_color;          // resting fill
+    std::optional<QColor> hover_color;         // fill at full hover
+    std::optional<QColor> text_color;          // text while enabled
+    std::optional<QColor> border_color;        // 1 px outline; absent means none
+    std::optional<QColor> disabled_base_color; // fill while disabled
+    std::optional<QColor> disabled_text_color; // text while disabled
+
+    // Setters take any colour text QColor accepts ("#rrggbb", "white") and repaint.
+    void set_base_color(const QString& color);
+    void set_hover_color(const QString& color);
+    void set_text_color(const QString& color);
+    void set_border_color(const QString& color);
+    void set_disabled_base_color(const QString& color);
+    void set_disabled_text_color(const QString& color);
+    void clear_border_color();
+
+    // What the next paint uses, given the current state (enabled, held down, hover).
+    QColor current_fill() const;
+    QColor current_text_color() const;
+    // The focus ring, the border_color outline, or Qt::NoPen.
+    QPen outline_pen() const;
+
+  protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void animate_to(double target);
+    void set_override(std::optional<QColor>& slot, const QString& color);
+};
+
+// Fades a shown top-level window in from transparent. Does nothing on the offscreen
+// platform, where window opacity means nothing and tests want the window as is.
+void fade_in(QWidget* window);
+
+} // namespace pelmora
