@@ -33,7 +33,6 @@ class MarginSpinBox : public QSpinBox {
 public:
     using QSpinBox::QSpinBox;
 
-protected:
     QString textFromValue(int value) const override;
     int valueFromText(const QString& text) const override;
     QValidator::State validate(QString& text, int& pos) const override;

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-#include <climits>
 #include <cstring>
 
 namespace pelmora {
@@ -19,6 +18,7 @@ struct Format {
 };
 
 constexpr quint16 TAG_PCM = 0x0001;
+constexpr quint32 MAX_RATE = 1'000'000;
 constexpr quint16 TAG_EXTENSIBLE = 0xFFFE;
 
 // The GUID tail that every KSDATAFORMAT_SUBTYPE_* shares; the first two bytes are the
@@ -85,7 +85,10 @@ SampleBuffer read_wav(const QString& path) {
             const int width = (int(format.bits) + 7) / 8;
             if (width != 2) fail("Requires uncompressed 16-bit PCM WAV; file was not converted.");
             if (format.channels == 0) fail("The WAV file declares no audio channels.");
-            if (format.rate == 0 || format.rate > quint32(INT_MAX))
+            // Speech is never recorded above a few hundred kHz; a larger figure is a
+            // damaged header, and taking it at its word would make every analysis frame
+            // (20 ms of it) gigabytes long.
+            if (format.rate == 0 || format.rate > MAX_RATE)
                 fail("The WAV file declares an invalid sample rate.");
 
             const qint64 frame_bytes = qint64(format.channels) * 2;

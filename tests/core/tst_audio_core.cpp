@@ -135,6 +135,8 @@ private slots:
                                << "Unsupported WAV encoding; only uncompressed PCM can be read.";
         QTest::newRow("rate 0") << riff(chunk("fmt ", fmt_body(1, 1, 0, 16)) + chunk("data", four))
                                 << "The WAV file declares an invalid sample rate.";
+        QTest::newRow("damaged rate") << riff(chunk("fmt ", fmt_body(1, 1, 2000000000, 16)) + chunk("data", four))
+                                      << "The WAV file declares an invalid sample rate.";
         QTest::newRow("no channels") << riff(chunk("fmt ", fmt_body(1, 0, 48000, 16)) + chunk("data", four))
                                      << "The WAV file declares no audio channels.";
         QTest::newRow("chunk claims more than the file") << riff(chunk("junk", {}) .left(4) + QByteArray("\xff\xff\xff\x7f", 4))
@@ -181,6 +183,35 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(Failure, read_audio(path));
         }
         QCOMPARE(read_audio(file(whole)).frames(), qint64(40));
+    }
+
+    // Damaged headers and samples either read as a recording or fail with a sentence;
+    // whatever reads also analyses. Run under the sanitizers this catches stray reads.
+    void damaged_files_never_crash() {
+        Signal s(8000, 2, 400);
+        s.noise(300, 4).tone(100, 300, 1000, 9000);
+        const QByteArray whole = riff(chunk("LIST", "odd") + chunk("fmt ", fmt_body(1, 2, 8000, 16)) +
+                                      chunk("data", QByteArray(reinterpret_cast<const char*>(s.samples.data()), 1600)));
+        std::uint32_t state = 12345;
+        auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+        int read = 0;
+        for (int round = 0; round < 1500; ++round) {
+            QByteArray bytes = whole;
+            const int changes = 1 + int(next() % 4);
+            for (int c = 0; c < changes; ++c) bytes[int(next() % 64)] = char(next() >> 24);
+            const QString path = write_file(dir.filePath("damaged.wav"), bytes);
+            try {
+                const SampleBuffer b = read_audio(path);
+                QVERIFY(b.rate > 0 && b.channels > 0 && b.frames() > 0);
+                QVERIFY(qint64(b.samples.size()) * 2 <= bytes.size());
+                const Analysis a = analyze(path);
+                QVERIFY(0 <= a.start && a.start < a.end && a.end <= b.frames());
+                ++read;
+            } catch (const Failure& f) {
+                QVERIFY(!f.text().isEmpty());
+            }
+        }
+        QVERIFY(read > 0); // the mutations left some files readable
     }
 
     void peak_of_ranges() {

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine, builds Pelmora with its tests and benchmarks, and runs
+# every test: the whole suite, then the core tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_TESTS=ON -DPELMORA_BENCH=ON
+cmake --build build --parallel "$jobs"
+
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_CORE_ONLY=ON \
+  -DPELMORA_SANITIZE=ON -DPELMORA_TESTS=ON
+cmake --build build-sanitize --parallel "$jobs"
+
+status=0
+echo "== Sanitized core tests =="
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-sanitize --output-on-failure --timeout 900 || status=1
+echo "== All tests =="
+ctest --test-dir build --output-on-failure --timeout 900 || status=1
+exit $status

@@ -1,0 +1,427 @@
+#include "app.h"
+#include "ui.h"
+#include "wav_fixture.h"
+
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pelmora;
+using namespace pelmora::test;
+
+namespace {
+
+Analysis analysis(const QString& name, int peak, QStringList review = {}, bool detected = true) {
+    Analysis a;
+    a.name = name;
+    a.rate = 48000;
+    a.channels = 1;
+    a.duration = 2.5;
+    a.start = 24000;
+    a.end = 96024;
+    a.peak = peak;
+    a.file_peak = peak;
+    a.detected = detected;
+    a.review = review;
+    a.note = review.join(' ');
+    return a;
+}
+
+const QString EDGE = "Activity touches a recording edge; speech may be cut off.";
+const QString LOW = "Sentence peak is below 1,000; check the recording.";
+
+// A folder of short recordings with a clear sentence each.
+QStringList make_folder(const QTemporaryDir& dir, int count, double seconds = 1.5) {
+    QStringList paths;
+    for (int i = 1; i <= count; ++i) {
+        Signal s(16000, 1, qint64(seconds * 16000));
+        s.noise(30, unsigned(i)).tone(s.at(0.4), s.at(seconds - 0.4), 1000, 6000);
+        paths.append(write_wav(dir.filePath(QString("%1.wav").arg(i)), s));
+    }
+    return paths;
+}
+
+struct Warning {
+    QString title, text;
+};
+
+} // namespace
+
+class TestApp : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<App> app;
+    QList<Warning> warnings;
+
+    void post(const AppEvent& e) { app->events->post(e); }
+    QString cell(int r, int c) const { return app->table->item(r, c) ? app->table->item(r, c)->text() : QString(); }
+
+    void finish_scan() {
+        QTRY_VERIFY_WITH_TIMEOUT(!app->busy, 30000);
+    }
+
+private slots:
+    void init() {
+        app = std::make_unique<App>();
+        app->timer->stop(); // tests drive poll() themselves unless a real run needs it
+        warnings.clear();
+        app->warning_box = [this](const QString& t, const QString& m) { warnings.append({t, m}); };
+    }
+    void cleanup() { app.reset(); }
+
+    void construction() {
+        QCOMPARE(app->windowTitle(), QString("Pelmora"));
+        QCOMPARE(app->size(), QSize(1250, 930));
+        QCOMPARE(app->minimumSize(), QSize(980, 740));
+        QCOMPARE(app->styleSheet(), QString::fromUtf8(STYLE));
+        auto* sidebar = app->findChild<QFrame*>("sidebar");
+        QVERIFY(sidebar);
+        QCOMPARE(sidebar->minimumWidth(), 178);
+        QCOMPARE(sidebar->maximumWidth(), 178);
+
+        QTableWidget* t = app->table;
+        QCOMPARE(t->columnCount(), 6);
+        QCOMPARE(t->rowCount(), 0);
+        const QStringList headers{"RECORDING", "LENGTH", "IN", "OUT", "PEAK", "REVIEW"};
+        const int widths[] = {70, 70, 70, 85, 190};
+        for (int c = 0; c < 6; ++c) QCOMPARE(t->horizontalHeaderItem(c)->text(), headers[c]);
+        for (int c = 1; c < 6; ++c) QCOMPARE(t->columnWidth(c), widths[c - 1]);
+        QCOMPARE(t->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+        QVERIFY(t->verticalHeader()->isHidden());
+        QCOMPARE(t->verticalHeader()->defaultSectionSize(), 37);
+        QCOMPARE(t->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(t->selectionMode(), QAbstractItemView::SingleSelection);
+        QVERIFY(!t->showGrid());
+        QVERIFY(t->alternatingRowColors());
+
+        for (QLabel* l : app->stat_labels) QCOMPARE(l->text(), QString("—"));
+        QCOMPARE(app->stat_cards[1]->toolTip(),
+                 QString("Selected peak is 1,001–3,999 for a boost, or above 23,000 for a reduction. May also "
+                         "need review."));
+        QCOMPARE(app->export_button->text(), QString("Export copies  ↗"));
+        QVERIFY(app->export_button->primary);
+        QVERIFY(!app->export_button->isEnabled());
+        QVERIFY(app->cancel_button->isHidden());
+        QVERIFY(!app->output_button->isEnabled());
+        QCOMPARE(app->folder->text(), application_folder());
+        QCOMPARE(app->folder->placeholderText(), QString("Choose a folder containing 16-bit WAV recordings"));
+        QCOMPARE(app->status->text(), QString("App folder selected. Analyze sentences or scan volume; Browse "
+                                              "folder to choose another location."));
+        QCOMPARE(app->progress->value(), 0);
+        QVERIFY(!app->progress->isTextVisible());
+        QCOMPARE(app->hero_title->text(), QString("Give every sentence its space."));
+        QCOMPARE(app->sensitivity, 3.0);
+        QCOMPARE(app->padding, 0);
+    }
+
+    void compact_height_data() {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("839") << 839 << false;
+        QTest::newRow("840") << 840 << true;
+        QTest::newRow("930") << 930 << true;
+    }
+    void compact_height() {
+        QFETCH(int, height);
+        QFETCH(bool, shown);
+        app->show();
+        app->resize(1100, height);
+        QTRY_COMPARE(app->height(), height);
+        for (QFrame* c : app->stat_cards) QCOMPARE(c->isVisible(), shown);
+        QCOMPARE(app->hero_title->isVisible(), shown);
+        QCOMPARE(app->hero_subtitle->isVisible(), shown);
+    }
+
+    void analysis_row() {
+        post(AnalysisEvent{0, "/x/1.wav", analysis("1.wav", 12345)});
+        post(AnalysisEvent{1, "/x/2.wav", analysis("2.wav", 800, {EDGE})});
+        QSignalSpy changed(app.get(), &App::audioChanged);
+        app->poll();
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(changed[0][0].toString(), QString("/x/1.wav"));
+        QCOMPARE(app->cache.at("/x/2.wav").peak, 800);
+
+        const QStringList clean{"1.wav", "2.50s", "0.500s", "2.001s", "12,345", "—"};
+        for (int c = 0; c < 6; ++c) {
+            QTableWidgetItem* item = app->table->item(0, c);
+            QCOMPARE(item->text(), clean[c]);
+            QCOMPARE(item->data(Qt::UserRole).toString(), QString("0"));
+            QCOMPARE(item->toolTip(), QString("Drag the waveform handles to adjust this sentence."));
+            const bool centred = c >= 1 && c <= 4;
+            QCOMPARE(item->textAlignment() == Qt::AlignCenter, centred);
+            QCOMPARE(item->background().style(), Qt::NoBrush);
+        }
+        // A flagged row: first reason in REVIEW, all reasons in the tool tip, warm colours
+        // on the name and the badge only.
+        QCOMPARE(cell(1, 5), "⚑ " + EDGE);
+        QCOMPARE(app->table->item(1, 3)->toolTip(), EDGE + "\n" + LOW);
+        for (int c : {0, 5}) {
+            QCOMPARE(app->table->item(1, c)->foreground().color(), QColor("#a25e0b"));
+            QCOMPARE(app->table->item(1, c)->background().color(), QColor("#fff5e3"));
+        }
+        QCOMPARE(app->table->item(1, 2)->background().style(), Qt::NoBrush);
+        QCOMPARE(app->stat_labels[0]->text(), QString("2"));
+        QCOMPARE(app->stat_labels[1]->text(), QString("0"));
+        QCOMPARE(app->stat_labels[2]->text(), QString("1"));
+        QCOMPARE(app->progress->value(), 2);
+    }
+
+    void error_row() {
+        post(ErrorEvent{2, "/x/3.wav", "Incomplete WAV data."});
+        app->poll();
+        QCOMPARE(app->table->rowCount(), 3);
+        const QStringList expected{"3.wav", "—", "—", "—", "—", "⚑ Unreadable: Incomplete WAV data."};
+        for (int c = 0; c < 6; ++c) {
+            QCOMPARE(cell(2, c), expected[c]);
+            QCOMPARE(app->table->item(2, c)->toolTip(), QString("Incomplete WAV data."));
+            QVERIFY(!app->table->item(2, c)->data(Qt::UserRole).isValid());
+            QCOMPARE(app->table->item(2, c)->background().style(), Qt::NoBrush);
+        }
+        QCOMPARE(app->errors.at(2), QString("Incomplete WAV data."));
+        QCOMPARE(app->paths.at(2), QString("/x/3.wav"));
+        // Error rows count as recordings and as needing review, never as eligible.
+        QCOMPARE(app->stat_labels[0]->text(), QString("1"));
+        QCOMPARE(app->stat_labels[1]->text(), QString("0"));
+        QCOMPARE(app->stat_labels[2]->text(), QString("1"));
+        app->set_filter("eligible");
+        QVERIFY(app->table->isRowHidden(2));
+        app->set_filter("review");
+        QVERIFY(!app->table->isRowHidden(2));
+        // Selecting an error row selects nothing usable.
+        app->table->selectRow(2);
+        QVERIFY(!app->selected());
+    }
+
+    void poll_takes_at_most_120() {
+        app->progress->setRange(0, 300); // as a run of 300 files sets it
+        for (int i = 0; i < 300; ++i) post(AnalysisEvent{i, QString("/x/%1.wav").arg(i), analysis("n.wav", 5000)});
+        app->poll();
+        QCOMPARE(int(app->items.size()), 120);
+        QCOMPARE(app->progress->value(), 120);
+        QCOMPARE(app->stat_labels[0]->text(), QString("120"));
+        app->poll();
+        app->poll();
+        QCOMPARE(int(app->items.size()), 300);
+        QCOMPARE(app->table->rowCount(), 300);
+        QCOMPARE(app->stat_labels[0]->text(), QString("300"));
+    }
+
+    void filters() {
+        post(AnalysisEvent{0, "/x/1.wav", analysis("1.wav", 5000)});         // clean
+        post(AnalysisEvent{1, "/x/2.wav", analysis("2.wav", 2000, {EDGE})}); // eligible and flagged
+        post(AnalysisEvent{2, "/x/3.wav", analysis("3.wav", 600)});          // flagged
+        post(ScanDoneEvent{false});
+        app->poll();
+        QCOMPARE(app->filter_summary->text(),
+                 QString("All recordings · 3 shown. Volume eligibility and review can overlap."));
+        QCOMPARE(app->selected(), std::optional<RowKey>(0)); // first visible row selected at the end of a run
+        QCOMPARE(app->stat_labels[1]->text(), QString("1"));
+        QCOMPARE(app->stat_labels[2]->text(), QString("2"));
+
+        app->set_filter("review");
+        QCOMPARE(app->review_button->text(), QString("Needs review ✓"));
+        QCOMPARE(app->filter_summary->text(), QString("Needs review — flagged filenames and reasons · 2 shown. "
+                                                      "Volume eligibility and review can overlap."));
+        QCOMPARE(app->selected(), std::optional<RowKey>(1)); // moved off the hidden clean row
+        QVERIFY(app->table->isRowHidden(0));
+
+        app->set_filter("eligible");
+        QCOMPARE(app->review_button->text(), QString("Needs review"));
+        QCOMPARE(app->selected(), std::optional<RowKey>(1)); // still visible: kept
+        QVERIFY(app->table->isRowHidden(2));
+
+        app->set_filter("all");
+        QCOMPARE(app->all_button->text(), QString("All"));
+        for (int r = 0; r < 3; ++r) QVERIFY(!app->table->isRowHidden(r));
+    }
+
+    void eligible_filter_with_nothing_eligible() {
+        post(AnalysisEvent{0, "/x/1.wav", analysis("1.wav", 5000)});
+        post(ScanDoneEvent{false});
+        app->poll();
+        QVERIFY(app->selected());
+        app->set_filter("eligible");
+        QCOMPARE(app->filter_summary->text(), QString("Volume eligible (may include review flags) · 0 shown. "
+                                                      "Volume eligibility and review can overlap."));
+        QVERIFY(!app->selected());
+        QVERIFY(app->table->selectedItems().isEmpty());
+        QVERIFY(!app->loaded_path);
+    }
+
+    void counter_cards_filter_on_click() {
+        post(AnalysisEvent{0, "/x/1.wav", analysis("1.wav", 5000)});
+        post(AnalysisEvent{1, "/x/2.wav", analysis("2.wav", 600)});
+        app->poll();
+        app->show();
+        QTest::mouseClick(app->stat_cards[2], Qt::LeftButton);
+        QCOMPARE(app->review_filter, QString("review"));
+        QVERIFY(app->table->isRowHidden(0));
+        QTest::mouseClick(app->stat_cards[1], Qt::LeftButton);
+        QCOMPARE(app->review_filter, QString("eligible"));
+        QTest::mouseClick(app->stat_cards[0], Qt::LeftButton);
+        QCOMPARE(app->review_filter, QString("all"));
+        QCOMPARE(app->stat_cards[0]->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseClick(app->review_button, Qt::LeftButton);
+        QCOMPARE(app->review_filter, QString("review"));
+        QTest::mouseClick(app->all_button, Qt::LeftButton);
+        QCOMPARE(app->review_filter, QString("all"));
+    }
+
+    void scan_done_status() {
+        post(AnalysisEvent{0, "/x/1.wav", analysis("1.wav", 5000)});
+        post(ScanDoneEvent{true});
+        app->set_busy(true);
+        app->poll();
+        QVERIFY(!app->busy);
+        QCOMPARE(app->status->text(), QString("Stopped · 1 analyzed · drag the waveform handles to refine a sentence."));
+        QVERIFY(app->export_button->isEnabled()); // a stopped run's rows can still be exported
+    }
+
+    void folder_failures_data() {
+        QTest::addColumn<bool>("volume");
+        QTest::addColumn<bool>("with_text_file");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("analyze, no folder") << false << false << "Cannot analyze" << "Choose a valid source folder.";
+        QTest::newRow("analyze, no wav") << false << true << "Cannot analyze"
+                                         << "No WAV files found directly in this folder.";
+        QTest::newRow("volume, no folder") << true << false << "Cannot scan volume" << "Choose a valid source folder.";
+        QTest::newRow("volume, no wav") << true << true << "Cannot scan volume"
+                                        << "No WAV files found directly in this folder.";
+    }
+    void folder_failures() {
+        QFETCH(bool, volume);
+        QFETCH(bool, with_text_file);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        if (with_text_file) {
+            write_file(dir.filePath("notes.txt"), "x");
+            app->folder->setText(dir.path());
+        } else {
+            app->folder->setText("   ");
+        }
+        post(AnalysisEvent{0, "/x/1.wav", analysis("1.wav", 5000)});
+        app->poll();
+        if (volume)
+            app->scan_volume();
+        else
+            app->scan();
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(warnings[0].title, title);
+        QCOMPARE(warnings[0].text, text);
+        // Nothing changed before the problem was shown.
+        QVERIFY(!app->busy);
+        QCOMPARE(app->table->rowCount(), 1);
+        QCOMPARE(int(app->items.size()), 1);
+    }
+
+    void analysis_run() {
+        QTemporaryDir dir;
+        const QStringList files = make_folder(dir, 4);
+        write_file(dir.filePath("10.wav"), "not a wave file");
+        app->folder->setText(dir.path());
+        app->timer->start();
+        QSignalSpy busy(app.get(), &App::busyChanged);
+
+        app->scan();
+        QVERIFY(app->busy);
+        QCOMPARE(busy.count(), 1);
+        QVERIFY(busy[0][0].toBool());
+        QVERIFY(!app->analyze_button->isEnabled());
+        QVERIFY(!app->folder->isEnabled());
+        QVERIFY(!app->settings_button->isEnabled());
+        QVERIFY(!app->export_button->isEnabled());
+        QVERIFY(!app->cancel_button->isHidden());
+        QCOMPARE(app->progress->maximum(), 5);
+        QCOMPARE(app->status->text(), QString("Finding sentences in 5 recordings…"));
+        QCOMPARE(app->source, std::optional<QString>(QFileInfo(dir.path()).canonicalFilePath()));
+
+        finish_scan();
+        QCOMPARE(busy.count(), 2);
+        QVERIFY(!busy[1][0].toBool());
+        QVERIFY(app->analyze_button->isEnabled());
+        QVERIFY(app->export_button->isEnabled());
+        QVERIFY(app->cancel_button->isHidden());
+        QCOMPARE(app->status->text(), QString("4 analyzed · drag the waveform handles to refine a sentence."));
+        QCOMPARE(app->progress->value(), 5);
+        const QStringList order{"1.wav", "2.wav", "3.wav", "4.wav", "10.wav"};
+        for (int r = 0; r < 5; ++r) QCOMPARE(cell(r, 0), order[r]);
+        QCOMPARE(cell(4, 5), QString("⚑ Unreadable: The file is not a RIFF/WAVE recording."));
+        QCOMPARE(app->items.at(0).start_seconds(), 0.4);
+        QCOMPARE(app->stat_labels[0]->text(), QString("5"));
+        QCOMPARE(app->stat_labels[2]->text(), QString("1"));
+
+        // A second run starts from scratch.
+        QFile::remove(dir.filePath("10.wav"));
+        app->scan();
+        QCOMPARE(app->table->rowCount(), 0);
+        QVERIFY(app->errors.empty());
+        finish_scan();
+        QCOMPARE(app->table->rowCount(), 4);
+        QVERIFY(app->errors.empty());
+    }
+
+    void manual_selection_survives_reanalysis() {
+        QTemporaryDir dir;
+        const QStringList files = make_folder(dir, 2);
+        const QString first = QFileInfo(files[0]).canonicalFilePath();
+        const QString second = QFileInfo(files[1]).canonicalFilePath();
+        app->overrides[first] = {1000, 5000};
+        app->confirmed.insert(first);
+        app->overrides[second] = {1000, 50000}; // longer than the recording: ignored
+        app->folder->setText(dir.path());
+        app->timer->start();
+        app->scan();
+        finish_scan();
+
+        const Analysis& a = app->items.at(0);
+        QCOMPARE(a.start, qint64(1000));
+        QCOMPARE(a.end, qint64(5000));
+        QCOMPARE(a.note, QString("Manually selected sentence."));
+        QVERIFY(a.detected);
+        QVERIFY(a.review.isEmpty());
+        QCOMPARE(app->cache.at(first), a);
+        const Analysis& b = app->items.at(1);
+        QVERIFY(b.note != QString("Manually selected sentence."));
+        QCOMPARE(b.start_seconds(), 0.4);
+    }
+
+    void cancel_and_close_while_busy() {
+        QTemporaryDir dir;
+        make_folder(dir, 40, 3.0);
+        app->folder->setText(dir.path());
+        app->timer->start();
+        app->show();
+        app->scan();
+        QTest::mouseClick(app->cancel_button, Qt::LeftButton);
+        QVERIFY(!app->close()); // still busy: refused
+        QCOMPARE(app->status->text(), QString("Finishing the current file. Close again after the batch stops."));
+        QVERIFY(app->isVisible());
+        finish_scan();
+        QVERIFY(app->status->text().startsWith("Stopped · "));
+        QVERIFY(app->items.size() < 40);
+        QCOMPARE(app->table->rowCount(), int(app->items.size()));
+        QVERIFY(app->close());
+    }
+
+    void margin_spin_box_text() {
+        MarginSpinBox box;
+        box.setRange(-300, 300);
+        for (auto [value, text] : {std::pair{25, "+25"}, {0, "0"}, {-50, "-50"}}) {
+            box.setValue(value);
+            QCOMPARE(box.text(), QString(text));
+        }
+        QCOMPARE(box.valueFromText("+120"), 120);
+        QCOMPARE(box.valueFromText("-7"), -7);
+    }
+};
+
+QTEST_MAIN(TestApp)
+#include "tst_app.moc"

@@ -1,0 +1,175 @@
+#include "json_line.h"
+#include "text_format.h"
+#include "wav_fixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pelmora;
+using namespace pelmora::test;
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QStringList lines;
+    QString err;
+};
+
+Run batch(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(PELMORA_BATCH_PATH), args);
+    p.waitForFinished(120000);
+    Run r;
+    r.code = p.exitCode();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    r.lines = out.split('\n', Qt::SkipEmptyParts);
+    r.err = QString::fromUtf8(p.readAllStandardError()).trimmed();
+    return r;
+}
+
+QJsonObject object(const QString& line) { return QJsonDocument::fromJson(line.toUtf8()).object(); }
+
+QStringList keys_in_order(const QString& line) {
+    // Top-level keys as written (QJsonObject sorts them, so read the text).
+    QStringList keys;
+    static const QRegularExpression key(R"re([{,]"([a-z_]+)":)re");
+    auto it = key.globalMatch(line);
+    while (it.hasNext()) keys.append(it.next().captured(1));
+    return keys;
+}
+
+} // namespace
+
+class TestBatch : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+private slots:
+    void initTestCase() {
+        // 16 kHz clips: a clear sentence, a quiet one (boost), a silent one, an unreadable file.
+        Signal clear(16000, 1, 16000 * 2);
+        clear.noise(30, 1).tone(6400, 25600, 1000, 9000);
+        write_wav(dir.filePath("2.wav"), clear);
+        Signal quiet(16000, 2, 16000 * 2);
+        quiet.noise(10, 2).tone(8000, 24000, 700, 2000);
+        write_wav(dir.filePath("10.wav"), quiet);
+        Signal silent(16000, 1, 3 * 16000 / 4 * 1 + 3); // 0.750188 s: a duration with many digits
+        silent.noise(20, 3);
+        write_wav(dir.filePath("b.wav"), silent);
+        write_file(dir.filePath("A.WAV"), riff(chunk("fmt ", fmt_body(1, 1, 16000, 24)) + chunk("data", "abcdef")));
+        write_file(dir.filePath("notes.txt"), "not audio");
+    }
+
+    void analyze_folder() {
+        const Run r = batch({"analyze", dir.path()});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.lines.size(), 4);
+        const QStringList names{"2.wav", "10.wav", "A.WAV", "b.wav"};
+        const QStringList fields{"key",       "path",  "name",     "duration", "rate",     "channels",
+                                 "start",     "end",   "peak",     "file_peak", "noise_rms", "note",
+                                 "detected",  "review", "reasons", "eligible", "target",   "action"};
+        for (int i = 0; i < 4; ++i) {
+            const QJsonObject o = object(r.lines[i]);
+            QCOMPARE(o["key"].toString(), QString::number(i));
+            QCOMPARE(o["name"].toString(), names[i]);
+            QCOMPARE(o["path"].toString(), QDir(QFileInfo(dir.path()).canonicalFilePath()).filePath(names[i]));
+            if (names[i] == "A.WAV") {
+                QCOMPARE(keys_in_order(r.lines[i]), (QStringList{"key", "path", "name", "error"}));
+                QCOMPARE(o["error"].toString(), QString("Requires uncompressed 16-bit PCM WAV; file was not converted."));
+            } else {
+                QCOMPARE(keys_in_order(r.lines[i]), fields);
+            }
+        }
+
+        const QJsonObject clear = object(r.lines[0]);
+        QCOMPARE(clear["start"].toInt(), 6400);
+        QCOMPARE(clear["end"].toInt(), 25600);
+        QCOMPARE(clear["duration"].toDouble(), 2.0);
+        QCOMPARE(clear["target"], QJsonValue(QJsonValue::Null));
+        QCOMPARE(clear["action"].toString(), QString("Keep unchanged"));
+        QVERIFY(clear["detected"].toBool());
+
+        const QJsonObject quiet = object(r.lines[1]);
+        QCOMPARE(quiet["channels"].toInt(), 2);
+        QVERIFY(quiet["eligible"].toBool());
+        QCOMPARE(quiet["target"].toArray(), (QJsonArray{4500, 6500}));
+        QCOMPARE(quiet["action"].toString(), QString("Boost to 4500–6500"));
+
+        const QJsonObject silent = object(r.lines[3]);
+        QVERIFY(!silent["detected"].toBool());
+        QCOMPARE(silent["review"].toArray(), QJsonArray{});
+        QCOMPARE(silent["reasons"].toArray(),
+                 (QJsonArray{"No reliable sentence detected.", "Sentence peak is below 1,000; check the recording."}));
+        // Reals as the shortest text that reads back to the same double.
+        const double duration = 12003.0 / 16000.0;
+        QVERIFY(r.lines[3].contains("\"duration\":" + shortest_real(duration) + ","));
+        QCOMPARE(silent["duration"].toDouble(), duration);
+    }
+
+    void settings_reach_detection() {
+        const Run wide = batch({"analyze", dir.path(), "--margin", "25", "--sensitivity", "3"});
+        QCOMPARE(wide.code, 0);
+        QCOMPARE(object(wide.lines[0])["start"].toInt(), 6400 - 400);
+        const Run narrow = batch({"analyze", "--margin", "-25", dir.path()});
+        QCOMPARE(object(narrow.lines[0])["start"].toInt(), 6400 + 400);
+    }
+
+    void failures_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("margin above") << QStringList{"analyze", dir.path(), "--margin", "301"}
+                                      << "Sentence margin must be between -300 and +300 ms.";
+        QTest::newRow("margin below, folder missing")
+            << QStringList{"analyze", "/no/such/folder", "--margin", "-301"}
+            << "Sentence margin must be between -300 and +300 ms.";
+        QTest::newRow("missing folder") << QStringList{"analyze", "/no/such/folder"} << "Choose a valid source folder.";
+        QTest::newRow("blank folder") << QStringList{"analyze", "  "} << "Choose a valid source folder.";
+        QTest::newRow("no wav") << QStringList{"analyze", QDir::tempPath() + "/pelmora-empty-test"}
+                                << "No WAV files found directly in this folder.";
+    }
+    void failures() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QDir().mkpath(QDir::tempPath() + "/pelmora-empty-test");
+        const Run r = batch(args);
+        QCOMPARE(r.code, 2);
+        QVERIFY(r.lines.isEmpty());
+        QCOMPARE(r.err, message);
+    }
+
+    void usage_errors() {
+        for (const QStringList& args : {QStringList{}, QStringList{"frobnicate"}, QStringList{"analyze"},
+                                        QStringList{"analyze", dir.path(), "--margin"},
+                                        QStringList{"analyze", dir.path(), "--margin", "ten"},
+                                        QStringList{"analyze", dir.path(), "--sensitivity", "-1"}}) {
+            const Run r = batch(args);
+            QCOMPARE(r.code, 2);
+            QVERIFY(r.err.contains("usage: pelmora-batch"));
+        }
+    }
+
+    void json_text_escaping() {
+        const QString line = JsonLine()
+                                 .field("s", QString("a\"b\\c\nd\te\x01 ’"))
+                                 .field("n", qint64(-5))
+                                 .field("x", 0.1)
+                                 .field("list", QStringList{"x", "y"})
+                                 .null_field("z")
+                                 .text();
+        QCOMPARE(line, QString("{\"s\":\"a\\\"b\\\\c\\nd\\te\\u0001 ’\",\"n\":-5,\"x\":0.1,\"list\":[\"x\",\"y\"],"
+                               "\"z\":null}"));
+        QJsonParseError error;
+        QJsonDocument::fromJson(line.toUtf8(), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBatch)
+#include "tst_batch.moc"
