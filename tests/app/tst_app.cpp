@@ -85,6 +85,13 @@ private slots:
         QCOMPARE(sidebar->minimumWidth(), 178);
         QCOMPARE(sidebar->maximumWidth(), 178);
 
+        QVERIFY(!app->windowIcon().availableSizes().isEmpty());
+        QLabel* logo = nullptr;
+        for (QLabel* l : sidebar->findChildren<QLabel*>())
+            if (l->toolTip() == "Pelmora") logo = l;
+        QVERIFY(logo);
+        QCOMPARE(logo->pixmap().width(), 136);
+
         QTableWidget* t = app->table;
         QCOMPARE(t->columnCount(), 6);
         QCOMPARE(t->rowCount(), 0);
