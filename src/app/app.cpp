@@ -129,7 +129,11 @@ App::App(QWidget* parent)
     setMinimumSize(980, 740);
     setStyleSheet(QString::fromUtf8(STYLE));
 
-    warning_box = [this](const QString& title, const QString& text) { QMessageBox::warning(this, title, text); };
+    message_box = [this](const MessageRequest& m) {
+        QMessageBox box(m.icon, m.title, m.text, QMessageBox::Ok, this);
+        if (!m.details.isEmpty()) box.setDetailedText(m.details);
+        box.exec();
+    };
 
     build_layout();
 
@@ -255,11 +259,11 @@ QWidget* App::build_workspace() {
     auto* actions = new QHBoxLayout;
     analyze_button = new Button(QStringLiteral("Analyze folder"), [this] { scan(); });
     scan_volume_button = new Button(QStringLiteral("Scan volume"), [this] { scan_volume(); });
-    export_button = new Button(QStringLiteral("Export copies  ↗"), {}, true);
+    export_button = new Button(QStringLiteral("Export copies  ↗"), [this] { export_copies(); }, true);
     export_button->setEnabled(false);
     cancel_button = new Button(QStringLiteral("Cancel batch"), [this] { stop->set(); });
     cancel_button->hide();
-    output_button = new Button(QStringLiteral("Output folder"));
+    output_button = new Button(QStringLiteral("Output folder"), [this] { open_output(); });
     output_button->setEnabled(false);
     actions->addWidget(analyze_button);
     actions->addWidget(scan_volume_button);
@@ -366,11 +370,15 @@ void App::set_busy(bool value) {
     emit busyChanged(value);
 }
 
+void App::show_message(QMessageBox::Icon icon, const QString& title, const QString& text, const QString& details) {
+    message_box(MessageRequest{icon, title, text, details});
+}
+
 void App::scan_volume() {
     try {
         folder_paths();
     } catch (const Failure& f) {
-        warning_box(QStringLiteral("Cannot scan volume"), f.text());
+        show_message(QMessageBox::Warning, QStringLiteral("Cannot scan volume"), f.text());
     }
 }
 
@@ -382,14 +390,18 @@ void App::scan() {
     try {
         listing = folder_paths();
     } catch (const Failure& f) {
-        warning_box(QStringLiteral("Cannot analyze"), f.text());
+        show_message(QMessageBox::Warning, QStringLiteral("Cannot analyze"), f.text());
         return;
     }
+
+    // Room-tone edits and export results belong to one run.
+    silence_edits.clear();
 
     source = listing.folder;
     items.clear();
     paths.clear();
     errors.clear();
+    last_results.clear();
     flags.clear();
     table->setRowCount(0);
     loaded_path.reset();

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "app_events.h"
+#include "export_process.h"
 #include "folder_listing.h"
+#include "silence.h"
 #include "types.h"
 #include "worker.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QSet>
 #include <QSpinBox>
 #include <QString>
@@ -68,8 +71,20 @@ public:
     void open_selected();
     void update_stats();
 
-    // Shows a warning box; replaceable so that tests never block on a modal dialog.
-    std::function<void(const QString& title, const QString& text)> warning_box;
+    // Export run (app_export.cpp).
+    void export_copies();
+    void open_output();
+
+    // Every message box of the window goes through here; tests replace it so that they
+    // never block on a modal dialog.
+    struct MessageRequest {
+        QMessageBox::Icon icon;
+        QString title;
+        QString text;
+        QString details;
+    };
+    std::function<void(const MessageRequest&)> message_box;
+    void show_message(QMessageBox::Icon icon, const QString& title, const QString& text, const QString& details = {});
 
     // --- GUI thread only -------------------------------------------------------------
     std::map<RowKey, Analysis> items;  // analyses of the current run, file order
@@ -78,6 +93,8 @@ public:
     std::map<QString, std::pair<qint64, qint64>> overrides; // manual selections; never emptied
     QSet<QString> confirmed;                                // never emptied
     std::map<QString, Analysis> cache;                      // latest analysis of every path seen
+    std::map<QString, EditsMap> silence_edits;              // room-tone edits by path
+    std::map<RowKey, ExportRecord> last_results;            // records of the latest export
     QString review_filter = QStringLiteral("all");
     std::optional<QString> source;
     std::optional<QString> output;
@@ -133,6 +150,10 @@ private:
     void handle(const AnalysisEvent& e);
     void handle(const ErrorEvent& e);
     void handle(const ScanDoneEvent& e);
+    void handle(const ProcessedEvent& e);
+    void handle(const ProcessErrorEvent& e);
+    void handle(const ExportDoneEvent& e);
+    void handle(const FatalEvent& e);
 
     // Review flags of each row, kept with the row so that filters and counters never
     // recompute every recording's reasons.

@@ -3,7 +3,10 @@
 // Messages that background jobs post to the main window. One struct per kind; the
 // window's poll visits the variant, so a kind without a handler does not compile.
 
+#include "export_process.h"
 #include "types.h"
+
+#include <QStringList>
 
 #include <QString>
 
@@ -31,6 +34,29 @@ struct ScanDoneEvent {
     bool stopped;
 };
 
-using AppEvent = std::variant<AnalysisEvent, ErrorEvent, ScanDoneEvent>;
+// Export run.
+struct ProcessedEvent {
+    RowKey key;
+    ExportRecord record;
+};
+
+struct ProcessErrorEvent {
+    RowKey key;
+    QString text;
+};
+
+struct ExportDoneEvent {
+    int exported;
+    QStringList notices;
+    QStringList errors;
+    bool stopped;
+};
+
+struct FatalEvent {
+    QString text;
+};
+
+using AppEvent = std::variant<AnalysisEvent, ErrorEvent, ScanDoneEvent, ProcessedEvent, ProcessErrorEvent,
+                              ExportDoneEvent, FatalEvent>;
 
 } // namespace pelmora

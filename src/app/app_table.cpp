@@ -34,9 +34,10 @@ QString caption_of(const QString& mode) {
 } // namespace
 
 void App::row(RowKey key, const Analysis& analysis) {
-    // Room-tone edits, once a recording can carry them, change what the row shows; the
-    // review rules read only fields those edits leave alone.
-    const Analysis& display = analysis;
+    // The row shows the recording as it will be exported: on the edited timeline.
+    const auto path = paths.find(key);
+    const auto edits = path == paths.end() ? silence_edits.end() : silence_edits.find(path->second);
+    const Analysis display = preview_analysis(analysis, edits == silence_edits.end() ? nullptr : &edits->second);
     if (table->rowCount() <= key) table->setRowCount(key + 1);
     const QStringList reasons = review_reasons(display);
     flags[key] = RowFlags{false, !reasons.isEmpty(), volume_eligible(display)};

@@ -1,6 +1,7 @@
 // pelmora-batch: the desktop application's analysis, without a window.
 
 #include "analyze_command.h"
+#include "export_command.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -10,7 +11,10 @@
 namespace {
 
 int usage() {
-    std::fputs("usage: pelmora-batch analyze FOLDER [--sensitivity X] [--margin MS]\n", stderr);
+    std::fputs("usage: pelmora-batch analyze FOLDER [--sensitivity X] [--margin MS]\n"
+               "       pelmora-batch export FOLDER [--sensitivity X] [--margin MS]\n"
+               "       pelmora-batch room-tone FILE --side left|right [--sensitivity X] [--margin MS]\n",
+               stderr);
     return 2;
 }
 
@@ -24,5 +28,7 @@ int main(int argc, char** argv) {
     if (args.isEmpty()) return usage();
     const QString command = args.takeFirst();
     if (command == QLatin1String("analyze")) return pelmora::analyze_command(args, stdout, stderr);
+    if (command == QLatin1String("export")) return pelmora::export_command(args, stdout, stderr);
+    if (command == QLatin1String("room-tone")) return pelmora::room_tone_command(args, stdout, stderr);
     return usage();
 }

@@ -1,10 +1,20 @@
 #include "wav_io.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cstdio>
+#include <unistd.h>
+#endif
 
 namespace pelmora {
 
@@ -119,6 +129,91 @@ SampleBuffer read_wav(const QString& path) {
         if (!file.seek(next)) fail("Cannot read the recording.");
         pos = next;
     }
+}
+
+} // namespace pelmora
+
+// ---------------------------------------------------------------------------------------
+// Writing
+
+
+namespace pelmora {
+
+QByteArray canonical_wav_header(int rate, int channels, qint64 frames) {
+    const quint32 data_size = quint32(frames * channels * 2);
+    QByteArray h;
+    h.reserve(44);
+    auto put16 = [&h](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        h.append(b, 2);
+    };
+    auto put32 = [&h](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        h.append(b, 4);
+    };
+    h.append("RIFF");
+    put32(36 + data_size);
+    h.append("WAVE");
+    h.append("fmt ");
+    put32(16);
+    put16(1);
+    put16(quint16(channels));
+    put32(quint32(rate));
+    put32(quint32(rate) * quint32(channels) * 2);
+    put16(quint16(channels * 2));
+    put16(16);
+    h.append("data");
+    put32(data_size);
+    return h;
+}
+
+namespace {
+
+QString system_error_text(const QString& fallback) {
+#ifdef Q_OS_WIN
+    return fallback;
+#else
+    const int e = errno;
+    return e ? QString::fromLocal8Bit(std::strerror(e)) + QLatin1Char('.') : fallback;
+#endif
+}
+
+// Replaces `to` with `from` in one step.
+bool replace_file(const QString& from, const QString& to) {
+#ifdef Q_OS_WIN
+    return MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
+                       reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+}
+
+} // namespace
+
+void write_atomically(const QString& destination, const ContentWriter& write, const std::function<void()>& before_rename) {
+    const QFileInfo info(destination);
+    QTemporaryFile temp(info.absoluteDir().filePath(QStringLiteral(".pelmora-XXXXXX.tmp")));
+    temp.setAutoRemove(true); // removed on every path out of here unless renamed away
+    if (!temp.open()) throw Failure(temp.errorString());
+    // Temporary files are private; the copy should read like any other file, or keep the
+    // permissions of the file it replaces.
+    temp.setPermissions(info.exists() ? QFile::permissions(info.absoluteFilePath())
+                                      : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    write(temp);
+    if (!temp.flush()) throw Failure(temp.errorString());
+#ifndef Q_OS_WIN
+    if (::fsync(temp.handle()) != 0) throw Failure(system_error_text(QStringLiteral("Cannot write the file.")));
+#endif
+    const QString temp_path = temp.fileName();
+    temp.close();
+    if (before_rename) before_rename();
+    errno = 0;
+    if (!replace_file(temp_path, info.absoluteFilePath()))
+        throw Failure(system_error_text(QStringLiteral("Cannot replace the file.")));
+    temp.setAutoRemove(false); // it is the destination now
 }
 
 } // namespace pelmora

@@ -47,9 +47,7 @@ QStringList make_folder(const QTemporaryDir& dir, int count, double seconds = 1.
     return paths;
 }
 
-struct Warning {
-    QString title, text;
-};
+
 
 } // namespace
 
@@ -57,7 +55,7 @@ class TestApp : public QObject {
     Q_OBJECT
 
     std::unique_ptr<App> app;
-    QList<Warning> warnings;
+    QList<App::MessageRequest> messages;
 
     void post(const AppEvent& e) { app->events->post(e); }
     QString cell(int r, int c) const { return app->table->item(r, c) ? app->table->item(r, c)->text() : QString(); }
@@ -70,8 +68,8 @@ private slots:
     void init() {
         app = std::make_unique<App>();
         app->timer->stop(); // tests drive poll() themselves unless a real run needs it
-        warnings.clear();
-        app->warning_box = [this](const QString& t, const QString& m) { warnings.append({t, m}); };
+        messages.clear();
+        app->message_box = [this](const App::MessageRequest& m) { messages.append(m); };
     }
     void cleanup() { app.reset(); }
 
@@ -320,9 +318,10 @@ private slots:
             app->scan_volume();
         else
             app->scan();
-        QCOMPARE(warnings.size(), 1);
-        QCOMPARE(warnings[0].title, title);
-        QCOMPARE(warnings[0].text, text);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].icon, QMessageBox::Warning);
+        QCOMPARE(messages[0].title, title);
+        QCOMPARE(messages[0].text, text);
         // Nothing changed before the problem was shown.
         QVERIFY(!app->busy);
         QCOMPARE(app->table->rowCount(), 1);
@@ -416,6 +415,109 @@ private slots:
         QVERIFY(app->items.size() < 40);
         QCOMPARE(app->table->rowCount(), int(app->items.size()));
         QVERIFY(app->close());
+    }
+
+    void export_run() {
+        QTemporaryDir dir;
+        make_folder(dir, 3);
+        Signal quiet(16000, 1, 24000);
+        quiet.noise(30, 8).tone(6400, 17600, 1000, 700);
+        write_wav(dir.filePath("4.wav"), quiet);
+        write_file(dir.filePath("5.wav"), "broken");
+        app->folder->setText(dir.path());
+        app->timer->start();
+        app->scan();
+        finish_scan();
+        QVERIFY(app->export_button->isEnabled());
+        QVERIFY(!app->output_button->isEnabled());
+
+        app->export_copies();
+        QVERIFY(app->busy);
+        QCOMPARE(app->status->text(), QString("Exporting 4 copies…"));
+        QCOMPARE(app->progress->maximum(), 4);
+        finish_scan();
+        QCOMPARE(app->status->text(), QString("Complete · 4 exported · 1 notices · 1 errors"));
+        QVERIFY(app->output_button->isEnabled());
+        QCOMPARE(int(app->last_results.size()), 4);
+        QCOMPARE(app->output, std::optional<QString>(QFileInfo(dir.path()).canonicalFilePath() + "/output"));
+        for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav", "pelmora-export.csv"})
+            QVERIFY(QFile::exists(dir.filePath(QString("output/") + name)));
+
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].icon, QMessageBox::Warning);
+        QCOMPARE(messages[0].title, QString("Export notices"));
+        const QString notice = "That recording \"4.wav\" doesn’t reach 1000 sample volume, please check.";
+        const QString error = "5.wav: The file is not a RIFF/WAVE recording.";
+        QCOMPARE(messages[0].text, "4 recordings exported. Original recordings were preserved.\n\n" + notice + "\n" + error);
+        QCOMPARE(messages[0].details, notice + "\n" + error);
+
+        // After the folder field moves elsewhere nothing is exported.
+        QTemporaryDir other;
+        app->folder->setText(other.path());
+        app->export_copies();
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages[1].title, QString("Cannot export"));
+        QCOMPARE(messages[1].text, QString("The source folder changed. Analyze it before exporting."));
+        QVERIFY(!app->busy);
+    }
+
+    void clean_export_box() {
+        QTemporaryDir dir;
+        make_folder(dir, 2);
+        app->folder->setText(dir.path());
+        app->timer->start();
+        app->scan();
+        finish_scan();
+        app->export_copies();
+        finish_scan();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].icon, QMessageBox::Information);
+        QCOMPARE(messages[0].title, QString("Export complete"));
+        QCOMPARE(messages[0].text, QString("2 recordings exported. Original recordings were preserved.\n\nAudio copies "
+                                           "saved in the output folder. Export again to replace them."));
+    }
+
+    void long_notice_lists_are_cut() {
+        QStringList notices;
+        for (int i = 1; i <= 9; ++i) notices.append(QString("%1.wav: reason").arg(i));
+        app->set_busy(true);
+        post(ExportDoneEvent{1234, notices, {"x.wav: failed", "Stopped by user. Only completed recordings were exported."}, true});
+        app->poll();
+        QCOMPARE(app->status->text(), QString("Stopped · 1,234 exported · 9 notices · 2 errors"));
+        QCOMPARE(messages.size(), 1);
+        const QStringList lines = messages[0].text.split('\n');
+        QCOMPARE(lines[0], QString("1,234 recordings exported. Original recordings were preserved."));
+        QCOMPARE(lines.mid(2, 7), notices.mid(0, 7));
+        QCOMPARE(lines.mid(9), (QStringList{"", "Open Show Details for all notices."}));
+        QCOMPARE(messages[0].details.split('\n').size(), 11);
+    }
+
+    void fatal_export() {
+        app->set_busy(true);
+        post(FatalEvent{"Out of memory."});
+        app->poll();
+        QVERIFY(!app->busy);
+        QVERIFY(app->output_button->isEnabled());
+        QCOMPARE(app->status->text(), QString("Export interrupted. Inspect the output folder."));
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].icon, QMessageBox::Critical);
+        QCOMPARE(messages[0].title, QString("Export interrupted"));
+        QCOMPARE(messages[0].text, QString("Out of memory."));
+    }
+
+    void edited_row_shows_edited_timeline() {
+        // A left edit of 1.5 s replacing 0.4 s: the row is 1.1 s longer, IN at 1.500s.
+        const Analysis a = analysis("1.wav", 5000);
+        SampleBuffer section{48000, 1, std::vector<std::int16_t>(72000)};
+        EditsMap edits;
+        edits.set("left", SilenceEdit("left", 0, a.start, std::make_shared<const SampleBuffer>(section), "d",
+                                      "/x/9.wav", 0, 72000, 48000));
+        app->silence_edits["/x/1.wav"] = edits;
+        post(AnalysisEvent{0, "/x/1.wav", a});
+        app->poll();
+        QCOMPARE(cell(0, 1), QString("3.50s"));
+        QCOMPARE(cell(0, 2), QString("1.500s"));
+        QCOMPARE(cell(0, 4), QString("5,000"));
     }
 
     void margin_spin_box_text() {

@@ -155,6 +155,80 @@ private slots:
         }
     }
 
+    void export_folder() {
+        QTemporaryDir folder;
+        Signal clear(16000, 1, 32000);
+        clear.noise(30, 1).tone(6400, 25600, 1000, 9000);
+        write_wav(folder.filePath("1.wav"), clear);
+        Signal quiet(16000, 1, 32000);
+        quiet.noise(10, 2).tone(8000, 24000, 700, 2000);
+        write_wav(folder.filePath("2.wav"), quiet);
+        write_file(folder.filePath("3.wav"), "broken");
+
+        const Run r = batch({"export", folder.path()});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.lines.size(), 4);
+        const QJsonObject keep = object(r.lines[0]);
+        QCOMPARE(keys_in_order(r.lines[0]).size(), 23);
+        QCOMPARE(keys_in_order(r.lines[0]).first(), QString("name"));
+        QCOMPARE(keys_in_order(r.lines[0]).last(), QString("right_silence"));
+        QCOMPARE(keep["target_peak"], QJsonValue(QJsonValue::Null));
+        QCOMPARE(keep["status"].toString(), QString("Keep unchanged"));
+        QCOMPARE(keep["gain"].toDouble(), 1.0);
+        const QJsonObject boosted = object(r.lines[1]);
+        QCOMPARE(boosted["status"].toString(), QString("Boosted"));
+        QCOMPARE(boosted["output_sentence_peak"].toInt(), boosted["target_peak"].toInt());
+        QCOMPARE(object(r.lines[2]), (QJsonObject{{"name", "3.wav"}, {"error", "The file is not a RIFF/WAVE recording."}}));
+        const QJsonObject summary = object(r.lines[3]);
+        QCOMPARE(summary["exported"].toInt(), 2);
+        QCOMPARE(summary["notices"].toArray(), QJsonArray{});
+        QCOMPARE(summary["errors"].toArray(), QJsonArray{"3.wav: The file is not a RIFF/WAVE recording."});
+        for (const char* name : {"output/1.wav", "output/2.wav", "output/pelmora-export.csv"})
+            QVERIFY(QFile::exists(folder.filePath(name)));
+        QVERIFY(!QFile::exists(folder.filePath("output/3.wav")));
+
+        // A file named "output" stops the export before anything is written.
+        QTemporaryDir blocked;
+        write_wav(blocked.filePath("1.wav"), clear);
+        write_file(blocked.filePath("output"), "x");
+        const Run refused = batch({"export", blocked.path()});
+        QCOMPARE(refused.code, 2);
+        QCOMPARE(refused.err, QString("File exists"));
+        QVERIFY(refused.lines.isEmpty());
+    }
+
+    void room_tone() {
+        QTemporaryDir folder;
+        Signal target(16000, 1, 48000);
+        target.noise(500, 9).tone(16000, 32000, 1000, 8000);
+        write_wav(folder.filePath("1.wav"), target);
+        Signal donor(16000, 1, 51200);
+        donor.tone(32000, 48000, 1000, 8000);
+        write_wav(folder.filePath("2.wav"), donor);
+
+        const Run r = batch({"room-tone", folder.filePath("1.wav"), "--side", "right"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.lines.size(), 1);
+        QCOMPARE(keys_in_order(r.lines[0]), (QStringList{"side", "start", "end", "donor", "donor_start", "donor_end",
+                                                         "rate", "frames", "description", "source_digest"}));
+        const QJsonObject o = object(r.lines[0]);
+        QCOMPARE(o["side"].toString(), QString("right"));
+        QCOMPARE(o["end"].toInt(), 48000);
+        QCOMPARE(o["donor"].toString(), QFileInfo(folder.filePath("2.wav")).canonicalFilePath());
+        QCOMPARE(o["frames"].toInt(), 30400);
+        QCOMPARE(o["description"].toString(), QString("2.wav · 0.000–1.900s · 1.90s continuous"));
+        QCOMPARE(o["source_digest"].toString().size(), 64);
+
+        const Run wrong = batch({"room-tone", folder.filePath("1.wav"), "--side", "up"});
+        QCOMPARE(wrong.code, 2);
+        QCOMPARE(wrong.err, QString("Choose the left or right silence region."));
+        QFile::remove(folder.filePath("2.wav"));
+        const Run none = batch({"room-tone", folder.filePath("1.wav"), "--side", "left"});
+        QCOMPARE(none.code, 2);
+        QVERIFY(none.err.startsWith("No continuous quiet section of at least 1 second"));
+        QCOMPARE(batch({"room-tone", folder.filePath("1.wav")}).code, 2);
+    }
+
     void json_text_escaping() {
         const QString line = JsonLine()
                                  .field("s", QString("a\"b\\c\nd\te\x01 ’"))

@@ -1,0 +1,111 @@
+// The export run: checks, the worker, and the closing summary.
+
+#include "app.h"
+
+#include "export_run.h"
+#include "text_format.h"
+#include "ui.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QLabel>
+#include <QUrl>
+
+namespace pelmora {
+
+namespace {
+
+constexpr int DETAILS_SHOWN = 7;
+
+} // namespace
+
+void App::export_copies() {
+    if (busy || items.empty() || !source) return;
+
+    QString out;
+    try {
+        out = prepare_output_folder(folder->text(), *source);
+    } catch (const Failure& f) {
+        show_message(QMessageBox::Warning, QStringLiteral("Cannot export"), f.text());
+        return;
+    }
+
+    output = out;
+    // The worker gets its own copies: analyses and edits are values, and the window
+    // stays busy until the run ends, so nothing here changes under it.
+    std::vector<ExportJob> jobs;
+    jobs.reserve(items.size());
+    for (const auto& [key, analysis] : items) {
+        const QString& path = paths.at(key);
+        const auto edits = silence_edits.find(path);
+        jobs.push_back({key, path, analysis,
+                        edits == silence_edits.end() ? std::nullopt : std::optional<EditsMap>(edits->second)});
+    }
+    std::vector<UnreadableRow> unreadable;
+    for (const auto& [key, text] : errors) unreadable.push_back({key, QFileInfo(paths.at(key)).fileName(), text});
+
+    stop = std::make_shared<StopFlag>();
+    set_busy(true);
+    completed = 0;
+    progress->setRange(0, int(jobs.size()));
+    progress->setValue(0);
+    status->setText(QStringLiteral("Exporting %1 copies…").arg(grouped(qint64(jobs.size()))));
+
+    start_worker(stop, [stop = stop, events = events, jobs = std::move(jobs), unreadable = std::move(unreadable),
+                        out]() {
+        try {
+            ExportObserver observer;
+            observer.processed = [&events](int key, const ExportRecord& r) { events->post(ProcessedEvent{key, r}); };
+            observer.failed = [&events](int key, const QString& text) { events->post(ProcessErrorEvent{key, text}); };
+            const ExportSummary s = run_export(jobs, unreadable, out, *stop, observer);
+            events->post(ExportDoneEvent{s.exported, s.notices, s.errors, s.stopped});
+        } catch (const std::exception& e) {
+            events->post(FatalEvent{QString::fromUtf8(e.what())});
+        } catch (...) {
+            events->post(FatalEvent{QStringLiteral("Unexpected failure.")});
+        }
+    });
+}
+
+void App::open_output() {
+    if (output) QDesktopServices::openUrl(QUrl::fromLocalFile(*output));
+}
+
+void App::handle(const ProcessedEvent& e) {
+    completed += 1;
+    last_results[e.key] = e.record;
+}
+
+void App::handle(const ProcessErrorEvent&) { completed += 1; }
+
+void App::handle(const FatalEvent& e) {
+    set_busy(false);
+    output_button->setEnabled(true);
+    status->setText(QStringLiteral("Export interrupted. Inspect the output folder."));
+    show_message(QMessageBox::Critical, QStringLiteral("Export interrupted"), e.text);
+}
+
+void App::handle(const ExportDoneEvent& e) {
+    set_busy(false);
+    output_button->setEnabled(true);
+    status->setText(QStringLiteral("%1 · %2 exported · %3 notices · %4 errors")
+                        .arg(e.stopped ? QStringLiteral("Stopped") : QStringLiteral("Complete"), grouped(e.exported))
+                        .arg(e.notices.size())
+                        .arg(e.errors.size()));
+    QString text = QStringLiteral("%1 recordings exported. Original recordings were preserved.\n\n")
+                       .arg(grouped(e.exported));
+    const QStringList details = e.notices + e.errors;
+    if (details.isEmpty()) {
+        show_message(QMessageBox::Information, QStringLiteral("Export complete"),
+                     text + QStringLiteral("Audio copies saved in the output folder. Export again to replace them."));
+        return;
+    }
+    text += details.mid(0, DETAILS_SHOWN).join(QLatin1Char('\n'));
+    if (details.size() > DETAILS_SHOWN) text += QStringLiteral("\n\nOpen Show Details for all notices.");
+    show_message(QMessageBox::Warning, QStringLiteral("Export notices"), text, details.join(QLatin1Char('\n')));
+}
+
+} // namespace pelmora

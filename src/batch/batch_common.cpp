@@ -1,0 +1,94 @@
+#include "batch_common.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace pelmora {
+
+void print_line(std::FILE* f, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), f);
+    std::fputc('\n', f);
+}
+
+std::optional<CommandLine> parse_command_line(const QStringList& args, const QStringList& extra_options,
+                                              const QString& usage, std::FILE* err) {
+    auto refuse = [&](const QString& problem) -> std::optional<CommandLine> {
+        if (!problem.isEmpty()) print_line(err, problem);
+        print_line(err, usage);
+        return std::nullopt;
+    };
+    CommandLine line;
+    bool have_target = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const bool known = a == QLatin1String("--sensitivity") || a == QLatin1String("--margin") ||
+                           extra_options.contains(a);
+        if (known) {
+            if (i + 1 >= args.size()) return refuse(a + QStringLiteral(" needs a value."));
+            const QString value = args[++i];
+            bool ok = false;
+            if (a == QLatin1String("--sensitivity")) {
+                line.sensitivity = value.toDouble(&ok);
+                if (!ok || !std::isfinite(line.sensitivity) || line.sensitivity <= 0)
+                    return refuse(QStringLiteral("The detection threshold must be a positive number."));
+            } else if (a == QLatin1String("--margin")) {
+                line.margin = value.toInt(&ok);
+                if (!ok) return refuse(QStringLiteral("The sentence margin must be a whole number of milliseconds."));
+            } else {
+                line.options[a] = value;
+            }
+        } else if (!have_target && !a.startsWith(QLatin1String("--"))) {
+            line.target = a;
+            have_target = true;
+        } else {
+            return refuse(QStringLiteral("Unexpected argument: ") + a);
+        }
+    }
+    if (!have_target) return refuse({});
+    return line;
+}
+
+void analyze_in_order(const QStringList& paths, double sensitivity, int margin,
+                      const std::function<void(qsizetype, AnalysisResult&&)>& done) {
+    const qsizetype n = paths.size();
+    std::vector<std::optional<AnalysisResult>> results(static_cast<std::size_t>(n));
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::atomic<qsizetype> next{0};
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < std::min<qsizetype>(workers, n); ++w)
+        threads.emplace_back([&] {
+            for (qsizetype i = next++; i < n; i = next++) {
+                AnalysisResult r;
+                try {
+                    r = analyze(paths[i], sensitivity, margin);
+                } catch (const std::exception& e) {
+                    QString text = QString::fromUtf8(e.what());
+                    r = text.isEmpty() ? QStringLiteral("Unexpected failure.") : text;
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                results[std::size_t(i)] = std::move(r);
+                ready.notify_all();
+            }
+        });
+    // Printing waits only for the next file in order; results are dropped once handed on.
+    for (qsizetype i = 0; i < n; ++i) {
+        AnalysisResult r;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ready.wait(lock, [&] { return results[std::size_t(i)].has_value(); });
+            r = std::move(*results[std::size_t(i)]);
+            results[std::size_t(i)].reset();
+        }
+        done(i, std::move(r));
+    }
+    for (auto& t : threads) t.join();
+}
+
+} // namespace pelmora

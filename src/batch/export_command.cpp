@@ -1,0 +1,126 @@
+#include "export_command.h"
+
+#include "batch_common.h"
+#include "export_run.h"
+#include "folder_listing.h"
+#include "json_line.h"
+#include "silence.h"
+
+#include <QFileInfo>
+
+#include <climits>
+
+namespace pelmora {
+
+namespace {
+
+QString record_json(const ExportRecord& record) {
+    JsonLine json;
+    for (const RecordField& f : record_fields(record)) {
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::monostate>)
+                    json.null_field(f.name);
+                else
+                    json.field(f.name, v);
+            },
+            f.value);
+    }
+    return json.text();
+}
+
+} // namespace
+
+int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
+    const auto line = parse_command_line(
+        args, {}, QStringLiteral("usage: pelmora-batch export FOLDER [--sensitivity X] [--margin MS]"), err);
+    if (!line) return 2;
+
+    FolderListing listing;
+    QString output;
+    try {
+        check_margin(line->margin);
+        listing = folder_paths(line->target);
+        output = prepare_output_folder(line->target, listing.folder);
+    } catch (const Failure& f) {
+        print_line(err, f.text());
+        return 2;
+    }
+
+    std::vector<ExportJob> jobs;
+    std::vector<UnreadableRow> unreadable;
+    analyze_in_order(listing.paths, line->sensitivity, line->margin, [&](qsizetype i, AnalysisResult&& r) {
+        if (const QString* error = std::get_if<QString>(&r))
+            unreadable.push_back({int(i), QFileInfo(listing.paths[i]).fileName(), *error});
+        else
+            jobs.push_back({int(i), listing.paths[i], std::get<Analysis>(std::move(r)), std::nullopt});
+    });
+
+    // Lines come in row order: an unreadable recording prints where its row would be.
+    std::size_t next_unreadable = 0;
+    auto print_unreadable_before = [&](int key) {
+        for (; next_unreadable < unreadable.size() && unreadable[next_unreadable].key < key; ++next_unreadable) {
+            const UnreadableRow& u = unreadable[next_unreadable];
+            print_line(out, JsonLine().field("name", u.name).field("error", u.text).text());
+        }
+    };
+    std::map<int, QString> names;
+    for (const ExportJob& j : jobs) names[j.key] = j.analysis.name;
+    ExportObserver observer;
+    observer.processed = [&](int key, const ExportRecord& record) {
+        print_unreadable_before(key);
+        print_line(out, record_json(record));
+    };
+    observer.failed = [&](int key, const QString& text) {
+        print_unreadable_before(key);
+        print_line(out, JsonLine().field("name", names[key]).field("error", text).text());
+    };
+    StopFlag never;
+    const ExportSummary summary = run_export(jobs, unreadable, output, never, observer);
+    print_unreadable_before(INT_MAX);
+    print_line(out, JsonLine()
+                        .field("exported", summary.exported)
+                        .field("notices", summary.notices)
+                        .field("errors", summary.errors)
+                        .text());
+    std::fflush(out);
+    return 0;
+}
+
+int room_tone_command(const QStringList& args, std::FILE* out, std::FILE* err) {
+    const QString usage =
+        QStringLiteral("usage: pelmora-batch room-tone FILE --side left|right [--sensitivity X] [--margin MS]");
+    const auto line = parse_command_line(args, {QStringLiteral("--side")}, usage, err);
+    if (!line) return 2;
+    const auto side = line->options.find(QStringLiteral("--side"));
+    if (side == line->options.end()) {
+        print_line(err, QStringLiteral("--side is required."));
+        print_line(err, usage);
+        return 2;
+    }
+    try {
+        const Analysis a = analyze(line->target, line->sensitivity, line->margin);
+        const SilenceEdit e =
+            choose_silence(line->target, a, side->second, std::nullopt, nullptr, {}, line->sensitivity, line->margin);
+        print_line(out, JsonLine()
+                            .field("side", e.side())
+                            .field("start", e.start())
+                            .field("end", e.end())
+                            .field("donor", e.donor())
+                            .field("donor_start", e.donor_start())
+                            .field("donor_end", e.donor_end())
+                            .field("rate", e.rate())
+                            .field("frames", e.samples().frames())
+                            .field("description", e.description())
+                            .field("source_digest", e.source_digest())
+                            .text());
+    } catch (const Failure& f) {
+        print_line(err, f.text());
+        return 2;
+    }
+    std::fflush(out);
+    return 0;
+}
+
+} // namespace pelmora

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QStringList>
+
+#include <cstdio>
+
+namespace pelmora {
+
+// `pelmora-batch export FOLDER [--sensitivity X] [--margin MS]`: analyses the folder and
+// exports it into FOLDER/output, one JSON line per recording and a closing summary.
+int export_command(const QStringList& args, std::FILE* out, std::FILE* err);
+
+// `pelmora-batch room-tone FILE --side left|right [--sensitivity X] [--margin MS]`.
+int room_tone_command(const QStringList& args, std::FILE* out, std::FILE* err);
+
+} // namespace pelmora

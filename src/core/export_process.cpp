@@ -1,0 +1,245 @@
+#include "export_process.h"
+
+#include "audio_core.h"
+#include "numeric.h"
+#include "review.h"
+#include "wav_io.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#else
+#include <windows.h>
+#endif
+
+namespace pelmora {
+
+namespace {
+
+const char* const NOT_SEPARATE = "Output must be a separate copy, not the original recording.";
+
+struct FileIdentity {
+    quint64 device = 0, node = 0;
+};
+
+// Device and file number, to catch hard links and other names of the same file.
+std::optional<FileIdentity> identity_of(const QString& path) {
+#ifndef Q_OS_WIN
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    return FileIdentity{quint64(st.st_dev), quint64(st.st_ino)};
+#else
+    HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!ok) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (quint64(info.nFileIndexHigh) << 32) | quint64(info.nFileIndexLow)};
+#endif
+}
+
+QString resolved(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+void check_destination(const QString& source, const QString& destination) {
+    const QFileInfo dest(destination);
+    if (dest.isSymLink()) throw Failure(QString::fromUtf8(NOT_SEPARATE));
+    if (resolved(destination) == resolved(source)) throw Failure(QString::fromUtf8(NOT_SEPARATE));
+    if (dest.exists()) {
+        const auto a = identity_of(source), b = identity_of(destination);
+        if (a && b && a->device == b->device && a->node == b->node) throw Failure(QString::fromUtf8(NOT_SEPARATE));
+    }
+}
+
+// Scales the sentence [in, out) of `buf` so that its peak frame gets exactly `gain`;
+// a boost rises from 1 at the edges over at most 15 ms on each side of the peak.
+void scale_sentence(SampleBuffer& buf, qint64 in, qint64 out, double gain) {
+    const int C = buf.channels;
+    const qint64 length = out - in;
+    if (length <= 0) return;
+    std::int16_t* region = buf.samples.data() + in * C;
+
+    qint64 peak_index = 0;
+    int loudest = -1;
+    for (qint64 f = 0; f < length; ++f) {
+        int frame_peak = 0;
+        for (int c = 0; c < C; ++c) frame_peak = std::max(frame_peak, std::abs(int(region[f * C + c])));
+        if (frame_peak > loudest) {
+            loudest = frame_peak;
+            peak_index = f;
+        }
+    }
+    const qint64 ramp = qint64(round_half_even(double(buf.rate) * 0.015));
+    const qint64 ramp_in = std::min(ramp, peak_index);
+    const qint64 ramp_out = std::min(ramp, length - 1 - peak_index);
+
+    auto envelope = [&](qint64 f) -> double {
+        if (gain > 1.0) {
+            if (f < ramp_in) return 1.0 + double(f) * ((gain - 1.0) / double(ramp_in));
+            if (f >= length - ramp_out) {
+                const qint64 k = f - (length - ramp_out) + 1; // 1 .. ramp_out
+                return gain + double(k) * ((1.0 - gain) / double(ramp_out));
+            }
+        }
+        return gain;
+    };
+    for (qint64 f = 0; f < length; ++f) {
+        const double e = envelope(f);
+        for (int c = 0; c < C; ++c) {
+            std::int16_t& s = region[f * C + c];
+            const double v = round_half_even(double(s) * e);
+            s = std::int16_t(std::clamp(v, -32768.0, 32767.0));
+        }
+    }
+}
+
+void write_samples(QFileDevice& file, const SampleBuffer& buf) {
+    const QByteArray header = canonical_wav_header(buf.rate, buf.channels, buf.frames());
+    if (file.write(header) != header.size()) throw Failure(file.errorString());
+    const char* bytes = reinterpret_cast<const char*>(buf.samples.data());
+    const qint64 total = qint64(buf.samples.size()) * 2;
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        if (file.write(bytes, total) != total) throw Failure(file.errorString());
+    } else {
+        std::vector<std::int16_t> block;
+        for (std::size_t i = 0; i < buf.samples.size(); i += 65536) {
+            const std::size_t n = std::min<std::size_t>(65536, buf.samples.size() - i);
+            block.resize(n);
+            for (std::size_t k = 0; k < n; ++k) block[k] = qToLittleEndian(buf.samples[i + k]);
+            if (file.write(reinterpret_cast<const char*>(block.data()), qint64(n * 2)) != qint64(n * 2))
+                throw Failure(file.errorString());
+        }
+    }
+}
+
+void copy_bytes(QFileDevice& to, const QString& from) {
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly)) throw Failure(source.errorString());
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = source.read(block.data(), block.size());
+        if (n < 0) throw Failure(source.errorString());
+        if (n == 0) break;
+        if (to.write(block.constData(), n) != n) throw Failure(to.errorString());
+    }
+}
+
+} // namespace
+
+double round_decimals(double x, int decimals) {
+    if (!std::isfinite(x)) return x;
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc()) return x;
+    double out = x;
+    std::from_chars(buf, r.ptr, out);
+    return out;
+}
+
+std::vector<RecordField> record_fields(const ExportRecord& r) {
+    auto opt_int = [](const std::optional<int>& v) -> FieldValue {
+        if (v) return qint64(*v);
+        return std::monostate{};
+    };
+    return {
+        {"name", r.name},
+        {"duration", r.duration},
+        {"rate", qint64(r.rate)},
+        {"channels", qint64(r.channels)},
+        {"start", r.start},
+        {"end", r.end},
+        {"peak", qint64(r.peak)},
+        {"file_peak", qint64(r.file_peak)},
+        {"noise_rms", r.noise_rms},
+        {"note", r.note},
+        {"detected", r.detected},
+        {"review", r.review},
+        {"start_seconds", r.start_seconds},
+        {"end_seconds", r.end_seconds},
+        {"target_peak", opt_int(r.target_peak)},
+        {"gain", r.gain},
+        {"output_sentence_peak", qint64(r.output_sentence_peak)},
+        {"output_duration", r.output_duration},
+        {"output_start_seconds", r.output_start_seconds},
+        {"output_end_seconds", r.output_end_seconds},
+        {"status", r.status},
+        {"left_silence", r.left_silence},
+        {"right_silence", r.right_silence},
+    };
+}
+
+ExportRecord process(const QString& path, const QString& destination, const Analysis& analysis,
+                     const EditsMap* edits, const ProcessOptions& options) {
+    check_destination(path, destination);
+
+    SampleBuffer source = read_audio(path);
+    const qint64 N = source.frames();
+    if (source.rate != analysis.rate || source.channels != analysis.channels ||
+        double(N) / double(source.rate) != analysis.duration || analysis.start < 0 || analysis.end > N ||
+        peak_of(source, analysis.start, analysis.end) != analysis.peak)
+        throw Failure(QStringLiteral("Recording changed since analysis; analyze again."));
+
+    const bool edited = edits && !edits->empty();
+    if (edited) source = build_silenced(source, analysis, *edits);
+    const Analysis output = preview_analysis(analysis, edits);
+
+    std::optional<int> target;
+    double gain = 1.0;
+    const auto limits = target_range(analysis);
+    if (limits) {
+        RandomSource& rng = options.random ? *options.random : system_random();
+        target = int(rng.uniform(limits->first, limits->second));
+        gain = double(*target) / double(analysis.peak);
+        scale_sentence(source, output.start, output.end, gain);
+    }
+
+    if (limits || edited)
+        write_atomically(destination, [&](QFileDevice& f) { write_samples(f, source); }, options.before_rename);
+    else
+        write_atomically(destination, [&](QFileDevice& f) { copy_bytes(f, path); }, options.before_rename);
+
+    ExportRecord r;
+    r.name = analysis.name;
+    r.duration = analysis.duration;
+    r.rate = analysis.rate;
+    r.channels = analysis.channels;
+    r.start = analysis.start;
+    r.end = analysis.end;
+    r.peak = analysis.peak;
+    r.file_peak = analysis.file_peak;
+    r.noise_rms = analysis.noise_rms;
+    r.note = analysis.note;
+    r.detected = analysis.detected;
+    r.review = review_reasons(analysis).join(QStringLiteral(" | "));
+    r.start_seconds = round_decimals(analysis.start_seconds(), 4);
+    r.end_seconds = round_decimals(analysis.end_seconds(), 4);
+    r.target_peak = target;
+    r.gain = round_decimals(gain, 6);
+    r.output_sentence_peak = peak_of(source, output.start, output.end);
+    r.output_duration = round_decimals(double(source.frames()) / double(source.rate), 6);
+    r.output_start_seconds = round_decimals(output.start_seconds(), 6);
+    r.output_end_seconds = round_decimals(output.end_seconds(), 6);
+    r.status = limits ? (gain > 1.0 ? QStringLiteral("Boosted") : QStringLiteral("Reduced")) : action(analysis);
+    if (edited) r.status += QStringLiteral("; silence replaced");
+    if (edits) {
+        if (const SilenceEdit* e = edits->find(QStringLiteral("left"))) r.left_silence = e->description();
+        if (const SilenceEdit* e = edits->find(QStringLiteral("right"))) r.right_silence = e->description();
+    }
+    return r;
+}
+
+} // namespace pelmora

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "random_source.h"
+#include "silence.h"
+#include "types.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace pelmora {
+
+// What export wrote for one recording. Field order is the record's order.
+struct ExportRecord {
+    // The analysis, in the source timeline.
+    QString name;
+    double duration = 0.0;
+    int rate = 0;
+    int channels = 0;
+    qint64 start = 0;
+    qint64 end = 0;
+    int peak = 0;
+    int file_peak = 0;
+    double noise_rms = 0.0;
+    QString note;
+    bool detected = true;
+    QString review; // review reasons joined by " | "
+    // What was written.
+    double start_seconds = 0.0; // 4 decimals
+    double end_seconds = 0.0;   // 4 decimals
+    std::optional<int> target_peak;
+    double gain = 1.0; // 6 decimals
+    int output_sentence_peak = 0;
+    double output_duration = 0.0;      // 6 decimals
+    double output_start_seconds = 0.0; // 6 decimals
+    double output_end_seconds = 0.0;   // 6 decimals
+    QString status;
+    QString left_silence;
+    QString right_silence;
+};
+
+// One field of a record as written out: text, whole number, real, flag, or empty.
+using FieldValue = std::variant<std::monostate, QString, qint64, double, bool>;
+struct RecordField {
+    const char* name;
+    FieldValue value;
+};
+std::vector<RecordField> record_fields(const ExportRecord& record);
+
+// Rounds to `decimals` decimals, ties to even on the exact binary value.
+double round_decimals(double x, int decimals);
+
+struct ProcessOptions {
+    RandomSource* random = nullptr;         // the system's entropy when none
+    std::function<void()> before_rename;    // fault injection for tests
+};
+
+// Writes the exported copy of one recording to `destination`, never touching the
+// source, and returns the record. Fails with a sentence.
+ExportRecord process(const QString& path, const QString& destination, const Analysis& analysis,
+                     const EditsMap* edits = nullptr, const ProcessOptions& options = {});
+
+} // namespace pelmora

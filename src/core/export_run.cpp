@@ -1,0 +1,146 @@
+#include "export_run.h"
+
+#include "review.h"
+#include "text_format.h"
+#include "wav_io.h"
+
+#include <QDir>
+#include <QFileDevice>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <map>
+
+namespace pelmora {
+
+namespace {
+
+QString resolved_folder(const QString& text) {
+    const QFileInfo info(text.trimmed());
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+QString csv_value(const FieldValue& v) {
+    return std::visit(
+        [](const auto& x) -> QString {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return {};
+            else if constexpr (std::is_same_v<T, QString>)
+                return x;
+            else if constexpr (std::is_same_v<T, qint64>)
+                return QString::number(x);
+            else if constexpr (std::is_same_v<T, double>)
+                return shortest_real(x);
+            else
+                return x ? QStringLiteral("true") : QStringLiteral("false");
+        },
+        v);
+}
+
+struct ReportRow {
+    QString name;
+    std::optional<ExportRecord> record;
+    QStringList messages;
+};
+
+void write_report(const QString& output, const std::map<int, ReportRow>& rows) {
+    QString text;
+    QStringList header;
+    for (const RecordField& f : record_fields(ExportRecord{})) header.append(QString::fromLatin1(f.name));
+    header.append(QStringLiteral("messages"));
+    text += header.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    const int columns = int(header.size()) - 1;
+    for (const auto& [key, row] : rows) {
+        QStringList cells;
+        if (row.record) {
+            for (const RecordField& f : record_fields(*row.record)) cells.append(csv_field(csv_value(f.value)));
+        } else {
+            cells.append(csv_field(row.name));
+            for (int c = 1; c < columns; ++c) cells.append(QString());
+        }
+        cells.append(csv_field(row.messages.join(QStringLiteral(" | "))));
+        text += cells.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    }
+    const QByteArray bytes = text.toUtf8();
+    write_atomically(QDir(output).filePath(QString::fromLatin1(EXPORT_REPORT_NAME)), [&](QFileDevice& f) {
+        if (f.write(bytes) != bytes.size()) throw Failure(f.errorString());
+    });
+}
+
+} // namespace
+
+QString csv_field(const QString& text) {
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
+        !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString prepare_output_folder(const QString& folder_text, const QString& source) {
+    if (resolved_folder(folder_text) != source)
+        throw Failure(QStringLiteral("The source folder changed. Analyze it before exporting."));
+    const QString output = QDir(source).filePath(QStringLiteral("output"));
+    if (resolved_folder(output) != QDir(resolved_folder(source)).filePath(QStringLiteral("output")))
+        throw Failure(QStringLiteral("The output folder must be directly inside the source folder."));
+    // An existing folder is fine; anything else in the way is reported in the system's words.
+    std::error_code ec;
+    std::filesystem::create_directory(std::filesystem::path(output.toStdWString()), ec);
+    if (ec) throw Failure(QString::fromLocal8Bit(ec.message().c_str()));
+    return output;
+}
+
+ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<UnreadableRow>& unreadable,
+                         const QString& output, const StopFlag& stop, const ExportObserver& observer,
+                         const ProcessOptions& options) {
+    ExportSummary summary;
+    std::map<int, ReportRow> report;
+    for (const UnreadableRow& u : unreadable) {
+        const QString line = u.name + QStringLiteral(": ") + u.text;
+        summary.errors.append(line);
+        report[u.key] = ReportRow{u.name, std::nullopt, {line}};
+    }
+
+    for (const ExportJob& job : jobs) {
+        if (stop.is_set()) break;
+        const Analysis& a = job.analysis;
+        ReportRow& row = report[job.key];
+        row.name = a.name;
+        if (a.peak < 1000)
+            row.messages.append(QStringLiteral("That recording \"%1\" doesn’t reach 1000 sample volume, please check.")
+                                    .arg(a.name));
+        for (const QString& reason : review_reasons(a))
+            if (!reason.contains(QLatin1String("below 1,000"))) row.messages.append(a.name + QStringLiteral(": ") + reason);
+        summary.notices.append(row.messages);
+
+        try {
+            const QString destination = QDir(output).filePath(a.name);
+            ExportRecord record = process(job.path, destination, a, job.edits ? &*job.edits : nullptr, options);
+            summary.exported += 1;
+            row.record = record;
+            if (observer.processed) observer.processed(job.key, record);
+        } catch (const std::exception& e) {
+            QString text = QString::fromUtf8(e.what());
+            if (text.isEmpty()) text = QStringLiteral("Unexpected failure.");
+            const QString line = a.name + QStringLiteral(": ") + text;
+            summary.errors.append(line);
+            row.messages.append(line);
+            if (observer.failed) observer.failed(job.key, text);
+        }
+    }
+
+    summary.stopped = stop.is_set();
+    if (summary.stopped) summary.errors.append(QStringLiteral("Stopped by user. Only completed recordings were exported."));
+
+    try {
+        write_report(output, report);
+    } catch (const std::exception& e) {
+        summary.errors.append(QString::fromLatin1(EXPORT_REPORT_NAME) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    }
+    return summary;
+}
+
+} // namespace pelmora

@@ -1,0 +1,294 @@
+#include "silence.h"
+
+#include "numeric.h"
+#include "text_format.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace pelmora {
+
+namespace {
+
+const char* const LEFT = "left";
+const char* const RIGHT = "right";
+
+[[noreturn]] void fail(const char* text) { throw Failure(QString::fromUtf8(text)); }
+
+QString resolved(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+bool is_wav_name(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 && dot < name.size() - 1 && QStringView(name).mid(dot).compare(u".wav", Qt::CaseInsensitive) == 0;
+}
+
+// Modification time in nanoseconds, or nothing when the file cannot be examined.
+std::optional<std::int64_t> modified_ns(const QString& path) {
+    std::error_code ec;
+    const auto t = std::filesystem::last_write_time(std::filesystem::path(path.toStdWString()), ec);
+    if (ec) return std::nullopt;
+    return std::int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+}
+
+SampleBuffer copy_frames(const SampleBuffer& from, qint64 first, qint64 end) {
+    SampleBuffer out;
+    out.rate = from.rate;
+    out.channels = from.channels;
+    out.samples.assign(from.samples.begin() + first * from.channels, from.samples.begin() + end * from.channels);
+    return out;
+}
+
+void append_frames(SampleBuffer& to, const SampleBuffer& from, qint64 first, qint64 end) {
+    to.samples.insert(to.samples.end(), from.samples.begin() + first * from.channels,
+                      from.samples.begin() + end * from.channels);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// SilenceEdit and EditsMap
+
+SilenceEdit::SilenceEdit(QString side, qint64 start, qint64 end, SharedSamples samples, QString source_digest,
+                         QString donor, qint64 donor_start, qint64 donor_end, int rate)
+    : side_(std::move(side)), start_(start), end_(end),
+      samples_(samples ? std::move(samples) : std::make_shared<const SampleBuffer>()),
+      source_digest_(std::move(source_digest)), donor_(std::move(donor)), donor_start_(donor_start),
+      donor_end_(donor_end), rate_(rate) {}
+
+QString SilenceEdit::description() const {
+    const double r = rate_ > 0 ? double(rate_) : 1.0;
+    return QStringLiteral("%1 · %2–%3s · %4s continuous")
+        .arg(QFileInfo(donor_).fileName(), fixed(double(donor_start_) / r, 3), fixed(double(donor_end_) / r, 3),
+             fixed(double(samples_->frames()) / r, 2));
+}
+
+bool SilenceEdit::operator==(const SilenceEdit& o) const {
+    return side_ == o.side_ && start_ == o.start_ && end_ == o.end_ &&
+           (samples_ == o.samples_ || samples_->samples == o.samples_->samples) &&
+           source_digest_ == o.source_digest_ && donor_ == o.donor_ && donor_start_ == o.donor_start_ &&
+           donor_end_ == o.donor_end_ && rate_ == o.rate_;
+}
+
+const SilenceEdit* EditsMap::find(const QString& side) const {
+    for (const Entry& e : entries_)
+        if (e.first == side) return &e.second;
+    return nullptr;
+}
+
+void EditsMap::set(const QString& key, const SilenceEdit& edit) {
+    for (Entry& e : entries_)
+        if (e.first == key) {
+            e.second = edit;
+            return;
+        }
+    entries_.emplace_back(key, edit);
+}
+
+void EditsMap::remove(const QString& side) {
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == side; }),
+                   entries_.end());
+}
+
+// ---------------------------------------------------------------------------------------
+
+QString audio_digest(const SampleBuffer& samples) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(samples.samples.data()),
+                                    qsizetype(samples.samples.size() * 2)));
+    } else {
+        std::vector<std::int16_t> block;
+        for (std::size_t i = 0; i < samples.samples.size(); i += 65536) {
+            const std::size_t n = std::min<std::size_t>(65536, samples.samples.size() - i);
+            block.resize(n);
+            for (std::size_t k = 0; k < n; ++k) block[k] = qToLittleEndian(samples.samples[i + k]);
+            hash.addData(QByteArrayView(reinterpret_cast<const char*>(block.data()), qsizetype(n * 2)));
+        }
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+std::vector<std::pair<qint64, qint64>> quiet_ranges(const SampleBuffer& samples, const Analysis& analysis) {
+    std::vector<std::pair<qint64, qint64>> ranges;
+    if (!analysis.detected || samples.rate <= 0 || samples.channels <= 0) return ranges;
+    const int rate = samples.rate;
+    const int C = samples.channels;
+    const qint64 N = samples.frames();
+    const int F = analysis_frame_length(rate);
+    const qint64 M = (qint64(rate) + F - 1) / F; // whole frames covering one second
+    const qint64 G = qint64(round_half_even(double(rate) * 0.1));
+    const double rms_limit = std::min(85.0, std::max(8.0, analysis.noise_rms * 1.6));
+    const double peak_limit = std::min(450.0, std::max(100.0, analysis.noise_rms * 6));
+
+    const std::pair<qint64, qint64> regions[2] = {{0, std::max<qint64>(0, analysis.start - G)},
+                                                  {std::min(N, analysis.end + G), N}};
+    const std::int16_t* data = samples.samples.data();
+    for (const auto& [lo, hi] : regions) {
+        const qint64 count = hi > lo ? (hi - lo) / F : 0;
+        if (count < M) continue;
+        qint64 run_start = -1;
+        auto close_run = [&](qint64 stop) {
+            if (run_start >= 0 && stop - run_start >= M) ranges.emplace_back(lo + run_start * F, lo + stop * F);
+            run_start = -1;
+        };
+        for (qint64 f = 0; f < count; ++f) {
+            const std::int16_t* frame = data + (lo + f * F) * C;
+            qint64 peak = 0;
+            double rms = 0.0;
+            for (int c = 0; c < C; ++c) {
+                qint64 sum_sq = 0;
+                for (int n = 0; n < F; ++n) {
+                    const qint64 v = frame[qint64(n) * C + c];
+                    sum_sq += v * v;
+                    peak = std::max(peak, v < 0 ? -v : v);
+                }
+                rms = std::max(rms, std::sqrt(double(sum_sq) / double(F)));
+            }
+            const bool quiet = rms <= rms_limit && double(peak) <= peak_limit;
+            if (quiet && run_start < 0) run_start = f;
+            if (!quiet) close_run(f);
+        }
+        close_run(count);
+    }
+    return ranges;
+}
+
+SilenceEdit choose_silence(const QString& path, const Analysis& analysis, const QString& side,
+                           const std::optional<SilenceEdit>& previous, const StopFlag* stop,
+                           const SearchProgress& progress, double sensitivity, int padding, RandomSource* random) {
+    RandomSource& rng = random ? *random : system_random();
+    const QString target = resolved(path);
+    if (side != QLatin1String(LEFT) && side != QLatin1String(RIGHT)) fail("Choose the left or right silence region.");
+
+    const SampleBuffer samples = read_audio(target);
+    const qint64 N = samples.frames();
+    if (samples.rate != analysis.rate || double(N) / double(samples.rate) != analysis.duration)
+        fail("Recording changed. Analyze the folder again.");
+    const bool left = side == QLatin1String(LEFT);
+    const qint64 replace_start = left ? 0 : analysis.end;
+    const qint64 replace_end = left ? analysis.start : N;
+    if (replace_end <= replace_start) fail("There is no audio outside this sentence boundary to replace.");
+
+    std::vector<QString> candidates;
+    const QDir folder = QFileInfo(target).absoluteDir();
+    for (const QFileInfo& e : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        if (!e.isFile() || !is_wav_name(e.fileName())) continue;
+        const QString candidate = resolved(e.absoluteFilePath());
+        if (candidate != target) candidates.push_back(candidate);
+    }
+    for (std::size_t i = candidates.size(); i > 1; --i)
+        std::swap(candidates[i - 1], candidates[std::size_t(rng.uniform(0, qint64(i) - 1))]);
+    if (previous)
+        std::stable_partition(candidates.begin(), candidates.end(),
+                              [&](const QString& c) { return c != previous->donor(); });
+
+    const QString digest = audio_digest(samples);
+    const int total = int(candidates.size());
+    for (int i = 0; i < total; ++i) {
+        if (stop && stop->is_set()) throw Cancelled(QStringLiteral("Silence replacement cancelled."));
+        if (progress) progress(i + 1, total);
+        const QString& candidate = candidates[std::size_t(i)];
+        try {
+            const auto before = modified_ns(candidate);
+            if (!before) continue;
+            const SampleBuffer donor = read_audio(candidate);
+            if (donor.rate != samples.rate || donor.channels != samples.channels) continue;
+            const Analysis found =
+                detect(donor, QFileInfo(candidate).fileName(), sensitivity, std::max(0, padding));
+            if (modified_ns(candidate) != before) continue; // changed while we looked at it
+            auto ranges = quiet_ranges(donor, found);
+            if (previous && candidate == previous->donor()) {
+                ranges.erase(std::remove_if(ranges.begin(), ranges.end(),
+                                            [&](const auto& r) {
+                                                return r.first == previous->donor_start() &&
+                                                       r.second == previous->donor_end();
+                                            }),
+                             ranges.end());
+            }
+            if (ranges.empty()) continue;
+            const auto [first, end] = ranges[std::size_t(rng.uniform(0, qint64(ranges.size()) - 1))];
+            auto section = std::make_shared<const SampleBuffer>(copy_frames(donor, first, end));
+            return SilenceEdit(side, replace_start, replace_end, std::move(section), digest, candidate, first, end,
+                               samples.rate);
+        } catch (const Cancelled&) {
+            throw;
+        } catch (...) {
+            // An unreadable, odd or vanishing candidate is simply not a donor.
+            continue;
+        }
+    }
+    throw Failure(QStringLiteral("No %1continuous quiet section of at least 1 second was found in another "
+                                 "recording with matching sample rate and channels. No changes were made.")
+                      .arg(previous ? QStringLiteral("different ") : QString()));
+}
+
+SampleBuffer build_silenced(const SampleBuffer& samples, const Analysis& analysis, const EditsMap& edits) {
+    const QString digest = audio_digest(samples);
+    const qint64 N = samples.frames();
+    for (const auto& [key, edit] : edits.entries()) {
+        if ((key != QLatin1String(LEFT) && key != QLatin1String(RIGHT)) || edit.side() != key)
+            fail("Invalid silence region.");
+        const bool left = key == QLatin1String(LEFT);
+        const qint64 start = left ? 0 : analysis.end;
+        const qint64 end = left ? analysis.start : N;
+        if (edit.start() != start || edit.end() != end || edit.source_digest() != digest || edit.rate() != analysis.rate)
+            fail("Recording or sentence boundaries changed. Reset silence and choose it again.");
+        const SampleBuffer& section = edit.samples();
+        if (section.channels != samples.channels || section.frames() < qint64(analysis.rate) ||
+            section.frames() != edit.donor_end() - edit.donor_start())
+            fail("Donor must be one complete, continuous section of at least 1 second with matching channels.");
+    }
+    if (analysis.start < 0 || analysis.start > analysis.end || analysis.end > N)
+        fail("Recording or sentence boundaries changed. Reset silence and choose it again.");
+
+    const SilenceEdit* left = edits.find(QLatin1String(LEFT));
+    const SilenceEdit* right = edits.find(QLatin1String(RIGHT));
+    SampleBuffer out;
+    out.rate = samples.rate;
+    out.channels = samples.channels;
+    const qint64 L = left ? left->samples().frames() : analysis.start;
+    const qint64 R = right ? right->samples().frames() : N - analysis.end;
+    out.samples.reserve(std::size_t((L + (analysis.end - analysis.start) + R) * samples.channels));
+    if (left)
+        append_frames(out, left->samples(), 0, L);
+    else
+        append_frames(out, samples, 0, analysis.start);
+    append_frames(out, samples, analysis.start, analysis.end);
+    if (right)
+        append_frames(out, right->samples(), 0, R);
+    else
+        append_frames(out, samples, analysis.end, N);
+    return out;
+}
+
+SharedSamples apply_silence(const SharedSamples& samples, const Analysis& analysis, const EditsMap* edits) {
+    if (!edits || edits->empty()) return samples;
+    return std::make_shared<const SampleBuffer>(build_silenced(*samples, analysis, *edits));
+}
+
+Analysis preview_analysis(const Analysis& analysis, const EditsMap* edits) {
+    if (!edits || edits->empty()) return analysis;
+    const SilenceEdit* left = edits->find(QLatin1String(LEFT));
+    const SilenceEdit* right = edits->find(QLatin1String(RIGHT));
+    const qint64 L = left ? left->samples().frames() : analysis.start;
+    const qint64 R = right ? right->samples().frames()
+                           : qint64(round_half_even(analysis.duration * double(analysis.rate))) - analysis.end;
+    const qint64 S = analysis.end - analysis.start;
+    Analysis mapped = analysis;
+    mapped.start = L;
+    mapped.end = L + S;
+    mapped.duration = double(L + S + R) / double(analysis.rate);
+    return mapped;
+}
+
+} // namespace pelmora

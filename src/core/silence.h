@@ -1,0 +1,107 @@
+#pragma once
+
+#include "audio_core.h"
+#include "random_source.h"
+#include "types.h"
+#include "worker.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace pelmora {
+
+using SharedSamples = std::shared_ptr<const SampleBuffer>;
+
+// One replaced side of one recording: the audio before IN ("left") or after OUT
+// ("right") gives way to a continuous quiet section of another recording. Immutable;
+// copies share one read-only clip.
+class SilenceEdit {
+public:
+    SilenceEdit(QString side, qint64 start, qint64 end, SharedSamples samples, QString source_digest,
+                QString donor, qint64 donor_start, qint64 donor_end, int rate);
+
+    const QString& side() const { return side_; }
+    qint64 start() const { return start_; }
+    qint64 end() const { return end_; }
+    const SampleBuffer& samples() const { return *samples_; }
+    const SharedSamples& shared_samples() const { return samples_; }
+    const QString& source_digest() const { return source_digest_; }
+    const QString& donor() const { return donor_; }
+    qint64 donor_start() const { return donor_start_; }
+    qint64 donor_end() const { return donor_end_; }
+    int rate() const { return rate_; }
+
+    // "{name} · {from}–{to}s · {length}s continuous"
+    QString description() const;
+
+    bool operator==(const SilenceEdit& other) const;
+
+private:
+    QString side_;
+    qint64 start_;
+    qint64 end_;
+    SharedSamples samples_;
+    QString source_digest_;
+    QString donor_;
+    qint64 donor_start_;
+    qint64 donor_end_;
+    int rate_;
+};
+
+// The edits of one recording: side -> edit, at most "left" and "right", in the order
+// each side was first set (replacing a side keeps its place).
+class EditsMap {
+public:
+    using Entry = std::pair<QString, SilenceEdit>;
+
+    bool empty() const { return entries_.empty(); }
+    std::size_t size() const { return entries_.size(); }
+    const SilenceEdit* find(const QString& side) const;
+    // Files the edit under `key` (normally its own side).
+    void set(const QString& key, const SilenceEdit& edit);
+    void remove(const QString& side);
+    const std::vector<Entry>& entries() const { return entries_; }
+
+    bool operator==(const EditsMap& other) const = default;
+
+private:
+    std::vector<Entry> entries_;
+};
+
+// SHA-256, as 64 lower-case hex digits, of the samples as little-endian 16-bit values in
+// frame order: the bytes of a 16-bit PCM data chunk holding them.
+QString audio_digest(const SampleBuffer& samples);
+
+// Quiet stretches of at least one second of a donor, away from its sentence: first
+// those before the sentence, then those after it. Pairs of (first frame, end frame).
+std::vector<std::pair<qint64, qint64>> quiet_ranges(const SampleBuffer& samples, const Analysis& analysis);
+
+// Progress of a donor search: (current candidate, candidate count), 1-based.
+using SearchProgress = std::function<void(int current, int total)>;
+
+// Finds a room-tone section for one side of the target's sentence in another recording
+// of the same folder. Fails with a sentence, or with Cancelled when `stop` is raised.
+SilenceEdit choose_silence(const QString& path, const Analysis& analysis, const QString& side,
+                           const std::optional<SilenceEdit>& previous = std::nullopt,
+                           const StopFlag* stop = nullptr, const SearchProgress& progress = {},
+                           double sensitivity = DEFAULT_SENSITIVITY, int padding = DEFAULT_MARGIN_MS,
+                           RandomSource* random = nullptr);
+
+// The recording as edited: left section (or the audio before IN), the unchanged
+// sentence, right section (or the audio after OUT). Without edits, the very input.
+// Fails with a sentence when the edits no longer belong to this audio and selection.
+SharedSamples apply_silence(const SharedSamples& samples, const Analysis& analysis, const EditsMap* edits);
+
+// Same, always building a new buffer the caller may change; requires edits.
+SampleBuffer build_silenced(const SampleBuffer& samples, const Analysis& analysis, const EditsMap& edits);
+
+// The analysis mapped onto the edited timeline (start, end and duration replaced).
+// Validates nothing.
+Analysis preview_analysis(const Analysis& analysis, const EditsMap* edits);
+
+} // namespace pelmora

@@ -1,0 +1,337 @@
+#include "export_process.h"
+#include "export_run.h"
+#include "numeric.h"
+#include "review.h"
+#include "wav_io.h"
+#include "wav_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace pelmora;
+using namespace pelmora::test;
+
+namespace {
+
+QByteArray bytes_of(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString failure_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Failure& e) {
+        return e.text();
+    }
+    return {};
+}
+
+QStringList temporaries(const QString& folder) {
+    return QDir(folder).entryList({".pelmora-*"}, QDir::Files | QDir::Hidden);
+}
+
+// A sentence of `peak` (a 500 Hz tone) over [0.5 s, 1.5 s) of a 2 s recording in room tone.
+Signal recording(double peak, int rate = 16000, int channels = 1) {
+    Signal s(rate, channels, 2 * rate);
+    s.noise(40, 3).tone(rate / 2, rate * 3 / 2, 500, peak);
+    return s;
+}
+
+} // namespace
+
+class TestExportProcess : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString out;
+
+    QString source(const QString& name, const Signal& s) { return write_wav(dir.filePath(name), s); }
+
+private slots:
+    void initTestCase() {
+        out = dir.filePath("output");
+        QDir().mkpath(out);
+    }
+
+    void boost() {
+        const QString path = source("boost.wav", recording(2000));
+        const QByteArray original = bytes_of(path);
+        const Analysis a = analyze(path);
+        QVERIFY(volume_eligible(a));
+        SeededRandom random(11);
+        const ExportRecord r = process(path, QDir(out).filePath("boost.wav"), a, nullptr, {&random, {}});
+        QCOMPARE(bytes_of(path), original);
+
+        QVERIFY(r.target_peak && *r.target_peak >= 4500 && *r.target_peak <= 6500);
+        QCOMPARE(r.status, QString("Boosted"));
+        QCOMPARE(r.output_sentence_peak, *r.target_peak);
+        QCOMPARE(r.gain, round_decimals(double(*r.target_peak) / a.peak, 6));
+        const SampleBuffer in = read_audio(path), written = read_audio(QDir(out).filePath("boost.wav"));
+        QCOMPARE(written.frames(), in.frames());
+        QCOMPARE(peak_of(written, a.start, a.end), *r.target_peak);
+        for (qint64 f = 0; f < in.frames(); ++f)
+            if (f < a.start || f >= a.end) QCOMPARE(written.at(f, 0), in.at(f, 0));
+        // The ramp starts at exactly 1 and the last frame ends at exactly 1.
+        QCOMPARE(written.at(a.start, 0), in.at(a.start, 0));
+        QCOMPARE(written.at(a.end - 1, 0), in.at(a.end - 1, 0));
+        // 15 ms into the sentence the gain is full.
+        const double gain = double(*r.target_peak) / a.peak;
+        const qint64 inside = a.start + 400;
+        QVERIFY(qAbs(written.at(inside, 0) - std::lround(in.at(inside, 0) * gain)) <= 1);
+    }
+
+    void reduction_has_no_ramps() {
+        const QString path = source("loud.wav", recording(30000));
+        const Analysis a = analyze(path);
+        SeededRandom random(5);
+        const ExportRecord r = process(path, QDir(out).filePath("loud.wav"), a, nullptr, {&random, {}});
+        QCOMPARE(r.status, QString("Reduced"));
+        QVERIFY(*r.target_peak >= 15000 && *r.target_peak <= 23000);
+        const double gain = double(*r.target_peak) / a.peak;
+        const SampleBuffer in = read_audio(path), written = read_audio(QDir(out).filePath("loud.wav"));
+        for (qint64 f = a.start; f < a.end; ++f)
+            QCOMPARE(written.at(f, 0), std::int16_t(round_half_even(in.at(f, 0) * gain)));
+        QCOMPARE(r.output_sentence_peak, *r.target_peak);
+    }
+
+    // Peak frame at the very edge of the sentence: no ramp on that side, full gain there.
+    void peak_at_the_edges_data() {
+        QTest::addColumn<bool>("at_start");
+        QTest::newRow("first frame") << true;
+        QTest::newRow("last frame") << false;
+    }
+    void peak_at_the_edges() {
+        QFETCH(bool, at_start);
+        Signal s(16000, 2, 32000);
+        s.tone(8000, 24000, 500, 1500);
+        Analysis a;
+        a.name = "edge.wav";
+        a.rate = 16000;
+        a.channels = 2;
+        a.duration = 2.0;
+        a.start = 8000;
+        a.end = 24000;
+        s.samples[std::size_t((at_start ? a.start : a.end - 1) * 2 + 1)] = 2000; // right channel
+        const QString path = source("edge.wav", s);
+        a.peak = 2000;
+        a.file_peak = 2000;
+        SeededRandom random(7);
+        const ExportRecord r = process(path, QDir(out).filePath("edge.wav"), a, nullptr, {&random, {}});
+        const SampleBuffer written = read_audio(QDir(out).filePath("edge.wav"));
+        const qint64 peak_frame = at_start ? a.start : a.end - 1;
+        QCOMPARE(int(written.at(peak_frame, 1)), *r.target_peak);
+        // The other edge still ramps to exactly 1.
+        const qint64 other = at_start ? a.end - 1 : a.start;
+        QCOMPARE(written.at(other, 0), s.samples[std::size_t(other * 2)]);
+    }
+
+    void unchanged_level_is_a_byte_copy() {
+        // Extra chunks around the audio survive the copy.
+        const Signal s = recording(10000);
+        const QByteArray data(reinterpret_cast<const char*>(s.samples.data()), qsizetype(s.samples.size() * 2));
+        const QByteArray file = riff(chunk("fmt ", fmt_body(1, 1, 16000, 16)) + chunk("LIST", "INFOxyz") +
+                                     chunk("data", data) + chunk("cue ", QByteArray(12, '\5')));
+        const QString path = write_file(dir.filePath("keep.wav"), file);
+        const Analysis a = analyze(path);
+        const QString dest = QDir(out).filePath("keep.wav");
+        const ExportRecord r = process(path, dest, a);
+        QCOMPARE(bytes_of(dest), file);
+        QVERIFY(!r.target_peak);
+        QCOMPARE(r.gain, 1.0);
+        QCOMPARE(r.status, QString("Keep unchanged"));
+        QCOMPARE(r.output_sentence_peak, a.peak);
+
+        const auto fields = record_fields(r);
+        QCOMPARE(fields.size(), std::size_t(23));
+        QCOMPARE(QString(fields[14].name), QString("target_peak"));
+        QVERIFY(std::holds_alternative<std::monostate>(fields[14].value));
+        QCOMPARE(QString(fields[22].name), QString("right_silence"));
+    }
+
+    void edits_rewrite_with_canonical_header() {
+        const Signal s = recording(10000);
+        const QString path = source("edited.wav", s);
+        const Analysis a = analyze(path);
+        const SampleBuffer in = read_audio(path);
+        SampleBuffer section{16000, 1, std::vector<std::int16_t>(20000, 2)};
+        const SilenceEdit edit("left", 0, a.start, std::make_shared<const SampleBuffer>(section), audio_digest(in),
+                               "/donors/7.wav", 100, 20100, 16000);
+        EditsMap edits;
+        edits.set("left", edit);
+        const QString dest = QDir(out).filePath("edited.wav");
+        const ExportRecord r = process(path, dest, a, &edits);
+        QCOMPARE(r.status, QString("Keep unchanged; silence replaced"));
+        QCOMPARE(r.left_silence, QString("7.wav · 0.006–1.256s · 1.25s continuous"));
+        QCOMPARE(r.right_silence, QString());
+        const QByteArray written = bytes_of(dest);
+        QCOMPARE(written.left(44), canonical_wav_header(16000, 1, 20000 + (32000 - a.start)));
+        QCOMPARE(written.size(), 44 + (20000 + 32000 - a.start) * 2);
+        QCOMPARE(r.output_start_seconds, 1.25);
+        QCOMPARE(r.output_duration, round_decimals((20000.0 + 32000 - a.start) / 16000, 6));
+        QCOMPARE(r.start, a.start); // the record keeps the source timeline
+    }
+
+    void refused_destinations() {
+        const QString path = source("src.wav", recording(10000));
+        const Analysis a = analyze(path);
+        const QString text = "Output must be a separate copy, not the original recording.";
+        const QString unrelated = write_file(dir.filePath("unrelated.bin"), "keep me");
+        QVERIFY(QFile::link(unrelated, QDir(out).filePath("link.wav")));
+        QCOMPARE(failure_of([&] { process(path, QDir(out).filePath("link.wav"), a); }), text);
+        QCOMPARE(bytes_of(unrelated), QByteArray("keep me"));
+        QCOMPARE(failure_of([&] { process(path, path, a); }), text);
+        QCOMPARE(failure_of([&] { process(path, dir.filePath("./output/../src.wav"), a); }), text);
+        QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(QDir(out).filePath("hard.wav")).constData()) == 0);
+        const QByteArray before = bytes_of(path);
+        QCOMPARE(failure_of([&] { process(path, QDir(out).filePath("hard.wav"), a); }), text);
+        QCOMPARE(bytes_of(path), before);
+    }
+
+    void changed_source_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("shorter") << 0;
+        QTest::newRow("other peak inside the sentence") << 1;
+        QTest::newRow("other channel count") << 2;
+    }
+    void changed_source() {
+        QFETCH(int, kind);
+        Signal s = recording(10000);
+        const QString path = source("changing.wav", s);
+        const Analysis a = analyze(path);
+        if (kind == 0) s.samples.resize(s.samples.size() - 10);
+        if (kind == 1) s.set(a.start + 10, 12000);
+        if (kind == 2) s = recording(10000, 16000, 2);
+        write_wav(path, s);
+        QCOMPARE(failure_of([&] { process(path, QDir(out).filePath("changing.wav"), a); }),
+                 QString("Recording changed since analysis; analyze again."));
+    }
+
+    void failed_write_keeps_the_previous_copy() {
+        const QString path = source("again.wav", recording(2000));
+        const Analysis a = analyze(path);
+        const QString dest = QDir(out).filePath("again.wav");
+        process(path, dest, a);
+        const QByteArray first = bytes_of(dest);
+        ProcessOptions fault;
+        fault.before_rename = [] { throw Failure("Disk went away."); };
+        QCOMPARE(failure_of([&] { process(path, dest, a, nullptr, fault); }), QString("Disk went away."));
+        QCOMPARE(bytes_of(dest), first);
+        QVERIFY(temporaries(out).isEmpty());
+        // A destination folder that does not exist: the system's text, nothing left over.
+        QVERIFY(!failure_of([&] { process(path, dir.filePath("missing/again.wav"), a); }).isEmpty());
+        QVERIFY(temporaries(out).isEmpty());
+    }
+
+    void record_roundings() {
+        QCOMPARE(round_decimals(0.12345, 4), 0.1235); // binary value lies above the half
+        QCOMPARE(round_decimals(2.5e-5, 4), 0.0);
+        QCOMPARE(round_decimals(1.0000005, 6), 1.000001);
+        QCOMPARE(round_decimals(0.125, 2), 0.12);
+    }
+};
+
+// The export run over a folder: what is written, noticed and reported.
+class TestExportRun : public QObject {
+    Q_OBJECT
+private slots:
+    void folder_with_every_outcome() {
+        QTemporaryDir dir;
+        const QString boost = write_wav(dir.filePath("1.wav"), recording(2000));
+        const QString keep = write_wav(dir.filePath("2.wav"), recording(10000));
+        const QString quiet = write_wav(dir.filePath("3, \"quoted\".wav"), recording(800));
+        const QString changed = write_wav(dir.filePath("4.wav"), recording(10000));
+        const QString loud = write_wav(dir.filePath("5.wav"), recording(30000));
+        std::map<QString, QByteArray> before;
+        for (const QString& p : QDir(dir.path()).entryList(QDir::Files)) before[p] = bytes_of(dir.filePath(p));
+
+        std::vector<ExportJob> jobs;
+        int key = 1;
+        for (const QString& p : {boost, keep, quiet, changed, loud}) jobs.push_back({key++, p, analyze(p), std::nullopt});
+        write_wav(changed, recording(12000)); // changed after analysis
+        before["4.wav"] = bytes_of(changed);
+        const std::vector<UnreadableRow> unreadable{{0, "0.wav", "Incomplete WAV data."}};
+
+        const QString output = prepare_output_folder(dir.path() + "  ", QFileInfo(dir.path()).canonicalFilePath());
+        StopFlag stop;
+        std::vector<int> processed, failed;
+        SeededRandom random(2);
+        const ExportSummary s = run_export(jobs, unreadable, output, stop,
+                                           {[&](int k, const ExportRecord&) { processed.push_back(k); },
+                                            [&](int k, const QString&) { failed.push_back(k); }},
+                                           {&random, {}});
+        QCOMPARE(s.exported, 4);
+        QCOMPARE(processed, (std::vector<int>{1, 2, 3, 5}));
+        QCOMPARE(failed, std::vector<int>{4});
+        QVERIFY(!s.stopped);
+        const QString q = "3, \"quoted\".wav";
+        QCOMPARE(s.notices, (QStringList{"That recording \"" + q + "\" doesn’t reach 1000 sample volume, please check."}));
+        QCOMPARE(s.errors, (QStringList{"0.wav: Incomplete WAV data.",
+                                        "4.wav: Recording changed since analysis; analyze again."}));
+        for (const auto& [name, bytes] : before) QCOMPARE(bytes_of(dir.filePath(name)), bytes);
+        QVERIFY(QFile::exists(QDir(output).filePath(q)));
+
+        // The report: a header and one row per recording, in row order, quoting intact.
+        QFile report(QDir(output).filePath("pelmora-export.csv"));
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(report.readAll()).split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 7);
+        QVERIFY(lines[0].startsWith("name,duration,rate,channels,start,end,peak,file_peak,noise_rms,note,detected,"
+                                    "review,start_seconds,end_seconds,target_peak,gain,output_sentence_peak,"));
+        QVERIFY(lines[0].endsWith(",status,left_silence,right_silence,messages"));
+        QCOMPARE(lines[1], QString("0.wav" + QString(",").repeated(22) + ",0.wav: Incomplete WAV data."));
+        QVERIFY(lines[2].startsWith("1.wav,2,16000,1,"));
+        QVERIFY(lines[2].contains(",Boosted,"));
+        QVERIFY(lines[4].startsWith("\"3, \"\"quoted\"\".wav\","));
+        QVERIFY(lines[5].startsWith("4.wav,,"));
+        QVERIFY(lines[5].endsWith(",4.wav: Recording changed since analysis; analyze again."));
+        QVERIFY(lines[6].contains(",Reduced,"));
+        QVERIFY(temporaries(output).isEmpty());
+    }
+
+    void stop_before_the_first_recording() {
+        QTemporaryDir dir;
+        const QString p = write_wav(dir.filePath("1.wav"), recording(2000));
+        const QString output = prepare_output_folder(dir.path(), QFileInfo(dir.path()).canonicalFilePath());
+        StopFlag stop;
+        stop.set();
+        const ExportSummary s = run_export({{0, p, analyze(p), std::nullopt}}, {}, output, stop);
+        QCOMPARE(s.exported, 0);
+        QVERIFY(s.stopped);
+        QCOMPARE(s.errors, QStringList{"Stopped by user. Only completed recordings were exported."});
+        QVERIFY(!QFile::exists(QDir(output).filePath("1.wav")));
+    }
+
+    void output_folder_checks() {
+        QTemporaryDir dir, elsewhere;
+        const QString source = QFileInfo(dir.path()).canonicalFilePath();
+        QCOMPARE(failure_of([&] { prepare_output_folder(elsewhere.path(), source); }),
+                 QString("The source folder changed. Analyze it before exporting."));
+        QVERIFY(QFile::link(elsewhere.path(), dir.filePath("output")));
+        QCOMPARE(failure_of([&] { prepare_output_folder(dir.path(), source); }),
+                 QString("The output folder must be directly inside the source folder."));
+        QFile::remove(dir.filePath("output"));
+        write_file(dir.filePath("output"), "a file");
+        QCOMPARE(failure_of([&] { prepare_output_folder(dir.path(), source); }), QString("File exists"));
+        QFile::remove(dir.filePath("output"));
+        QCOMPARE(prepare_output_folder(dir.path(), source), source + "/output");
+        QVERIFY(QFileInfo(source + "/output").isDir());
+        QCOMPARE(prepare_output_folder(dir.path(), source), source + "/output"); // existing is fine
+    }
+};
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int status = 0;
+    TestExportProcess process_tests;
+    status |= QTest::qExec(&process_tests, argc, argv);
+    TestExportRun run_tests;
+    status |= QTest::qExec(&run_tests, argc, argv);
+    return status;
+}
+
+#include "tst_export_process.moc"

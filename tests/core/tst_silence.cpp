@@ -1,0 +1,414 @@
+#include "silence.h"
+#include "wav_fixture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pelmora;
+using namespace pelmora::test;
+
+namespace {
+
+SampleBuffer buffer_of(const Signal& s) { return SampleBuffer{s.rate, s.channels, s.samples}; }
+
+
+Analysis sentence(qint64 start, qint64 end, qint64 frames, int rate, int channels = 1, double noise = 10) {
+    Analysis a;
+    a.name = "t.wav";
+    a.rate = rate;
+    a.channels = channels;
+    a.start = start;
+    a.end = end;
+    a.duration = double(frames) / double(rate);
+    a.noise_rms = noise;
+    a.detected = true;
+    return a;
+}
+
+SilenceEdit edit_for(const QString& side, const Analysis& a, const SampleBuffer& target, qint64 section_frames,
+                     int channels = 1, std::int16_t fill = 3) {
+    SampleBuffer section{a.rate, channels, std::vector<std::int16_t>(std::size_t(section_frames * channels), fill)};
+    const qint64 start = side == "left" ? 0 : a.end;
+    const qint64 end = side == "left" ? a.start : target.frames();
+    return SilenceEdit(side, start, end, std::make_shared<const SampleBuffer>(std::move(section)),
+                       audio_digest(target), "/donors/12.wav", 1000, 1000 + section_frames, a.rate);
+}
+
+QString failure_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Failure& e) {
+        return e.text();
+    }
+    return {};
+}
+
+// A donor whose sentence is a tone over [from, to) seconds, in digital silence.
+Signal tone_donor(int rate, double seconds, double from, double to, int channels = 1) {
+    Signal s(rate, channels, qint64(seconds * rate));
+    s.tone(s.at(from), s.at(to), 1000, 8000);
+    return s;
+}
+
+} // namespace
+
+class TestSilence : public QObject {
+    Q_OBJECT
+private slots:
+    void description_data() {
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("end");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("44.1k") << qint64(22050) << qint64(88200) << 44100
+                               << "12.wav · 0.500–2.000s · 1.50s continuous";
+        QTest::newRow("shortest at 11,025 Hz") << qint64(0) << qint64(11220) << 11025
+                                                << "12.wav · 0.000–1.018s · 1.02s continuous";
+    }
+    void description() {
+        QFETCH(qint64, first);
+        QFETCH(qint64, end);
+        QFETCH(int, rate);
+        QFETCH(QString, text);
+        SampleBuffer clip{rate, 1, std::vector<std::int16_t>(std::size_t(end - first))};
+        const SilenceEdit e("left", 0, 10, std::make_shared<const SampleBuffer>(clip), "d", "/x/y/12.wav", first, end,
+                            rate);
+        QCOMPARE(e.description(), text);
+    }
+
+    void digest_is_the_data_chunk_hash() {
+        Signal s(8000, 2, 300);
+        s.noise(20000, 5).set(7, -32768);
+        const QByteArray file = wav_bytes(s);
+        const QByteArray expected = QCryptographicHash::hash(file.mid(44), QCryptographicHash::Sha256).toHex();
+        QCOMPARE(audio_digest(buffer_of(s)), QString::fromLatin1(expected));
+        QCOMPARE(audio_digest(SampleBuffer{}),
+                 QString("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    }
+
+    void edits_map_keeps_first_order() {
+        const Analysis a = sentence(48000, 96000, 144000, 48000);
+        const SampleBuffer target{48000, 1, std::vector<std::int16_t>(144000)};
+        EditsMap m;
+        m.set("right", edit_for("right", a, target, 48000));
+        m.set("left", edit_for("left", a, target, 48000));
+        m.set("right", edit_for("right", a, target, 50000));
+        QCOMPARE(m.entries()[0].first, QString("right"));
+        QCOMPARE(m.entries()[0].second.samples().frames(), qint64(50000));
+        m.remove("right");
+        QCOMPARE(m.size(), std::size_t(1));
+        QVERIFY(m.find("left"));
+        QVERIFY(!m.find("right"));
+    }
+
+    // Quiet runs: 50 frames of 882 at 44.1 kHz (one second) qualify, 49 do not; nothing
+    // within 100 ms of the sentence is used.
+    void quiet_run_length_data() {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("run");
+        QTest::addColumn<bool>("qualifies");
+        QTest::newRow("44.1k 50") << 44100 << 50 << true;
+        QTest::newRow("44.1k 49") << 44100 << 49 << false;
+        QTest::newRow("11.025k 51") << 11025 << 51 << true;
+        QTest::newRow("11.025k 50") << 11025 << 50 << false;
+    }
+    void quiet_run_length() {
+        QFETCH(int, rate);
+        QFETCH(int, run);
+        QFETCH(bool, qualifies);
+        const int F = rate == 44100 ? 882 : 220;
+        const qint64 G = rate == 44100 ? 4410 : 1102;
+        const qint64 N = qint64(7) * rate;
+        Signal s = tone_donor(rate, 7.0, 4.0, 5.0);
+        // Clicks at the first sample of frames 0 and run + 1 fence a quiet run of `run` frames.
+        s.set(0, 1000).set(qint64(run + 1) * F, 1000);
+        const Analysis a = sentence(4 * rate, 5 * rate, N, rate, 1, 0.0);
+        const auto ranges = quiet_ranges(buffer_of(s), a);
+
+        std::vector<std::pair<qint64, qint64>> expected;
+        if (qualifies) expected.emplace_back(F, qint64(run + 1) * F);
+        const qint64 before_end = (4 * rate - G) / F * F; // whole frames only
+        const qint64 next = qint64(run + 2) * F;
+        if ((before_end - next) / F >= (rate + F - 1) / F) expected.emplace_back(next, before_end);
+        const qint64 after = 5 * rate + G;
+        expected.emplace_back(after, after + (N - after) / F * F);
+        QCOMPARE(ranges, expected);
+        QVERIFY(expected.front().second <= 4 * rate - G);
+    }
+
+    void quiet_limits_data() {
+        QTest::addColumn<double>("noise");
+        QTest::addColumn<int>("level");   // square wave of this amplitude (RMS = peak = level)
+        QTest::addColumn<int>("spike");   // one sample of this size in every frame
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("noise 10: RMS 16 is quiet") << 10.0 << 16 << 0 << true;
+        QTest::newRow("noise 10: RMS 17 is not") << 10.0 << 17 << 0 << false;
+        QTest::newRow("noise 10: peak 100 is quiet") << 10.0 << 0 << 100 << true;
+        QTest::newRow("noise 10: peak 101 is not") << 10.0 << 0 << 101 << false;
+        QTest::newRow("noise 100: RMS capped at 85") << 100.0 << 86 << 0 << false;
+        QTest::newRow("noise 100: peak capped at 450") << 100.0 << 0 << 450 << true;
+        QTest::newRow("noise 100: peak 451") << 100.0 << 0 << 451 << false;
+        QTest::newRow("noise 3: RMS floored at 8") << 3.0 << 8 << 0 << true;
+        QTest::newRow("noise 3: RMS 9") << 3.0 << 9 << 0 << false;
+    }
+    void quiet_limits() {
+        QFETCH(double, noise);
+        QFETCH(int, level);
+        QFETCH(int, spike);
+        QFETCH(bool, quiet);
+        const int rate = 8000, F = 160;
+        Signal s(rate, 1, 3 * rate);
+        for (qint64 f = 0; f < 2 * rate; ++f) s.set(f, std::int16_t((f % 2) ? level : -level));
+        for (qint64 f = F / 2; f < 2 * rate; f += F) s.set(f, std::int16_t(spike));
+        const Analysis a = sentence(2 * rate + 800, 3 * rate, 3 * rate, rate, 1, noise);
+        const auto ranges = quiet_ranges(buffer_of(s), a);
+        QCOMPARE(!ranges.empty(), quiet);
+    }
+
+    void not_detected_donor_offers_nothing() {
+        const Signal s(16000, 1, 16000 * 4);
+        Analysis a = sentence(0, 64000, 64000, 16000);
+        a.detected = false;
+        QVERIFY(quiet_ranges(buffer_of(s), a).empty());
+    }
+
+    void mapping_examples() {
+        const int rate = 44100;
+        const Analysis a = sentence(44100, 176400, 220500, rate);
+        SampleBuffer target{rate, 1, std::vector<std::int16_t>(220500, 7)};
+        for (qint64 f = 44100; f < 176400; ++f) target.samples[std::size_t(f)] = 9;
+        const auto input = std::make_shared<const SampleBuffer>(target);
+
+        EditsMap left;
+        left.set("left", edit_for("left", a, target, 66150));
+        const Analysis mapped = preview_analysis(a, &left);
+        QCOMPARE(mapped.start, qint64(66150));
+        QCOMPARE(mapped.end, qint64(198450));
+        QCOMPARE(mapped.duration, 5.5);
+        QCOMPARE(mapped.start_seconds(), 1.5);
+        QCOMPARE(mapped.peak, a.peak);
+        const SharedSamples out = apply_silence(input, a, &left);
+        QCOMPARE(out->frames(), qint64(242550));
+        QCOMPARE(out->at(0, 0), std::int16_t(3));
+        QCOMPARE(out->at(66150, 0), std::int16_t(9));
+        QCOMPARE(out->at(198450, 0), std::int16_t(7));
+        QCOMPARE(target.samples[0], std::int16_t(7)); // input untouched
+
+        EditsMap right;
+        right.set("right", edit_for("right", a, target, 50000));
+        const Analysis r = preview_analysis(a, &right);
+        QCOMPARE(r.start, a.start);
+        QCOMPARE(r.end, a.end);
+        QCOMPARE(r.duration, double(176400 + 50000) / rate);
+
+        EditsMap both = left;
+        both.set("right", edit_for("right", a, target, 50000));
+        const SharedSamples b = apply_silence(input, a, &both);
+        QCOMPARE(b->frames(), qint64(66150 + 132300 + 50000));
+        QCOMPARE(std::count(b->samples.begin(), b->samples.end(), std::int16_t(7)), 0L);
+
+        EditsMap none;
+        QCOMPARE(apply_silence(input, a, &none).get(), input.get());
+        QCOMPARE(apply_silence(input, a, nullptr).get(), input.get());
+        QCOMPARE(preview_analysis(a, &none), a);
+    }
+
+    void apply_failures_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        const QString changed = "Recording or sentence boundaries changed. Reset silence and choose it again.";
+        const QString donor = "Donor must be one complete, continuous section of at least 1 second with matching channels.";
+        QTest::newRow("one sample changed") << 0 << changed;
+        QTest::newRow("IN moved by one frame") << 1 << changed;
+        QTest::newRow("other rate") << 2 << changed;
+        QTest::newRow("side filed under the other key") << 3 << "Invalid silence region.";
+        QTest::newRow("unknown key") << 4 << "Invalid silence region.";
+        QTest::newRow("shorter than a second") << 5 << donor;
+        QTest::newRow("other channel count") << 6 << donor;
+        QTest::newRow("length disagrees with donor range") << 7 << donor;
+    }
+    void apply_failures() {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        const int rate = 16000;
+        Analysis a = sentence(16000, 32000, 48000, rate);
+        SampleBuffer target{rate, 1, std::vector<std::int16_t>(48000, 5)};
+        SilenceEdit e = edit_for("left", a, target, 16000);
+        QString key = "left";
+        switch (kind) {
+        case 0: target.samples[40000] += 1; break;
+        case 1: a.start += 1; break;
+        case 2: a.rate = 8000; break;
+        case 3: key = "right"; break;
+        case 4: key = "middle"; break;
+        case 5: e = edit_for("left", a, target, 15999); break;
+        case 6: e = edit_for("left", a, target, 16000, 2); break;
+        case 7:
+            e = SilenceEdit("left", 0, a.start, e.shared_samples(), e.source_digest(), e.donor(), 0, 16001, rate);
+            break;
+        }
+        EditsMap m;
+        m.set(key, e);
+        QCOMPARE(failure_of([&] { apply_silence(std::make_shared<const SampleBuffer>(target), a, &m); }), text);
+        // Mapping validates nothing.
+        QCOMPARE(preview_analysis(a, &m).start, key == "left" ? e.samples().frames() : a.start);
+    }
+};
+
+// The donor search over a real folder.
+class TestDonorSearch : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString target;
+    Analysis target_analysis;
+
+    QString donor_path(const QString& name) { return QFileInfo(dir.filePath(name)).canonicalFilePath(); }
+
+    SilenceEdit search(const QString& side = "left", const std::optional<SilenceEdit>& previous = std::nullopt,
+                       quint64 seed = 1) {
+        SeededRandom random(seed);
+        return choose_silence(target, target_analysis, side, previous, nullptr, {}, 3.0, 0, &random);
+    }
+
+private slots:
+    void init() {
+        QVERIFY(dir.isValid());
+        for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+            QFileInfo(dir.filePath(f)).isDir() ? void(QDir(dir.filePath(f)).removeRecursively())
+                                               : void(QFile::remove(dir.filePath(f)));
+        Signal t(16000, 1, 16000 * 3);
+        t.noise(500, 9).tone(16000, 32000, 1000, 8000);
+        target = write_wav(dir.filePath("1.wav"), t);
+        target_analysis = analyze(target);
+    }
+
+    void only_target_in_folder() {
+        int calls = 0;
+        const QString text = failure_of([&] {
+            choose_silence(target, target_analysis, "left", std::nullopt, nullptr, [&](int, int) { ++calls; });
+        });
+        QCOMPARE(text, QString("No continuous quiet section of at least 1 second was found in another recording with "
+                               "matching sample rate and channels. No changes were made."));
+        QCOMPARE(calls, 0);
+    }
+
+    void finds_a_section() {
+        // Donor 2: a sentence at 2..3 s, digital silence around it. Only the range before
+        // the sentence lasts a second: [0, 2 s - 100 ms).
+        write_wav(dir.filePath("2.wav"), tone_donor(16000, 3.2, 2.0, 3.0));
+        std::vector<std::pair<int, int>> calls;
+        SeededRandom random(3);
+        const SilenceEdit e = choose_silence(target, target_analysis, "right", std::nullopt, nullptr,
+                                             [&](int i, int n) { calls.emplace_back(i, n); }, 3.0, 0, &random);
+        QCOMPARE(e.side(), QString("right"));
+        QCOMPARE(e.start(), target_analysis.end);
+        QCOMPARE(e.end(), qint64(48000));
+        QCOMPARE(e.donor(), donor_path("2.wav"));
+        QCOMPARE(e.donor_start(), qint64(0));
+        QCOMPARE(e.donor_end(), qint64(30400)); // 1.9 s in whole 20 ms frames
+        QCOMPARE(e.samples().frames(), qint64(30400));
+        QCOMPARE(e.rate(), 16000);
+        QCOMPARE(e.source_digest(), audio_digest(read_audio(target)));
+        QCOMPARE(calls, (std::vector<std::pair<int, int>>{{1, 1}}));
+        QCOMPARE(e.description(), QString("2.wav · 0.000–1.900s · 1.90s continuous"));
+    }
+
+    void mismatched_donors_are_skipped() {
+        write_wav(dir.filePath("2.wav"), tone_donor(48000, 4, 2.5, 3.5)); // other rate
+        write_wav(dir.filePath("3.wav"), tone_donor(16000, 4, 2.5, 3.5, 2)); // stereo
+        Signal flat(16000, 1, 16000 * 4);
+        write_wav(dir.filePath("4.wav"), flat); // no sentence
+        write_file(dir.filePath("5.wav"), "garbage");
+        QDir(dir.path()).mkdir("sub");
+        write_wav(dir.filePath("sub/6.wav"), tone_donor(16000, 4, 2.5, 3.5));
+        QVERIFY(failure_of([&] { search(); }).startsWith("No continuous quiet section"));
+        write_wav(dir.filePath("TAKE.WAV"), tone_donor(16000, 4, 2.5, 3.5));
+        QCOMPARE(search().donor(), donor_path("TAKE.WAV"));
+    }
+
+    void previous_donor_goes_last() {
+        // Donor 2 has two ranges (before and after its sentence), donor 3 one.
+        write_wav(dir.filePath("2.wav"), tone_donor(16000, 5, 2.0, 3.0));
+        const SilenceEdit first = search("left", std::nullopt, 1);
+        QCOMPARE(first.donor(), donor_path("2.wav"));
+        // The other range of the same donor, never the same one again.
+        const SilenceEdit second = search("left", first, 2);
+        QCOMPARE(second.donor(), first.donor());
+        QVERIFY(second.donor_start() != first.donor_start());
+        const SilenceEdit third = search("left", second, 5);
+        QCOMPARE(third.donor_start(), first.donor_start());
+
+        write_wav(dir.filePath("3.wav"), tone_donor(16000, 3.2, 2.0, 3.0));
+        for (quint64 seed = 1; seed <= 6; ++seed) QCOMPARE(search("left", first, seed).donor(), donor_path("3.wav"));
+    }
+
+    void previous_section_was_the_only_one() {
+        write_wav(dir.filePath("2.wav"), tone_donor(16000, 3.2, 2.0, 3.0));
+        const SilenceEdit first = search();
+        QCOMPARE(failure_of([&] { search("left", first); }),
+                 QString("No different continuous quiet section of at least 1 second was found in another recording "
+                         "with matching sample rate and channels. No changes were made."));
+    }
+
+    void argument_failures() {
+        write_wav(dir.filePath("2.wav"), tone_donor(16000, 3.2, 2.0, 3.0));
+        QCOMPARE(failure_of([&] { search("middle"); }), QString("Choose the left or right silence region."));
+        Analysis at_zero = target_analysis;
+        at_zero.start = 0;
+        QCOMPARE(failure_of([&] { choose_silence(target, at_zero, "left"); }),
+                 QString("There is no audio outside this sentence boundary to replace."));
+        Analysis to_end = target_analysis;
+        to_end.end = 48000;
+        QCOMPARE(failure_of([&] { choose_silence(target, to_end, "right"); }),
+                 QString("There is no audio outside this sentence boundary to replace."));
+        Analysis stale = target_analysis;
+        stale.duration += 0.5;
+        QCOMPARE(failure_of([&] { choose_silence(target, stale, "left"); }),
+                 QString("Recording changed. Analyze the folder again."));
+        QCOMPARE(failure_of([&] { choose_silence(dir.filePath("gone.wav"), target_analysis, "left"); }),
+                 QString("Cannot open the recording; check that it exists and is readable."));
+    }
+
+    void cancellation() {
+        write_wav(dir.filePath("2.wav"), tone_donor(16000, 3.2, 2.0, 3.0));
+        StopFlag stop;
+        stop.set();
+        int calls = 0;
+        QVERIFY_THROWS_EXCEPTION(Cancelled, choose_silence(target, target_analysis, "left", std::nullopt, &stop,
+                                                           [&](int, int) { ++calls; }));
+        QCOMPARE(calls, 0);
+        try {
+            choose_silence(target, target_analysis, "left", std::nullopt, &stop);
+        } catch (const Cancelled& c) {
+            QCOMPARE(c.text(), QString("Silence replacement cancelled."));
+        }
+        // With no candidate at all, the no-section message comes instead.
+        QFile::remove(dir.filePath("2.wav"));
+        QVERIFY(failure_of([&] { choose_silence(target, target_analysis, "left", std::nullopt, &stop); })
+                    .startsWith("No continuous"));
+    }
+
+    void chosen_edit_applies() {
+        write_wav(dir.filePath("2.wav"), tone_donor(16000, 3.2, 2.0, 3.0));
+        EditsMap m;
+        m.set("left", search("left"));
+        const auto input = std::make_shared<const SampleBuffer>(read_audio(target));
+        const SharedSamples out = apply_silence(input, target_analysis, &m);
+        QCOMPARE(out->frames(), 30400 + (target_analysis.end - target_analysis.start) + (48000 - target_analysis.end));
+    }
+};
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int status = 0;
+    TestSilence silence;
+    status |= QTest::qExec(&silence, argc, argv);
+    TestDonorSearch search;
+    status |= QTest::qExec(&search, argc, argv);
+    return status;
+}
+
+#include "tst_silence.moc"
