@@ -97,14 +97,18 @@ void scale_sentence(SampleBuffer& buf, qint64 in, qint64 out, double gain) {
         }
         return gain;
     };
-    for (qint64 f = 0; f < length; ++f) {
-        const double e = envelope(f);
-        for (int c = 0; c < C; ++c) {
-            std::int16_t& s = region[f * C + c];
-            const double v = round_half_even(double(s) * e);
-            s = std::int16_t(std::clamp(v, -32768.0, 32767.0));
+    auto scale = [](std::int16_t* first, std::int16_t* last, double factor) {
+        for (std::int16_t* s = first; s != last; ++s) {
+            const double v = round_half_even_small(double(*s) * factor);
+            *s = std::int16_t(std::clamp(v, -32768.0, 32767.0));
         }
-    }
+    };
+    // Frame by frame where the envelope moves, one long run where it holds the gain.
+    const qint64 flat_from = gain > 1.0 ? ramp_in : 0;
+    const qint64 flat_to = gain > 1.0 ? length - ramp_out : length;
+    for (qint64 f = 0; f < flat_from; ++f) scale(region + f * C, region + (f + 1) * C, envelope(f));
+    scale(region + flat_from * C, region + flat_to * C, gain);
+    for (qint64 f = flat_to; f < length; ++f) scale(region + f * C, region + (f + 1) * C, envelope(f));
 }
 
 void write_samples(QFileDevice& file, const SampleBuffer& buf) {

@@ -5,8 +5,16 @@
 
 namespace pelmora {
 
-// Rounds half to even (220.5 -> 220, 661.5 -> 662), whatever the FPU mode says.
+// Rounds half to even (220.5 -> 220, 661.5 -> 662).
 double round_half_even(double x);
+
+// The same for |x| below 2^51, without a library call, so that per-sample loops
+// vectorise: adding and removing 1.5 * 2^52 leaves exactly the rounded value in the
+// default rounding mode (to nearest, ties to even), which the program never changes.
+inline double round_half_even_small(double x) {
+    constexpr double shift = 6755399441055744.0;
+    return (x + shift) - shift;
+}
 
 // Linear interpolation between closest ranks (Hyndman and Fan type 7) over values
 // already sorted ascending. The two-sided blend keeps results identical to the
@@ -41,6 +49,56 @@ private:
     double* in_;
     double* out_;
     void* plan_;
+};
+
+// Raw storage for large arrays that their maker writes in full (spectrogram pixels,
+// envelope levels): not zero-filled, and on Linux backed by transparent huge pages
+// where the system allows them, which takes the page faults of the first writes down
+// 512-fold. Free with free_large; nullptr is fine there.
+void* allocate_large(std::size_t bytes);
+void free_large(void* p) noexcept;
+
+// An owning array of trivially copyable T on allocate_large storage. Elements start
+// undefined: the owner writes every one before reading it.
+template <class T>
+class LargeArray {
+public:
+    LargeArray() = default;
+    explicit LargeArray(std::size_t n) : data_(static_cast<T*>(allocate_large(n * sizeof(T)))), size_(n) {}
+    ~LargeArray() { free_large(data_); }
+    LargeArray(LargeArray&& o) noexcept : data_(o.data_), size_(o.size_) {
+        o.data_ = nullptr;
+        o.size_ = 0;
+    }
+    LargeArray& operator=(LargeArray&& o) noexcept {
+        if (this != &o) {
+            free_large(data_);
+            data_ = o.data_;
+            size_ = o.size_;
+            o.data_ = nullptr;
+            o.size_ = 0;
+        }
+        return *this;
+    }
+    LargeArray(const LargeArray&) = delete;
+    LargeArray& operator=(const LargeArray&) = delete;
+
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    // Hands the storage over; the new owner frees it with free_large.
+    T* release() {
+        T* p = data_;
+        data_ = nullptr;
+        size_ = 0;
+        return p;
+    }
+
+private:
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 } // namespace pelmora

@@ -141,19 +141,44 @@ std::vector<std::pair<qint64, qint64>> quiet_ranges(const SampleBuffer& samples,
             if (run_start >= 0 && stop - run_start >= M) ranges.emplace_back(lo + run_start * F, lo + stop * F);
             run_start = -1;
         };
+        std::vector<qint64> sum_sq(static_cast<std::size_t>(C));
         for (qint64 f = 0; f < count; ++f) {
+            // One contiguous pass over the frame's interleaved samples.
             const std::int16_t* frame = data + (lo + f * F) * C;
-            qint64 peak = 0;
-            double rms = 0.0;
-            for (int c = 0; c < C; ++c) {
-                qint64 sum_sq = 0;
+            std::fill(sum_sq.begin(), sum_sq.end(), 0);
+            int low = 0, high = 0;
+            if (C == 1) {
+                qint64 sum = 0;
                 for (int n = 0; n < F; ++n) {
-                    const qint64 v = frame[qint64(n) * C + c];
-                    sum_sq += v * v;
-                    peak = std::max(peak, v < 0 ? -v : v);
+                    const int v = frame[n];
+                    sum += v * v;
+                    low = std::min(low, v);
+                    high = std::max(high, v);
                 }
-                rms = std::max(rms, std::sqrt(double(sum_sq) / double(F)));
+                sum_sq[0] = sum;
+            } else if (C == 2) {
+                qint64 left = 0, right = 0;
+                for (int n = 0; n < 2 * F; n += 2) {
+                    const int a = frame[n], b = frame[n + 1];
+                    left += a * a;
+                    right += b * b;
+                    low = std::min(low, std::min(a, b));
+                    high = std::max(high, std::max(a, b));
+                }
+                sum_sq[0] = left;
+                sum_sq[1] = right;
+            } else {
+                for (int n = 0; n < F; ++n)
+                    for (int c = 0; c < C; ++c) {
+                        const int v = frame[qint64(n) * C + c];
+                        sum_sq[std::size_t(c)] += v * v;
+                        low = std::min(low, v);
+                        high = std::max(high, v);
+                    }
             }
+            double rms = 0.0;
+            for (qint64 sum : sum_sq) rms = std::max(rms, std::sqrt(double(sum) / double(F)));
+            const int peak = std::max(high, -low);
             const bool quiet = rms <= rms_limit && double(peak) <= peak_limit;
             if (quiet && run_start < 0) run_start = f;
             if (!quiet) close_run(f);

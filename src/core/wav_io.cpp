@@ -13,7 +13,6 @@
 #include <windows.h>
 #else
 #include <cstdio>
-#include <unistd.h>
 #endif
 
 namespace pelmora {
@@ -204,9 +203,9 @@ void write_atomically(const QString& destination, const ContentWriter& write, co
                                       : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     write(temp);
     if (!temp.flush()) throw Failure(temp.errorString());
-#ifndef Q_OS_WIN
-    if (::fsync(temp.handle()) != 0) throw Failure(system_error_text(QStringLiteral("Cannot write the file.")));
-#endif
+    // No fsync: the rename already guarantees that readers see the old file or the whole
+    // new one, and an exported copy lost to a power cut is made again from the untouched
+    // source by exporting again; flushing every copy to disk would triple export time.
     const QString temp_path = temp.fileName();
     temp.close();
     if (before_rename) before_rename();

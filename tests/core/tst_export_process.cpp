@@ -252,6 +252,13 @@ private slots:
         std::vector<ExportJob> jobs;
         int key = 1;
         for (const QString& p : {boost, keep, quiet, changed, loud}) jobs.push_back({key++, p, analyze(p), std::nullopt});
+        // The kept recording carries a room-tone edit after its sentence.
+        const Analysis& kept = jobs[1].analysis;
+        SampleBuffer section{16000, 1, std::vector<std::int16_t>(16000, 1)};
+        EditsMap edits;
+        edits.set("right", SilenceEdit("right", kept.end, 32000, std::make_shared<const SampleBuffer>(section),
+                                       audio_digest(read_audio(keep)), boost, 0, 16000, 16000));
+        jobs[1].edits = edits;
         write_wav(changed, recording(12000)); // changed after analysis
         before["4.wav"] = bytes_of(changed);
         const std::vector<UnreadableRow> unreadable{{0, "0.wav", "Incomplete WAV data."}};
@@ -290,6 +297,7 @@ private slots:
         QVERIFY(lines[5].startsWith("4.wav,,"));
         QVERIFY(lines[5].endsWith(",4.wav: Recording changed since analysis; analyze again."));
         QVERIFY(lines[6].contains(",Reduced,"));
+        QVERIFY(lines[3].contains(",Keep unchanged; silence replaced,,1.wav · 0.000–1.000s · 1.00s continuous,"));
         QVERIFY(temporaries(output).isEmpty());
     }
 
