@@ -16,6 +16,18 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMOR
   -DPELMORA_SANITIZE=ON -DPELMORA_TESTS=ON
 cmake --build build-sanitize --parallel "$jobs"
 
+# Playback tests play through a real sound server: a private PulseAudio with a null
+# sink, started for this run and stopped when the script ends.
+audio_dir=$(mktemp -d)
+chmod 700 "$audio_dir"
+export XDG_RUNTIME_DIR="$audio_dir"
+trap 'pulseaudio --kill >/dev/null 2>&1 || true; rm -rf "$audio_dir"' EXIT
+pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
+  --load=module-native-protocol-unix --load="module-null-sink sink_name=pelmora_null" 2>/dev/null
+for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl info >/dev/null
+export PELMORA_AUDIO_SERVER=1
+
 status=0
 echo "== Sanitized core tests =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -2,6 +2,7 @@
 
 #include "assets.h"
 #include "audio_core.h"
+#include "playback.h"
 #include "text_format.h"
 #include "ui.h"
 
@@ -128,6 +129,10 @@ App::App(QWidget* parent)
     resize(1250, 930);
     setMinimumSize(980, 740);
     setStyleSheet(QString::fromUtf8(STYLE));
+
+    player = new Playback(this);
+    connect(player, &Playback::error, this,
+            [this](const QString& message) { show_message(QMessageBox::Warning, QStringLiteral("Playback"), message); });
 
     message_box = [this](const MessageRequest& m) {
         QMessageBox box(m.icon, m.title, m.text, QMessageBox::Ok, this);
@@ -360,6 +365,7 @@ void App::settings() {
 }
 
 void App::set_busy(bool value) {
+    if (value) player->stop();
     busy = value;
     for (QWidget* w : {static_cast<QWidget*>(browse_button), static_cast<QWidget*>(folder),
                        static_cast<QWidget*>(settings_button), static_cast<QWidget*>(analyze_button),
@@ -487,6 +493,7 @@ void App::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    player->stop();
     timer->stop();
     event->accept();
 }

@@ -29,6 +29,7 @@ class QTimer;
 namespace pelmora {
 
 class Button;
+class Playback;
 
 // A margin field that shows a plus sign on positive values (+25, 0, -50).
 class MarginSpinBox : public QSpinBox {
@@ -107,6 +108,9 @@ public:
     // --- shared with the running worker ----------------------------------------------
     std::shared_ptr<StopFlag> stop;                // fresh for every job
     std::shared_ptr<EventQueue<AppEvent>> events;  // one for the window's life
+
+    // The one transport every panel plays through.
+    Playback* player = nullptr;
 
     // Widgets.
     QLineEdit* folder = nullptr;
