@@ -48,3 +48,10 @@ convert -size 272x72 xc:none \
     "$work/48.png" -geometry +12+12 -composite \
     -font "$font" -pointsize 30 -fill white -gravity West -annotate +74+0 "Pelmora" \
     "PNG32:$assets/logo.png"
+
+# Logo of the button that opens a recording in Adobe Audition: a deep violet rounded
+# square with a light "Au" monogram, drawn at 52 px and shown at 26 px.
+convert -size 52x52 xc:none \
+    -fill "#2a1f5c" -draw "roundrectangle 0,0 51,51 11,11" \
+    -font "$font" -pointsize 24 -fill "#d9d3ff" -gravity center -annotate +0+1 "Au" \
+    "PNG32:$assets/audition.png"

@@ -2,6 +2,7 @@
 
 #include "assets.h"
 #include "audio_core.h"
+#include "audition.h"
 #include "playback.h"
 #include "text_format.h"
 #include "ui.h"
@@ -133,6 +134,8 @@ App::App(QWidget* parent)
     player = new Playback(this);
     connect(player, &Playback::error, this,
             [this](const QString& message) { show_message(QMessageBox::Warning, QStringLiteral("Playback"), message); });
+
+    audition = std::make_unique<AuditionLauncher>(this);
 
     message_box = [this](const MessageRequest& m) {
         QMessageBox box(m.icon, m.title, m.text, QMessageBox::Ok, this);

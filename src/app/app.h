@@ -28,6 +28,7 @@ class QTimer;
 
 namespace pelmora {
 
+class AuditionLauncher;
 class Button;
 class Playback;
 
@@ -111,6 +112,8 @@ public:
 
     // The one transport every panel plays through.
     Playback* player = nullptr;
+    // Finds Adobe Audition and opens recordings in it.
+    std::unique_ptr<AuditionLauncher> audition;
 
     // Widgets.
     QLineEdit* folder = nullptr;
