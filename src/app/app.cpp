@@ -5,6 +5,8 @@
 #include "audition.h"
 #include "playback.h"
 #include "text_format.h"
+#include "wave_panel.h"
+#include "waveform.h"
 #include "ui.h"
 
 #include <QCloseEvent>
@@ -149,6 +151,7 @@ App::App(QWidget* parent)
     timer->setInterval(POLL_INTERVAL_MS);
     connect(timer, &QTimer::timeout, this, &App::poll);
     timer->start();
+
 }
 
 App::~App() {
@@ -330,6 +333,15 @@ QWidget* App::build_workspace() {
     wave_card->setMinimumHeight(280);
     auto* wave_col = new QVBoxLayout(wave_card);
     wave_col->setContentsMargins(16, 12, 16, 12);
+    panel = new WavePanel([this](const QString& p, qint64 a, qint64 b, SharedSamples s) { change_region(p, a, b, s); },
+                          true, player);
+    wave_col->addWidget(panel);
+    connect(panel, &WavePanel::auditionRequested, this, &App::open_in_audition);
+    connect(panel, &WavePanel::confirmRequested, this, &App::confirm_region);
+    connect(panel, &WavePanel::silenceRequested, this, &App::replace_silence);
+    connect(panel, &WavePanel::resetSilenceRequested, this, &App::reset_silence);
+    connect(panel, &WavePanel::undoRequested, this, &App::undo_edit);
+    connect(panel, &WavePanel::fullscreenRequested, this, &App::open_fullscreen);
     splitter->addWidget(wave_card);
     splitter->setSizes({360, 300});
     col->addWidget(splitter, 1);
@@ -376,6 +388,13 @@ void App::set_busy(bool value) {
         w->setEnabled(!busy);
     export_button->setEnabled(!items.empty() && !busy);
     cancel_button->setVisible(busy);
+    std::vector<WavePanel*> all{panel};
+    for (const auto& [p, w] : windows) all.push_back(w->panel);
+    for (WavePanel* each : all) {
+        each->wave->editable = !busy;
+        each->confirm_button->setEnabled(!busy);
+        each->set_edits(each->edits);
+    }
     emit busyChanged(value);
 }
 
@@ -403,8 +422,13 @@ void App::scan() {
         return;
     }
 
-    // Room-tone edits and export results belong to one run.
+    // Room-tone edits and undo histories belong to one run.
+    std::vector<QString> edited;
+    for (const auto& [p, e] : silence_edits) edited.push_back(p);
+    for (const QString& p : edited) reset_silence(p);
     silence_edits.clear();
+    undo_history.clear();
+    sync_undo_buttons();
 
     source = listing.folder;
     items.clear();
@@ -450,6 +474,8 @@ void App::handle(const AnalysisEvent& e) {
     row(e.key, e.analysis);
     completed += 1;
     emit audioChanged(e.path);
+    const auto open = windows.find(QFileInfo(e.path).canonicalFilePath());
+    if (open != windows.end()) open->second->panel->set_analysis(e.analysis);
 }
 
 void App::handle(const ErrorEvent& e) {

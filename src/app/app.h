@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_events.h"
+#include "editor_window.h"
 #include "export_process.h"
 #include "folder_listing.h"
 #include "silence.h"
@@ -31,6 +32,7 @@ namespace pelmora {
 class AuditionLauncher;
 class Button;
 class Playback;
+class UpdateController;
 
 // A margin field that shows a plus sign on positive values (+25, 0, -50).
 class MarginSpinBox : public QSpinBox {
@@ -49,7 +51,7 @@ QString application_folder();
 
 // The main window: owns every per-recording record of the session, runs at most one
 // background job at a time and drains the workers' event queue on a 50 ms timer.
-class App : public QMainWindow {
+class App : public QMainWindow, public EditorHost {
     Q_OBJECT
 public:
     explicit App(QWidget* parent = nullptr);
@@ -72,6 +74,38 @@ public:
     void preview();
     void open_selected();
     void update_stats();
+
+    // Editor coordination and undo (app_editing.cpp).
+    struct EditSnapshot {
+        std::optional<Analysis> analysis;
+        EditsMap edits;
+        std::optional<std::pair<qint64, qint64>> selection;
+        bool confirmed = false;
+    };
+    static constexpr std::size_t UNDO_LIMIT = 50;
+
+    void open_in_audition(const QString& path) override;
+    std::pair<SharedSamples, Analysis> editor_audio(const QString& path);
+    void open_editor(const QString& path);
+    void forget_editor(QObject* window);
+    void navigate_recording(const QString& path, int direction);
+    void change_region(const QString& path, qint64 start, qint64 end, SharedSamples samples);
+    void open_fullscreen(const QString& path);
+    void refresh_audio(const QString& path);
+    EditSnapshot edit_snapshot(const QString& path) const;
+    void remember_edit(const QString& path, const std::optional<EditSnapshot>& snapshot);
+    void sync_undo_buttons();
+    void restore_edit(const QString& path, const EditSnapshot& snapshot);
+    void undo_edit(const QString& path) override;
+    void confirm_region(const QString& path) override;
+    Playback* shared_player() const override { return player; }
+    void announce_audio_changed(const QString& path) override { emit audioChanged(path); }
+    // Row key of the analysed row showing this path, if any.
+    std::optional<RowKey> table_key(const QString& path) const;
+
+    // Room-tone jobs (app_silence.cpp).
+    void replace_silence(const QString& path, const QString& side) override;
+    void reset_silence(const QString& path) override;
 
     // Export run (app_export.cpp).
     void export_copies();
@@ -97,6 +131,9 @@ public:
     std::map<QString, Analysis> cache;                      // latest analysis of every path seen
     std::map<QString, EditsMap> silence_edits;              // room-tone edits by path
     std::map<RowKey, ExportRecord> last_results;            // records of the latest export
+    std::map<QString, WaveWindow*> windows;                 // open editors by resolved path
+    std::map<QString, std::vector<EditSnapshot>> undo_history;
+    std::map<QString, QString> hotkeys;                     // editor action -> key sequence text
     QString review_filter = QStringLiteral("all");
     std::optional<QString> source;
     std::optional<QString> output;
@@ -114,6 +151,7 @@ public:
     Playback* player = nullptr;
     // Finds Adobe Audition and opens recordings in it.
     std::unique_ptr<AuditionLauncher> audition;
+    // Update checks and downloads; created last, shut down when the window closes.
 
     // Widgets.
     QLineEdit* folder = nullptr;
@@ -126,6 +164,7 @@ public:
     QLabel* hero_title = nullptr;
     QLabel* hero_subtitle = nullptr;
     QFrame* wave_card = nullptr;
+    WavePanel* panel = nullptr;
     QTimer* timer = nullptr;
     Button* settings_button = nullptr;
     Button* browse_button = nullptr;
@@ -161,6 +200,11 @@ private:
     void handle(const ProcessErrorEvent& e);
     void handle(const ExportDoneEvent& e);
     void handle(const FatalEvent& e);
+    void handle(const SilenceProgressEvent& e);
+    void handle(const SilenceReadyEvent& e);
+    void handle(const SilenceErrorEvent& e);
+    // The panels showing a path: the main one (when it does) and its editor's.
+    std::vector<WavePanel*> panels_showing(const QString& path) const;
 
     // Review flags of each row, kept with the row so that filters and counters never
     // recompute every recording's reasons.

@@ -4,6 +4,7 @@
 // window's poll visits the variant, so a kind without a handler does not compile.
 
 #include "export_process.h"
+#include "silence.h"
 #include "types.h"
 
 #include <QStringList>
@@ -56,7 +57,23 @@ struct FatalEvent {
     QString text;
 };
 
+// Room-tone search.
+struct SilenceProgressEvent {
+    int current;
+    int total;
+};
+
+struct SilenceReadyEvent {
+    QString path;
+    QString side;
+    SilenceEdit edit;
+};
+
+struct SilenceErrorEvent {
+    QString text;
+};
+
 using AppEvent = std::variant<AnalysisEvent, ErrorEvent, ScanDoneEvent, ProcessedEvent, ProcessErrorEvent,
-                              ExportDoneEvent, FatalEvent>;
+                              ExportDoneEvent, FatalEvent, SilenceProgressEvent, SilenceReadyEvent, SilenceErrorEvent>;
 
 } // namespace pelmora

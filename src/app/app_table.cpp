@@ -3,7 +3,9 @@
 #include "app.h"
 
 #include "review.h"
+#include "audio_core.h"
 #include "text_format.h"
+#include "wave_panel.h"
 
 #include <QBrush>
 #include <QColor>
@@ -111,17 +113,34 @@ std::optional<RowKey> App::selected() const {
 void App::preview() {
     const std::optional<RowKey> key = selected();
     if (!key) {
+        panel->clear();
         loaded_path.reset();
         return;
     }
-    // The wave panel that shows the selected recording joins the window with the
-    // waveform editor; until then a selection changes nothing else.
+    const QString path = paths.at(*key);
+    const Analysis& analysis = items.at(*key);
+    const auto edits_it = silence_edits.find(path);
+    const EditsMap* edits = edits_it == silence_edits.end() ? nullptr : &edits_it->second;
+    const Analysis display = preview_analysis(analysis, edits);
+    if (loaded_path && *loaded_path == path) {
+        panel->set_analysis(display);
+    } else {
+        try {
+            const auto samples = std::make_shared<const SampleBuffer>(read_audio(path));
+            const SharedSamples shown = apply_silence(samples, analysis, edits);
+            panel->load(path, shown, display);
+            panel->set_edits(edits ? *edits : EditsMap{});
+            loaded_path = path;
+        } catch (const std::exception& e) {
+            status->setText(QString::fromUtf8(e.what()));
+            return;
+        }
+    }
+    sync_undo_buttons();
 }
 
 void App::open_selected() {
-    // Opens the selected recording in an editor window once editor windows exist; an
-    // error row or an empty selection opens nothing.
-    if (!selected()) return;
+    if (const auto key = selected()) open_editor(paths.at(*key));
 }
 
 void App::update_stats() {

@@ -1,4 +1,7 @@
 #include "app.h"
+#include "audio_core.h"
+#include "wave_panel.h"
+#include "waveform.h"
 #include "ui.h"
 #include "wav_fixture.h"
 
@@ -279,7 +282,9 @@ private slots:
     }
 
     void scan_done_status() {
-        post(AnalysisEvent{0, "/x/1.wav", analysis("1.wav", 5000)});
+        QTemporaryDir dir;
+        const QString path = make_folder(dir, 1)[0];
+        post(AnalysisEvent{0, path, analyze(path)});
         post(ScanDoneEvent{true});
         app->set_busy(true);
         app->poll();
@@ -518,6 +523,117 @@ private slots:
         QCOMPARE(cell(0, 1), QString("3.50s"));
         QCOMPARE(cell(0, 2), QString("1.500s"));
         QCOMPARE(cell(0, 4), QString("5,000"));
+    }
+
+    // Editing: drags, confirmation, room tone and undo, end to end through the maps.
+    void drag_over_edited_timeline_and_undo() {
+        QTemporaryDir dir;
+        const QString path = QFileInfo(make_folder(dir, 1)[0]).canonicalFilePath();
+        app->folder->setText(dir.path());
+        app->timer->start();
+        app->scan();
+        finish_scan();
+        app->table->selectRow(0);
+        const Analysis a = app->items.at(0); // IN 0.4 s = 6,400 frames at 16 kHz
+        // A 2.0 s section before IN replacing 0.4 s of audio.
+        const SampleBuffer source = read_audio(path);
+        SampleBuffer section{16000, 1, std::vector<std::int16_t>(32000, 1)};
+        EditsMap edits;
+        edits.set("left", SilenceEdit("left", 0, a.start, std::make_shared<const SampleBuffer>(section),
+                                      audio_digest(source), "/d/9.wav", 0, 32000, 16000));
+        app->silence_edits[path] = edits;
+        app->refresh_audio(path);
+        QCOMPARE(app->panel->wave->start, qint64(32000));
+
+        // OUT dragged in the panel's timeline lands 1.6 s earlier in source frames.
+        app->change_region(path, 32000, 40000, app->panel->wave->samples);
+        QCOMPARE(app->overrides.at(path), (std::pair<qint64, qint64>{6400, 14400}));
+        QVERIFY(!app->silence_edits.count(path));
+        QVERIFY(app->status->text().endsWith(" · Silence reset because boundaries changed."));
+        QCOMPARE(app->items.at(0).note, QString("Manually selected sentence."));
+        QVERIFY(app->panel->undo_button->isEnabled());
+
+        app->undo_edit(path);
+        QCOMPARE(app->silence_edits.at(path), edits);
+        QVERIFY(!app->overrides.count(path));
+        QCOMPARE(app->items.at(0), a);
+        QCOMPARE(app->status->text(), QString("1.wav · last edit undone. Saved for export."));
+        QVERIFY(!app->panel->undo_button->isEnabled());
+    }
+
+    void undo_keeps_fifty_steps_and_busy_ignores_edits() {
+        QTemporaryDir dir;
+        const QString path = QFileInfo(make_folder(dir, 1)[0]).canonicalFilePath();
+        app->folder->setText(dir.path());
+        app->timer->start();
+        app->scan();
+        finish_scan();
+        app->table->selectRow(0);
+        const auto samples = app->panel->wave->samples;
+        for (int i = 0; i < 51; ++i) app->change_region(path, 1000 + i, 9000, samples);
+        QCOMPARE(app->undo_history.at(path).size(), std::size_t(50));
+        for (int i = 0; i < 50; ++i) app->undo_edit(path);
+        QCOMPARE(app->overrides.at(path).first, qint64(1000)); // the first drag stays
+        app->undo_edit(path); // nothing left
+        QCOMPARE(app->overrides.at(path).first, qint64(1000));
+
+        app->set_busy(true);
+        app->change_region(path, 2000, 9000, samples);
+        app->confirm_region(path);
+        QCOMPARE(app->overrides.at(path).first, qint64(1000));
+        QVERIFY(!app->confirmed.contains(path));
+        QVERIFY(!app->panel->wave->editable);
+        app->set_busy(false);
+        app->confirm_region(path);
+        QVERIFY(app->confirmed.contains(path));
+        QCOMPARE(app->items.at(0).note, QString("Selection confirmed by user."));
+    }
+
+    void room_tone_job() {
+        QTemporaryDir dir;
+        Signal target(16000, 1, 48000);
+        target.noise(500, 9).tone(16000, 32000, 1000, 8000);
+        const QString path = QFileInfo(write_wav(dir.filePath("1.wav"), target)).canonicalFilePath();
+        Signal donor(16000, 1, 51200);
+        donor.tone(32000, 48000, 1000, 8000);
+        write_wav(dir.filePath("2.wav"), donor);
+        app->folder->setText(dir.path());
+        app->timer->start();
+        app->scan();
+        finish_scan();
+        app->table->selectRow(0);
+
+        app->replace_silence(path, "right");
+        QVERIFY(app->busy);
+        finish_scan();
+        QVERIFY(app->silence_edits.at(path).find("right"));
+        QVERIFY(app->status->text().startsWith("1.wav · After OUT: 2.wav · 0.000–1.900s · 1.90s continuous. New length "));
+        QVERIFY(app->status->text().endsWith("s. Saved for export."));
+        QCOMPARE(app->panel->silence_right->text(), QString("Silence ✓"));
+        QVERIFY(app->table->item(0, 1)->text() != QString("3.00s"));
+
+        // Asking again: the only other section is the same one, so nothing changes.
+        app->replace_silence(path, "right");
+        finish_scan();
+        QCOMPARE(messages.last().title, QString("Silence not replaced"));
+        QVERIFY(messages.last().text.startsWith("No different continuous quiet section"));
+
+        app->undo_edit(path);
+        QVERIFY(!app->silence_edits.count(path));
+        app->reset_silence(path); // nothing to reset: status, no undo entry
+        QCOMPARE(app->status->text(), QString("1.wav · original audio restored on both sides. Sentence selection kept."));
+        QVERIFY(app->undo_history.at(path).empty());
+
+        // A result that arrives after "Cancel batch" is dropped.
+        app->timer->stop();
+        app->replace_silence(path, "right");
+        app->stop->set();
+        QTRY_VERIFY_WITH_TIMEOUT(app->events->size() > 0, 10000);
+        app->poll();
+        QVERIFY(!app->silence_edits.count(path));
+        QVERIFY(app->status->text() == QString("Silence replacement cancelled. No changes were made.") ||
+                app->status->text() == QString("Silence replacement cancelled."));
+        QVERIFY(!app->busy);
     }
 
     void margin_spin_box_text() {

@@ -1,0 +1,170 @@
+#pragma once
+
+// The waveform / spectrogram widget every editor is built around, with draggable IN and
+// OUT handles on whole frames. Coordinates and viewport live in waveform.cpp, painting
+// in waveform_paint.cpp, mouse and wheel handling in waveform_input.cpp.
+
+#include "envelope.h"
+#include "types.h"
+
+#include <QFont>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QMouseEvent;
+class QPainter;
+class QPaintEvent;
+class QVariantAnimation;
+class QWheelEvent;
+
+namespace pelmora {
+
+// One mark of the right-hand amplitude scale: `fraction` of the half height above the
+// centre line, labelled with `value`.
+struct AmplitudeTick {
+    double fraction = 0.0;
+    qint64 value = 0;
+};
+
+// The time ruler's marks for one view: values in seconds, all `step` apart.
+struct TimeTicks {
+    double step = 1.0;
+    std::vector<double> seconds;
+};
+
+// 1-2-5 steps with about one mark per 110 px, never fewer than two intervals across;
+// a mark on the right edge is included.
+TimeTicks time_ticks(double left, double span, int rate, double plot_width);
+// "1.5s": the value with as many decimals as the step needs, at least one.
+QString time_label(double seconds, double step);
+// Marks of the frequency scale from 0 Hz up to frequency_max, about one per 45 px.
+std::vector<double> frequency_ticks(double frequency_max, double plot_height);
+// "500", "1.5k".
+QString frequency_label(double hz);
+// "+32,768", "0", "-16,384".
+QString amplitude_label(qint64 value);
+
+class Waveform : public QWidget {
+    Q_OBJECT
+
+  public:
+    enum class Mode { waveform, spectral };
+    // What a mouse drag moves; `start` and `end` are the IN and OUT handles.
+    enum class Drag { none, start, end, pan };
+
+    explicit Waveform(QWidget* parent = nullptr);
+    ~Waveform() override;
+
+    // All fields are read by the overview strip and the wave panel, which also set
+    // `start`, `end`, `playhead`, `editable` and `samples` directly; everything else
+    // changes through the operations below. GUI thread only.
+
+    // The recording shown; none is the empty state. Shared, never copied: the panel,
+    // the player and this widget all read the same frames.
+    std::shared_ptr<const SampleBuffer> samples;
+    int rate = 16000;
+    qint64 start = 0;  // IN handle
+    qint64 end = 1;    // OUT handle; a drag keeps start < end
+    double left = 0.0; // first visible frame
+    double span = 1.0; // number of visible frames
+    Drag drag = Drag::none;
+    bool editable = true;
+    std::optional<qint64> playhead;
+    // The envelope pyramid of the recording, level 0 first.
+    EnvelopeLevels minimum;
+    EnvelopeLevels maximum;
+    double auto_scale = 32768.0; // vertical scale chosen at load
+    double scale = 32768.0;      // sample value at the top edge of the plot
+    Mode mode = Mode::waveform;
+    QImage spectrum; // made on demand, once per loaded recording; null when not made
+    double frequency_max = 8000.0;
+    // 180 ms, OutCubic, 0.0 → 1.0; each step moves the view between these two.
+    QVariantAnimation* view_animation = nullptr;
+    Viewport animation_origin;
+    Viewport animation_target;
+
+    // Drag bookkeeping: pointer x and `left` at the press, and whether the pointer has
+    // since moved more than 4 px sideways (a click versus a drag).
+    double drag_x = 0.0;
+    double drag_left = 0.0;
+    bool drag_moved = false;
+
+    // Shows a new recording whole, at the automatic vertical scale.
+    void load(std::shared_ptr<const SampleBuffer> samples, int rate, qint64 start, qint64 end);
+    void load(SampleBuffer samples, int rate, qint64 start, qint64 end);
+    // Back to the empty state, releasing the recording and everything made from it.
+    void clear();
+
+    QRectF bounds() const;
+    std::array<AmplitudeTick, 5> amplitude_ticks() const;
+    double x_for(double frame) const;
+    qint64 frame_for(double x) const;
+
+    // Sets the viewport at once, clamped to the recording.
+    void view(double left, double span);
+    // Moves to the clamped viewport over 180 ms; a running move stops where it stands.
+    void animate_view(double left, double span);
+    // Animated zoom about `anchor` (default: the centre of the view), which stays under
+    // the same pixel unless the limits intervene. factor > 1 zooms in.
+    void zoom(double factor, std::optional<double> anchor = std::nullopt);
+    void fit();
+    void fit_selection();
+    void set_mode(Mode mode);
+    // New audio for the recording shown (a room-tone edit, its reset, an undo): the view
+    // follows the sentence and the vertical zoom is kept.
+    void replace_samples(std::shared_ptr<const SampleBuffer> samples, const Analysis& a);
+    void replace_samples(SampleBuffer samples, const Analysis& a);
+
+    // The handle within 16 px of x (IN on a tie), or Drag::none.
+    Drag handle_at(double x) const;
+
+    bool loaded() const { return samples != nullptr; }
+    qint64 frames() const { return samples ? samples->frames() : 0; }
+
+  signals:
+    // The user finished dragging a handle.
+    void selectionChanged(qint64 start, qint64 end);
+    // The user clicked the plot to move the playhead.
+    void seekRequested(qint64 frame);
+    // What is shown moved: viewport, vertical scale, frequency range, mode, recording,
+    // or a handle while it is dragged.
+    void viewportChanged();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+  private:
+    void make_spectrum();
+    void stop_animation();
+    void step_animation(double t);
+    bool over_scale(double x) const;
+    double frequency_floor() const;
+
+    // Painting steps, in order; none of them changes the widget.
+    void draw_background(QPainter& p) const;
+    void draw_empty_state(QPainter& p) const;
+    void draw_spectrogram(QPainter& p) const;
+    void draw_selection(QPainter& p) const;
+    void draw_grid(QPainter& p, const TimeTicks& ticks) const;
+    void draw_signal(QPainter& p) const;
+    void draw_time_ruler(QPainter& p, const TimeTicks& ticks) const;
+    void draw_scale(QPainter& p) const;
+    void draw_handles(QPainter& p) const;
+    void draw_playhead(QPainter& p) const;
+
+    QFont label_font_; // "Segoe UI" 8 pt, for every text but the empty state
+};
+
+} // namespace pelmora

@@ -1,0 +1,318 @@
+// The paint handler of Waveform: a dark rounded panel, the recording in the plot
+// rectangle, the time ruler below it, the scale on the right, the handles and the
+// playhead. Reads the widget's fields and changes none of them; nothing here costs
+// more than the plot's width, whatever the length of the recording.
+
+#include "waveform.h"
+
+#include "text_format.h"
+
+#include <QColor>
+#include <QLineF>
+#include <QPainter>
+#include <QPen>
+#include <QPointF>
+
+#include <cmath>
+
+namespace pelmora {
+
+namespace {
+
+const QColor WAVEFORM_BACKGROUND(0x15, 0x1e, 0x32);
+const QColor SPECTRAL_BACKGROUND(0x09, 0x08, 0x0e);
+const QColor EMPTY_TEXT(0x84, 0x90, 0xaa);
+const QColor SELECTION_FILL(0x24, 0x36, 0x57);
+const QColor GRID(0x2b, 0x36, 0x50);
+const QColor TRACE(0x70, 0xd9, 0xde);
+const QColor SECOND_TRACE(0xa6, 0x9b, 0xfd);
+const QColor OUTSIDE_SHADE(0, 0, 0, 75);
+const QColor RULER_TEXT(0x97, 0xa7, 0xc2);
+const QColor AXIS(0x56, 0x62, 0x7b);
+const QColor SCALE_TEXT(0xbd, 0xc9, 0xdf);
+const QColor HANDLE(0xb7, 0xa7, 0xff);
+const QColor HANDLE_TEXT(0x25, 0x20, 0x3e);
+const QColor GRIP(0xd8, 0xce, 0xff);
+const QColor PLAYHEAD(0xff, 0xe0, 0x8a);
+
+constexpr double TRACE_WIDTH = 1.1;
+
+// Largest of 1, 2, 5, 10 times the power of ten below `raw` that is not less than it.
+double nice_step(double raw) {
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double m : {1.0, 2.0, 5.0})
+        if (m * power >= raw) return m * power;
+    return 10.0 * power;
+}
+
+// Far-off x values (a handle a million pixels away at close zoom) are pulled in to
+// just outside the plot before drawing: the clip would cut them anyway, and the
+// rasteriser's fixed-point coordinates overflow long before a double does.
+double pull_in(double x, const QRectF& plot) {
+    return std::clamp(x, plot.left() - 8.0, plot.right() + 8.0);
+}
+
+} // namespace
+
+TimeTicks time_ticks(double left, double span, int rate, double plot_width) {
+    TimeTicks t;
+    const double seconds = span / rate;
+    const double raw = std::max(seconds / std::max(2.0, plot_width / 110.0), 1e-9);
+    t.step = nice_step(raw);
+    const double first = std::ceil(left / rate / t.step) * t.step;
+    const double stop = (left + span) / rate + 0.1 * t.step;
+    // The bound only guards against a non-finite view; real views give a few dozen.
+    for (int i = 0; i < 10000; ++i) {
+        const double v = first + i * t.step;
+        if (!(v < stop)) break;
+        t.seconds.push_back(v + 0.0); // + 0.0 turns -0 into 0
+    }
+    return t;
+}
+
+QString time_label(double seconds, double step) {
+    const int decimals = std::max(1, -int(std::floor(std::log10(step))));
+    return fixed(seconds + 0.0, decimals) + QLatin1Char('s');
+}
+
+std::vector<double> frequency_ticks(double frequency_max, double plot_height) {
+    std::vector<double> ticks;
+    if (!(frequency_max > 0.0)) return {0.0};
+    const int count = std::max(2, int(plot_height / 45.0));
+    const double unit = nice_step(frequency_max / count);
+    for (int i = 0; i < 10000; ++i) {
+        const double v = i * unit;
+        if (!(v < frequency_max + 0.1)) break;
+        ticks.push_back(v);
+    }
+    return ticks;
+}
+
+QString frequency_label(double hz) {
+    if (hz < 1000.0) return QString::number(hz, 'g', 6);
+    return QString::number(hz / 1000.0, 'g', 6) + QLatin1Char('k');
+}
+
+QString amplitude_label(qint64 value) {
+    if (value > 0) return QLatin1Char('+') + grouped(value);
+    return grouped(value); // "0", or the hyphen-minus grouped() puts first
+}
+
+void Waveform::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw_background(p);
+    if (!loaded()) {
+        draw_empty_state(p);
+        return;
+    }
+    const QRectF plot = bounds();
+    const TimeTicks ticks = time_ticks(left, span, rate, plot.width());
+
+    p.save();
+    p.setClipRect(plot);
+    if (mode == Mode::spectral) {
+        draw_spectrogram(p);
+        draw_selection(p);
+    } else {
+        draw_selection(p);
+        draw_grid(p, ticks);
+        draw_signal(p);
+    }
+    p.restore();
+
+    draw_time_ruler(p, ticks);
+    draw_scale(p);
+    draw_handles(p);
+    draw_playhead(p);
+}
+
+void Waveform::draw_background(QPainter& p) const {
+    p.setPen(Qt::NoPen);
+    p.setBrush(mode == Mode::spectral ? SPECTRAL_BACKGROUND : WAVEFORM_BACKGROUND);
+    p.drawRoundedRect(QRectF(rect()), 12.0, 12.0);
+}
+
+void Waveform::draw_empty_state(QPainter& p) const {
+    p.setPen(EMPTY_TEXT);
+    p.setFont(font());
+    p.drawText(QRectF(rect()), Qt::AlignCenter, QStringLiteral("Select a recording to explore its waveform"));
+}
+
+void Waveform::draw_spectrogram(QPainter& p) const {
+    if (spectrum.isNull()) return;
+    const QRectF plot = bounds();
+    const double n = double(std::max<qint64>(1, frames()));
+    const double w = spectrum.width();
+    const double h = spectrum.height();
+    // The image has the highest frequency in its top row: the band from 0 Hz up to
+    // frequency_max is its bottom part.
+    const double fraction = frequency_max / (rate / 2.0);
+    const QRectF source(left / n * w, h * (1.0 - fraction), span / n * w, h * fraction);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(plot, spectrum, source);
+}
+
+void Waveform::draw_selection(QPainter& p) const {
+    const QRectF plot = bounds();
+    const double in = pull_in(x_for(double(start)), plot);
+    const double out = pull_in(x_for(double(end)), plot);
+    p.setPen(Qt::NoPen);
+    if (mode == Mode::spectral) {
+        p.setBrush(OUTSIDE_SHADE);
+        p.drawRect(QRectF(plot.left(), plot.top(), std::max(0.0, in - plot.left()), plot.height()));
+        p.drawRect(QRectF(out, plot.top(), std::max(0.0, plot.right() - out), plot.height()));
+    } else {
+        p.setBrush(SELECTION_FILL);
+        p.drawRect(QRectF(QPointF(in, plot.top()), QPointF(out, plot.bottom())).normalized());
+    }
+}
+
+void Waveform::draw_grid(QPainter& p, const TimeTicks& ticks) const {
+    const QRectF plot = bounds();
+    const double mid = plot.center().y();
+    const double amp = plot.height() / 2.0;
+    p.setPen(QPen(GRID, 1.0, Qt::DotLine));
+    for (const double f : {-1.0, -0.5, 0.0, 0.5, 1.0}) {
+        const double y = mid - f * amp;
+        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+    }
+    for (const double t : ticks.seconds) {
+        const double x = x_for(t * rate);
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+    }
+}
+
+void Waveform::draw_signal(QPainter& p) const {
+    if (minimum.empty()) return;
+    const QRectF plot = bounds();
+    const double mid = plot.center().y();
+    const double amp = plot.height() / 2.0;
+    const auto y_of = [&](int v) { return mid - v / scale * amp; };
+
+    // The coarsest level that still has at least one element per pixel, so at most
+    // about two elements per pixel are drawn at any zoom.
+    const double density = span / plot.width();
+    const int level = std::min(int(std::floor(std::log2(std::max(1.0, density)))), minimum.size() - 1);
+    const double block = std::ldexp(1.0, level);
+    const EnvelopeLevel lows = minimum[level];
+    const EnvelopeLevel highs = maximum[level];
+    const qint64 lo = std::max<qint64>(0, qint64(std::floor(left / block)));
+    // One element more than the view needs, so the trace reaches the right edge.
+    const qint64 hi = std::min<qint64>(lows.size(), qint64(std::ceil((left + span) / block)) + 1);
+    if (hi <= lo) return;
+
+    if (density < 2.0) {
+        // Close zoom: a line through the samples; several channels show their
+        // per-frame maximum and minimum as two traces. The line goes out as its
+        // segments: Qt strokes a wide polyline as one self-intersecting outline, which
+        // costs tens of milliseconds for a jagged trace, against a fraction of one for
+        // the same segments drawn one by one (the joins look the same at this width).
+        QVector<QLineF> line;
+        line.reserve(hi - lo);
+        const auto trace = [&](const EnvelopeLevel& values, const QColor& colour) {
+            line.clear();
+            QPointF from(x_for(double(lo)), y_of(values[lo]));
+            for (qint64 i = lo + 1; i < hi; ++i) {
+                const QPointF to(x_for(double(i)), y_of(values[i]));
+                line.append(QLineF(from, to));
+                from = to;
+            }
+            p.setPen(QPen(colour, TRACE_WIDTH));
+            p.setBrush(Qt::NoBrush);
+            p.drawLines(line);
+        };
+        trace(highs, TRACE);
+        if (samples->channels > 1) trace(lows, SECOND_TRACE);
+        return;
+    }
+
+    // Wide view: one vertical bar per element, from its maximum down to its minimum.
+    QVector<QLineF> bars;
+    bars.reserve(hi - lo);
+    for (qint64 i = lo; i < hi; ++i) {
+        const double x = x_for((double(i) + 0.5) * block);
+        bars.append(QLineF(x, y_of(highs[i]), x, y_of(lows[i])));
+    }
+    p.setPen(QPen(TRACE, TRACE_WIDTH));
+    p.drawLines(bars);
+}
+
+void Waveform::draw_time_ruler(QPainter& p, const TimeTicks& ticks) const {
+    const QRectF plot = bounds();
+    p.setFont(label_font_);
+    p.setPen(RULER_TEXT);
+    for (const double t : ticks.seconds) {
+        const double x = x_for(t * rate);
+        p.drawText(QRectF(x - 32.0, plot.bottom() + 8.0, 64.0, 20.0), Qt::AlignCenter,
+                   time_label(t, ticks.step));
+    }
+}
+
+void Waveform::draw_scale(QPainter& p) const {
+    const QRectF plot = bounds();
+    const double axis = plot.right() + 10.0;
+    p.setPen(QPen(AXIS, 1.0));
+    p.drawLine(QPointF(axis, plot.top()), QPointF(axis, plot.bottom()));
+
+    p.setFont(label_font_);
+    p.setPen(QPen(SCALE_TEXT, 1.0));
+    const auto mark = [&](double y, const QString& text) {
+        p.drawLine(QPointF(axis, y), QPointF(axis + 5.0, y));
+        p.drawText(QRectF(axis + 9.0, y - 8.0, 62.0, 16.0), Qt::AlignLeft | Qt::AlignVCenter, text);
+    };
+    QString title;
+    if (mode == Mode::spectral) {
+        for (const double v : frequency_ticks(frequency_max, plot.height()))
+            mark(plot.bottom() - v / frequency_max * plot.height(), frequency_label(v));
+        title = QStringLiteral("Hz");
+    } else {
+        const double mid = plot.center().y();
+        const double amp = plot.height() / 2.0;
+        const auto ticks = amplitude_ticks();
+        // A low plot has room for the top, centre and bottom labels only.
+        const bool low = plot.height() < 80.0;
+        for (std::size_t i = 0; i < ticks.size(); ++i)
+            if (!low || i % 2 == 0) mark(mid - ticks[i].fraction * amp, amplitude_label(ticks[i].value));
+        title = QStringLiteral("SAMPLES");
+    }
+    p.setPen(RULER_TEXT);
+    p.drawText(QRectF(axis - 1.0, 7.0, 72.0, 18.0), Qt::AlignLeft | Qt::AlignTop, title);
+}
+
+void Waveform::draw_handles(QPainter& p) const {
+    const QRectF plot = bounds();
+    const double mid = plot.center().y();
+    p.setFont(label_font_);
+    for (const auto& [frame, text] :
+         {std::pair{start, QStringLiteral("IN")}, std::pair{end, QStringLiteral("OUT")}}) {
+        const double x = x_for(double(frame));
+        if (x < plot.left() || x > plot.right()) continue;
+        p.setPen(QPen(HANDLE, 2.0));
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        p.setPen(Qt::NoPen);
+        p.setBrush(HANDLE);
+        const QRectF box(x - 15.0, 7.0, 30.0, 21.0);
+        p.drawRoundedRect(box, 5.0, 5.0);
+        p.setPen(HANDLE_TEXT);
+        p.drawText(box, Qt::AlignCenter, text);
+        p.setPen(Qt::NoPen);
+        p.setBrush(GRIP);
+        p.drawRoundedRect(QRectF(x - 4.0, mid - 13.0, 8.0, 26.0), 3.0, 3.0);
+    }
+}
+
+void Waveform::draw_playhead(QPainter& p) const {
+    if (!playhead) return;
+    const QRectF plot = bounds();
+    const double x = x_for(double(*playhead));
+    if (x < plot.left() || x > plot.right()) return;
+    p.setPen(QPen(PLAYHEAD, 1.6));
+    p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+    p.setPen(Qt::NoPen);
+    p.setBrush(PLAYHEAD);
+    const QPointF triangle[3] = {{x - 5.0, plot.top()}, {x + 5.0, plot.top()}, {x, plot.top() + 7.0}};
+    p.drawPolygon(triangle, 3);
+}
+
+} // namespace pelmora

@@ -1,0 +1,257 @@
+#include "editor_window.h"
+#include "playback.h"
+#include "ui.h"
+#include "wave_panel.h"
+#include "waveform.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace pelmora;
+
+namespace {
+
+struct SilentOutput final : AudioBackend {
+    bool open = false;
+    void start(const SampleBuffer&, int, qint64) override { open = true; }
+    std::pair<qint64, bool> position() override { return {0, false}; }
+    void pause() override {}
+    void resume() override {}
+    void close() override { open = false; }
+};
+
+SharedSamples tone(qint64 frames, std::int16_t value = 1000) {
+    return std::make_shared<const SampleBuffer>(SampleBuffer{16000, 1, std::vector<std::int16_t>(std::size_t(frames), value)});
+}
+
+Analysis record(int peak, bool detected = true, QStringList review = {}, qint64 start = 4000, qint64 end = 12000) {
+    Analysis a;
+    a.name = "7.wav";
+    a.rate = 16000;
+    a.channels = 1;
+    a.duration = 1.0;
+    a.start = start;
+    a.end = end;
+    a.peak = peak;
+    a.file_peak = peak;
+    a.detected = detected;
+    a.review = review;
+    return a;
+}
+
+SilenceEdit edit(const QString& side, qint64 start, qint64 end) {
+    return SilenceEdit(side, start, end, tone(16000, 3), "d", "/donors/12.wav", 0, 16000, 16000);
+}
+
+// Records what an editor window asks of its owner.
+struct Host final : EditorHost {
+    QStringList calls;
+    Playback* player = nullptr;
+    void open_in_audition(const QString& p) override { calls << "audition " + p; }
+    void confirm_region(const QString& p) override { calls << "confirm " + p; }
+    void replace_silence(const QString& p, const QString& side) override { calls << "silence " + side + " " + p; }
+    void reset_silence(const QString& p) override { calls << "reset " + p; }
+    void undo_edit(const QString& p) override { calls << "undo " + p; }
+    Playback* shared_player() const override { return player; }
+    void announce_audio_changed(const QString& p) override { calls << "changed " + p; }
+};
+
+} // namespace
+
+class TestWavePanel : public QObject {
+    Q_OBJECT
+private slots:
+    void volume_texts_data() {
+        QTest::addColumn<int>("peak");
+        QTest::addColumn<bool>("detected");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1,000") << 1000 << true << "Selected peak 1,000. Volume kept under your rules.";
+        QTest::newRow("2,500") << 2500 << true
+                               << "Selected peak 2,500 → target 4,500–6,500 on export. Silence edits, if chosen, are "
+                                  "applied on export.";
+        QTest::newRow("4,000") << 4000 << true << "Selected peak 4,000. Volume kept under your rules.";
+        QTest::newRow("23,000") << 23000 << true << "Selected peak 23,000. Volume kept under your rules.";
+        QTest::newRow("23,001") << 23001 << true << "Selected peak 23,001 → reduce to a random 15,000–23,000 on export.";
+        QTest::newRow("999") << 999 << true << "Selected peak 999 is below 1,000. No boost; this recording will be flagged.";
+        QTest::newRow("not detected") << 30000 << false
+                                      << "No reliable sentence detected. Drag both handles to choose a region for review.";
+    }
+    void volume_texts() {
+        QFETCH(int, peak);
+        QFETCH(bool, detected);
+        QFETCH(QString, text);
+        WavePanel full;
+        full.load("/x/7.wav", tone(16000), record(peak, detected));
+        QCOMPARE(full.note->text(), text);
+        QVERIFY(full.wave->toolTip().startsWith(text + "\nClick to seek; Space to play/pause."));
+    }
+
+    void review_line_and_confirm() {
+        const QStringList three{"A first reason.", "A second reason.", "A third reason."};
+        WavePanel full, compact({}, true);
+        full.show();
+        compact.show();
+        for (WavePanel* p : {&full, &compact}) p->load("/x/7.wav", tone(16000), record(5000, true, three));
+        QCOMPARE(full.review_label->text(), QString("Needs review · A first reason. (+2 more; hover for details)"));
+        QVERIFY(full.review_label->isVisible());
+        QVERIFY(!compact.review_label->isVisible());
+        QVERIFY(!compact.note->isVisible());
+        QCOMPARE(compact.title->toolTip(), three.join('\n'));
+        QVERIFY(compact.confirm_button->isVisible());
+        full.set_analysis(record(5000, true, {"Only one."}));
+        QCOMPARE(full.review_label->text(), QString("Needs review · Only one."));
+        // A low peak alone flags the recording but offers no confirmation.
+        full.set_analysis(record(800));
+        QVERIFY(!full.confirm_button->isVisible());
+        QVERIFY(full.review_label->isVisible());
+        QCOMPARE(full.title->toolTip(), QString("Sentence peak is below 1,000; check the recording."));
+    }
+
+    void silence_buttons_follow_the_selection() {
+        WavePanel p;
+        p.load("/x/7.wav", tone(16000), record(5000, true, {}, 0, 16000));
+        QVERIFY(!p.silence_left->isEnabled());
+        QVERIFY(!p.silence_right->isEnabled());
+        p.set_analysis(record(5000));
+        QVERIFY(p.silence_left->isEnabled());
+        QVERIFY(p.silence_right->isEnabled());
+        QVERIFY(!p.reset_silence->isVisibleTo(&p));
+        EditsMap m;
+        m.set("right", edit("right", 12000, 16000));
+        m.set("left", edit("left", 0, 4000));
+        p.set_edits(m);
+        QCOMPARE(p.silence_left->text(), QString("Silence ✓"));
+        QVERIFY(p.silence_left->toolTip().startsWith("Preview replacement: 12.wav · 0.000–1.000s · 1.00s continuous\n"));
+        QCOMPARE(p.silence_label->text(), QString("After OUT: 12.wav · 0.000–1.000s · 1.00s continuous   ·   Before IN: "
+                                                  "12.wav · 0.000–1.000s · 1.00s continuous"));
+        QVERIFY(p.reset_silence->isVisibleTo(&p));
+        p.wave->editable = false; // busy
+        p.set_edits(m);
+        QVERIFY(!p.silence_left->isEnabled());
+        QVERIFY(!p.reset_silence->isEnabled());
+        p.set_undo(true, "Ctrl+Z");
+        QVERIFY(!p.undo_button->isEnabled());
+        QCOMPARE(p.undo_button->toolTip(), QString("Undo the last edit for this recording (Ctrl+Z)"));
+    }
+
+    void range_and_clock() {
+        WavePanel p;
+        p.load("/x/7.wav", tone(16000), record(5000));
+        QCOMPARE(p.range_label->text(), QString("IN  0.250s     OUT  0.750s     ·     0.500s selected"));
+        QVERIFY(p.zoom_label->text().startsWith("Time 1.0× · ±"));
+        QCOMPARE(WavePanel::clock_text(0), QString("0:00.000"));
+        QCOMPARE(WavePanel::clock_text(3.25), QString("0:03.250"));
+        QCOMPARE(WavePanel::clock_text(65), QString("1:05.000"));
+        p.clear();
+        QCOMPARE(p.title->text(), QString("Sentence selection"));
+        QCOMPARE(p.range_label->text(), QString("Drag the IN and OUT handles to choose the sentence."));
+        QVERIFY(!p.play_button->isEnabled());
+        QVERIFY(!p.fullscreen_button->isEnabled());
+    }
+
+    void signals_carry_the_path() {
+        WavePanel p;
+        p.load("/x/7.wav", tone(16000), record(5000));
+        QSignalSpy silence(&p, &WavePanel::silenceRequested);
+        QSignalSpy undo(&p, &WavePanel::undoRequested);
+        p.set_undo(true);
+        QTest::mouseClick(p.silence_right, Qt::LeftButton);
+        QTest::mouseClick(p.undo_button, Qt::LeftButton);
+        QCOMPARE(silence.count(), 1);
+        QCOMPARE(silence[0][0].toString(), QString("/x/7.wav"));
+        QCOMPARE(silence[0][1].toString(), QString("right"));
+        QCOMPARE(undo.count(), 1);
+    }
+
+    void one_transport_for_every_panel() {
+        Playback player(nullptr, std::make_unique<SilentOutput>());
+        WavePanel a({}, true, &player), b({}, false, &player);
+        a.load("/x/1.wav", tone(16000), record(5000));
+        b.load("/x/2.wav", tone(16000, 7), record(5000));
+        b.toggle_play();
+        QCOMPARE(b.play_button->text(), QString("Pause"));
+        QCOMPARE(a.play_button->text(), QString("▶ Play"));
+        QVERIFY(!a.wave->playhead);
+        a.load("/x/3.wav", tone(8000), record(5000)); // takes the transport: b stops
+        QCOMPARE(player.state, Playback::State::stopped);
+        QCOMPARE(b.play_button->text(), QString("▶ Play"));
+        // The mode survives clearing.
+        a.mode_picker->setCurrentIndex(1);
+        a.clear();
+        QCOMPARE(a.mode_picker->currentIndex(), 1);
+        QCOMPARE(a.wave->mode, Waveform::Mode::spectral);
+    }
+
+    void space_only_with_focus_inside() {
+        Playback player(nullptr, std::make_unique<SilentOutput>());
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* field = new QLineEdit;
+        auto* p = new WavePanel({}, true, &player);
+        layout->addWidget(field);
+        layout->addWidget(p);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        p->load("/x/1.wav", tone(16000), record(5000));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Space);
+        QCOMPARE(player.state, Playback::State::stopped);
+        p->wave->setFocus();
+        QTest::keyClick(p->wave, Qt::Key_Space);
+        QCOMPARE(player.state, Playback::State::playing);
+    }
+
+    void editor_window_lifecycle() {
+        Playback player(nullptr, std::make_unique<SilentOutput>());
+        Host host;
+        host.player = &player;
+        QWidget owner;
+        auto* w = new WaveWindow(&owner, &host, "/x/7.wav", tone(16000), record(5000), {});
+        QCOMPARE(w->windowTitle(), QString("7.wav • Pelmora"));
+        QCOMPARE(w->size(), QSize(1120, 650));
+        QCOMPARE(w->minimumSize(), QSize(700, 450));
+        QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
+        QTest::mouseClick(w->panel->silence_left, Qt::LeftButton);
+        QCOMPARE(host.calls, QStringList{"silence left /x/7.wav"});
+
+        QPointer<WaveWindow> alive(w);
+        w->toggle_fullscreen();
+        QCOMPARE(w->panel->fullscreen_button->text(), QString("Exit full screen"));
+        w->close(); // a close request in full screen only leaves it
+        QVERIFY(alive);
+        QCOMPARE(w->panel->fullscreen_button->text(), QString("Full screen"));
+        QTest::mouseClick(w->panel->fullscreen_button, Qt::LeftButton);
+        QVERIFY(w->isFullScreen());
+        QTest::keyClick(w, Qt::Key_Escape);
+        QVERIFY(alive);
+        QVERIFY(!w->isFullScreen());
+
+        w->panel->toggle_play();
+        QCOMPARE(player.state, Playback::State::playing);
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(!alive);
+        QCOMPARE(player.state, Playback::State::stopped);
+        QCOMPARE(host.calls.last(), QString("changed /x/7.wav"));
+    }
+
+    void closing_leaves_other_playback() {
+        Playback player(nullptr, std::make_unique<SilentOutput>());
+        Host host;
+        host.player = &player;
+        WavePanel other({}, true, &player);
+        other.load("/x/other.wav", tone(16000, 9), record(5000));
+        auto* w = new WaveWindow(nullptr, &host, "/x/7.wav", tone(16000), record(5000), {});
+        other.toggle_play();
+        QTest::mouseClick(w->done_button, Qt::LeftButton);
+        QCOMPARE(player.state, Playback::State::playing);
+        QCOMPARE(*player.path, QString("/x/other.wav"));
+    }
+};
+
+QTEST_MAIN(TestWavePanel)
+#include "tst_wave_panel.moc"
