@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev libgl-dev qt6-qpa-plugins
   libfftw3-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
+  openssl
   pulseaudio pulseaudio-utils
 )
 

@@ -8,6 +8,8 @@
 #include "wave_panel.h"
 #include "waveform.h"
 #include "ui.h"
+#include "update_controller.h"
+#include "volume_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -152,6 +154,14 @@ App::App(QWidget* parent)
     connect(timer, &QTimer::timeout, this, &App::poll);
     timer->start();
 
+    updater = new UpdateController(this);
+    updater->warn = [this](const QString& title, const QString& text) {
+        show_message(QMessageBox::Warning, title, text);
+    };
+    connect(updater, &UpdateController::statusMessage, status, &QLabel::setText);
+    // Tests and headless runs never reach for the network on their own.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QTimer::singleShot(1800, updater, &UpdateController::automatic_check);
 }
 
 App::~App() {
@@ -403,11 +413,33 @@ void App::show_message(QMessageBox::Icon icon, const QString& title, const QStri
 }
 
 void App::scan_volume() {
+    FolderListing listing;
     try {
-        folder_paths();
+        listing = folder_paths();
     } catch (const Failure& f) {
         show_message(QMessageBox::Warning, QStringLiteral("Cannot scan volume"), f.text());
+        return;
     }
+    // The library reads these on the GUI thread whenever it queues a measurement; it
+    // closes with this window, so `this` outlives every call.
+    LibraryOwner owner;
+    owner.cache = [this](const QString& path) -> std::optional<Analysis> {
+        const auto it = cache.find(path);
+        return it == cache.end() ? std::nullopt : std::optional<Analysis>(it->second);
+    };
+    owner.overrides = [this](const QString& path) -> std::optional<Selection> {
+        const auto it = overrides.find(path);
+        return it == overrides.end() ? std::nullopt : std::optional<Selection>(it->second);
+    };
+    owner.silence_edits = [this](const QString& path) {
+        const auto it = silence_edits.find(path);
+        return it == silence_edits.end() ? EditsMap() : it->second;
+    };
+    owner.sensitivity = [this] { return sensitivity; };
+    owner.padding = [this] { return padding; };
+    // Re-measuring on audioChanged is wired by the window itself.
+    volume_window = new VolumeWindow(this, listing.folder, listing.paths, std::move(owner));
+    connect(volume_window, &VolumeWindow::openRequested, this, &App::open_editor);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -522,8 +554,10 @@ void App::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    for (VolumeWindow* library : findChildren<VolumeWindow*>(Qt::FindDirectChildrenOnly)) library->close();
     player->stop();
     timer->stop();
+    updater->shutdown();
     event->accept();
 }
 

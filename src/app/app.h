@@ -10,6 +10,7 @@
 
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSet>
 #include <QSpinBox>
 #include <QString>
@@ -33,6 +34,7 @@ class AuditionLauncher;
 class Button;
 class Playback;
 class UpdateController;
+class VolumeWindow;
 
 // A margin field that shows a plus sign on positive values (+25, 0, -50).
 class MarginSpinBox : public QSpinBox {
@@ -132,6 +134,7 @@ public:
     std::map<QString, EditsMap> silence_edits;              // room-tone edits by path
     std::map<RowKey, ExportRecord> last_results;            // records of the latest export
     std::map<QString, WaveWindow*> windows;                 // open editors by resolved path
+    QPointer<VolumeWindow> volume_window;                   // the library opened last
     std::map<QString, std::vector<EditSnapshot>> undo_history;
     std::map<QString, QString> hotkeys;                     // editor action -> key sequence text
     QString review_filter = QStringLiteral("all");
@@ -152,6 +155,7 @@ public:
     // Finds Adobe Audition and opens recordings in it.
     std::unique_ptr<AuditionLauncher> audition;
     // Update checks and downloads; created last, shut down when the window closes.
+    UpdateController* updater = nullptr;
 
     // Widgets.
     QLineEdit* folder = nullptr;

@@ -2,6 +2,8 @@
 
 #include "analyze_command.h"
 #include "export_command.h"
+#include "measure_command.h"
+#include "spectrum_command.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -13,7 +15,9 @@ namespace {
 int usage() {
     std::fputs("usage: pelmora-batch analyze FOLDER [--sensitivity X] [--margin MS]\n"
                "       pelmora-batch export FOLDER [--sensitivity X] [--margin MS]\n"
-               "       pelmora-batch room-tone FILE --side left|right [--sensitivity X] [--margin MS]\n",
+               "       pelmora-batch room-tone FILE --side left|right [--sensitivity X] [--margin MS]\n"
+               "       pelmora-batch measure FOLDER [--sensitivity X] [--margin MS]\n"
+               "       pelmora-batch spectrum FILE OUT.png\n",
                stderr);
     return 2;
 }
@@ -30,5 +34,7 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("analyze")) return pelmora::analyze_command(args, stdout, stderr);
     if (command == QLatin1String("export")) return pelmora::export_command(args, stdout, stderr);
     if (command == QLatin1String("room-tone")) return pelmora::room_tone_command(args, stdout, stderr);
+    if (command == QLatin1String("measure")) return pelmora::measure_command(args, stdout, stderr);
+    if (command == QLatin1String("spectrum")) return pelmora::spectrum_command(args, stdout, stderr);
     return usage();
 }

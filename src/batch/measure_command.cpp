@@ -1,0 +1,131 @@
+#include "measure_command.h"
+
+#include "batch_common.h"
+#include "folder_listing.h"
+#include "json_line.h"
+#include "volume_scan.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+namespace pelmora {
+
+namespace {
+
+struct Measured {
+    MeasurementRecord record;
+    std::optional<OutsideMetrics> outside;
+};
+using Outcome = std::variant<Measured, ErrorRecord>;
+
+template <typename T> void optional_field(JsonLine& json, const char* name, const std::optional<T>& value) {
+    if (value)
+        json.field(name, *value);
+    else
+        json.null_field(name);
+}
+
+QString outside_json(const std::optional<OutsideMetrics>& m) {
+    if (!m) return QStringLiteral("null");
+    JsonLine json;
+    optional_field(json, "peak", m->peak);
+    optional_field(json, "average", m->average);
+    optional_field(json, "mean_absolute", m->mean_absolute);
+    optional_field(json, "raw_peak", m->raw_peak);
+    json.field("ignored_clicks", m->ignored_clicks);
+    return json.text();
+}
+
+QString line_for(const QString& path, const Outcome& outcome) {
+    JsonLine json;
+    json.field("name", QFileInfo(path).fileName()).field("path", path);
+    if (const auto* e = std::get_if<ErrorRecord>(&outcome)) {
+        optional_field(json, "peak", e->peak);
+        json.field("error", e->error).field("band", e->band);
+        optional_field(json, "noise_peak", e->noise_peak);
+        optional_field(json, "noise_avg", e->noise_avg);
+        json.field("noise_note", e->noise_note);
+        return json.text();
+    }
+    const Measured& m = std::get<Measured>(outcome);
+    const MeasurementRecord& r = m.record;
+    json.field("peak", r.peak).field("source_peak", r.source_peak).field("edited", r.edited);
+    json.field("error", r.error).field("band", r.band);
+    optional_field(json, "noise_peak", r.noise_peak);
+    optional_field(json, "noise_avg", r.noise_avg);
+    json.field("noise_note", r.noise_note).field("noise_band", noise_band(r.noise_peak));
+    json.raw_field("outside", outside_json(m.outside));
+    return json.text();
+}
+
+// Measures the files on every core and hands each outcome on strictly in file order,
+// as soon as it and all before it are ready.
+void measure_in_order(const QStringList& paths, double sensitivity, int margin,
+                      const std::function<void(qsizetype, Outcome&&)>& done) {
+    const qsizetype n = paths.size();
+    std::vector<std::optional<Outcome>> results(static_cast<std::size_t>(n));
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::atomic<qsizetype> next{0};
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < std::min<qsizetype>(workers, n); ++w)
+        threads.emplace_back([&] {
+            for (qsizetype i = next++; i < n; i = next++) {
+                Outcome r;
+                try {
+                    Measured m;
+                    m.record = measure_recording(paths[i], std::nullopt, std::nullopt, {}, sensitivity,
+                                                 margin, &m.outside);
+                    r = std::move(m);
+                } catch (...) {
+                    r = error_record(error_message(std::current_exception()));
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                results[std::size_t(i)] = std::move(r);
+                ready.notify_all();
+            }
+        });
+    for (qsizetype i = 0; i < n; ++i) {
+        Outcome r;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ready.wait(lock, [&] { return results[std::size_t(i)].has_value(); });
+            r = std::move(*results[std::size_t(i)]);
+            results[std::size_t(i)].reset();
+        }
+        done(i, std::move(r));
+    }
+    for (auto& t : threads)
+        t.join();
+}
+
+} // namespace
+
+int measure_command(const QStringList& args, std::FILE* out, std::FILE* err) {
+    const auto line = parse_command_line(
+        args, {}, QStringLiteral("usage: pelmora-batch measure FOLDER [--sensitivity X] [--margin MS]"), err);
+    if (!line) return 2;
+
+    FolderListing listing;
+    try {
+        check_margin(line->margin);
+        listing = folder_paths(line->target);
+    } catch (const Failure& f) {
+        print_line(err, f.text());
+        return 2;
+    }
+
+    measure_in_order(listing.paths, line->sensitivity, line->margin,
+                     [&](qsizetype i, Outcome&& r) { print_line(out, line_for(listing.paths[i], r)); });
+    std::fflush(out);
+    return 0;
+}
+
+} // namespace pelmora

@@ -1,0 +1,215 @@
+#include "volume_scan.h"
+
+#include "text_format.h"
+
+#include <QFileInfo>
+
+#include <typeinfo>
+#if __has_include(<cxxabi.h>)
+#include <cstdlib>
+#include <cxxabi.h>
+#endif
+
+namespace pelmora {
+
+const BandColors& band_colors(const QString& band) {
+    for (const BandColors& c : COLORS)
+        if (band == QLatin1String(c.band)) return c;
+    return COLORS[5]; // "pending"
+}
+
+QString peak_band(int peak) {
+    if (peak > 23000) return QStringLiteral("blue");
+    if (peak >= 5000) return QStringLiteral("green");
+    if (peak >= 4000) return QStringLiteral("yellow");
+    if (peak >= 1000) return QStringLiteral("red");
+    return QStringLiteral("purple");
+}
+
+QString noise_band(std::optional<int> noise_peak) {
+    if (!noise_peak) return QStringLiteral("pending");
+    if (*noise_peak > 300) return QStringLiteral("red");
+    if (*noise_peak >= 240) return QStringLiteral("yellow");
+    if (*noise_peak >= 10) return QStringLiteral("green");
+    return QStringLiteral("purple");
+}
+
+std::pair<std::optional<int>, std::optional<double>> outside_levels(const SampleBuffer& samples, qint64 start,
+                                                                    qint64 end, std::optional<int> rate) {
+    const OutsideMetrics m = outside_metrics(samples, start, end, rate);
+    return {m.peak, m.average};
+}
+
+namespace {
+
+// The class name without its namespace, for exceptions that carry no message.
+QString kind_name(const std::type_info& type) {
+    QString name = QString::fromLatin1(type.name());
+#if __has_include(<cxxabi.h>)
+    int status = 0;
+    if (char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status)) {
+        name = QString::fromLatin1(readable);
+        std::free(readable);
+    }
+#endif
+    const qsizetype colon = name.lastIndexOf(QLatin1String("::"));
+    return colon >= 0 ? name.mid(colon + 2) : name;
+}
+
+const QString NO_SENTENCE = QStringLiteral(
+    "No reliable sentence detected. Open the waveform and select the sentence to measure outside it.");
+
+} // namespace
+
+QString error_message(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Failure& f) {
+        return f.text().isEmpty() ? kind_name(typeid(f)) : f.text();
+    } catch (const std::exception& e) {
+        const QString text = QString::fromUtf8(e.what());
+        return text.isEmpty() ? kind_name(typeid(e)) : text;
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+ErrorRecord error_record(const QString& message) {
+    ErrorRecord r;
+    r.error = message;
+    return r;
+}
+
+MeasurementRecord measure_recording(const QString& path, const std::optional<Analysis>& analysis,
+                                    const std::optional<Selection>& override, const EditsMap& edits,
+                                    double sensitivity, int padding, std::optional<OutsideMetrics>* outside) {
+    if (outside) outside->reset();
+    const SharedSamples audio = std::make_shared<const SampleBuffer>(read_audio(path));
+    const int file_peak = peak_of(*audio);
+
+    MeasurementRecord r;
+    r.peak = file_peak;
+    r.source_peak = file_peak;
+    r.edited = !edits.empty();
+    r.band = peak_band(file_peak);
+
+    // From here on a problem only explains why the noise is missing: the record keeps
+    // whatever it holds at that moment.
+    try {
+        const qint64 N = audio->frames();
+        const int rate = audio->rate;
+        // A cached analysis of a file changed since (outside the program, say) would put
+        // the sentence in the wrong place; detect afresh on the samples just read, which
+        // is what analyze would do after reading them again.
+        Analysis a;
+        if (analysis && analysis->rate == rate && analysis->channels == audio->channels &&
+            analysis->duration == double(N) / double(rate) && analysis->file_peak == file_peak)
+            a = *analysis;
+        else
+            a = detect(*audio, QFileInfo(path).fileName(), sensitivity, padding);
+
+        if (override) {
+            const auto [start, end] = *override;
+            if (!(0 <= start && start < end && end <= N))
+                throw Failure(QStringLiteral("Sentence selection is outside this recording; analyze again."));
+            a.start = start;
+            a.end = end;
+            a.detected = true;
+        }
+        if (!a.detected) {
+            r.noise_note = NO_SENTENCE;
+            return r;
+        }
+
+        const EditsMap* applied = edits.empty() ? nullptr : &edits;
+        const SharedSamples current = apply_silence(audio, a, applied);
+        const Analysis mapped = preview_analysis(a, applied);
+        r.peak = peak_of(*current);
+        r.band = peak_band(r.peak);
+
+        const OutsideMetrics m = outside_metrics(*current, mapped.start, mapped.end, rate);
+        if (outside) *outside = m;
+        r.noise_peak = m.peak;
+        r.noise_avg = m.average;
+
+        if (!m.peak) {
+            r.noise_note = QStringLiteral("No samples outside the selected sentence.");
+        } else {
+            QString note = QStringLiteral("Outside IN %1s / OUT %2s. ")
+                               .arg(fixed(mapped.start_seconds(), 3), fixed(mapped.end_seconds(), 3));
+            if (!edits.empty()) note += QStringLiteral("Includes your silence replacements. ");
+            note += QStringLiteral(
+                "AVG is the duration-weighted mean of absolute peak excursions in 10 ms slices, "
+                "using the loudest channel. It describes typical waveform height, not the mean "
+                "of every sample.");
+            note += QLatin1Char('\n');
+            note += QStringLiteral(
+                        "Raw silence peak: %1. Ignored isolated clicks shorter than 80 ms: %2. Noise peak "
+                        "and AVG exclude these clicks; audio is unchanged.")
+                        .arg(grouped(m.raw_peak.value_or(0)))
+                        .arg(m.ignored_clicks);
+            r.noise_note = note;
+        }
+    } catch (...) {
+        r.noise_note =
+            QStringLiteral("Noise measurement unavailable: ") + error_message(std::current_exception());
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------
+
+void JobQueue::push(MeasurementJob job) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push(std::move(job));
+    }
+    arrived_.notify_one();
+}
+
+std::optional<MeasurementJob> JobQueue::take(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!arrived_.wait_for(lock, timeout, [&] { return !jobs_.empty(); })) return std::nullopt;
+    // top() is const; the job leaves the queue right after, so moving from it is safe.
+    MeasurementJob job = std::move(const_cast<MeasurementJob&>(jobs_.top()));
+    jobs_.pop();
+    return job;
+}
+
+std::size_t JobQueue::size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return jobs_.size();
+}
+
+void run_library_worker(const std::shared_ptr<LibraryChannel>& channel, const MeasureFunction& measure) {
+    LibraryChannel& ch = *channel;
+    while (!ch.closed_event.is_set()) {
+        std::optional<MeasurementJob> job = ch.jobs.take(WORKER_WAIT);
+        if (!job) continue;
+
+        MeasurementEvent event{job->index, job->revision, std::monostate{}};
+        if (!(job->priority == SCAN_PRIORITY && ch.stop_event.is_set())) {
+            try {
+                const MeasurementSnapshot& s = job->snapshot;
+                event.result = measure ? measure(job->path, s)
+                                       : measure_recording(job->path, s.analysis, s.override, s.edits,
+                                                           s.sensitivity, s.padding);
+            } catch (...) {
+                event.result = error_record(error_message(std::current_exception()));
+            }
+        }
+        while (!ch.events.offer(event, WORKER_WAIT))
+            if (ch.closed_event.is_set()) return;
+    }
+}
+
+void start_library_worker(std::shared_ptr<LibraryChannel> channel, MeasureFunction measure) {
+    // Registered by its closed flag: the program's exit then ends the loop rather than
+    // merely skipping the scan.
+    std::shared_ptr<StopFlag> closed(channel, &channel->closed_event);
+    start_worker(std::move(closed), [channel = std::move(channel), measure = std::move(measure)] {
+        run_library_worker(channel, measure);
+    });
+}
+
+} // namespace pelmora

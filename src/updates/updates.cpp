@@ -1,0 +1,447 @@
+#include "updates.h"
+
+#include "json_text.h"
+#include "types.h"
+
+#include <QCborArray>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QTemporaryFile>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace pelmora {
+
+namespace {
+
+QByteArray user_agent() {
+    return QByteArrayLiteral("Pelmora/") + VERSION;
+}
+
+[[noreturn]] void fail(const char* message) {
+    throw Failure(QString::fromUtf8(message));
+}
+
+// ---------------------------------------------------------------------------------------
+// URI references (RFC 3986). Components keep their text exactly as written, so that the
+// release host check compares network locations as written.
+
+struct UriParts {
+    std::optional<QString> scheme;
+    std::optional<QString> authority;
+    QString path;
+    std::optional<QString> query;
+    std::optional<QString> fragment;
+};
+
+// The parse of RFC 3986, appendix B: ^(([^:/?#]+):)?(//([^/?#]*))?([^?#]*)(\?([^#]*))?(#(.*))?
+UriParts split_uri(const QString& text) {
+    UriParts parts;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto is_any = [](QChar c, const char* set) {
+        return c.unicode() < 128 && std::strchr(set, char(c.unicode()));
+    };
+
+    qsizetype j = 0;
+    while (j < n && !is_any(text[j], ":/?#"))
+        ++j;
+    if (j > 0 && j < n && text[j] == QLatin1Char(':')) {
+        parts.scheme = text.left(j);
+        i = j + 1;
+    }
+    if (text.mid(i, 2) == QLatin1String("//")) {
+        qsizetype k = i + 2;
+        while (k < n && !is_any(text[k], "/?#"))
+            ++k;
+        parts.authority = text.mid(i + 2, k - i - 2);
+        i = k;
+    }
+    qsizetype k = i;
+    while (k < n && !is_any(text[k], "?#"))
+        ++k;
+    parts.path = text.mid(i, k - i);
+    i = k;
+    if (i < n && text[i] == QLatin1Char('?')) {
+        k = i + 1;
+        while (k < n && text[k] != QLatin1Char('#'))
+            ++k;
+        parts.query = text.mid(i + 1, k - i - 1);
+        i = k;
+    }
+    if (i < n && text[i] == QLatin1Char('#')) parts.fragment = text.mid(i + 1);
+    return parts;
+}
+
+QString join_uri(const UriParts& p) {
+    QString out;
+    if (p.scheme) out += *p.scheme + QLatin1Char(':');
+    if (p.authority) out += QLatin1String("//") + *p.authority;
+    out += p.path;
+    if (p.query) out += QLatin1Char('?') + *p.query;
+    if (p.fragment) out += QLatin1Char('#') + *p.fragment;
+    return out;
+}
+
+// RFC 3986, section 5.2.4.
+QString remove_dot_segments(QString input) {
+    QString output;
+    while (!input.isEmpty()) {
+        if (input.startsWith(QLatin1String("../"))) {
+            input.remove(0, 3);
+        } else if (input.startsWith(QLatin1String("./"))) {
+            input.remove(0, 2);
+        } else if (input.startsWith(QLatin1String("/./"))) {
+            input.remove(0, 2);
+        } else if (input == QLatin1String("/.")) {
+            input = QStringLiteral("/");
+        } else if (input.startsWith(QLatin1String("/../")) || input == QLatin1String("/..")) {
+            input = QLatin1Char('/') + input.mid(input == QLatin1String("/..") ? 3 : 4);
+            const qsizetype last = output.lastIndexOf(QLatin1Char('/'));
+            output.truncate(std::max<qsizetype>(last, 0));
+        } else if (input == QLatin1String(".") || input == QLatin1String("..")) {
+            input.clear();
+        } else {
+            const qsizetype next = input.indexOf(QLatin1Char('/'), 1);
+            const qsizetype end = next < 0 ? input.size() : next;
+            output += input.left(end);
+            input.remove(0, end);
+        }
+    }
+    return output;
+}
+
+// The host part of an authority as written: without user information and port.
+QString authority_host(const QString& authority) {
+    QString host = authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1);
+    if (host.startsWith(QLatin1Char('['))) {
+        const qsizetype close = host.indexOf(QLatin1Char(']'));
+        return close < 0 ? QString() : host.left(close + 1);
+    }
+    const qsizetype colon = host.indexOf(QLatin1Char(':'));
+    return colon < 0 ? host : host.left(colon);
+}
+
+// ---------------------------------------------------------------------------------------
+// Manifest rules
+
+bool lower_hex_64(const QCborValue& value) {
+    if (!value.isString()) return false;
+    const QString text = value.toString();
+    if (text.size() != 64) return false;
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+               (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    });
+}
+
+// A JSON integer (no fraction, no exponent; booleans are their own type) within (0, max].
+bool size_within(const QCborValue& value, qint64 max) {
+    return value.isInteger() && value.toInteger() > 0 && value.toInteger() <= max;
+}
+
+// Whether `name` is its own last path component under this system's path rules, so the
+// installer can only ever land directly inside the download folder.
+bool plain_file_name(const QString& name) {
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) return false;
+    // "." names the folder itself, never a file. (".." names a file as far as the path
+    // rules go; no installer suffix ever matches it.)
+    if (name == QLatin1String(".")) return false;
+    // A NUL would cut the name short when it reaches the operating system.
+    if (name.contains(QChar(0))) return false;
+#ifdef Q_OS_WIN
+    // "C:setup.exe" is relative to another drive's folder; any other colon would name an
+    // alternate data stream of some file. Neither is a plain file name.
+    if (name.contains(QLatin1Char(':'))) return false;
+#endif
+    return true;
+}
+
+QString hex_digest(const QCryptographicHash& hash) {
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// Flushes Qt's buffer and forces the file's content to stable storage.
+bool sync_to_disk(QFile& file) {
+    if (!file.flush()) return false;
+#ifdef Q_OS_WIN
+    return _commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+[[noreturn]] void file_failure(const char* action, const QFile& file) {
+    throw Failure(
+        QStringLiteral("Could not %1 %2: %3.")
+            .arg(QString::fromLatin1(action), QDir::toNativeSeparators(file.fileName()), file.errorString()));
+}
+
+void write_all(QFile& file, const QByteArray& data) {
+    if (file.write(data) != data.size()) file_failure("write", file);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+
+QString release_platform() {
+#ifdef Q_OS_MACOS
+    return QSysInfo::currentCpuArchitecture() == QLatin1String("arm64") ? QStringLiteral("macos-arm64")
+                                                                        : QStringLiteral("macos-x64");
+#else
+    return QStringLiteral("windows");
+#endif
+}
+
+QString installer_suffix(const QString& platform) {
+    return platform.startsWith(QLatin1String("macos")) ? QStringLiteral(".dmg") : QStringLiteral(".exe");
+}
+
+QString feed_address(const QString& platform) {
+    return QString::fromLatin1(UPDATE_ROOT) + QStringLiteral("/updates/") + platform +
+           QStringLiteral("/latest.json");
+}
+
+QString update_host() {
+    return QUrl(QString::fromLatin1(UPDATE_ROOT)).host();
+}
+
+QString https_url(const QString& address) {
+    const UriParts parts = split_uri(address);
+    const QUrl url(address);
+    const bool ok = parts.scheme && parts.scheme->compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+                    parts.authority && !parts.authority->contains(QLatin1Char('@')) &&
+                    !authority_host(*parts.authority).isEmpty() && url.isValid() && !url.host().isEmpty();
+    if (!ok) fail("Update downloads require a valid HTTPS address.");
+    return address;
+}
+
+QString resolve_reference(const QString& base, const QString& reference) {
+    const UriParts b = split_uri(base);
+    const UriParts r = split_uri(reference);
+    UriParts t;
+    if (r.scheme) {
+        t.scheme = r.scheme;
+        t.authority = r.authority;
+        t.path = remove_dot_segments(r.path);
+        t.query = r.query;
+    } else {
+        if (r.authority) {
+            t.authority = r.authority;
+            t.path = remove_dot_segments(r.path);
+            t.query = r.query;
+        } else {
+            if (r.path.isEmpty()) {
+                t.path = b.path;
+                t.query = r.query ? r.query : b.query;
+            } else {
+                if (r.path.startsWith(QLatin1Char('/'))) {
+                    t.path = remove_dot_segments(r.path);
+                } else {
+                    // Merge (section 5.2.3): the base path up to its last slash, then the reference.
+                    QString merged;
+                    if (b.authority && b.path.isEmpty())
+                        merged = QLatin1Char('/') + r.path;
+                    else
+                        merged = b.path.left(b.path.lastIndexOf(QLatin1Char('/')) + 1) + r.path;
+                    t.path = remove_dot_segments(merged);
+                }
+                t.query = r.query;
+            }
+            t.authority = b.authority;
+        }
+        t.scheme = b.scheme;
+    }
+    t.fragment = r.fragment;
+    return join_uri(t);
+}
+
+QString network_location(const QString& address) {
+    const UriParts parts = split_uri(address);
+    if (!parts.authority) return {};
+    return parts.authority->mid(parts.authority->lastIndexOf(QLatin1Char('@')) + 1);
+}
+
+QString Manifest::notes() const {
+    const QCborValue value = data.value(QStringLiteral("notes"));
+    return value.isString() ? value.toString() : QString();
+}
+
+Manifest validate_manifest(const QCborValue& data, const QString& feed, const QString& platform) {
+    if (!data.isMap()) fail("Invalid release version.");
+    Manifest m;
+    m.data = data.toMap();
+    const QCborMap& map = m.data;
+
+    const QCborValue version = map.value(QStringLiteral("version"));
+    if (!version.isString()) fail("Invalid release version.");
+    version_tuple(version.toString()); // fails with the same message
+    m.version = version.toString();
+
+    const QCborValue filename = map.value(QStringLiteral("filename"));
+    if (!filename.isString() || !plain_file_name(filename.toString())) fail("Invalid update filename.");
+    m.filename = filename.toString();
+    if (!m.filename.endsWith(installer_suffix(platform), Qt::CaseInsensitive))
+        fail("This installer is for a different platform.");
+
+    const QCborValue bytes = map.value(QStringLiteral("bytes"));
+    if (!size_within(bytes, MAX_DOWNLOAD)) fail("Invalid update size.");
+    m.bytes = bytes.toInteger();
+
+    const QCborValue sha256 = map.value(QStringLiteral("sha256"));
+    if (!lower_hex_64(sha256)) fail("Missing valid SHA-256 checksum.");
+    m.sha256 = sha256.toString();
+
+    const QCborValue chunks = map.value(QStringLiteral("chunks"));
+    if (!chunks.isArray() || chunks.toArray().isEmpty() || chunks.toArray().size() > MAX_PARTS)
+        fail("Invalid download parts.");
+
+    const QString feed_location = network_location(feed);
+    qint64 sum = 0;
+    for (const QCborValue& entry : chunks.toArray()) {
+        if (!entry.isMap()) fail("Invalid download parts.");
+        const QCborMap part = entry.toMap();
+        ReleasePart p;
+
+        const QCborValue part_bytes = part.value(QStringLiteral("bytes"));
+        if (!size_within(part_bytes, MAX_PART)) fail("Invalid part size.");
+        p.bytes = part_bytes.toInteger();
+
+        const QCborValue part_sha = part.value(QStringLiteral("sha256"));
+        if (!lower_hex_64(part_sha)) fail("Invalid part checksum.");
+        p.sha256 = part_sha.toString();
+
+        const QCborValue path = part.value(QStringLiteral("path"));
+        if (!path.isUndefined() && !path.isString()) fail("Update downloads require a valid HTTPS address.");
+        p.path = path.toString(); // absent: the empty reference, which is the feed address
+        const QString resolved = https_url(resolve_reference(feed, p.path));
+        if (network_location(resolved) != feed_location) fail("Download parts must use the release host.");
+
+        sum += p.bytes;
+        m.chunks.push_back(std::move(p));
+    }
+    if (sum != m.bytes) fail("Download size does not match its parts.");
+    return m;
+}
+
+Manifest fetch_manifest(const QString& feed, const Opener& opener) {
+    https_url(feed);
+    const HttpRequest request{QUrl(feed), {{"User-Agent", user_agent()}, {"Cache-Control", "no-cache"}}};
+    const std::unique_ptr<HttpResponse> response = opener(request, MANIFEST_TIMEOUT_MS);
+    https_url(response->url().toString(QUrl::FullyEncoded));
+    // One byte more than allowed tells an oversized feed from one of exactly the limit.
+    const QByteArray body = response->read(MAX_MANIFEST + 1);
+    if (body.size() > MAX_MANIFEST) fail("Update feed is too large.");
+    // Validated against the address asked for, not the one a redirect led to.
+    return validate_manifest(parse_json(body), feed);
+}
+
+bool file_matches(const QString& path, qint64 bytes, const QString& sha256) {
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() != bytes) return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 total = 0;
+    for (;;) {
+        const QByteArray block = file.read(READ_BLOCK);
+        if (block.isEmpty()) break;
+        total += block.size();
+        hash.addData(block);
+    }
+    return file.error() == QFileDevice::NoError && total == bytes && hex_digest(hash) == sha256;
+}
+
+QString download_release(const Manifest& manifest, const QString& feed, const QString& destination,
+                         const StopFlag& stop, const DownloadProgress& progress, const Opener& opener) {
+    const Manifest m = validate_manifest(manifest.data, feed);
+
+    const QFileInfo target(destination);
+    const QString folder = target.absolutePath();
+    if (!QDir().mkpath(folder))
+        throw Failure(
+            QStringLiteral("Could not create the folder %1.").arg(QDir::toNativeSeparators(folder)));
+
+    // A dangling link counts as a file too: creating the destination would fail on it.
+    if (target.exists() || target.isSymLink()) {
+        if (file_matches(destination, m.bytes, m.sha256)) return destination;
+        fail("A different file already exists at the update destination.");
+    }
+
+    // Opened exclusively under a fresh random name; removed when this object goes, on
+    // every path out of this function.
+    QTemporaryFile temp(QDir(folder).filePath(QStringLiteral(".pelmora-update-XXXXXX.part")));
+    temp.setAutoRemove(true);
+    if (!temp.open()) file_failure("create a temporary file in", temp);
+    // On Linux Qt first opens the file without a name; asking for it links the name in,
+    // so every system behaves as on Windows and macOS, where the file always has one.
+    temp.fileName();
+
+    QCryptographicHash whole(QCryptographicHash::Sha256);
+    qint64 total = 0;
+    for (const ReleasePart& part : m.chunks) {
+        if (stop.is_set()) throw Cancelled(QStringLiteral("Download cancelled."));
+        const QString address = https_url(resolve_reference(feed, part.path));
+        const std::unique_ptr<HttpResponse> response =
+            opener(HttpRequest{QUrl(address), {{"User-Agent", user_agent()}}}, PART_TIMEOUT_MS);
+        https_url(response->url().toString(QUrl::FullyEncoded));
+
+        QCryptographicHash part_hash(QCryptographicHash::Sha256);
+        qint64 count = 0;
+        for (;;) {
+            if (stop.is_set()) throw Cancelled(QStringLiteral("Download cancelled."));
+            // One byte more than the part still needs: a server that sends too much is
+            // caught here rather than trusted to stop.
+            const QByteArray block = response->read(std::min(READ_BLOCK, part.bytes - count + 1));
+            if (block.isEmpty()) break;
+            count += block.size();
+            total += block.size();
+            if (count > part.bytes || total > m.bytes) fail("Download exceeds its declared size.");
+            write_all(temp, block);
+            part_hash.addData(block);
+            whole.addData(block);
+            if (progress) progress(total, m.bytes);
+        }
+        if (count != part.bytes || hex_digest(part_hash) != part.sha256)
+            fail("Update part failed its integrity check.");
+    }
+
+    if (!sync_to_disk(temp)) file_failure("write", temp);
+    if (total != m.bytes || hex_digest(whole) != m.sha256) fail("Update failed its integrity check.");
+    if (stop.is_set()) throw Cancelled(QStringLiteral("Download cancelled."));
+
+    // Exclusive creation: a file that appeared meanwhile is never overwritten.
+    QFile out(destination);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) file_failure("create", out);
+    try {
+        if (!temp.seek(0)) file_failure("read", temp);
+        for (;;) {
+            const QByteArray block = temp.read(READ_BLOCK);
+            if (block.isEmpty()) break;
+            write_all(out, block);
+        }
+        if (temp.error() != QFileDevice::NoError) file_failure("read", temp);
+        if (!sync_to_disk(out)) file_failure("write", out);
+    } catch (...) {
+        out.close();
+        out.remove();
+        throw;
+    }
+    out.close();
+    return destination;
+}
+
+} // namespace pelmora

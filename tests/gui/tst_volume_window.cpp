@@ -1,0 +1,404 @@
+#include "tile_model.h"
+#include "tile_view.h"
+#include "ui.h"
+#include "volume_window.h"
+#include "wav_fixture.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+using namespace pelmora;
+using namespace pelmora::test;
+
+// Stands in for the main window: the library only needs a parent with this signal.
+class Owner : public QWidget {
+    Q_OBJECT
+  signals:
+    void audioChanged(const QString& path);
+};
+
+namespace {
+
+// A measurement that can be held at one call until the test lets it go. Its state is
+// shared with the measure function, which the worker may still run after a test ends.
+struct Gate {
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int hold_at = -1; // 1-based call number to hold at; -1: never
+        bool reached = false;
+        bool open = false;
+        std::atomic<int> calls{0};
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    explicit Gate(int hold_at = -1) { state->hold_at = hold_at; }
+
+    MeasureFunction measure(int peak = 6000) const {
+        return [s = state, peak](const QString&, const MeasurementSnapshot& snapshot) {
+            const int call = ++s->calls;
+            if (call == s->hold_at) {
+                std::unique_lock<std::mutex> lock(s->mutex);
+                s->reached = true;
+                s->changed.notify_all();
+                s->changed.wait(lock, [&] { return s->open; });
+            }
+            MeasurementRecord r;
+            // A peak that shows which snapshot the measurement saw.
+            r.peak = snapshot.sensitivity != DEFAULT_SENSITIVITY ? int(snapshot.sensitivity * 1000) : peak;
+            r.source_peak = r.peak;
+            r.band = peak_band(r.peak);
+            r.noise_peak = 12;
+            r.noise_avg = 4.5;
+            r.noise_note = "Measured.";
+            return r;
+        };
+    }
+    int calls() const { return state->calls.load(); }
+    void wait_reached() const {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        state->changed.wait(lock, [&] { return state->reached; });
+    }
+    void release() const {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->open = true;
+        state->changed.notify_all();
+    }
+};
+
+QStringList fake_paths(int n) {
+    QStringList paths;
+    for (int i = 1; i <= n; ++i)
+        paths.append(QString("/library/%1.wav").arg(i));
+    return paths;
+}
+
+QString counts_text(int blue, int green, int yellow, int red, int purple, int error) {
+    return QString("Blue %1   ·   Green %2   ·   Yellow %3   ·   Red %4   ·   Purple %5   ·   Error %6")
+        .arg(blue)
+        .arg(green)
+        .arg(yellow)
+        .arg(red)
+        .arg(purple)
+        .arg(error);
+}
+
+} // namespace
+
+class TestVolumeWindow : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::unique_ptr<Owner> owner;
+    QStringList recordings; // loud, green, quiet, unreadable
+
+    // Drives polls by hand: stops the timer and waits until `n` results wait.
+    static void wait_for_results(VolumeWindow* w, std::size_t n) {
+        QTRY_VERIFY_WITH_TIMEOUT(w->channel->events.size() >= n, 20000);
+    }
+
+  private slots:
+    void initTestCase() {
+        const auto sentence = [](double amplitude) {
+            Signal s(16000, 1, 32000);
+            s.noise(30, 2).tone(8000, 24000, 700, amplitude);
+            return s;
+        };
+        recordings.append(write_wav(dir.filePath("1.wav"), sentence(30000)));
+        recordings.append(write_wav(dir.filePath("2.wav"), sentence(9000)));
+        recordings.append(write_wav(dir.filePath("3.wav"), sentence(600)));
+        recordings.append(write_file(
+            dir.filePath("4.wav"), riff(chunk("fmt ", fmt_body(1, 1, 16000, 24)) + chunk("data", "abcdef"))));
+    }
+    void init() { owner = std::make_unique<Owner>(); }
+    void cleanup() { owner.reset(); }
+
+    void layout() {
+        QPointer<VolumeWindow> w =
+            new VolumeWindow(owner.get(), dir.path(), recordings, {}, Gate().measure());
+        w->timer->stop();
+        QCOMPARE(w->windowTitle(), QString("Volume library • Pelmora"));
+        QCOMPARE(w->size(), QSize(1180, 790));
+        QCOMPARE(w->minimumSize(), QSize(880, 540));
+        QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
+        QVERIFY(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+        QVERIFY(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->layout()->contentsMargins(), QMargins(26, 24, 26, 22));
+        QCOMPARE(w->layout()->spacing(), 13);
+        QCOMPARE(w->search->placeholderText(), QString("Find a recording…"));
+        QCOMPARE(w->search->maximumWidth(), 260);
+        QCOMPARE(w->summary->text(), "Scanning  0 / 4     ·     " + counts_text(0, 0, 0, 0, 0, 0));
+        QCOMPARE(w->progress->maximum(), 4);
+        QVERIFY(!w->progress->isTextVisible());
+        QCOMPARE(w->stop_button->text(), QString("Stop scan"));
+        QCOMPARE(w->fullscreen_button->text(), QString("Full screen"));
+        QCOMPARE(w->done_button->text(), QString("Done"));
+
+        QStringList texts;
+        for (QLabel* l : w->findChildren<QLabel*>())
+            texts.append(l->text());
+        for (const char* t :
+             {"VOLUME LIBRARY", "Every recording, at a glance.", "Recording peak · current audio",
+              "Noise peak · outside IN / OUT ⓘ", "● 5,000–23,000", "● 0–9", "● > 300"})
+            QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
+        QVERIFY(texts.contains(dir.path()));
+
+        // Chips: their band's colours as their whole sheet; the blue one is a button.
+        QCOMPARE(w->blue_chip->text(), QString("● > 23,000"));
+        QCOMPARE(w->blue_chip->styleSheet(),
+                 QString("background:#dfedff;color:#245eae;border-radius:8px;padding:8px 8px;"));
+        QCOMPARE(*w->blue_chip->hover_color, QColor("#c9dfff"));
+        QLabel* red_noise = nullptr;
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (l->text() == "● > 300") red_noise = l;
+        QCOMPARE(red_noise->styleSheet(),
+                 QString("background:#fbe3e6;color:#b34154;border-radius:8px;padding:8px 8px;"));
+        QVERIFY(red_noise->toolTip().startsWith("The small tile excludes the selected sentence."));
+        QVERIFY(w->blue_chip->toolTip().endsWith("click the blue legend to filter."));
+
+        QCOMPARE(w->view->viewMode(), QListView::IconMode);
+        QCOMPARE(w->view->resizeMode(), QListView::Adjust);
+        QCOMPARE(w->view->movement(), QListView::Static);
+        QVERIFY(w->view->uniformItemSizes());
+        QVERIFY(w->view->hasMouseTracking());
+        QCOMPARE(w->view->verticalScrollMode(), QAbstractItemView::ScrollPerPixel);
+        w->close();
+        QTRY_VERIFY(w.isNull());
+    }
+
+    // The real measurement over a folder with every kind of tile, and Escape closing it.
+    void scan_to_completion() {
+        QPointer<VolumeWindow> w = new VolumeWindow(owner.get(), dir.path(), recordings);
+        QTRY_VERIFY_WITH_TIMEOUT(w->finished, 30000);
+        QCOMPARE(w->summary->text(), "Complete  4 / 4     ·     " + counts_text(1, 1, 0, 0, 1, 1));
+        QCOMPARE(w->progress->value(), 4);
+        QVERIFY(!w->stop_button->isEnabled());
+        const TileRecord& broken = w->model->records[3];
+        QCOMPARE(broken.band, QString("error"));
+        QVERIFY(!broken.error.isEmpty());
+        QCOMPARE(tile_tooltip(broken), broken.error);
+        QCOMPARE(w->model->records[0].band, QString("blue"));
+        QVERIFY(w->model->records[1].noise_peak.has_value());
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(w.isNull());
+    }
+
+    void one_unreadable_file() {
+        QPointer<VolumeWindow> w = new VolumeWindow(owner.get(), dir.path(), {recordings[3]});
+        QTRY_VERIFY_WITH_TIMEOUT(w->finished, 30000);
+        QCOMPARE(w->summary->text(), "Complete  1 / 1     ·     " + counts_text(0, 0, 0, 0, 0, 1));
+        w->close();
+    }
+
+    // "Stop scan" with 37 of 120 measured: waiting initial jobs are skipped unread, and
+    // a change afterwards is still measured.
+    void stop_then_change() {
+        const Gate gate(37);
+        QPointer<VolumeWindow> w =
+            new VolumeWindow(owner.get(), "/library", fake_paths(120), {}, gate.measure());
+        gate.wait_reached();
+        w->stop_scan();
+        QVERIFY(!w->stop_button->isEnabled());
+        gate.release(); // the measurement under way completes
+        QTRY_VERIFY_WITH_TIMEOUT(w->finished, 20000);
+        QCOMPARE(gate.calls(), 37);
+        QCOMPARE(w->summary->text(), "Stopped  37 / 120     ·     " + counts_text(0, 37, 0, 0, 0, 0));
+        QCOMPARE(w->model->records[37].band, QString("pending"));
+        QVERIFY(!w->model->records[37].peak);
+
+        emit owner->audioChanged("/library/100.wav");
+        QVERIFY(w->summary->text().startsWith("Scanning  37 / 120"));
+        QVERIFY(!w->stop_button->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(w->finished, 20000);
+        QCOMPARE(gate.calls(), 38);
+        QCOMPARE(w->summary->text(), "Stopped  38 / 120     ·     " + counts_text(0, 38, 0, 0, 0, 0));
+        QCOMPARE(w->model->records[99].peak, 6000);
+        w->close();
+    }
+
+    // Two changes before the first answer is taken: only the newest result counts, and
+    // the scan is finished only once both are answered. Moving from red to green moves
+    // the counts, not the number completed.
+    void newest_change_wins() {
+        double sensitivity = 1.5; // read from the owner when a job is queued
+        LibraryOwner o;
+        o.sensitivity = [&] { return sensitivity; };
+        const Gate gate(4); // holds the second change's measurement until the stale answer is polled
+        QPointer<VolumeWindow> w =
+            new VolumeWindow(owner.get(), "/library", fake_paths(2), o, gate.measure());
+        w->timer->stop();
+        wait_for_results(w, 2);
+        w->poll();
+        QCOMPARE(w->summary->text(), "Complete  2 / 2     ·     " + counts_text(0, 0, 0, 2, 0, 0));
+
+        sensitivity = 2.0;
+        emit owner->audioChanged("/library/1.wav");
+        wait_for_results(w, 1);
+        sensitivity = 7.0;
+        emit owner->audioChanged("/library/1.wav");
+        gate.wait_reached();
+        w->poll(); // the first answer is stale
+        QCOMPARE(w->pending, 1);
+        QCOMPARE(w->model->records[0].peak, 1500);
+        QVERIFY(!w->finished);
+        QVERIFY(w->summary->text().startsWith("Scanning  2 / 2"));
+
+        gate.release();
+        wait_for_results(w, 1);
+        w->poll();
+        QCOMPARE(w->pending, 0);
+        QCOMPARE(w->model->records[0].peak, 7000);
+        QCOMPARE(w->summary->text(), "Complete  2 / 2     ·     " + counts_text(0, 1, 0, 1, 0, 0));
+        QCOMPARE(w->completed, 2);
+        w->close();
+    }
+
+    void changes_elsewhere_are_ignored() {
+        QPointer<VolumeWindow> w =
+            new VolumeWindow(owner.get(), "/library", fake_paths(3), {}, Gate().measure());
+        w->timer->stop();
+        const qint64 queued = w->sequence;
+        emit owner->audioChanged("/elsewhere/1.wav");
+        QCOMPARE(w->sequence, queued);
+        emit owner->audioChanged("/library/2.wav");
+        QCOMPARE(w->sequence, queued + 1);
+        QCOMPARE(w->revisions[1], 2);
+        w->close();
+        w->refresh_path("/library/2.wav"); // closed: nothing more is queued
+        QCOMPARE(w->sequence, queued + 1);
+    }
+
+    // What a job carries is read from the owner when it is queued.
+    void snapshot_from_owner() {
+        Analysis cached;
+        cached.name = "1.wav";
+        cached.start = 100;
+        LibraryOwner o;
+        o.cache = [&](const QString& p) {
+            return p.endsWith("1.wav") ? std::optional(cached) : std::nullopt;
+        };
+        o.overrides = [](const QString&) { return std::optional(Selection{5, 50}); };
+        o.padding = [] { return -40; };
+        QPointer<VolumeWindow> w =
+            new VolumeWindow(owner.get(), "/library", fake_paths(2), o, Gate().measure());
+        const MeasurementSnapshot s = w->snapshot("/library/1.wav");
+        QCOMPARE(s.analysis->start, qint64(100));
+        QCOMPARE(*s.override, Selection(5, 50));
+        QVERIFY(s.edits.empty());
+        QCOMPARE(s.sensitivity, 3.0); // the owner has none
+        QCOMPARE(s.padding, -40);
+        QVERIFY(!w->snapshot("/library/2.wav").analysis);
+        w->close();
+    }
+
+    // A poll takes at most 200 results; the worker stops at 256 waiting ones.
+    void poll_is_bounded() {
+        QPointer<VolumeWindow> w =
+            new VolumeWindow(owner.get(), "/library", fake_paths(300), {}, Gate().measure());
+        w->timer->stop();
+        wait_for_results(w, 256);
+        QCOMPARE(w->channel->events.size(), std::size_t(256));
+        w->poll();
+        QCOMPARE(w->pending, 100);
+        QCOMPARE(w->completed, 200);
+        QCOMPARE(w->progress->value(), 200);
+        wait_for_results(w, 100);
+        w->poll();
+        QCOMPARE(w->completed, 300);
+        QVERIFY(w->finished);
+        w->close();
+    }
+
+    void blue_chip_filters() {
+        LibraryOwner o;
+        QPointer<VolumeWindow> w =
+            new VolumeWindow(owner.get(), "/library", fake_paths(12), o, Gate().measure());
+        w->timer->stop();
+        wait_for_results(w, 12);
+        w->poll();
+        w->model->records[0].band = "blue"; // 1.wav
+        w->model->records[9].band = "blue"; // 10.wav
+        w->search->setText("1");            // 1, 10, 11, 12
+        QCOMPARE(w->model->rowCount(), 4);
+        QTest::mouseClick(w->blue_chip, Qt::LeftButton);
+        QCOMPARE(w->blue_chip->text(), QString("● > 23,000 ✓"));
+        QCOMPARE(w->model->rowCount(), 2);
+        w->search->setText("10");
+        QCOMPARE(w->model->rowCount(), 1);
+        QTest::mouseClick(w->blue_chip, Qt::LeftButton);
+        QCOMPARE(w->blue_chip->text(), QString("● > 23,000"));
+        w->search->setText("1");
+        QCOMPARE(w->model->rowCount(), 4);
+        w->close();
+    }
+
+    void tile_click_asks_for_the_editor() {
+        QPointer<VolumeWindow> w =
+            new VolumeWindow(owner.get(), "/library", fake_paths(3), {}, Gate().measure());
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QSignalSpy opened(w, &VolumeWindow::openRequested);
+        const QModelIndex second = w->model->index(1);
+        QTest::mouseClick(w->view->viewport(), Qt::LeftButton, {}, w->view->visualRect(second).center());
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(opened[0][0].toString(), QString("/library/2.wav"));
+        w->close();
+    }
+
+    // F11 from maximised enters full screen; Escape returns to maximised; a second
+    // Escape closes.
+    void full_screen_and_escape() {
+        QPointer<VolumeWindow> w =
+            new VolumeWindow(owner.get(), "/library", fake_paths(1), {}, Gate().measure());
+        w->showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTest::keyClick(w, Qt::Key_F11);
+        QVERIFY(w->isFullScreen());
+        QVERIFY(w->was_maximized);
+        QCOMPARE(w->fullscreen_button->text(), QString("Exit full screen"));
+        QTest::keyClick(w, Qt::Key_Escape);
+        QVERIFY(!w->isFullScreen());
+        QVERIFY(w->isMaximized());
+        QCOMPARE(w->fullscreen_button->text(), QString("Full screen"));
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(w.isNull());
+    }
+
+    // Closing while a measurement runs returns at once; the worker lets go of the
+    // shared queues once that measurement ends, and nothing reaches the window.
+    void close_during_measurement() {
+        const Gate gate(1);
+        QPointer<VolumeWindow> w =
+            new VolumeWindow(owner.get(), "/library", fake_paths(5), {}, gate.measure());
+        gate.wait_reached();
+        const std::weak_ptr<LibraryChannel> channel = w->channel;
+        w->close();
+        QVERIFY(w->channel->closed_event.is_set());
+        QVERIFY(!w->timer->isActive());
+        QTRY_VERIFY(w.isNull());
+        gate.release();
+        QTRY_VERIFY_WITH_TIMEOUT(channel.expired(), 5000);
+        QCOMPARE(gate.calls(), 1);
+    }
+
+    // The owner going away takes the window with it; the worker still ends.
+    void owner_deleted() {
+        const std::weak_ptr<LibraryChannel> channel =
+            (new VolumeWindow(owner.get(), "/library", fake_paths(50), {}, Gate().measure()))->channel;
+        owner.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(channel.expired(), 5000);
+    }
+};
+
+QTEST_MAIN(TestVolumeWindow)
+#include "tst_volume_window.moc"
