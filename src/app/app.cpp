@@ -167,6 +167,15 @@ App::App(QWidget* parent)
 App::~App() {
     // A job still running when the window goes away has nobody to report to.
     stop->set();
+    // Editor windows are our children and would otherwise be deleted by the QWidget base
+    // after these members are gone, while their destruction still reports to
+    // forget_editor.
+    const auto open = windows;
+    windows.clear();
+    for (const auto& [path, window] : open) {
+        disconnect(window, nullptr, this, nullptr);
+        delete window;
+    }
 }
 
 void App::build_layout() {

@@ -5,7 +5,9 @@
 #include "ui.h"
 #include "wav_fixture.h"
 
+#include <QApplication>
 #include <QFrame>
+#include <QPointer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -634,6 +636,50 @@ private slots:
         QVERIFY(app->status->text() == QString("Silence replacement cancelled. No changes were made.") ||
                 app->status->text() == QString("Silence replacement cancelled."));
         QVERIFY(!app->busy);
+    }
+
+    void navigation_between_recordings() {
+        QTemporaryDir dir;
+        QStringList files = make_folder(dir, 3);
+        for (QString& f : files) f = QFileInfo(f).canonicalFilePath();
+        app->folder->setText(dir.path());
+        app->timer->start();
+        app->scan();
+        finish_scan();
+        app->show();
+        app->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(app.get()));
+        app->table->selectRow(0);
+        app->navigate_recording(files[0], +1);
+        QCOMPARE(app->selected(), std::optional<RowKey>(1));
+        QCOMPARE(*app->panel->path, files[1]);
+        app->navigate_recording(files[2], +1); // last row: nothing, no wrap-around
+        app->navigate_recording(files[0], -1);
+        QCOMPARE(app->selected(), std::optional<RowKey>(1));
+
+        // From an editor window: it moves to the next file and takes over its name; an
+        // editor already open on the target closes. Editors still open when the main
+        // window goes away are closed with it.
+        app->open_editor(files[2]);
+        app->open_editor(files[1]);
+        QCOMPARE(int(app->windows.size()), 2);
+        WaveWindow* editor = app->windows.at(files[1]);
+        QPointer<WaveWindow> other(app->windows.at(files[2]));
+        editor->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(editor));
+        QSignalSpy changed(app.get(), &App::audioChanged);
+        app->navigate_recording(files[1], +1);
+        QTRY_VERIFY(!other);
+        QCOMPARE(int(app->windows.size()), 1);
+        QCOMPARE(app->windows.at(files[2]), editor);
+        QCOMPARE(editor->windowTitle(), QString("3.wav • Pelmora"));
+        QCOMPARE(*editor->panel->path, files[2]);
+        QCOMPARE(app->status->text(), QString("3.wav · 3 of 3 recordings"));
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(changed[0][0].toString(), files[1]);
+        // Double-clicking a row whose recording has an editor raises it instead.
+        app->open_editor(files[2]);
+        QCOMPARE(int(app->windows.size()), 1);
     }
 
     void margin_spin_box_text() {
