@@ -126,7 +126,7 @@ void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<App
 // ---------------------------------------------------------------------------------------
 // Construction
 
-App::App(QWidget* parent)
+App::App(QWidget* parent, std::unique_ptr<Preferences> store)
     : QMainWindow(parent), stop(std::make_shared<StopFlag>()), events(std::make_shared<EventQueue<AppEvent>>()) {
     setup_fonts();
     setWindowTitle(QStringLiteral("Pelmora"));
@@ -141,6 +141,11 @@ App::App(QWidget* parent)
 
     audition = std::make_unique<AuditionLauncher>(this);
 
+    preferences = store ? std::move(store) : std::make_unique<Preferences>();
+    hotkeys = preferences->keys();
+    hotkey_handler = new EditorHotkeys(this, this);
+    run_settings = [](SettingsDialog& dialog) { return dialog.exec(); };
+
     message_box = [this](const MessageRequest& m) {
         QMessageBox box(m.icon, m.title, m.text, QMessageBox::Ok, this);
         if (!m.details.isEmpty()) box.setDetailedText(m.details);
@@ -154,7 +159,7 @@ App::App(QWidget* parent)
     connect(timer, &QTimer::timeout, this, &App::poll);
     timer->start();
 
-    updater = new UpdateController(this);
+    updater = new UpdateController(this, preferences.get());
     updater->warn = [this](const QString& title, const QString& text) {
         show_message(QMessageBox::Warning, title, text);
     };
@@ -167,6 +172,9 @@ App::App(QWidget* parent)
 App::~App() {
     // A job still running when the window goes away has nobody to report to.
     stop->set();
+    // No key may reach a window that is half gone.
+    delete hotkey_handler;
+    hotkey_handler = nullptr;
     // Editor windows are our children and would otherwise be deleted by the QWidget base
     // after these members are gone, while their destruction still reports to
     // forget_editor.
@@ -394,8 +402,21 @@ void App::choose() {
 }
 
 void App::settings() {
-    // The settings dialog takes the new threshold and margin for later analyses; until it
-    // exists the values stay at their defaults.
+    SettingsDialog dialog(this, this, [] { return new MarginSpinBox; });
+    if (run_settings(dialog) == QDialog::Accepted) {
+        // For later analyses only: results on screen stay as they are.
+        sensitivity = dialog.noise->value();
+        padding = dialog.margin->value();
+    }
+    dialog.cleanup();
+}
+
+WavePanel* App::panel_for_window(const QWidget* window) const {
+    if (!window) return nullptr;
+    if (window == this) return panel;
+    for (const auto& [path, editor] : windows)
+        if (editor == window) return editor->panel;
+    return nullptr;
 }
 
 void App::set_busy(bool value) {

@@ -4,6 +4,8 @@
 #include "editor_window.h"
 #include "export_process.h"
 #include "folder_listing.h"
+#include "preferences.h"
+#include "settings_dialog.h"
 #include "silence.h"
 #include "types.h"
 #include "worker.h"
@@ -53,10 +55,11 @@ QString application_folder();
 
 // The main window: owns every per-recording record of the session, runs at most one
 // background job at a time and drains the workers' event queue on a 50 ms timer.
-class App : public QMainWindow, public EditorHost {
+class App : public QMainWindow, public EditorHost, public HotkeyHost, public SettingsHost {
     Q_OBJECT
 public:
-    explicit App(QWidget* parent = nullptr);
+    // Reads and writes `store`, or the program's settings store when none is handed in.
+    explicit App(QWidget* parent = nullptr, std::unique_ptr<Preferences> store = nullptr);
     ~App() override;
 
     // Lists the folder field's folder; fails with a sentence.
@@ -90,13 +93,13 @@ public:
     std::pair<SharedSamples, Analysis> editor_audio(const QString& path);
     void open_editor(const QString& path);
     void forget_editor(QObject* window);
-    void navigate_recording(const QString& path, int direction);
+    void navigate_recording(const QString& path, int direction) override;
     void change_region(const QString& path, qint64 start, qint64 end, SharedSamples samples);
     void open_fullscreen(const QString& path);
     void refresh_audio(const QString& path);
     EditSnapshot edit_snapshot(const QString& path) const;
     void remember_edit(const QString& path, const std::optional<EditSnapshot>& snapshot);
-    void sync_undo_buttons();
+    void sync_undo_buttons() override;
     void restore_edit(const QString& path, const EditSnapshot& snapshot);
     void undo_edit(const QString& path) override;
     void confirm_region(const QString& path) override;
@@ -108,6 +111,19 @@ public:
     // Room-tone jobs (app_silence.cpp).
     void replace_silence(const QString& path, const QString& side) override;
     void reset_silence(const QString& path) override;
+
+    // What the shortcut filter and the Settings dialog see of the window.
+    bool hotkeys_paused() const override { return busy; }
+    WavePanel* panel_for_window(const QWidget* window) const override;
+    const ShortcutMap& shortcut_map() const override { return hotkeys; }
+    void set_shortcut_map(const ShortcutMap& map) override { hotkeys = map; }
+    double detection_threshold() const override { return sensitivity; }
+    int detection_margin() const override { return padding; }
+    Preferences& settings_store() override { return *preferences; }
+    UpdateController* update_controller() const override { return updater; }
+
+    // Runs the Settings dialog modally; tests replace it to drive the dialog themselves.
+    std::function<int(SettingsDialog&)> run_settings;
 
     // Export run (app_export.cpp).
     void export_copies();
@@ -136,7 +152,7 @@ public:
     std::map<QString, WaveWindow*> windows;                 // open editors by resolved path
     QPointer<VolumeWindow> volume_window;                   // the library opened last
     std::map<QString, std::vector<EditSnapshot>> undo_history;
-    std::map<QString, QString> hotkeys;                     // editor action -> key sequence text
+    ShortcutMap hotkeys;                                    // editor action -> key sequence text
     QString review_filter = QStringLiteral("all");
     std::optional<QString> source;
     std::optional<QString> output;
@@ -152,6 +168,9 @@ public:
 
     // The one transport every panel plays through.
     Playback* player = nullptr;
+    // The per-user settings store and the filter that turns keys into editor actions.
+    std::unique_ptr<Preferences> preferences;
+    EditorHotkeys* hotkey_handler = nullptr;
     // Finds Adobe Audition and opens recordings in it.
     std::unique_ptr<AuditionLauncher> audition;
     // Update checks and downloads; created last, shut down when the window closes.

@@ -327,8 +327,7 @@ void App::remember_edit(const QString& path, const std::optional<EditSnapshot>& 
 
 void App::sync_undo_buttons() {
     if (!panel) return;
-    const auto key = hotkeys.find(QStringLiteral("undo"));
-    const QString key_text = key == hotkeys.end() ? QString() : key->second;
+    const QString key_text = shortcut_of(hotkeys, QStringLiteral("undo"));
     std::vector<WavePanel*> all{panel};
     for (const auto& [p, w] : windows) all.push_back(w->panel);
     for (WavePanel* each : all) {

@@ -6,7 +6,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -19,38 +18,6 @@
 #endif
 
 namespace pelmora {
-
-std::unique_ptr<QSettings> open_settings() {
-    const QString ini = qEnvironmentVariable("PELMORA_SETTINGS");
-    if (!ini.isEmpty()) return std::make_unique<QSettings>(ini, QSettings::IniFormat);
-    return std::make_unique<QSettings>(QStringLiteral("Pelmora"), QStringLiteral("Pelmora"));
-}
-
-bool read_switch(const QString& key) {
-    const auto settings = open_settings();
-    if (!settings->contains(key)) return true;
-    const QVariant value = settings->value(key);
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::QString:
-        // INI files and the registry keep booleans as text.
-        return value.toString() == QLatin1String("true") || value.toString() == QLatin1String("True");
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return value.toLongLong() == 1;
-    default:
-        return false;
-    }
-}
-
-void write_switch(const QString& key, bool on) {
-    const auto settings = open_settings();
-    settings->setValue(key, on);
-    settings->sync();
-}
 
 int progress_percent(qint64 received, qint64 total) {
     if (total <= 0) return 0;
@@ -89,9 +56,13 @@ QString download_into(const QString& folder, const Manifest& release, const QStr
 
 } // namespace
 
-UpdateController::UpdateController(QWidget* app)
-    : QObject(app), app(app), feed(feed_address()), status(QStringLiteral("Installed version ") + VERSION),
+UpdateController::UpdateController(QWidget* app, Preferences* store)
+    : QObject(app), app(app), preferences(store), feed(feed_address()), status(QStringLiteral("Installed version ") + VERSION),
       events(std::make_shared<EventQueue<UpdateEvent>>()), stop(std::make_shared<StopFlag>()) {
+    if (!preferences) {
+        own_preferences_ = std::make_unique<Preferences>();
+        preferences = own_preferences_.get();
+    }
     warn = [this](const QString& title, const QString& text) {
         QMessageBox::warning(this->app, title, text);
     };
@@ -112,7 +83,7 @@ UpdateController::UpdateController(QWidget* app)
 }
 
 void UpdateController::automatic_check() {
-    if (read_switch(QString::fromLatin1(AUTO_CHECK_KEY))) check(true);
+    if (preferences->flag(QString::fromLatin1(AUTO_CHECK_KEY))) check(true);
 }
 
 void UpdateController::check(bool automatic) {
@@ -123,7 +94,7 @@ void UpdateController::check(bool automatic) {
     emit changed();
 
     // Decided here, on the GUI thread: the worker never reads settings or fields.
-    const bool download_now = automatic && read_switch(QString::fromLatin1(AUTO_DOWNLOAD_KEY));
+    const bool download_now = automatic && preferences->flag(QString::fromLatin1(AUTO_DOWNLOAD_KEY));
     start_worker(stop, [feed = feed, events = events, stop = stop, folder = download_folder(), download_now,
                         opener = opener]() {
         run_reporting(*events, [&] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "preferences.h"
 #include "updates.h"
 #include "worker.h"
 
@@ -11,26 +12,10 @@
 #include <optional>
 #include <variant>
 
-class QSettings;
 class QTimer;
 class QWidget;
 
 namespace pelmora {
-
-// The program's settings store: the INI file named by the environment variable
-// "PELMORA_SETTINGS" when it is set and not empty, else the native per-user store of
-// organisation "Pelmora" and application "Pelmora".
-std::unique_ptr<QSettings> open_settings();
-
-// A boolean setting: on when stored as true, "true", "True" or the integer 1, and when
-// absent; off for anything else.
-bool read_switch(const QString& key);
-
-// Stores a boolean setting and writes the store to disk at once.
-void write_switch(const QString& key, bool on);
-
-inline constexpr char AUTO_CHECK_KEY[] = "updates/auto_check";
-inline constexpr char AUTO_DOWNLOAD_KEY[] = "updates/auto_download";
 
 // received × 100 / total, rounded half to even.
 int progress_percent(qint64 received, qint64 total);
@@ -65,7 +50,9 @@ class UpdateController : public QObject {
 
   public:
     // `app` is the main window: the parent of the controller and of its message boxes.
-    explicit UpdateController(QWidget* app);
+    // The two switches are read from `preferences`, or from a store of the controller's
+    // own when none is handed in.
+    explicit UpdateController(QWidget* app, Preferences* preferences = nullptr);
 
     // A check as the program starts: runs only when "updates/auto_check" is on.
     void automatic_check();
@@ -89,6 +76,7 @@ class UpdateController : public QObject {
 
     // --- GUI thread only -------------------------------------------------------------
     QWidget* app;
+    Preferences* preferences;
     QString feed;                      // the release feed address
     bool busy = false;                 // a worker runs or its last event is still queued
     std::optional<Manifest> manifest;  // the last release found newer than VERSION
@@ -121,6 +109,8 @@ class UpdateController : public QObject {
     void handle(const update_event::Downloaded& e);
     void handle(const update_event::Error& e);
     void handle(const update_event::Finished& e);
+
+    std::unique_ptr<Preferences> own_preferences_;
 };
 
 } // namespace pelmora

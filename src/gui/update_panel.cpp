@@ -3,6 +3,7 @@
 #include "settings_surfaces.h"
 #include "ui.h"
 #include "update_controller.h"
+#include "types.h"
 #include "updates.h"
 
 #include <QFrame>
@@ -17,8 +18,8 @@ namespace {
 
 // One switch row: a bold title over its description, then the switch, which starts in
 // its setting's state and stores every flip at once.
-SettingsToggle* add_switch_row(QVBoxLayout* card, const QString& accessible_name, const QString& title,
-                               const QString& description, const QString& key) {
+SettingsToggle* add_switch_row(UpdateController* controller, QVBoxLayout* card, const QString& accessible_name,
+                               const QString& title, const QString& description, const QString& key) {
     auto* row = new QHBoxLayout;
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
@@ -27,8 +28,14 @@ SettingsToggle* add_switch_row(QVBoxLayout* card, const QString& accessible_name
     row->addLayout(texts, 1);
 
     auto* toggle = new SettingsToggle(accessible_name);
-    toggle->setChecked(read_switch(key));
-    QObject::connect(toggle, &QAbstractButton::toggled, toggle, [key](bool on) { write_switch(key, on); });
+    toggle->setChecked(controller->preferences->flag(key));
+    QObject::connect(toggle, &QAbstractButton::toggled, toggle, [controller, key](bool on) {
+        try {
+            controller->preferences->set_flag(key, on);
+        } catch (const Failure& f) {
+            controller->warn(QStringLiteral("Settings"), f.text());
+        }
+    });
     row->addWidget(toggle);
     card->addLayout(row);
     return toggle;
@@ -56,11 +63,11 @@ UpdatePanel::UpdatePanel(QWidget* app, UpdateController* controller, QWidget* pa
 
     auto [background, background_layout] = setting_card();
     background_layout->addWidget(settings_label(QStringLiteral("Background updates"), 16, TEXT, true));
-    auto_check = add_switch_row(background_layout, QStringLiteral("Check for updates automatically"),
+    auto_check = add_switch_row(controller, background_layout, QStringLiteral("Check for updates automatically"),
                                 QStringLiteral("Check automatically"),
                                 QStringLiteral("Look for new versions when the app opens."),
                                 QString::fromLatin1(AUTO_CHECK_KEY));
-    auto_download = add_switch_row(background_layout, QStringLiteral("Download new versions automatically"),
+    auto_download = add_switch_row(controller, background_layout, QStringLiteral("Download new versions automatically"),
                                    QStringLiteral("Download automatically"),
                                    QStringLiteral("Save available updates in the background."),
                                    QString::fromLatin1(AUTO_DOWNLOAD_KEY));

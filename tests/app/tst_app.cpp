@@ -69,7 +69,14 @@ class TestApp : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!app->busy, 30000);
     }
 
+    QTemporaryDir settings_home;
+
 private slots:
+    void initTestCase() {
+        // Never the user's own settings.
+        QVERIFY(settings_home.isValid());
+        qputenv("PELMORA_SETTINGS", settings_home.filePath("settings.ini").toLocal8Bit());
+    }
     void init() {
         app = std::make_unique<App>();
         app->timer->stop(); // tests drive poll() themselves unless a real run needs it

@@ -105,8 +105,6 @@ class TestUpdateController : public QObject {
     void cleanup();
 
     void starts_idle();
-    void read_switch_data();
-    void read_switch();
     void progress_percent_data();
     void progress_percent();
     void poll_handles_at_most_120_and_signals_once();
@@ -189,32 +187,6 @@ void TestUpdateController::starts_idle() {
     QVERIFY(controller->download_folder().startsWith(home.path()));
 }
 
-void TestUpdateController::read_switch_data() {
-    QTest::addColumn<QVariant>("stored"); // invalid: absent
-    QTest::addColumn<bool>("on");
-    QTest::newRow("absent") << QVariant() << true;
-    QTest::newRow("boolean true") << QVariant(true) << true;
-    QTest::newRow("boolean false") << QVariant(false) << false;
-    QTest::newRow("text true") << QVariant(QStringLiteral("true")) << true;
-    QTest::newRow("text True") << QVariant(QStringLiteral("True")) << true;
-    QTest::newRow("text TRUE") << QVariant(QStringLiteral("TRUE")) << false;
-    QTest::newRow("text yes") << QVariant(QStringLiteral("yes")) << false;
-    QTest::newRow("empty text") << QVariant(QString()) << false;
-}
-
-void TestUpdateController::read_switch() {
-    QFETCH(QVariant, stored);
-    QFETCH(bool, on);
-    if (stored.isValid()) {
-        QSettings settings(settings_path, QSettings::IniFormat);
-        settings.setValue(QStringLiteral("updates/auto_check"), stored);
-    }
-    QCOMPARE(pelmora::read_switch(QStringLiteral("updates/auto_check")), on);
-    write_switch(QStringLiteral("updates/auto_check"), !on);
-    QCOMPARE(pelmora::read_switch(QStringLiteral("updates/auto_check")), !on);
-    QVERIFY(QFile::exists(settings_path));
-}
-
 void TestUpdateController::progress_percent_data() {
     QTest::addColumn<qint64>("received");
     QTest::addColumn<qint64>("total");
@@ -254,7 +226,7 @@ void TestUpdateController::poll_handles_at_most_120_and_signals_once() {
 
 void TestUpdateController::automatic_check_off_does_nothing() {
     Release().serve(*server);
-    write_switch(QString::fromLatin1(AUTO_CHECK_KEY), false);
+    controller->preferences->set_flag(QString::fromLatin1(AUTO_CHECK_KEY), false);
     controller->automatic_check();
     QVERIFY(!controller->busy);
     QCOMPARE(controller->status, QStringLiteral("Installed version 1.4.1"));
@@ -264,7 +236,7 @@ void TestUpdateController::automatic_check_off_does_nothing() {
 
 void TestUpdateController::automatic_check_without_auto_download_only_announces() {
     Release().serve(*server);
-    write_switch(QString::fromLatin1(AUTO_DOWNLOAD_KEY), false);
+    controller->preferences->set_flag(QString::fromLatin1(AUTO_DOWNLOAD_KEY), false);
     build_panel();
     controller->automatic_check();
     QVERIFY(controller->busy);
@@ -583,7 +555,7 @@ void TestUpdateController::panel_layout_and_texts() {
 }
 
 void TestUpdateController::panel_switches_store_at_once() {
-    write_switch(QString::fromLatin1(AUTO_CHECK_KEY), false);
+    controller->preferences->set_flag(QString::fromLatin1(AUTO_CHECK_KEY), false);
     build_panel();
     QVERIFY(!panel->auto_check->isChecked());
     QVERIFY(panel->auto_download->isChecked()); // absent: on
@@ -597,8 +569,8 @@ void TestUpdateController::panel_switches_store_at_once() {
     // The panel is gone before any dialog could save: the values stay.
     delete panel;
     panel = nullptr;
-    QVERIFY(pelmora::read_switch(QString::fromLatin1(AUTO_CHECK_KEY)));
-    QVERIFY(!pelmora::read_switch(QString::fromLatin1(AUTO_DOWNLOAD_KEY)));
+    QVERIFY(controller->preferences->flag(QString::fromLatin1(AUTO_CHECK_KEY)));
+    QVERIFY(!controller->preferences->flag(QString::fromLatin1(AUTO_DOWNLOAD_KEY)));
 }
 
 void TestUpdateController::panel_notes_are_cut_to_4000_code_points() {
