@@ -1,5 +1,7 @@
 #include "app.h"
 #include "audio_core.h"
+#include "preferences.h"
+#include "settings_dialog.h"
 #include "wave_panel.h"
 #include "waveform.h"
 #include "ui.h"
@@ -687,6 +689,83 @@ private slots:
         // Double-clicking a row whose recording has an editor raises it instead.
         app->open_editor(files[2]);
         QCOMPARE(int(app->windows.size()), 1);
+    }
+
+    void shortcuts_act_on_the_active_editor() {
+        QTemporaryDir dir;
+        QStringList files = make_folder(dir, 3);
+        for (QString& f : files) f = QFileInfo(f).canonicalFilePath();
+        app->folder->setText(dir.path());
+        app->timer->start();
+        app->scan();
+        finish_scan();
+        app->show();
+        app->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(app.get()));
+        QCOMPARE(app->hotkey_handler->parent(), app.get());
+        app->table->selectRow(0);
+        app->table->setFocus();
+
+        QTest::keyClick(app->table, Qt::Key_Down);
+        QCOMPARE(*app->panel->path, files[1]);
+        QCOMPARE(app->selected(), std::optional<RowKey>(1));
+        QTest::keyClick(app->table, Qt::Key_Up);
+        QCOMPARE(*app->panel->path, files[0]);
+
+        // Typing a folder path: arrows and letters stay in the field.
+        app->folder->setFocus();
+        QTest::keyClick(app->folder, Qt::Key_Down);
+        QTest::keyClick(app->folder, Qt::Key_Z);
+        QCOMPARE(*app->panel->path, files[0]);
+        QVERIFY(app->folder->text().endsWith("z"));
+        QVERIFY(app->silence_edits.empty());
+
+        // An editor window acts on its own recording.
+        app->open_editor(files[2]);
+        WaveWindow* editor = app->windows.at(files[2]);
+        editor->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(editor));
+        editor->panel->wave->setFocus();
+        QTest::keyClick(editor->panel->wave, Qt::Key_Up);
+        QCOMPARE(*editor->panel->path, files[1]);
+        QCOMPARE(*app->panel->path, files[0]);
+    }
+
+    void settings_apply_to_later_analyses() {
+        app->run_settings = [](SettingsDialog& d) {
+            [&] { QVERIFY(qobject_cast<MarginSpinBox*>(d.margin)); }();
+            d.noise->setValue(5.25);
+            d.margin_slider->setValue(-50);
+            return int(QDialog::Rejected);
+        };
+        app->settings();
+        QCOMPARE(app->sensitivity, 3.0);
+        QCOMPARE(app->padding, 0);
+
+        app->run_settings = [](SettingsDialog& d) {
+            d.noise->setValue(5.25);
+            d.margin_slider->setValue(-50);
+            d.key_controls.at("undo")->value = "Ctrl+U";
+            d.save();
+            return d.result();
+        };
+        app->settings();
+        QCOMPARE(app->sensitivity, 5.25);
+        QCOMPARE(app->padding, -50);
+        QCOMPARE(shortcut_of(app->hotkeys, "undo"), QString("Ctrl+U"));
+        QCOMPARE(app->panel->undo_button->toolTip(), QString("Undo the last edit for this recording (Ctrl+U)"));
+        // The next window reads the saved map.
+        App again;
+        QCOMPARE(shortcut_of(again.hotkeys, "undo"), QString("Ctrl+U"));
+        // Opened again, the dialog shows the values in use.
+        app->run_settings = [](SettingsDialog& d) {
+            [&] {
+                QCOMPARE(d.noise->value(), 5.25);
+                QCOMPARE(d.margin->text(), QString("-50 ms"));
+            }();
+            return int(QDialog::Rejected);
+        };
+        app->settings();
     }
 
     void margin_spin_box_text() {
