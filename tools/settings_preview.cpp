@@ -1,0 +1,86 @@
+// Renders the Settings dialog's pages and every state of its Updates page to PNG files,
+// for looking at them side by side after a change. The update states are driven through
+// the controller's own event queue, so they show exactly what a real check would.
+//
+//   pelmora-preview OUT_FOLDER      (run it under a display, e.g. xvfb-run)
+
+#include "app.h"
+#include "settings_dialog.h"
+#include "update_controller.h"
+#include "update_panel.h"
+
+#include <QApplication>
+#include <QCborMap>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+using namespace pelmora;
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        QTextStream(stderr) << "usage: pelmora-preview OUT_FOLDER\n";
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+    QTemporaryDir home; // never the user's settings
+    qputenv("PELMORA_SETTINGS", home.filePath(QStringLiteral("settings.ini")).toLocal8Bit());
+
+    App app;
+    app.timer->stop();
+    UpdateController& updates = *app.updater;
+    updates.timer->stop();
+    SettingsDialog dialog(&app, &app, [] { return new MarginSpinBox; });
+    dialog.show();
+
+    int failures = 0;
+    auto shot = [&](const QString& name) {
+        for (int i = 0; i < 5; ++i) application.processEvents();
+        if (!dialog.grab().save(out.filePath(name + QStringLiteral(".png")))) ++failures;
+    };
+    auto deliver = [&](const UpdateEvent& event) {
+        updates.events->post(event);
+        updates.poll();
+    };
+
+    shot(QStringLiteral("detection"));
+    dialog.key_controls.at(QStringLiteral("left"))->capture();
+    dialog.set_section(1);
+    dialog.key_controls.at(QStringLiteral("left"))->capture();
+    shot(QStringLiteral("keyboard"));
+    dialog.set_section(2);
+    shot(QStringLiteral("updates-idle"));
+
+    updates.busy = true; // as check() leaves it while its worker runs
+    updates.status = QStringLiteral("Checking for updates…");
+    emit updates.changed();
+    shot(QStringLiteral("updates-checking"));
+
+    Manifest release;
+    release.version = QStringLiteral("2.0.0");
+    release.data.insert(QStringLiteral("notes"),
+                        QStringLiteral("Faster spectrogram drawing, a steadier playhead and clearer export notices."));
+    deliver(update_event::Available{release});
+    deliver(update_event::Finished{});
+    shot(QStringLiteral("updates-available"));
+
+    updates.busy = true;
+    deliver(update_event::Downloading{});
+    deliver(update_event::Progress{42});
+    shot(QStringLiteral("updates-downloading"));
+
+    deliver(update_event::Downloaded{home.filePath(QStringLiteral("Pelmora-2.0.0-setup.exe"))});
+    deliver(update_event::Finished{});
+    shot(QStringLiteral("updates-downloaded"));
+
+    updates.busy = true;
+    deliver(update_event::Error{QStringLiteral("Could not reach the update server: Host not found")});
+    deliver(update_event::Finished{});
+    shot(QStringLiteral("updates-error"));
+
+    dialog.cleanup();
+    return failures == 0 ? 0 : 1;
+}
