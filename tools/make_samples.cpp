@@ -47,9 +47,12 @@ int main(int argc, char** argv) {
         const unsigned seed = unsigned(i) * 7919u + 17u;
         const int rate = rates[i % 6];
         const int channels = (i % 5 == 3) ? 2 : 1;
-        const double length = 3.0 + 0.25 * (i % 7);
+        // Every fourth take runs on in silence for a while, as real takes often do: those
+        // are the room-tone donors for the others.
+        const double tail = i % 4 == 1 ? 1.6 : 0.0;
+        const double length = 3.0 + 0.25 * (i % 7) + tail;
         const double from = 0.6 + 0.05 * (i % 4);
-        const double to = length - 0.7 - 0.05 * (i % 3);
+        const double to = length - tail - 0.7 - 0.05 * (i % 3);
         double amplitude = 9000 + 1200 * (i % 6);
         switch (i % 8) {
         case 2: amplitude = 2400; break;  // quiet: boosted on export
