@@ -10,6 +10,7 @@ packages=(
   xvfb xauth fonts-dejavu-core
   openssl
   pulseaudio pulseaudio-utils
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686
 )
 
 missing=()

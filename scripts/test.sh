@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds Pelmora with its tests and benchmarks, and runs
 # every test: the whole suite, then the core tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer. The Windows-only winmm loader is compiled too, with the
+# MinGW-w64 cross compilers for 32- and 64-bit Windows against their Windows headers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -29,6 +30,13 @@ pactl info >/dev/null
 export PELMORA_AUDIO_SERVER=1
 
 status=0
+# Nothing else in the tree is Windows-only code without Qt; this is what checks our winmm
+# records and function types against the platform's own, for both pointer widths.
+echo "== Windows winmm loader, cross-compiled =="
+for cxx in x86_64-w64-mingw32-g++ i686-w64-mingw32-g++; do
+  "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror -Isrc/gui \
+    -c src/gui/winmm_loader_win.cpp -o /dev/null && echo "$cxx: ok" || status=1
+done
 echo "== Sanitized core tests =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure --timeout 900 || status=1

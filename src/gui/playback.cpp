@@ -1,6 +1,10 @@
 #include "playback.h"
 
+#ifdef Q_OS_WIN
+#include "windows_audio.h"
+#else
 #include "qt_audio.h"
+#endif
 
 #include <QCryptographicHash>
 #include <QTimer>
@@ -24,9 +28,13 @@ QByteArray digest_of(const SampleBuffer& s) {
 } // namespace
 
 std::unique_ptr<AudioBackend> make_default_backend() {
-    // The waveOut output replaces this on Windows once it exists; everywhere else the
-    // Qt sink is the output.
+    // Windows plays through waveOut, whose position is the device's own count of what it
+    // played; Qt Multimedia is not even created there.
+#ifdef Q_OS_WIN
+    return std::make_unique<WindowsAudio>(load_winmm());
+#else
     return std::make_unique<QtAudio>();
+#endif
 }
 
 Playback::Playback(QObject* parent, std::unique_ptr<AudioBackend> output)

@@ -1,5 +1,8 @@
 #include "playback.h"
+
+#ifndef _WIN32
 #include "qt_audio.h"
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -52,9 +55,11 @@ SharedSamples buffer(qint64 frames, int channels = 1, std::int16_t value = 100) 
         SampleBuffer{16000, channels, std::vector<std::int16_t>(std::size_t(frames * channels), value)});
 }
 
+#ifndef _WIN32
 bool audio_server() { return qEnvironmentVariableIsSet("PELMORA_AUDIO_SERVER"); }
 
 const char* const NO_DEVICE_PROBE = "--no-device-probe";
+#endif
 
 } // namespace
 
@@ -218,6 +223,9 @@ private slots:
     }
 };
 
+// The Qt sink, which Windows does not build (its output has its own tests). The
+// compiler's own macro rather than Qt's, so that moc sees the same condition.
+#ifndef _WIN32
 // The Qt sink against a real sound server (a null sink that the test command starts).
 class TestQtAudio : public QObject {
     Q_OBJECT
@@ -327,9 +335,11 @@ private slots:
                  QString("Cannot play audio. Check your speakers or headphones.\n\nNo audio output device is available."));
     }
 };
+#endif
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+#ifndef _WIN32
     if (argc > 1 && std::strcmp(argv[1], NO_DEVICE_PROBE) == 0) {
         Playback player;
         QObject::connect(&player, &Playback::error, [](const QString& m) { std::puts(m.toUtf8().constData()); });
@@ -337,11 +347,14 @@ int main(int argc, char** argv) {
         player.toggle();
         return 0;
     }
+#endif
     int status = 0;
     TestPlayback transport;
     status |= QTest::qExec(&transport, argc, argv);
+#ifndef _WIN32
     TestQtAudio output;
     status |= QTest::qExec(&output, argc, argv);
+#endif
     return status;
 }
 
