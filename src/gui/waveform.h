@@ -51,6 +51,37 @@ QString frequency_label(double hz);
 // "+32,768", "0", "-16,384".
 QString amplitude_label(qint64 value);
 
+// One vertical bar of the wide view, in the pixels of a layer image: centre x and the
+// two ends of the line.
+struct VerticalBar {
+    double x = 0.0;
+    double top = 0.0;
+    double bottom = 0.0;
+};
+
+// Working memory of paint_bars, kept by the caller so repeated paints allocate nothing.
+struct BarScratch {
+    struct Change {
+        int row;
+        int column;
+        QRgb pixel;
+    };
+    std::vector<Change> changes;
+    std::vector<Change> ordered;
+    std::vector<int> row_starts;
+    std::vector<int> cursor;
+    std::vector<QRgb> line;
+};
+
+// Paints the whole of `layer` (ARGB32, premultiplied): `bars` (sorted by x) as
+// antialiased lines of `width` pixels with square ends, one over the other, in
+// `colour`, and transparent everywhere else. The picture is the one QPainter strokes for
+// the same lines, found from the area each bar covers of each pixel; but QPainter blends
+// every line scanline by scanline, which for the tall, one-pixel-wide bars of an hour-long
+// recording costs many times more, while here each pixel is written once, in order.
+void paint_bars(QImage& layer, const std::vector<VerticalBar>& bars, double width, QRgb colour,
+                BarScratch& scratch);
+
 class Waveform : public QWidget {
     Q_OBJECT
 
@@ -165,6 +196,11 @@ class Waveform : public QWidget {
     void draw_playhead(QPainter& p) const;
 
     QFont label_font_; // "Segoe UI" 8 pt, for every text but the empty state
+    // Working memory of the wide view, kept between paints so that painting allocates
+    // nothing once the widget has its size.
+    mutable QImage bar_layer_;
+    mutable std::vector<VerticalBar> bars_;
+    mutable BarScratch bar_scratch_;
 };
 
 } // namespace pelmora

@@ -12,8 +12,11 @@
 #include <QPainter>
 #include <QPen>
 #include <QPointF>
+#include <QTransform>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace pelmora {
 
@@ -53,6 +56,102 @@ double pull_in(double x, const QRectF& plot) {
 }
 
 } // namespace
+
+void paint_bars(QImage& layer, const std::vector<VerticalBar>& bars, double width, QRgb colour,
+                BarScratch& scratch) {
+    const int columns = layer.width();
+    const int rows = layer.height();
+    const double half = width / 2.0; // also how far a square end reaches past the line's end
+
+    // The premultiplied pixel for every coverage from 0 to 255.
+    QRgb shade[256];
+    for (int a = 0; a < 256; ++a)
+        shade[a] = qRgba((qRed(colour) * a + 127) / 255, (qGreen(colour) * a + 127) / 255,
+                         (qBlue(colour) * a + 127) / 255, a);
+
+    // The bars touching one pixel column: how much of its width each covers and its rows.
+    // Each as what it leaves uncovered of a pixel in its first row, its last row and
+    // the rows between.
+    struct Piece {
+        int first, last;
+        double top, bottom, inner;
+    };
+    constexpr int MOST = 16; // a 1.1 px bar at two per pixel touches about four
+    Piece pieces[MOST];
+    int edges[4 * MOST];
+
+    // Column by column, the rows where the colour changes going down; then row by row,
+    // those changes applied to one line that is copied out whole. Every pixel is written
+    // once, in memory order, however long or many the bars are.
+    auto& changes = scratch.changes;
+    changes.clear();
+    std::size_t first = 0;
+    const int from = bars.empty() ? 0 : std::max(0, int(std::floor(bars.front().x - half)));
+    const int to = bars.empty() ? 0 : std::min(columns, int(std::ceil(bars.back().x + half)));
+    for (int c = from; c < to; ++c) {
+        while (first < bars.size() && bars[first].x + half <= c) ++first;
+        int count = 0;
+        int edge_count = 0;
+        for (std::size_t k = first; k < bars.size() && bars[k].x - half < c + 1; ++k) {
+            const VerticalBar& bar = bars[k];
+            const double across = std::min(c + 1.0, bar.x + half) - std::max(double(c), bar.x - half);
+            const double y0 = std::max(0.0, std::min(bar.top, bar.bottom) - half);
+            const double y1 = std::min(double(rows), std::max(bar.top, bar.bottom) + half);
+            if (across <= 0.0 || y1 <= y0) continue;
+            if (count == MOST) break; // only with bars far denser than any view draws
+            const int r0 = int(y0);
+            const int last = std::min(rows, int(std::ceil(y1))) - 1;
+            if (last == r0)
+                pieces[count++] = {r0, last, 1.0 - across * (y1 - y0), 0.0, 0.0};
+            else
+                pieces[count++] = {r0, last, 1.0 - across * (r0 + 1.0 - y0), 1.0 - across * (y1 - last), 1.0 - across};
+            edges[edge_count++] = r0;
+            edges[edge_count++] = r0 + 1;
+            edges[edge_count++] = last;
+            edges[edge_count++] = last + 1;
+        }
+        if (count == 0) continue;
+        std::sort(edges, edges + edge_count);
+        edge_count = int(std::unique(edges, edges + edge_count) - edges);
+
+        // Between two neighbouring edges every row is covered alike: the first and last
+        // row of a bar are runs of their own, so a longer run is only bars' inner rows.
+        // Lines drawn one over the other leave uncovered the product of what each leaves.
+        QRgb now = 0;
+        for (int e = 0; e + 1 < edge_count && edges[e] < rows; ++e) {
+            const int row = edges[e];
+            double clear = 1.0;
+            for (int k = 0; k < count; ++k) {
+                const Piece& piece = pieces[k];
+                if (row < piece.first || row > piece.last) continue;
+                clear *= row == piece.first ? piece.top : row == piece.last ? piece.bottom : piece.inner;
+            }
+            const QRgb pixel = shade[int(255.5 - clear * 255.0)];
+            if (pixel != now) changes.push_back({row, c, pixel});
+            now = pixel;
+        }
+        if (now != 0 && edges[edge_count - 1] < rows) changes.push_back({edges[edge_count - 1], c, 0});
+    }
+
+    // Changes in row order (a counting sort: rows are few), then the rows themselves.
+    auto& starts = scratch.row_starts;
+    starts.assign(std::size_t(rows) + 1, 0);
+    for (const auto& change : changes) ++starts[std::size_t(change.row) + 1];
+    for (int r = 0; r < rows; ++r) starts[std::size_t(r) + 1] += starts[std::size_t(r)];
+    auto& ordered = scratch.ordered;
+    ordered.resize(changes.size());
+    auto& next = scratch.cursor;
+    next.assign(starts.begin(), starts.end() - 1);
+    for (const auto& change : changes) ordered[std::size_t(next[std::size_t(change.row)]++)] = change;
+
+    auto& line = scratch.line;
+    line.assign(std::size_t(columns), 0);
+    for (int r = 0; r < rows; ++r) {
+        for (int i = starts[std::size_t(r)]; i < starts[std::size_t(r) + 1]; ++i)
+            line[std::size_t(ordered[std::size_t(i)].column)] = ordered[std::size_t(i)].pixel;
+        std::memcpy(layer.scanLine(r), line.data(), std::size_t(columns) * sizeof(QRgb));
+    }
+}
 
 TimeTicks time_ticks(double left, double span, int rate, double plot_width) {
     TimeTicks t;
@@ -228,14 +327,41 @@ void Waveform::draw_signal(QPainter& p) const {
     }
 
     // Wide view: one vertical bar per element, from its maximum down to its minimum.
-    QVector<QLineF> bars;
-    bars.reserve(hi - lo);
-    for (qint64 i = lo; i < hi; ++i) {
-        const double x = x_for((double(i) + 0.5) * block);
-        bars.append(QLineF(x, y_of(highs[i]), x, y_of(lows[i])));
+    const QTransform device = p.deviceTransform();
+    const double s = device.m11();
+    if (device.type() > QTransform::TxScale || s != device.m22() || s <= 0.0) {
+        // A rotated or unevenly scaled painter (never the case on screen): QPainter's own lines.
+        QVector<QLineF> lines;
+        lines.reserve(hi - lo);
+        for (qint64 i = lo; i < hi; ++i) {
+            const double x = x_for((double(i) + 0.5) * block);
+            lines.append(QLineF(x, y_of(highs[i]), x, y_of(lows[i])));
+        }
+        p.setPen(QPen(TRACE, TRACE_WIDTH));
+        p.drawLines(lines);
+        return;
     }
-    p.setPen(QPen(TRACE, TRACE_WIDTH));
-    p.drawLines(bars);
+    // The bars go into a layer laid exactly over the device pixels of the plot (a
+    // high-density screen has several per point), which is then drawn unscaled.
+    const double dx = device.dx();
+    const double dy = device.dy();
+    const int x0 = int(std::floor(plot.left() * s + dx));
+    const int y0 = int(std::floor(plot.top() * s + dy));
+    const QSize size(int(std::ceil(plot.right() * s + dx)) - x0, int(std::ceil(plot.bottom() * s + dy)) - y0);
+    if (bar_layer_.size() != size) bar_layer_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    bars_.clear();
+    for (qint64 i = lo; i < hi; ++i) {
+        const double x = x_for((double(i) + 0.5) * block) * s + dx - x0;
+        bars_.push_back({x, y_of(highs[i]) * s + dy - y0, y_of(lows[i]) * s + dy - y0});
+    }
+    paint_bars(bar_layer_, bars_, TRACE_WIDTH * s, TRACE.rgb(), bar_scratch_);
+    // Drawn in device pixels: a world transform that undoes whatever the device adds
+    // (the backing store's offset and scale) puts the layer's first pixel at (x0, y0).
+    p.save();
+    p.resetTransform();
+    p.setWorldTransform(p.deviceTransform().inverted());
+    p.drawImage(QPoint(x0, y0), bar_layer_);
+    p.restore();
 }
 
 void Waveform::draw_time_ruler(QPainter& p, const TimeTicks& ticks) const {

@@ -7,7 +7,10 @@
 #include <QSignalSpy>
 #include <QVariantAnimation>
 #include <QWheelEvent>
+#include <QPainter>
 #include <QtTest>
+
+#include <random>
 
 #include <cmath>
 #include <memory>
@@ -549,6 +552,83 @@ class TestWaveform : public QObject {
         QVERIFY(count_in_rect(image, QRect(100, 175, 1, 11), trace_like) > 0);
         QCOMPARE(count_in_rect(image, QRect(100, 31, 1, 140), trace_like), 0);
         QCOMPARE(count_in_rect(image, QRect(240, 30, 360, 300), second_trace_like), 0);
+    }
+
+    void bar_layer_matches_painter_lines_data() {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("per_pixel");
+        QTest::newRow("1.1 px, sparse") << 1.1 << 0.6;
+        QTest::newRow("1.1 px, two per pixel") << 1.1 << 2.0;
+        QTest::newRow("2.2 px (a screen with two pixels per point)") << 2.2 << 1.3;
+    }
+    void bar_layer_matches_painter_lines() {
+        QFETCH(double, width);
+        QFETCH(double, per_pixel);
+        const QColor background(0x24, 0x36, 0x57);
+        const QSize size(300, 120);
+        std::vector<VerticalBar> bars;
+        std::mt19937 random(7);
+        const int count = int(280 * per_pixel);
+        for (int i = 0; i < count; ++i) {
+            const double x = 10.0 + (i + 0.5) / per_pixel;
+            const double a = -20.0 + double(random() % 1600) / 10.0; // some beyond the edges
+            const double b = a + double(random() % 900) / 10.0;      // some of no length
+            bars.push_back({x, i % 2 ? a : b, i % 2 ? b : a});
+        }
+
+        QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(background);
+        {
+            QPainter p(&expected);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(QColor(0x70, 0xd9, 0xde), width));
+            for (const VerticalBar& bar : bars) p.drawLine(QLineF(bar.x, bar.top, bar.x, bar.bottom));
+        }
+
+        QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::red); // every pixel is painted, the empty ones transparent
+        BarScratch scratch;
+        paint_bars(layer, bars, width, qRgb(0x70, 0xd9, 0xde), scratch);
+        QImage actual(size, QImage::Format_ARGB32_Premultiplied);
+        actual.fill(background);
+        QPainter(&actual).drawImage(0, 0, layer);
+
+        int worst = 0;
+        int traced = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb e = expected.pixel(x, y);
+                const QRgb a = actual.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(e) - qRed(a)), std::abs(qGreen(e) - qGreen(a)),
+                                  std::abs(qBlue(e) - qBlue(a))});
+                traced += trace_like(a);
+            }
+        QVERIFY2(worst <= 4, qPrintable(QString("largest channel difference %1").arg(worst)));
+        QVERIFY(traced > 1000); // and there is something to compare
+    }
+
+    void wide_view_lands_on_the_device_pixels() {
+        test::Signal s = recording();
+        s.tone(20000, 60000, 440, 20000);
+        Wave f(s);
+        const QImage plain = render(f.w);
+        QVERIFY(f.w.span / f.w.bounds().width() >= 2.0); // the wide view, not the trace
+
+        // Rendered at an offset, the picture is the same, only moved.
+        QImage moved(f.w.size() + QSize(40, 20), QImage::Format_RGB32);
+        moved.fill(Qt::white);
+        f.w.render(&moved, QPoint(40, 20), QRegion(), QWidget::DrawChildren);
+        QCOMPARE(moved.copy(40, 20, plain.width(), plain.height()), plain);
+
+        // Two device pixels per point: the tone fills the same part of the plot, the
+        // silence before it stays a thin line at the centre.
+        QImage dense(f.w.size() * 2, QImage::Format_RGB32);
+        dense.setDevicePixelRatio(2.0);
+        dense.fill(Qt::white);
+        f.w.render(&dense, QPoint(), QRegion(), QWidget::DrawChildren);
+        QVERIFY(count_in_rect(dense, QRect(800, 120, 1, 480), trace_like) > 400);
+        QCOMPARE(count_in_rect(dense, QRect(200, 62, 1, 280), trace_like), 0);
+        QVERIFY(count_in_rect(dense, QRect(200, 350, 1, 22), trace_like) > 0);
     }
 
     void vertical_zoom_is_clipped_to_the_plot() {
