@@ -178,6 +178,7 @@ void Waveform::replace_samples(std::shared_ptr<const SampleBuffer> buffer, const
 
 void Waveform::make_spectrum() {
     spectrum = spectrum_image(*samples, rate);
+    make_spectrum_halves();
 }
 
 double Waveform::frequency_floor() const {

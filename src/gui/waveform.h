@@ -82,6 +82,26 @@ struct BarScratch {
 void paint_bars(QImage& layer, const std::vector<VerticalBar>& bars, double width, QRgb colour,
                 BarScratch& scratch);
 
+// One sampling place of a stretch: the two source pixels and the share of the second,
+// in 1/256.
+struct Tap {
+    int low;
+    int high;
+    int weight;
+};
+struct StretchScratch {
+    std::vector<Tap> columns;
+    std::vector<Tap> rows;
+    std::vector<int> used;            // source columns read, in order
+    std::vector<std::uint32_t> line;  // one row blended at those columns
+};
+
+// Fills `target` (RGB32) with the part `from` of `source` (RGB888) stretched over it,
+// bilinear, pixel centres onto pixel centres, the source's edges held beyond it. Each
+// target pixel costs the same whether a few source columns fill the target or
+// thousands are squeezed into it.
+void stretch_image(const QImage& source, const QRectF& from, QImage& target, StretchScratch& scratch);
+
 class Waveform : public QWidget {
     Q_OBJECT
 
@@ -201,6 +221,14 @@ class Waveform : public QWidget {
     mutable QImage bar_layer_;
     mutable std::vector<VerticalBar> bars_;
     mutable BarScratch bar_scratch_;
+    mutable QImage spectrum_view_;
+    // The spectrogram with its columns averaged in pairs, again and again down to about
+    // HALVES_DOWN_TO columns; made with the spectrogram, for wide views of long recordings.
+    mutable std::vector<QImage> spectrum_halves_;
+    mutable qint64 halves_key_ = 0;
+    static constexpr int HALVES_DOWN_TO = 1024;
+    void make_spectrum_halves() const;
+    mutable StretchScratch stretch_scratch_;
 };
 
 } // namespace pelmora

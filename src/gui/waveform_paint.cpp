@@ -238,6 +238,97 @@ void Waveform::draw_empty_state(QPainter& p) const {
     p.drawText(QRectF(rect()), Qt::AlignCenter, QStringLiteral("Select a recording to explore its waveform"));
 }
 
+void stretch_image(const QImage& source, const QRectF& from, QImage& target, StretchScratch& scratch) {
+    const int w = source.width();
+    const int h = source.height();
+    const int tw = target.width();
+    const int th = target.height();
+    if (w <= 0 || h <= 0 || tw <= 0 || th <= 0) return;
+
+    // Where each target column and row samples the source, pixel centres mapped onto
+    // pixel centres, the ends held at the edge; weights in 1/256.
+    const auto taps = [](int count, double start, double extent, int limit, std::vector<Tap>& out) {
+        out.resize(std::size_t(count));
+        const double step = extent / count;
+        for (int i = 0; i < count; ++i) {
+            const double at = std::clamp(start + (i + 0.5) * step - 0.5, 0.0, double(limit - 1));
+            const int low = std::min(int(at), limit - 1);
+            out[std::size_t(i)] = {low, std::min(low + 1, limit - 1), int((at - low) * 256.0 + 0.5)};
+        }
+    };
+    taps(tw, from.left(), from.width(), w, scratch.columns);
+    taps(th, from.top(), from.height(), h, scratch.rows);
+
+    // Red and blue travel together in one word, green in another: two multiplications
+    // per blend instead of three.
+    const auto blend = [](std::uint32_t a, std::uint32_t b, std::uint32_t share) {
+        const std::uint32_t keep = 256 - share;
+        const std::uint32_t rb = (((a & 0xff00ffu) * keep + (b & 0xff00ffu) * share) >> 8) & 0xff00ffu;
+        const std::uint32_t g = (((a & 0x00ff00u) * keep + (b & 0x00ff00u) * share) >> 8) & 0x00ff00u;
+        return rb | g;
+    };
+    const auto pixel = [](const uchar* at) {
+        return std::uint32_t(at[0]) << 16 | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]);
+    };
+    // Rows first, only at the source columns some target column reads (a handful at a
+    // close look), then across; the taps are renumbered to those columns.
+    auto& used = scratch.used;
+    used.clear();
+    for (const Tap& c : scratch.columns) {
+        // Both ends only ever move right, and high is never below low.
+        if (used.empty() || used.back() < c.low) used.push_back(c.low);
+        if (used.back() < c.high) used.push_back(c.high);
+    }
+    for (Tap& c : scratch.columns) {
+        c.low = int(std::lower_bound(used.begin(), used.end(), c.low) - used.begin());
+        c.high = int(std::lower_bound(used.begin(), used.end(), c.high) - used.begin());
+    }
+    auto& line = scratch.line;
+    line.resize(used.size());
+    const Tap* columns = scratch.columns.data();
+    const int* at = used.data();
+    const int count = int(used.size());
+    for (int y = 0; y < th; ++y) {
+        const Tap& row = scratch.rows[std::size_t(y)];
+        const uchar* upper = source.constScanLine(row.low);
+        const uchar* lower = source.constScanLine(row.high);
+        const std::uint32_t down = std::uint32_t(row.weight);
+        std::uint32_t* blended = line.data();
+        for (int i = 0; i < count; ++i)
+            blended[i] = blend(pixel(upper + 3 * at[i]), pixel(lower + 3 * at[i]), down);
+        QRgb* out = reinterpret_cast<QRgb*>(target.scanLine(y));
+        for (int x = 0; x < tw; ++x) {
+            const Tap& c = columns[x];
+            out[x] = 0xff000000u | blend(blended[c.low], blended[c.high], std::uint32_t(c.weight));
+        }
+    }
+}
+
+QImage halve_columns(const QImage& source) {
+    const int w = source.width();
+    const int h = source.height();
+    QImage half((w + 1) / 2, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y) {
+        const uchar* in = source.constScanLine(y);
+        uchar* out = half.scanLine(y);
+        for (int x = 0; x + 1 < w; x += 2, in += 6, out += 3)
+            for (int k = 0; k < 3; ++k)
+                out[k] = uchar((in[k] + in[k + 3] + 1) / 2);
+        if (w % 2) std::memcpy(out, in, 3);
+    }
+    return half;
+}
+
+void Waveform::make_spectrum_halves() const {
+    spectrum_halves_.clear();
+    halves_key_ = spectrum.cacheKey();
+    const QImage* from = &spectrum;
+    while (from->width() >= 2 * HALVES_DOWN_TO) {
+        spectrum_halves_.push_back(halve_columns(*from));
+        from = &spectrum_halves_.back();
+    }
+}
+
 void Waveform::draw_spectrogram(QPainter& p) const {
     if (spectrum.isNull()) return;
     const QRectF plot = bounds();
@@ -248,8 +339,47 @@ void Waveform::draw_spectrogram(QPainter& p) const {
     // frequency_max is its bottom part.
     const double fraction = frequency_max / (rate / 2.0);
     const QRectF source(left / n * w, h * (1.0 - fraction), span / n * w, h * fraction);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(plot, spectrum, source);
+
+    const QTransform device = p.deviceTransform();
+    const double s = device.m11();
+    if (device.type() > QTransform::TxScale || s != device.m22() || s <= 0.0) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(plot, spectrum, source);
+        return;
+    }
+    // Stretched here, straight into the plot's device pixels: QPainter's own smooth
+    // stretch slows down by an order of magnitude when a few columns fill the plot, which
+    // is every close look at a long recording.
+    const double dx = device.dx();
+    const double dy = device.dy();
+    const int x0 = int(std::floor(plot.left() * s + dx));
+    const int y0 = int(std::floor(plot.top() * s + dy));
+    const QSize size(int(std::ceil(plot.right() * s + dx)) - x0, int(std::ceil(plot.bottom() * s + dy)) - y0);
+    if (spectrum_view_.size() != size) spectrum_view_ = QImage(size, QImage::Format_RGB32);
+    // The device pixels from x0 may begin a fraction of a pixel before the plot.
+    const double before_x = (plot.left() * s + dx - x0) / (plot.width() * s) * source.width();
+    const double before_y = (plot.top() * s + dy - y0) / (plot.height() * s) * source.height();
+    const QRectF sampled(source.left() - before_x, source.top() - before_y,
+                         source.width() * size.width() / (plot.width() * s),
+                         source.height() * size.height() / (plot.height() * s));
+    // Squeezing thousands of columns into the plot would read most of a long recording's
+    // image on every paint; a copy with columns averaged in pairs, as often as still
+    // leaves a column per pixel, reads a fraction of it and shows the same picture.
+    if (halves_key_ != spectrum.cacheKey()) make_spectrum_halves();
+    const QImage* image = &spectrum;
+    QRectF from = sampled;
+    for (const QImage& half : spectrum_halves_) {
+        const double share = double(half.width()) / spectrum.width();
+        if (sampled.width() * share < size.width()) break;
+        image = &half;
+        from = QRectF(sampled.left() * share, sampled.top(), sampled.width() * share, sampled.height());
+    }
+    stretch_image(*image, from, spectrum_view_, stretch_scratch_);
+    p.save();
+    p.resetTransform();
+    p.setWorldTransform(p.deviceTransform().inverted());
+    p.drawImage(QPoint(x0, y0), spectrum_view_);
+    p.restore();
 }
 
 void Waveform::draw_selection(QPainter& p) const {

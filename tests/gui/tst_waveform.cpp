@@ -607,6 +607,55 @@ class TestWaveform : public QObject {
         QVERIFY(traced > 1000); // and there is something to compare
     }
 
+    void stretch_matches_bilinear_sampling_data() {
+        QTest::addColumn<QSize>("source_size");
+        QTest::addColumn<QRectF>("from");
+        QTest::addColumn<QSize>("target_size");
+        QTest::newRow("a few columns over the plot") << QSize(40, 30) << QRectF(10.3, 2.0, 2.5, 20.0) << QSize(300, 90);
+        QTest::newRow("thousands squeezed") << QSize(4000, 50) << QRectF(0, 0, 4000, 50) << QSize(300, 40);
+        QTest::newRow("past the edges") << QSize(20, 20) << QRectF(-3.0, -2.0, 26.0, 24.0) << QSize(77, 61);
+    }
+    void stretch_matches_bilinear_sampling() {
+        QFETCH(QSize, source_size);
+        QFETCH(QRectF, from);
+        QFETCH(QSize, target_size);
+        QImage source(source_size, QImage::Format_RGB888);
+        std::mt19937 random(11);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                source.setPixel(x, y, qRgb(int(random() % 256), (x * 7) % 256, (y * 13) % 256));
+        QImage target(target_size, QImage::Format_RGB32);
+        StretchScratch scratch;
+        stretch_image(source, from, target, scratch);
+
+        // The same sampling in plain doubles.
+        const auto place = [](double start, double extent, int count, int i, int limit) {
+            return std::clamp(start + (i + 0.5) * extent / count - 0.5, 0.0, double(limit - 1));
+        };
+        int worst = 0;
+        for (int y = 0; y < target.height(); ++y)
+            for (int x = 0; x < target.width(); ++x) {
+                const double u = place(from.left(), from.width(), target.width(), x, source.width());
+                const double v = place(from.top(), from.height(), target.height(), y, source.height());
+                const int x0 = int(u), y0 = int(v);
+                const int x1 = std::min(x0 + 1, source.width() - 1), y1 = std::min(y0 + 1, source.height() - 1);
+                const double fx = u - x0, fy = v - y0;
+                const QRgb got = target.pixel(x, y);
+                for (int k = 0; k < 3; ++k) {
+                    const auto c = [&](int px, int py) {
+                        const QRgb p = source.pixel(px, py);
+                        return double(k == 0 ? qRed(p) : k == 1 ? qGreen(p) : qBlue(p));
+                    };
+                    const double top = c(x0, y0) + (c(x1, y0) - c(x0, y0)) * fx;
+                    const double bottom = c(x0, y1) + (c(x1, y1) - c(x0, y1)) * fx;
+                    const double want = top + (bottom - top) * fy;
+                    const int have = k == 0 ? qRed(got) : k == 1 ? qGreen(got) : qBlue(got);
+                    worst = std::max(worst, int(std::abs(have - want) + 0.5));
+                }
+            }
+        QVERIFY2(worst <= 3, qPrintable(QString("largest channel difference %1").arg(worst)));
+    }
+
     void wide_view_lands_on_the_device_pixels() {
         test::Signal s = recording();
         s.tone(20000, 60000, 440, 20000);
@@ -629,6 +678,13 @@ class TestWaveform : public QObject {
         QVERIFY(count_in_rect(dense, QRect(800, 120, 1, 480), trace_like) > 400);
         QCOMPARE(count_in_rect(dense, QRect(200, 62, 1, 280), trace_like), 0);
         QVERIFY(count_in_rect(dense, QRect(200, 350, 1, 22), trace_like) > 0);
+
+        // The spectrogram too lands where it belongs at an offset.
+        f.w.set_mode(Mode::spectral);
+        const QImage spectral = render(f.w);
+        moved.fill(Qt::white);
+        f.w.render(&moved, QPoint(40, 20), QRegion(), QWidget::DrawChildren);
+        QCOMPARE(moved.copy(40, 20, spectral.width(), spectral.height()), spectral);
     }
 
     void vertical_zoom_is_clipped_to_the_plot() {
