@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace pelmora {
 
@@ -53,6 +54,42 @@ double nice_step(double raw) {
 // rasteriser's fixed-point coordinates overflow long before a double does.
 double pull_in(double x, const QRectF& plot) {
     return std::clamp(x, plot.left() - 8.0, plot.right() + 8.0);
+}
+
+// The device pixels under an area of a painter that only scales and moves: layers are
+// made at that size and drawn unscaled, so they stay sharp on any screen density.
+struct DevicePixels {
+    double scale = 1.0;
+    double dx = 0.0;
+    double dy = 0.0;
+    QPoint origin; // the first device pixel of the area
+    QSize size;
+
+    // A logical position in the layer's pixels.
+    double x(double logical) const { return logical * scale + dx - origin.x(); }
+    double y(double logical) const { return logical * scale + dy - origin.y(); }
+};
+
+// None for a rotated or unevenly scaled painter (never the case on screen).
+std::optional<DevicePixels> device_pixels(const QPainter& p, const QRectF& area) {
+    const QTransform device = p.deviceTransform();
+    const double s = device.m11();
+    if (device.type() > QTransform::TxScale || s != device.m22() || s <= 0.0) return std::nullopt;
+    DevicePixels at{s, device.dx(), device.dy(), {}, {}};
+    at.origin = QPoint(int(std::floor(area.left() * s + at.dx)), int(std::floor(area.top() * s + at.dy)));
+    at.size = QSize(int(std::ceil(area.right() * s + at.dx)) - at.origin.x(),
+                    int(std::ceil(area.bottom() * s + at.dy)) - at.origin.y());
+    return at;
+}
+
+// A world transform that undoes whatever the device adds (the backing store's offset
+// and scale) puts the layer's first pixel on `at.origin`.
+void draw_at_device_pixels(QPainter& p, const DevicePixels& at, const QImage& layer) {
+    p.save();
+    p.resetTransform();
+    p.setWorldTransform(p.deviceTransform().inverted());
+    p.drawImage(at.origin, layer);
+    p.restore();
 }
 
 } // namespace
@@ -340,9 +377,8 @@ void Waveform::draw_spectrogram(QPainter& p) const {
     const double fraction = frequency_max / (rate / 2.0);
     const QRectF source(left / n * w, h * (1.0 - fraction), span / n * w, h * fraction);
 
-    const QTransform device = p.deviceTransform();
-    const double s = device.m11();
-    if (device.type() > QTransform::TxScale || s != device.m22() || s <= 0.0) {
+    const auto at = device_pixels(p, plot);
+    if (!at) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(plot, spectrum, source);
         return;
@@ -350,18 +386,14 @@ void Waveform::draw_spectrogram(QPainter& p) const {
     // Stretched here, straight into the plot's device pixels: QPainter's own smooth
     // stretch slows down by an order of magnitude when a few columns fill the plot, which
     // is every close look at a long recording.
-    const double dx = device.dx();
-    const double dy = device.dy();
-    const int x0 = int(std::floor(plot.left() * s + dx));
-    const int y0 = int(std::floor(plot.top() * s + dy));
-    const QSize size(int(std::ceil(plot.right() * s + dx)) - x0, int(std::ceil(plot.bottom() * s + dy)) - y0);
+    const QSize size = at->size;
     if (spectrum_view_.size() != size) spectrum_view_ = QImage(size, QImage::Format_RGB32);
-    // The device pixels from x0 may begin a fraction of a pixel before the plot.
-    const double before_x = (plot.left() * s + dx - x0) / (plot.width() * s) * source.width();
-    const double before_y = (plot.top() * s + dy - y0) / (plot.height() * s) * source.height();
-    const QRectF sampled(source.left() - before_x, source.top() - before_y,
-                         source.width() * size.width() / (plot.width() * s),
-                         source.height() * size.height() / (plot.height() * s));
+    // The device pixels may begin a fraction of a pixel before the plot.
+    const double plot_width = plot.width() * at->scale;
+    const double plot_height = plot.height() * at->scale;
+    const QRectF sampled(source.left() - at->x(plot.left()) / plot_width * source.width(),
+                         source.top() - at->y(plot.top()) / plot_height * source.height(),
+                         source.width() * size.width() / plot_width, source.height() * size.height() / plot_height);
     // Squeezing thousands of columns into the plot would read most of a long recording's
     // image on every paint; a copy with columns averaged in pairs, as often as still
     // leaves a column per pixel, reads a fraction of it and shows the same picture.
@@ -375,11 +407,7 @@ void Waveform::draw_spectrogram(QPainter& p) const {
         from = QRectF(sampled.left() * share, sampled.top(), sampled.width() * share, sampled.height());
     }
     stretch_image(*image, from, spectrum_view_, stretch_scratch_);
-    p.save();
-    p.resetTransform();
-    p.setWorldTransform(p.deviceTransform().inverted());
-    p.drawImage(QPoint(x0, y0), spectrum_view_);
-    p.restore();
+    draw_at_device_pixels(p, *at, spectrum_view_);
 }
 
 void Waveform::draw_selection(QPainter& p) const {
@@ -457,10 +485,8 @@ void Waveform::draw_signal(QPainter& p) const {
     }
 
     // Wide view: one vertical bar per element, from its maximum down to its minimum.
-    const QTransform device = p.deviceTransform();
-    const double s = device.m11();
-    if (device.type() > QTransform::TxScale || s != device.m22() || s <= 0.0) {
-        // A rotated or unevenly scaled painter (never the case on screen): QPainter's own lines.
+    const auto at = device_pixels(p, plot);
+    if (!at) {
         QVector<QLineF> lines;
         lines.reserve(hi - lo);
         for (qint64 i = lo; i < hi; ++i) {
@@ -473,25 +499,12 @@ void Waveform::draw_signal(QPainter& p) const {
     }
     // The bars go into a layer laid exactly over the device pixels of the plot (a
     // high-density screen has several per point), which is then drawn unscaled.
-    const double dx = device.dx();
-    const double dy = device.dy();
-    const int x0 = int(std::floor(plot.left() * s + dx));
-    const int y0 = int(std::floor(plot.top() * s + dy));
-    const QSize size(int(std::ceil(plot.right() * s + dx)) - x0, int(std::ceil(plot.bottom() * s + dy)) - y0);
-    if (bar_layer_.size() != size) bar_layer_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    if (bar_layer_.size() != at->size) bar_layer_ = QImage(at->size, QImage::Format_ARGB32_Premultiplied);
     bars_.clear();
-    for (qint64 i = lo; i < hi; ++i) {
-        const double x = x_for((double(i) + 0.5) * block) * s + dx - x0;
-        bars_.push_back({x, y_of(highs[i]) * s + dy - y0, y_of(lows[i]) * s + dy - y0});
-    }
-    paint_bars(bar_layer_, bars_, TRACE_WIDTH * s, TRACE.rgb(), bar_scratch_);
-    // Drawn in device pixels: a world transform that undoes whatever the device adds
-    // (the backing store's offset and scale) puts the layer's first pixel at (x0, y0).
-    p.save();
-    p.resetTransform();
-    p.setWorldTransform(p.deviceTransform().inverted());
-    p.drawImage(QPoint(x0, y0), bar_layer_);
-    p.restore();
+    for (qint64 i = lo; i < hi; ++i)
+        bars_.push_back({at->x(x_for((double(i) + 0.5) * block)), at->y(y_of(highs[i])), at->y(y_of(lows[i]))});
+    paint_bars(bar_layer_, bars_, TRACE_WIDTH * at->scale, TRACE.rgb(), bar_scratch_);
+    draw_at_device_pixels(p, *at, bar_layer_);
 }
 
 void Waveform::draw_time_ruler(QPainter& p, const TimeTicks& ticks) const {
