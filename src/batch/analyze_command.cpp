@@ -14,14 +14,9 @@ int analyze_command(const QStringList& args, std::FILE* out, std::FILE* err) {
         args, {}, QStringLiteral("usage: pelmora-batch analyze FOLDER [--sensitivity X] [--margin MS]"), err);
     if (!line) return 2;
 
-    FolderListing listing;
-    try {
-        check_margin(line->margin);
-        listing = folder_paths(line->target);
-    } catch (const Failure& f) {
-        print_line(err, f.text());
-        return 2;
-    }
+    const auto found = list_folder(*line, err);
+    if (!found) return 2;
+    const FolderListing& listing = *found;
 
     analyze_in_order(listing.paths, line->sensitivity, line->margin, [&](qsizetype i, AnalysisResult&& r) {
         const QString& path = listing.paths[i];

@@ -1,11 +1,6 @@
 #include "batch_common.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace pelmora {
 
@@ -53,42 +48,29 @@ std::optional<CommandLine> parse_command_line(const QStringList& args, const QSt
     return line;
 }
 
+std::optional<FolderListing> list_folder(const CommandLine& line, std::FILE* err) {
+    try {
+        check_margin(line.margin);
+        return folder_paths(line.target);
+    } catch (const Failure& f) {
+        print_line(err, f.text());
+        return std::nullopt;
+    }
+}
+
 void analyze_in_order(const QStringList& paths, double sensitivity, int margin,
                       const std::function<void(qsizetype, AnalysisResult&&)>& done) {
-    const qsizetype n = paths.size();
-    std::vector<std::optional<AnalysisResult>> results(static_cast<std::size_t>(n));
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::atomic<qsizetype> next{0};
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-    std::vector<std::thread> threads;
-    for (unsigned w = 0; w < std::min<qsizetype>(workers, n); ++w)
-        threads.emplace_back([&] {
-            for (qsizetype i = next++; i < n; i = next++) {
-                AnalysisResult r;
-                try {
-                    r = analyze(paths[i], sensitivity, margin);
-                } catch (const std::exception& e) {
-                    QString text = QString::fromUtf8(e.what());
-                    r = text.isEmpty() ? QStringLiteral("Unexpected failure.") : text;
-                }
-                std::lock_guard<std::mutex> lock(mutex);
-                results[std::size_t(i)] = std::move(r);
-                ready.notify_all();
+    run_in_order<AnalysisResult>(
+        paths.size(),
+        [&](qsizetype i) -> AnalysisResult {
+            try {
+                return analyze(paths[i], sensitivity, margin);
+            } catch (const std::exception& e) {
+                QString text = QString::fromUtf8(e.what());
+                return text.isEmpty() ? QStringLiteral("Unexpected failure.") : text;
             }
-        });
-    // Printing waits only for the next file in order; results are dropped once handed on.
-    for (qsizetype i = 0; i < n; ++i) {
-        AnalysisResult r;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            ready.wait(lock, [&] { return results[std::size_t(i)].has_value(); });
-            r = std::move(*results[std::size_t(i)]);
-            results[std::size_t(i)].reset();
-        }
-        done(i, std::move(r));
-    }
-    for (auto& t : threads) t.join();
+        },
+        done);
 }
 
 } // namespace pelmora

@@ -37,11 +37,11 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
         args, {}, QStringLiteral("usage: pelmora-batch export FOLDER [--sensitivity X] [--margin MS]"), err);
     if (!line) return 2;
 
-    FolderListing listing;
+    const auto found = list_folder(*line, err);
+    if (!found) return 2;
+    const FolderListing& listing = *found;
     QString output;
     try {
-        check_margin(line->margin);
-        listing = folder_paths(line->target);
         output = prepare_output_folder(line->target, listing.folder);
     } catch (const Failure& f) {
         print_line(err, f.text());

@@ -7,11 +7,6 @@
 
 #include <QFileInfo>
 
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <variant>
 
 namespace pelmora {
@@ -64,46 +59,22 @@ QString line_for(const QString& path, const Outcome& outcome) {
     return json.text();
 }
 
-// Measures the files on every core and hands each outcome on strictly in file order,
-// as soon as it and all before it are ready.
+// Measures the files on every core and hands each outcome on strictly in file order.
 void measure_in_order(const QStringList& paths, double sensitivity, int margin,
                       const std::function<void(qsizetype, Outcome&&)>& done) {
-    const qsizetype n = paths.size();
-    std::vector<std::optional<Outcome>> results(static_cast<std::size_t>(n));
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::atomic<qsizetype> next{0};
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-    std::vector<std::thread> threads;
-    for (unsigned w = 0; w < std::min<qsizetype>(workers, n); ++w)
-        threads.emplace_back([&] {
-            for (qsizetype i = next++; i < n; i = next++) {
-                Outcome r;
-                try {
-                    Measured m;
-                    m.record = measure_recording(paths[i], std::nullopt, std::nullopt, {}, sensitivity,
-                                                 margin, &m.outside);
-                    r = std::move(m);
-                } catch (...) {
-                    r = error_record(error_message(std::current_exception()));
-                }
-                std::lock_guard<std::mutex> lock(mutex);
-                results[std::size_t(i)] = std::move(r);
-                ready.notify_all();
+    run_in_order<Outcome>(
+        paths.size(),
+        [&](qsizetype i) -> Outcome {
+            try {
+                Measured m;
+                m.record = measure_recording(paths[i], std::nullopt, std::nullopt, {}, sensitivity, margin,
+                                             &m.outside);
+                return m;
+            } catch (...) {
+                return error_record(error_message(std::current_exception()));
             }
-        });
-    for (qsizetype i = 0; i < n; ++i) {
-        Outcome r;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            ready.wait(lock, [&] { return results[std::size_t(i)].has_value(); });
-            r = std::move(*results[std::size_t(i)]);
-            results[std::size_t(i)].reset();
-        }
-        done(i, std::move(r));
-    }
-    for (auto& t : threads)
-        t.join();
+        },
+        done);
 }
 
 } // namespace
@@ -113,17 +84,11 @@ int measure_command(const QStringList& args, std::FILE* out, std::FILE* err) {
         args, {}, QStringLiteral("usage: pelmora-batch measure FOLDER [--sensitivity X] [--margin MS]"), err);
     if (!line) return 2;
 
-    FolderListing listing;
-    try {
-        check_margin(line->margin);
-        listing = folder_paths(line->target);
-    } catch (const Failure& f) {
-        print_line(err, f.text());
-        return 2;
-    }
+    const auto listing = list_folder(*line, err);
+    if (!listing) return 2;
 
-    measure_in_order(listing.paths, line->sensitivity, line->margin,
-                     [&](qsizetype i, Outcome&& r) { print_line(out, line_for(listing.paths[i], r)); });
+    measure_in_order(listing->paths, line->sensitivity, line->margin,
+                     [&](qsizetype i, Outcome&& r) { print_line(out, line_for(listing->paths[i], r)); });
     std::fflush(out);
     return 0;
 }
