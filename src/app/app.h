@@ -107,6 +107,9 @@ public:
     void announce_audio_changed(const QString& path) override { emit audioChanged(path); }
     // Row key of the analysed row showing this path, if any.
     std::optional<RowKey> table_key(const QString& path) const;
+    // The table's analysis when the path has an analysed row (`key`), else the latest one
+    // cached; none for a path never analysed.
+    std::optional<Analysis> known_analysis(const QString& path, const std::optional<RowKey>& key) const;
 
     // Room-tone jobs (app_silence.cpp).
     void replace_silence(const QString& path, const QString& side) override;

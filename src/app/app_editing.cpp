@@ -40,6 +40,12 @@ std::optional<RowKey> App::table_key(const QString& path) const {
     return std::nullopt;
 }
 
+std::optional<Analysis> App::known_analysis(const QString& path, const std::optional<RowKey>& key) const {
+    if (key) return items.at(*key);
+    if (const auto cached = cache.find(path); cached != cache.end()) return cached->second;
+    return std::nullopt;
+}
+
 std::vector<WavePanel*> App::panels_showing(const QString& path) const {
     std::vector<WavePanel*> out;
     if (panel && panel->path && *panel->path == path) out.push_back(panel);
@@ -57,13 +63,8 @@ void App::open_in_audition(const QString& path) {
 
 std::pair<SharedSamples, Analysis> App::editor_audio(const QString& path) {
     const auto samples = std::make_shared<const SampleBuffer>(read_audio(path));
-    Analysis analysis;
-    if (const auto key = table_key(path))
-        analysis = items.at(*key);
-    else if (const auto cached = cache.find(path); cached != cache.end())
-        analysis = cached->second;
-    else
-        analysis = detect(*samples, file_name(path), sensitivity, padding);
+    const auto known = known_analysis(path, table_key(path));
+    Analysis analysis = known ? *known : detect(*samples, file_name(path), sensitivity, padding);
     const auto manual = overrides.find(path);
     if (manual != overrides.end()) {
         const auto [start, end] = manual->second;
@@ -196,13 +197,9 @@ void App::navigate_recording(const QString& path, int direction) {
 void App::change_region(const QString& path, qint64 start, qint64 end, SharedSamples samples) {
     if (busy || path.isEmpty()) return;
     const auto key = table_key(path);
-    Analysis current;
-    if (key)
-        current = items.at(*key);
-    else if (const auto c = cache.find(path); c != cache.end())
-        current = c->second;
-    else
-        return;
+    const auto known = known_analysis(path, key);
+    if (!known) return;
+    const Analysis& current = *known;
     if (!samples || !(0 <= start && start < end && end <= samples->frames())) return;
 
     const EditSnapshot snapshot = edit_snapshot(path);
@@ -258,13 +255,9 @@ void App::change_region(const QString& path, qint64 start, qint64 end, SharedSam
 void App::confirm_region(const QString& path) {
     if (busy || path.isEmpty()) return;
     const auto key = table_key(path);
-    Analysis current;
-    if (key)
-        current = items.at(*key);
-    else if (const auto c = cache.find(path); c != cache.end())
-        current = c->second;
-    else
-        return;
+    const auto known = known_analysis(path, key);
+    if (!known) return;
+    const Analysis& current = *known;
     const EditSnapshot snapshot = edit_snapshot(path);
     Analysis updated = current;
     updated.review.clear();
