@@ -1,5 +1,6 @@
 #include "json_line.h"
 #include "text_format.h"
+#include "batch_run.h"
 #include "wav_fixture.h"
 
 #include <QJsonArray>
@@ -14,24 +15,6 @@ using namespace pelmora;
 using namespace pelmora::test;
 
 namespace {
-
-struct Run {
-    int code = -1;
-    QStringList lines;
-    QString err;
-};
-
-Run batch(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(PELMORA_BATCH_PATH), args);
-    p.waitForFinished(120000);
-    Run r;
-    r.code = p.exitCode();
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    r.lines = out.split('\n', Qt::SkipEmptyParts);
-    r.err = QString::fromUtf8(p.readAllStandardError()).trimmed();
-    return r;
-}
 
 QJsonObject object(const QString& line) { return QJsonDocument::fromJson(line.toUtf8()).object(); }
 

@@ -1,4 +1,5 @@
 #include "volume_scan.h"
+#include "batch_run.h"
 #include "wav_fixture.h"
 
 #include <QJsonDocument>
@@ -12,20 +13,6 @@ using namespace pelmora;
 using namespace pelmora::test;
 
 namespace {
-
-struct Run {
-    int code = -1;
-    QStringList lines;
-    QString err;
-};
-
-Run batch(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(PELMORA_BATCH_PATH), args);
-    p.waitForFinished(120000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
-            QString::fromUtf8(p.readAllStandardError()).trimmed()};
-}
 
 QJsonObject object(const QString& line) {
     return QJsonDocument::fromJson(line.toUtf8()).object();

@@ -1,4 +1,5 @@
 #include "spectrum.h"
+#include "batch_run.h"
 #include "wav_fixture.h"
 
 #include <QFile>
@@ -13,24 +14,6 @@
 
 using namespace pelmora;
 using namespace pelmora::test;
-
-namespace {
-
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run batch(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(PELMORA_BATCH_PATH), args);
-    p.waitForFinished(120000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError()).trimmed()};
-}
-
-} // namespace
 
 class TestSpectrumCommand : public QObject {
     Q_OBJECT

@@ -1,0 +1,30 @@
+#pragma once
+
+// Runs the built pelmora-batch executable, as a user would, and keeps what it printed.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace pelmora::test {
+
+struct Run {
+    int code = -1;
+    QString out;       // standard output as printed
+    QStringList lines; // the same, one entry per non-empty line
+    QString err;       // standard error, trimmed
+};
+
+inline Run batch(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(PELMORA_BATCH_PATH), args);
+    p.waitForFinished(120000);
+    Run r;
+    r.code = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.lines = r.out.split('\n', Qt::SkipEmptyParts);
+    r.err = QString::fromUtf8(p.readAllStandardError()).trimmed();
+    return r;
+}
+
+} // namespace pelmora::test
