@@ -33,10 +33,16 @@ struct SpectrumPixels {
     const std::uint8_t* pixel(int x, int y) const { return rgb.data() + y * stride + 3 * x; }
 };
 
+// Which instructions make the image. Both give the same bytes: the wide ones (AVX2,
+// where the processor has it) are about a third faster on long recordings, the
+// portable ones run everywhere and are what the wide ones are checked against.
+enum class SpectrumCode { Fastest, Portable };
+bool spectrum_has_wide_code();
+
 // Short-time spectrum with a symmetric Hann window, the loudest channel per cell,
 // levels relative to 16-bit full scale, coloured through the heat palette. Works
 // through the columns in groups so memory stays bounded whatever the length.
-SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate);
+SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCode code = SpectrumCode::Fastest);
 
 // Colour of a cell at `level` dB: black at −110 dB and below, pale yellow at −15 dB
 // and above, linear between the nine palette stops, each channel truncated.

@@ -212,6 +212,50 @@ class TestSpectrum : public QObject {
         }
     }
 
+    // The wide instructions must give the very bytes of the portable ones: every level
+    // from silence to full scale (tones at amplitudes a few dB apart, their window
+    // leakage filling the levels between), mono and stereo, and widths that end a group
+    // on a whole block of eight columns, one past it, or between.
+    void wide_code_matches_portable_data() {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<qint64>("frames");
+        QTest::addRow("48 kHz mono") << 48000 << 1 << qint64(48000 * 3);
+        QTest::addRow("44.1 kHz stereo") << 44100 << 2 << qint64(44100 * 2 + 17);
+        QTest::addRow("8 kHz, 47 columns") << 8000 << 1 << qint64(64 * 46 + 5);
+        QTest::addRow("8 kHz, 136 columns") << 8000 << 2 << qint64(64 * 135);
+        QTest::addRow("8 kHz, 137 columns") << 8000 << 1 << qint64(64 * 136 + 63);
+        QTest::addRow("8 kHz, 257 columns") << 8000 << 1 << qint64(64 * 256);
+        QTest::addRow("one frame") << 16000 << 1 << qint64(1);
+    }
+    void wide_code_matches_portable() {
+        if (!spectrum_has_wide_code()) QSKIP("This processor has no AVX2: only the portable code runs here.");
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(qint64, frames);
+        test::Signal s(rate, channels, frames);
+        s.noise(3, 5);
+        const qint64 part = std::max<qint64>(1, frames / 24);
+        for (int i = 0; i < 24; ++i) {
+            const double amplitude = 32767.0 * std::pow(10.0, -i * 4.5 / 20.0);
+            s.tone(i * part, std::min(frames, (i + 1) * part + part / 2), 150.0 + 97.0 * i, amplitude, i % channels);
+        }
+        if (frames > 1) s.set(frames / 2, 32767);
+        const SampleBuffer b = buffer_of(s);
+        const SpectrumPixels wide = spectrum_pixels(b, rate, SpectrumCode::Fastest);
+        const SpectrumPixels portable = spectrum_pixels(b, rate, SpectrumCode::Portable);
+        QCOMPARE(wide.width, portable.width);
+        QCOMPARE(wide.stride, portable.stride);
+        for (int y = 0; y < wide.height; ++y)
+            for (int x = 0; x < wide.width; ++x)
+                if (pixel(wide, x, y) != pixel(portable, x, y))
+                    QFAIL(qPrintable(QStringLiteral("x %1, y %2: %3, portable %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(text(pixel(wide, x, y)), text(pixel(portable, x, y)))));
+        QVERIFY(std::equal(wide.rgb.data(), wide.rgb.data() + wide.rgb.size(), portable.rgb.data()));
+    }
+
     void silent_channel_changes_nothing() {
         test::Signal mono(16000, 1, 12000);
         mono.speech(1000, 11000, 9000, 3).noise(40, 2);
