@@ -60,6 +60,7 @@ void Waveform::load(std::shared_ptr<const SampleBuffer> buffer, int rate, qint64
     left = whole.left;
     span = whole.span;
     spectrum = QImage();
+    spectrum_levels_.clear();
     frequency_max = this->rate / 2.0;
 
     Envelope envelope = Envelope::build(samples);
@@ -79,6 +80,7 @@ void Waveform::clear() {
     minimum = EnvelopeLevels();
     maximum = EnvelopeLevels();
     spectrum = QImage();
+    spectrum_levels_.clear();
     playhead.reset();
     drag = Drag::none;
     update();
@@ -178,7 +180,7 @@ void Waveform::replace_samples(std::shared_ptr<const SampleBuffer> buffer, const
 
 void Waveform::make_spectrum() {
     spectrum = spectrum_image(*samples, rate);
-    make_spectrum_halves();
+    make_spectrum_levels();
 }
 
 double Waveform::frequency_floor() const {

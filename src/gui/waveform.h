@@ -92,11 +92,10 @@ struct Tap {
 struct StretchScratch {
     std::vector<Tap> columns;
     std::vector<Tap> rows;
-    std::vector<int> used;            // source columns read, in order
-    std::vector<std::uint32_t> line;  // one row blended at those columns
+    std::vector<std::uint32_t> line;  // one row blended across the source columns read
 };
 
-// Fills `target` (RGB32) with the part `from` of `source` (RGB888) stretched over it,
+// Fills `target` (RGB32) with the part `from` of `source` (RGB32) stretched over it,
 // bilinear, pixel centres onto pixel centres, the source's edges held beyond it. Each
 // target pixel costs the same whether a few source columns fill the target or
 // thousands are squeezed into it.
@@ -222,12 +221,13 @@ class Waveform : public QWidget {
     mutable std::vector<VerticalBar> bars_;
     mutable BarScratch bar_scratch_;
     mutable QImage spectrum_view_;
-    // The spectrogram with its columns averaged in pairs, again and again down to about
-    // HALVES_DOWN_TO columns; made with the spectrogram, for wide views of long recordings.
-    mutable std::vector<QImage> spectrum_halves_;
-    mutable qint64 halves_key_ = 0;
+    // The spectrogram in four bytes a pixel (read a row at a time by the stretch), then
+    // with its columns averaged in pairs, again and again down to about HALVES_DOWN_TO
+    // columns for wide views of long recordings; made with the spectrogram.
+    mutable std::vector<QImage> spectrum_levels_;
+    mutable qint64 levels_key_ = 0;
     static constexpr int HALVES_DOWN_TO = 1024;
-    void make_spectrum_halves() const;
+    void make_spectrum_levels() const;
     mutable StretchScratch stretch_scratch_;
 };
 

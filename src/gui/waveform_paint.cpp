@@ -19,6 +19,11 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#define PELMORA_SSE2 1
+#include <emmintrin.h>
+#endif
+
 namespace pelmora {
 
 namespace {
@@ -304,39 +309,44 @@ void stretch_image(const QImage& source, const QRectF& from, QImage& target, Str
         const std::uint32_t g = (((a & 0x00ff00u) * keep + (b & 0x00ff00u) * share) >> 8) & 0x00ff00u;
         return rb | g;
     };
-    const auto pixel = [](const uchar* at) {
-        return std::uint32_t(at[0]) << 16 | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]);
-    };
-    // Rows first, only at the source columns some target column reads (a handful at a
-    // close look), then across; the taps are renumbered to those columns.
-    auto& used = scratch.used;
-    used.clear();
-    for (const Tap& c : scratch.columns) {
-        // Both ends only ever move right, and high is never below low.
-        if (used.empty() || used.back() < c.low) used.push_back(c.low);
-        if (used.back() < c.high) used.push_back(c.high);
-    }
-    for (Tap& c : scratch.columns) {
-        c.low = int(std::lower_bound(used.begin(), used.end(), c.low) - used.begin());
-        c.high = int(std::lower_bound(used.begin(), used.end(), c.high) - used.begin());
-    }
+    // Rows first, over the source columns from the first to the last any target column
+    // reads (a handful at a close look; at most twice the target's width when the view
+    // is wide, given the halved copies), then across.
+    const int first = scratch.columns.front().low;
+    const int count = scratch.columns.back().high - first + 1;
     auto& line = scratch.line;
-    line.resize(used.size());
+    line.resize(std::size_t(count));
     const Tap* columns = scratch.columns.data();
-    const int* at = used.data();
-    const int count = int(used.size());
     for (int y = 0; y < th; ++y) {
         const Tap& row = scratch.rows[std::size_t(y)];
-        const uchar* upper = source.constScanLine(row.low);
-        const uchar* lower = source.constScanLine(row.high);
+        const auto* upper = reinterpret_cast<const std::uint32_t*>(source.constScanLine(row.low)) + first;
+        const auto* lower = reinterpret_cast<const std::uint32_t*>(source.constScanLine(row.high)) + first;
         const std::uint32_t down = std::uint32_t(row.weight);
         std::uint32_t* blended = line.data();
-        for (int i = 0; i < count; ++i)
-            blended[i] = blend(pixel(upper + 3 * at[i]), pixel(lower + 3 * at[i]), down);
+        int i = 0;
+#ifdef PELMORA_SSE2
+        // Four pixels at a time, each channel in 16 bits: the very sums and shifts of
+        // `blend`, which never exceed 255 · 256.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i keep = _mm_set1_epi16(short(256 - down));
+        const __m128i share = _mm_set1_epi16(short(down));
+        const auto mix = [&](__m128i a, __m128i b) {
+            return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, keep), _mm_mullo_epi16(b, share)), 8);
+        };
+        for (; i + 4 <= count; i += 4) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + i));
+            const __m128i low = mix(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+            const __m128i high = mix(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(blended + i), _mm_packus_epi16(low, high));
+        }
+#endif
+        for (; i < count; ++i)
+            blended[i] = blend(upper[i], lower[i], down);
         QRgb* out = reinterpret_cast<QRgb*>(target.scanLine(y));
         for (int x = 0; x < tw; ++x) {
             const Tap& c = columns[x];
-            out[x] = 0xff000000u | blend(blended[c.low], blended[c.high], std::uint32_t(c.weight));
+            out[x] = 0xff000000u | blend(blended[c.low - first], blended[c.high - first], std::uint32_t(c.weight));
         }
     }
 }
@@ -344,26 +354,24 @@ void stretch_image(const QImage& source, const QRectF& from, QImage& target, Str
 QImage halve_columns(const QImage& source) {
     const int w = source.width();
     const int h = source.height();
-    QImage half((w + 1) / 2, h, QImage::Format_RGB888);
+    QImage half((w + 1) / 2, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y) {
         const uchar* in = source.constScanLine(y);
         uchar* out = half.scanLine(y);
-        for (int x = 0; x + 1 < w; x += 2, in += 6, out += 3)
-            for (int k = 0; k < 3; ++k)
-                out[k] = uchar((in[k] + in[k + 3] + 1) / 2);
-        if (w % 2) std::memcpy(out, in, 3);
+        for (int x = 0; x + 1 < w; x += 2, in += 8, out += 4)
+            for (int k = 0; k < 4; ++k)
+                out[k] = uchar((in[k] + in[k + 4] + 1) / 2);
+        if (w % 2) std::memcpy(out, in, 4);
     }
     return half;
 }
 
-void Waveform::make_spectrum_halves() const {
-    spectrum_halves_.clear();
-    halves_key_ = spectrum.cacheKey();
-    const QImage* from = &spectrum;
-    while (from->width() >= 2 * HALVES_DOWN_TO) {
-        spectrum_halves_.push_back(halve_columns(*from));
-        from = &spectrum_halves_.back();
-    }
+void Waveform::make_spectrum_levels() const {
+    spectrum_levels_.clear();
+    levels_key_ = spectrum.cacheKey();
+    spectrum_levels_.push_back(spectrum.convertToFormat(QImage::Format_RGB32));
+    while (spectrum_levels_.back().width() >= 2 * HALVES_DOWN_TO)
+        spectrum_levels_.push_back(halve_columns(spectrum_levels_.back()));
 }
 
 void Waveform::draw_spectrogram(QPainter& p) const {
@@ -397,10 +405,11 @@ void Waveform::draw_spectrogram(QPainter& p) const {
     // Squeezing thousands of columns into the plot would read most of a long recording's
     // image on every paint; a copy with columns averaged in pairs, as often as still
     // leaves a column per pixel, reads a fraction of it and shows the same picture.
-    if (halves_key_ != spectrum.cacheKey()) make_spectrum_halves();
-    const QImage* image = &spectrum;
+    if (levels_key_ != spectrum.cacheKey()) make_spectrum_levels();
+    const QImage* image = &spectrum_levels_.front();
     QRectF from = sampled;
-    for (const QImage& half : spectrum_halves_) {
+    for (std::size_t k = 1; k < spectrum_levels_.size(); ++k) {
+        const QImage& half = spectrum_levels_[k];
         const double share = double(half.width()) / spectrum.width();
         if (sampled.width() * share < size.width()) break;
         image = &half;

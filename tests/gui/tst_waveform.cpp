@@ -614,12 +614,14 @@ class TestWaveform : public QObject {
         QTest::newRow("a few columns over the plot") << QSize(40, 30) << QRectF(10.3, 2.0, 2.5, 20.0) << QSize(300, 90);
         QTest::newRow("thousands squeezed") << QSize(4000, 50) << QRectF(0, 0, 4000, 50) << QSize(300, 40);
         QTest::newRow("past the edges") << QSize(20, 20) << QRectF(-3.0, -2.0, 26.0, 24.0) << QSize(77, 61);
+        QTest::newRow("inside a wide image") << QSize(3000, 40) << QRectF(1234.6, 5.0, 301.0, 30.0) << QSize(211, 57);
+        QTest::newRow("one source column") << QSize(1, 9) << QRectF(0, 0, 1, 9) << QSize(13, 5);
     }
     void stretch_matches_bilinear_sampling() {
         QFETCH(QSize, source_size);
         QFETCH(QRectF, from);
         QFETCH(QSize, target_size);
-        QImage source(source_size, QImage::Format_RGB888);
+        QImage source(source_size, QImage::Format_RGB32);
         std::mt19937 random(11);
         for (int y = 0; y < source.height(); ++y)
             for (int x = 0; x < source.width(); ++x)
