@@ -351,6 +351,8 @@ void stretch_image(const QImage& source, const QRectF& from, QImage& target, Str
     }
 }
 
+namespace {
+
 QImage halve_columns(const QImage& source) {
     const int w = source.width();
     const int h = source.height();
@@ -365,6 +367,8 @@ QImage halve_columns(const QImage& source) {
     }
     return half;
 }
+
+} // namespace
 
 void Waveform::make_spectrum_levels() const {
     spectrum_levels_.clear();

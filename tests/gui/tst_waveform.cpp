@@ -827,6 +827,35 @@ class TestWaveform : public QObject {
         QVERIFY(brightness(low, tone_y) < 40);
     }
 
+    // A spectrogram of 4,001 columns shown whole reads a copy with columns averaged in
+    // pairs; a tone that starts halfway must still light up from the plot's middle on,
+    // and show in a close look at its start as well.
+    void wide_view_of_a_long_spectrogram_keeps_its_places() {
+        const qint64 n = 64 * 4000;
+        test::Signal s(8000, 1, n);
+        s.tone(n / 2, n, 3000, 20000);
+        Waveform w;
+        w.resize(WIDTH, HEIGHT);
+        w.set_mode(Mode::spectral);
+        w.load(buffer_of(s), 8000, 0, n);
+        QCOMPARE(w.spectrum.width(), 4001);
+        const QRectF plot = w.bounds();
+        const int tone_y = int(plot.bottom() - 0.75 * plot.height());
+        const auto lit_from = [&](const QImage& image) {
+            for (int x = int(plot.left()) + 2; x < int(plot.right()) - 2; ++x)
+                if (QColor(image.pixel(x, tone_y)).lightness() > 100) return x;
+            return -1;
+        };
+        const double middle = plot.left() + plot.width() / 2.0;
+        QVERIFY2(std::abs(lit_from(render(w)) - middle) <= 3.0, qPrintable(QString::number(lit_from(render(w)))));
+        // A close look: 200 columns around the start, which then sits mid-plot. Columns
+        // whose window (four columns either side) reaches the tone light up before it.
+        w.view(double(n / 2) - 100.0 * 64, 200.0 * 64);
+        const double column = plot.width() / 200.0;
+        const int close = lit_from(render(w));
+        QVERIFY2(close >= middle - 4.5 * column && close <= middle, qPrintable(QString::number(close)));
+    }
+
     // --- interaction ---------------------------------------------------------------
 
     void handle_at_data() {
