@@ -22,11 +22,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int ROWS = 10000;
 
 pelmora::Analysis analysed(const pelmora::test::Signal& s) {
-    pelmora::SampleBuffer buffer;
-    buffer.rate = s.rate;
-    buffer.channels = s.channels;
-    buffer.samples = s.samples;
-    return pelmora::detect(buffer, QStringLiteral("x.wav"));
+    return pelmora::detect(pelmora::test::buffer_of(s), QStringLiteral("x.wav"));
 }
 
 // A mix of what a real folder gives: ordinary sentences, quiet and loud ones (volume

@@ -34,7 +34,7 @@ struct Fixture {
     explicit Fixture(double sentence_peak) {
         test::Signal s = bench::sentence_in_room_tone(48000, 2, 60.0);
         // Scale the sentence so that the rules pick the wanted export path.
-        const int current = peak_of(SampleBuffer{s.rate, s.channels, s.samples});
+        const int current = peak_of(pelmora::test::buffer_of(s));
         for (auto& v : s.samples) v = std::int16_t(std::clamp<long>(std::lround(v * sentence_peak / current), -32768, 32767));
         path = test::write_wav(dir.filePath("1.wav"), s);
         analysis = analyze(path);

@@ -24,11 +24,7 @@ const SampleBuffer& recording() {
         s.noise(60, 3);
         for (int i = 0; i < 40; ++i)
             s.speech(s.at(i * 5.0 + 0.5), s.at(i * 5.0 + 4.0), 9000, unsigned(i + 1));
-        SampleBuffer out;
-        out.rate = s.rate;
-        out.channels = 1;
-        out.samples = std::move(s.samples);
-        return out;
+        return pelmora::test::buffer_of(s);
     }();
     return b;
 }

@@ -51,7 +51,7 @@ struct Recording {
     Recording() {
         const pelmora::test::Signal s = room_tone_around_sentence();
         path = pelmora::test::write_wav(dir.filePath("1.wav"), s);
-        buffer = pelmora::SampleBuffer{s.rate, s.channels, s.samples};
+        buffer = pelmora::test::buffer_of(s);
     }
 };
 

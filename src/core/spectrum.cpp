@@ -209,7 +209,6 @@ const ColourSteps& colour_steps() {
     return *steps;
 }
 
-
 // One channel's frames [lo, hi) of a column, times the window; zeros around them.
 void window_frames(double* in, const std::int16_t* src, int channels, int m, int lo, int hi, const double* window) {
     std::fill(in, in + lo, 0.0);
@@ -452,9 +451,17 @@ SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCo
     // the columns, so the column pitch is kept off multiples of the cache's way size
     // (2049 floats would put every column of a row into the same few cache sets).
     const std::size_t pitch = (std::size_t(bins) + 15) / 16 * 16 + 16;
-    std::vector<float> cells(std::size_t(GROUP) * pitch, float(floor_power));
+    std::vector<float> cells(std::size_t(GROUP) * pitch);
     const std::int16_t* s = samples.samples.data();
     [[maybe_unused]] const bool wide = code == SpectrumCode::Fastest && spectrum_has_wide_code();
+    auto* window_into = &window_frames;
+    auto* power_into = &keep_louder;
+#ifdef PELMORA_AVX2
+    if (wide) {
+        window_into = &window_frames_avx2;
+        power_into = &keep_louder_avx2;
+    }
+#endif
     std::uint8_t* const image = out.rgb.data();
     const std::size_t stride = std::size_t(out.stride);
 
@@ -469,18 +476,9 @@ SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCo
             float* column = cells.data() + std::size_t(k) * pitch;
             if (channels == 0) std::fill(column, column + bins, float(floor_power));
             for (int c = 0; c < channels; ++c) {
-                const std::int16_t* src = s + (begin * channels + c);
-#ifdef PELMORA_AVX2
-                if (wide) {
-                    window_frames_avx2(fft.input(), src, channels, m, lo, hi, window.data());
-                    fft.execute();
-                    keep_louder_avx2(column, fft.output(), bins, power_scale, floor_power, c == 0);
-                    continue;
-                }
-#endif
-                window_frames(fft.input(), src, channels, m, lo, hi, window.data());
+                window_into(fft.input(), s + (begin * channels + c), channels, m, lo, hi, window.data());
                 fft.execute();
-                keep_louder(column, fft.output(), bins, power_scale, floor_power, c == 0);
+                power_into(column, fft.output(), bins, power_scale, floor_power, c == 0);
             }
 #ifdef PELMORA_AVX2
             // Coloured while the column is still in the nearest cache.

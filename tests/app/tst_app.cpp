@@ -71,6 +71,14 @@ class TestApp : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!app->busy, 30000);
     }
 
+    // The folder analysed by the main window, the way "Analyze folder" does it.
+    void analyse(const QTemporaryDir& dir) {
+        app->folder->setText(dir.path());
+        app->timer->start();
+        app->scan();
+        finish_scan();
+    }
+
     QTemporaryDir settings_home;
 
 private slots:
@@ -398,10 +406,7 @@ private slots:
         app->overrides[first] = {1000, 5000};
         app->confirmed.insert(first);
         app->overrides[second] = {1000, 50000}; // longer than the recording: ignored
-        app->folder->setText(dir.path());
-        app->timer->start();
-        app->scan();
-        finish_scan();
+        analyse(dir);
 
         const Analysis& a = app->items.at(0);
         QCOMPARE(a.start, qint64(1000));
@@ -440,10 +445,7 @@ private slots:
         quiet.noise(30, 8).tone(6400, 17600, 1000, 700);
         write_wav(dir.filePath("4.wav"), quiet);
         write_file(dir.filePath("5.wav"), "broken");
-        app->folder->setText(dir.path());
-        app->timer->start();
-        app->scan();
-        finish_scan();
+        analyse(dir);
         QVERIFY(app->export_button->isEnabled());
         QVERIFY(!app->output_button->isEnabled());
 
@@ -480,10 +482,7 @@ private slots:
     void clean_export_box() {
         QTemporaryDir dir;
         make_folder(dir, 2);
-        app->folder->setText(dir.path());
-        app->timer->start();
-        app->scan();
-        finish_scan();
+        analyse(dir);
         app->export_copies();
         finish_scan();
         QCOMPARE(messages.size(), 1);
@@ -540,10 +539,7 @@ private slots:
     void drag_over_edited_timeline_and_undo() {
         QTemporaryDir dir;
         const QString path = QFileInfo(make_folder(dir, 1)[0]).canonicalFilePath();
-        app->folder->setText(dir.path());
-        app->timer->start();
-        app->scan();
-        finish_scan();
+        analyse(dir);
         app->table->selectRow(0);
         const Analysis a = app->items.at(0); // IN 0.4 s = 6,400 frames at 16 kHz
         // A 2.0 s section before IN replacing 0.4 s of audio.
@@ -575,10 +571,7 @@ private slots:
     void undo_keeps_fifty_steps_and_busy_ignores_edits() {
         QTemporaryDir dir;
         const QString path = QFileInfo(make_folder(dir, 1)[0]).canonicalFilePath();
-        app->folder->setText(dir.path());
-        app->timer->start();
-        app->scan();
-        finish_scan();
+        analyse(dir);
         app->table->selectRow(0);
         const auto samples = app->panel->wave->samples;
         for (int i = 0; i < 51; ++i) app->change_region(path, 1000 + i, 9000, samples);
@@ -608,10 +601,7 @@ private slots:
         Signal donor(16000, 1, 51200);
         donor.tone(32000, 48000, 1000, 8000);
         write_wav(dir.filePath("2.wav"), donor);
-        app->folder->setText(dir.path());
-        app->timer->start();
-        app->scan();
-        finish_scan();
+        analyse(dir);
         app->table->selectRow(0);
 
         app->replace_silence(path, "right");
@@ -651,10 +641,7 @@ private slots:
         QTemporaryDir dir;
         QStringList files = make_folder(dir, 3);
         for (QString& f : files) f = QFileInfo(f).canonicalFilePath();
-        app->folder->setText(dir.path());
-        app->timer->start();
-        app->scan();
-        finish_scan();
+        analyse(dir);
         app->show();
         app->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(app.get()));
@@ -695,10 +682,7 @@ private slots:
         QTemporaryDir dir;
         QStringList files = make_folder(dir, 3);
         for (QString& f : files) f = QFileInfo(f).canonicalFilePath();
-        app->folder->setText(dir.path());
-        app->timer->start();
-        app->scan();
-        finish_scan();
+        analyse(dir);
         app->show();
         app->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(app.get()));

@@ -39,10 +39,7 @@ class TestSpectrumCommand : public QObject {
         QCOMPARE(int(quint8(head[24])), 8); // bit depth
         QCOMPARE(int(quint8(head[25])), 2); // colour type: RGB, no alpha
 
-        SampleBuffer b;
-        b.rate = s.rate;
-        b.channels = s.channels;
-        b.samples = s.samples;
+        const SampleBuffer b = test::buffer_of(s);
         const SpectrumPixels expected = spectrum_pixels(b, b.rate);
         const QImage image = QImage(png).convertToFormat(QImage::Format_RGB888);
         QCOMPARE(image.size(), QSize(expected.width, expected.height));

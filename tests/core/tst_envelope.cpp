@@ -10,12 +10,8 @@ using namespace pelmora;
 
 namespace {
 
-std::shared_ptr<const SampleBuffer> buffer_of(const test::Signal& s) {
-    auto b = std::make_shared<SampleBuffer>();
-    b->rate = s.rate;
-    b->channels = s.channels;
-    b->samples = s.samples;
-    return b;
+std::shared_ptr<const SampleBuffer> shared_of(const test::Signal& s) {
+    return std::make_shared<const SampleBuffer>(test::buffer_of(s));
 }
 
 // The pyramid by its definition, level by level: per-frame extremes across channels,
@@ -60,7 +56,7 @@ class TestEnvelope : public QObject {
     void level_sizes() {
         QFETCH(qint64, frames);
         QFETCH(QList<qint64>, sizes);
-        const Envelope e = Envelope::build(buffer_of(test::Signal(8000, 1, frames)));
+        const Envelope e = Envelope::build(shared_of(test::Signal(8000, 1, frames)));
         QCOMPARE(e.minimum.size(), int(sizes.size()));
         QCOMPARE(e.maximum.size(), int(sizes.size()));
         for (int k = 0; k < e.minimum.size(); ++k) {
@@ -83,7 +79,7 @@ class TestEnvelope : public QObject {
         QFETCH(int, channels);
         test::Signal s(8000, channels, frames);
         s.noise(30000, unsigned(frames * 7 + channels));
-        const auto b = buffer_of(s);
+        const auto b = shared_of(s);
         const Envelope e = Envelope::build(b);
         for (const bool largest : {false, true}) {
             const auto expected = reference_levels(*b, largest);
@@ -122,7 +118,7 @@ class TestEnvelope : public QObject {
         test::Signal s(8000, 2, frames);
         if (value != 0) s.noise(20, 3);
         s.samples.back() = std::int16_t(value);
-        QCOMPARE(Envelope::build(buffer_of(s)).peak, peak);
+        QCOMPARE(Envelope::build(shared_of(s)).peak, peak);
     }
 
     void no_recording_has_no_levels() {

@@ -13,10 +13,6 @@ using namespace pelmora::test;
 
 namespace {
 
-SampleBuffer buffer_of(const Signal& s) {
-    return SampleBuffer{s.rate, s.channels, s.samples};
-}
-
 std::vector<std::int32_t> magnitudes(const Signal& s) {
     std::vector<std::int32_t> m(s.samples.size());
     for (std::size_t i = 0; i < m.size(); ++i)

@@ -11,9 +11,6 @@ using namespace pelmora::test;
 
 namespace {
 
-SampleBuffer buffer_of(const Signal& s) { return SampleBuffer{s.rate, s.channels, s.samples}; }
-
-
 Analysis sentence(qint64 start, qint64 end, qint64 frames, int rate, int channels = 1, double noise = 10) {
     Analysis a;
     a.name = "t.wav";

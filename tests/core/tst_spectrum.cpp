@@ -12,14 +12,6 @@ namespace {
 
 using Rgb = std::array<std::uint8_t, 3>;
 
-SampleBuffer buffer_of(const test::Signal& s) {
-    SampleBuffer b;
-    b.rate = s.rate;
-    b.channels = s.channels;
-    b.samples = s.samples;
-    return b;
-}
-
 Rgb pixel(const SpectrumPixels& p, int x, int y) {
     const std::uint8_t* px = p.pixel(x, y);
     return {px[0], px[1], px[2]};

@@ -13,10 +13,6 @@ using namespace pelmora::test;
 
 namespace {
 
-SampleBuffer buffer_of(const Signal& s) {
-    return SampleBuffer{s.rate, s.channels, s.samples};
-}
-
 const QString UNAVAILABLE = "Noise measurement unavailable: ";
 const QString NO_SENTENCE =
     "No reliable sentence detected. Open the waveform and select the sentence to measure outside it.";

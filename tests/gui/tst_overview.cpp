@@ -30,11 +30,7 @@ struct Strip {
         if (!loaded) return;
         test::Signal s(16000, 2, 100000);
         if (amplitude) s.tone(0, 100000, 440, amplitude);
-        SampleBuffer b;
-        b.rate = s.rate;
-        b.channels = s.channels;
-        b.samples = s.samples;
-        wave.load(std::move(b), 16000, 30000, 60000);
+        wave.load(test::buffer_of(s), 16000, 30000, 60000);
         wave.view(20000, 10000);
     }
 };

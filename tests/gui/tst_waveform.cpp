@@ -35,14 +35,6 @@ const QColor GRIP("#d8ceff");
 const QColor PLAYHEAD("#ffe08a");
 const QColor SCALE_TEXT("#bdc9df");
 
-SampleBuffer buffer_of(const test::Signal& s) {
-    SampleBuffer b;
-    b.rate = s.rate;
-    b.channels = s.channels;
-    b.samples = s.samples;
-    return b;
-}
-
 // 100,000 frames at 16 kHz: 100 frames per pixel at the whole view. Silent unless
 // filled; a sentence from 20,000 (x = 218) to 60,000 (x = 618).
 test::Signal recording(int channels = 1, qint64 frames = 100000) {

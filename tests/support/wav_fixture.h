@@ -3,6 +3,8 @@
 // Recordings made up for tests and benchmarks: tones, room tone, clicks and
 // speech-like bursts, written as WAV files into a folder the caller owns.
 
+#include "types.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -31,6 +33,11 @@ struct Signal {
     // Seconds to frames at this rate.
     qint64 at(double seconds) const { return qint64(seconds * rate + 0.5); }
 };
+
+// The signal as the sample buffer the code under test reads.
+inline SampleBuffer buffer_of(const Signal& s) {
+    return SampleBuffer{s.rate, s.channels, s.samples};
+}
 
 // A complete WAV file; `bits` and `format_tag` go into the fmt chunk as given so that
 // malformed or unsupported files can be made too.
