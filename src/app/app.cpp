@@ -28,6 +28,7 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
@@ -152,6 +153,15 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store)
         box.exec();
     };
 
+    confirm_discard = [this](const QString& title, const QString& text) {
+        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, this);
+        QPushButton* discard = box.addButton(QStringLiteral("Close"), QMessageBox::DestructiveRole);
+        QPushButton* keep = box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(keep);
+        box.exec();
+        return box.clickedButton() == discard;
+    };
+
     build_layout();
 
     timer = new QTimer(this);
@@ -194,6 +204,9 @@ void App::build_layout() {
     row->addWidget(build_sidebar());
     row->addWidget(build_workspace(), 1);
     setCentralWidget(central);
+    // A sidebar or toolbar button that hides or disables itself while focused gives the
+    // keyboard to the table, never to the next button in the chain.
+    set_focus_home(central, table);
 }
 
 QWidget* App::build_sidebar() {
@@ -360,7 +373,7 @@ QWidget* App::build_workspace() {
     wave_card->setMinimumHeight(280);
     auto* wave_col = new QVBoxLayout(wave_card);
     wave_col->setContentsMargins(16, 12, 16, 12);
-    panel = new WavePanel([this](const QString& p, qint64 a, qint64 b, SharedSamples s) { change_region(p, a, b, s); },
+    panel = new WavePanel([this](QString p, qint64 a, qint64 b, SharedSamples s) { change_region(std::move(p), a, b, std::move(s)); },
                           true, player);
     wave_col->addWidget(panel);
     connect(panel, &WavePanel::auditionRequested, this, &App::open_in_audition);
@@ -369,6 +382,10 @@ QWidget* App::build_workspace() {
     connect(panel, &WavePanel::resetSilenceRequested, this, &App::reset_silence);
     connect(panel, &WavePanel::undoRequested, this, &App::undo_edit);
     connect(panel, &WavePanel::fullscreenRequested, this, &App::open_fullscreen);
+    // Space plays the selected recording while the user walks the table with the arrows.
+    auto* play = new QShortcut(QKeySequence(Qt::Key_Space), table);
+    play->setContext(Qt::WidgetShortcut);
+    connect(play, &QShortcut::activated, panel, &WavePanel::toggle_play);
     splitter->addWidget(wave_card);
     splitter->setSizes({360, 300});
     col->addWidget(splitter, 1);
@@ -490,6 +507,7 @@ void App::scan() {
     for (const QString& p : edited) reset_silence(p);
     silence_edits.clear();
     undo_history.clear();
+    unexported.clear();
     sync_undo_buttons();
 
     source = listing.folder;
@@ -583,6 +601,18 @@ void App::closeEvent(QCloseEvent* event) {
         status->setText(QStringLiteral("Finishing the current file. Close again after the batch stops."));
         event->ignore();
         return;
+    }
+    if (!unexported.isEmpty()) {
+        const qsizetype count = unexported.size();
+        const QString text =
+            (count == 1 ? QStringLiteral("1 recording has")
+                        : QStringLiteral("%1 recordings have").arg(grouped(qint64(count)))) +
+            QStringLiteral(" selections, confirmations or room-tone edits that no export has written yet. "
+                           "Closing discards them; Export copies keeps them in the output folder.");
+        if (!confirm_discard(QStringLiteral("Discard review work?"), text)) {
+            event->ignore();
+            return;
+        }
     }
     for (VolumeWindow* library : findChildren<VolumeWindow*>(Qt::FindDirectChildrenOnly)) library->close();
     player->stop();

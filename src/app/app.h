@@ -89,20 +89,20 @@ public:
     };
     static constexpr std::size_t UNDO_LIMIT = 50;
 
-    void open_in_audition(const QString& path) override;
+    void open_in_audition(QString path) override;
     std::pair<SharedSamples, Analysis> editor_audio(const QString& path);
-    void open_editor(const QString& path);
+    void open_editor(QString path);
     void forget_editor(QObject* window);
-    void navigate_recording(const QString& path, int direction) override;
-    void change_region(const QString& path, qint64 start, qint64 end, SharedSamples samples);
-    void open_fullscreen(const QString& path);
+    void navigate_recording(QString path, int direction) override;
+    void change_region(QString path, qint64 start, qint64 end, SharedSamples samples);
+    void open_fullscreen(QString path);
     void refresh_audio(const QString& path);
     EditSnapshot edit_snapshot(const QString& path) const;
     void remember_edit(const QString& path, const std::optional<EditSnapshot>& snapshot);
     void sync_undo_buttons() override;
     void restore_edit(const QString& path, const EditSnapshot& snapshot);
-    void undo_edit(const QString& path) override;
-    void confirm_region(const QString& path) override;
+    void undo_edit(QString path) override;
+    void confirm_region(QString path) override;
     Playback* shared_player() const override { return player; }
     void announce_audio_changed(const QString& path) override { emit audioChanged(path); }
     // Row key of the analysed row showing this path, if any.
@@ -112,8 +112,8 @@ public:
     std::optional<Analysis> known_analysis(const QString& path, const std::optional<RowKey>& key) const;
 
     // Room-tone jobs (app_silence.cpp).
-    void replace_silence(const QString& path, const QString& side) override;
-    void reset_silence(const QString& path) override;
+    void replace_silence(QString path, QString side) override;
+    void reset_silence(QString path) override;
 
     // What the shortcut filter and the Settings dialog see of the window.
     bool hotkeys_paused() const override { return busy; }
@@ -141,6 +141,9 @@ public:
         QString details;
     };
     std::function<void(const MessageRequest&)> message_box;
+    // Asks whether to close although review work has not been exported; true closes.
+    // Tests replace it as they do message_box.
+    std::function<bool(const QString& title, const QString& text)> confirm_discard;
     void show_message(QMessageBox::Icon icon, const QString& title, const QString& text, const QString& details = {});
 
     // --- GUI thread only -------------------------------------------------------------
@@ -155,6 +158,9 @@ public:
     std::map<QString, WaveWindow*> windows;                 // open editors by resolved path
     QPointer<VolumeWindow> volume_window;                   // the library opened last
     std::map<QString, std::vector<EditSnapshot>> undo_history;
+    // Recordings with selections, confirmations or room-tone edits made since the last
+    // analysis that no export has written yet; closing asks before they are lost.
+    QSet<QString> unexported;
     ShortcutMap hotkeys;                                    // editor action -> key sequence text
     QString review_filter = QStringLiteral("all");
     std::optional<QString> source;

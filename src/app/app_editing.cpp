@@ -54,7 +54,7 @@ std::vector<WavePanel*> App::panels_showing(const QString& path) const {
     return out;
 }
 
-void App::open_in_audition(const QString& path) {
+void App::open_in_audition(QString path) {
     if (path.isEmpty()) return;
     if (audition->open(path))
         status->setText(QStringLiteral("%1 opened in Adobe Audition. Reanalyze after saving changes there.")
@@ -83,7 +83,7 @@ std::pair<SharedSamples, Analysis> App::editor_audio(const QString& path) {
     return {apply_silence(samples, analysis, edits), preview_analysis(analysis, edits)};
 }
 
-void App::open_editor(const QString& path) {
+void App::open_editor(QString path) {
     const QString key = resolved(path);
     if (const auto open = windows.find(key); open != windows.end()) {
         open->second->raise();
@@ -99,7 +99,7 @@ void App::open_editor(const QString& path) {
         return;
     }
     auto* window = new WaveWindow(this, this, path, audio.first, audio.second,
-                                  [this](const QString& p, qint64 a, qint64 b, SharedSamples s) { change_region(p, a, b, s); });
+                                  [this](QString p, qint64 a, qint64 b, SharedSamples s) { change_region(std::move(p), a, b, std::move(s)); });
     windows[key] = window;
     const auto e = silence_edits.find(path);
     window->panel->set_edits(e == silence_edits.end() ? EditsMap{} : e->second);
@@ -119,7 +119,7 @@ void App::forget_editor(QObject* window) {
     }
 }
 
-void App::open_fullscreen(const QString& path) {
+void App::open_fullscreen(QString path) {
     if (path.isEmpty()) return;
     open_editor(path);
     const auto w = windows.find(resolved(path));
@@ -128,7 +128,7 @@ void App::open_fullscreen(const QString& path) {
     if (!w->second->isFullScreen()) w->second->toggle_fullscreen();
 }
 
-void App::navigate_recording(const QString& path, int direction) {
+void App::navigate_recording(QString path, int direction) {
     if (busy || path.isEmpty()) return;
     const QString here = resolved(path);
     const auto own = windows.find(here);
@@ -194,7 +194,7 @@ void App::navigate_recording(const QString& path, int direction) {
                         .arg(file_name(key), grouped(target + 1), grouped(qint64(list.size()))));
 }
 
-void App::change_region(const QString& path, qint64 start, qint64 end, SharedSamples samples) {
+void App::change_region(QString path, qint64 start, qint64 end, SharedSamples samples) {
     if (busy || path.isEmpty()) return;
     const auto key = table_key(path);
     const auto known = known_analysis(path, key);
@@ -245,6 +245,9 @@ void App::change_region(const QString& path, qint64 start, qint64 end, SharedSam
         emit audioChanged(path);
     }
     update_stats();
+    unexported.insert(path);
+    // The new peak or flags may move the row out of the filter shown.
+    set_filter(review_filter);
     QString text = QStringLiteral("%1 · selection saved for the next export: %2–%3s")
                        .arg(file_name(path), fixed(updated.start_seconds(), 3), fixed(updated.end_seconds(), 3));
     if (had_edits) text += QStringLiteral(" · Silence reset because boundaries changed.");
@@ -252,7 +255,7 @@ void App::change_region(const QString& path, qint64 start, qint64 end, SharedSam
     remember_edit(path, snapshot);
 }
 
-void App::confirm_region(const QString& path) {
+void App::confirm_region(QString path) {
     if (busy || path.isEmpty()) return;
     const auto key = table_key(path);
     const auto known = known_analysis(path, key);
@@ -275,6 +278,7 @@ void App::confirm_region(const QString& path) {
     for (WavePanel* p : panels_showing(path)) p->set_analysis(display);
     emit audioChanged(path);
     update_stats();
+    unexported.insert(path);
     set_filter(review_filter);
     status->setText(QStringLiteral("%1 · sentence boundaries confirmed. Low-volume/clipping warnings, if any, remain.")
                         .arg(file_name(path)));
@@ -356,7 +360,7 @@ void App::restore_edit(const QString& path, const EditSnapshot& snapshot) {
     set_filter(review_filter);
 }
 
-void App::undo_edit(const QString& path) {
+void App::undo_edit(QString path) {
     if (busy || path.isEmpty()) return;
     auto h = undo_history.find(path);
     if (h == undo_history.end() || h->second.empty()) return;

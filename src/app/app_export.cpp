@@ -77,6 +77,8 @@ void App::open_output() {
 void App::handle(const ProcessedEvent& e) {
     completed += 1;
     last_results[e.key] = e.record;
+    // The copy now holds the recording's review work.
+    if (const auto path = paths.find(e.key); path != paths.end()) unexported.remove(path->second);
 }
 
 void App::handle(const ProcessErrorEvent&) { completed += 1; }

@@ -11,7 +11,7 @@
 
 namespace pelmora {
 
-void App::replace_silence(const QString& path, const QString& side) {
+void App::replace_silence(QString path, QString side) {
     if (busy || path.isEmpty()) return;
     const auto cached = cache.find(path);
     if (cached == cache.end()) return;
@@ -43,7 +43,7 @@ void App::replace_silence(const QString& path, const QString& side) {
     });
 }
 
-void App::reset_silence(const QString& path) {
+void App::reset_silence(QString path) {
     if (busy || path.isEmpty()) return;
     std::optional<EditSnapshot> snapshot;
     if (const auto e = silence_edits.find(path); e != silence_edits.end() && !e->second.empty())
@@ -57,6 +57,8 @@ void App::reset_silence(const QString& path) {
     }
     status->setText(QStringLiteral("%1 · original audio restored on both sides. Sentence selection kept.")
                         .arg(QFileInfo(path).fileName()));
+    if (snapshot) unexported.insert(path);
+    set_filter(review_filter);
     remember_edit(path, snapshot);
 }
 
@@ -93,6 +95,8 @@ void App::handle(const SilenceReadyEvent& e) {
                             .arg(QFileInfo(e.path).fileName(),
                                  e.side == QLatin1String("left") ? QStringLiteral("Before IN") : QStringLiteral("After OUT"),
                                  e.edit.description(), fixed(length, 3)));
+        unexported.insert(e.path);
+        set_filter(review_filter);
         remember_edit(e.path, snapshot);
     } catch (const std::exception& failure) {
         if (kept)

@@ -9,6 +9,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QTableWidget>
@@ -132,7 +133,11 @@ void App::preview() {
             panel->set_edits(edits ? *edits : EditsMap{});
             loaded_path = path;
         } catch (const std::exception& e) {
-            status->setText(QString::fromUtf8(e.what()));
+            // Never leave the previous recording under this row: the panel's buttons
+            // would act on it.
+            panel->clear();
+            loaded_path.reset();
+            status->setText(QFileInfo(path).fileName() + QStringLiteral(" · ") + QString::fromUtf8(e.what()));
             return;
         }
     }

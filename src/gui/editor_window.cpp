@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -40,16 +41,21 @@ WaveWindow::WaveWindow(QWidget* parent, EditorHost* editor_host, const QString& 
     footer->addWidget(done_button);
     col->addLayout(footer);
 
+    // No button is the dialog's default: Return belongs to the confirm shortcut, and an
+    // unclaimed Return (while busy, say) must not press Audition or Done.
+    for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
+
     panel->load(path, std::move(samples), analysis);
     if (host) {
-        connect(panel, &WavePanel::auditionRequested, this, [this](const QString& p) { host->open_in_audition(p); });
-        connect(panel, &WavePanel::confirmRequested, this, [this](const QString& p) { host->confirm_region(p); });
+        connect(panel, &WavePanel::auditionRequested, this, [this](QString p) { host->open_in_audition(std::move(p)); });
+        connect(panel, &WavePanel::confirmRequested, this, [this](QString p) { host->confirm_region(std::move(p)); });
         connect(panel, &WavePanel::silenceRequested, this,
-                [this](const QString& p, const QString& side) { host->replace_silence(p, side); });
-        connect(panel, &WavePanel::resetSilenceRequested, this, [this](const QString& p) { host->reset_silence(p); });
-        connect(panel, &WavePanel::undoRequested, this, [this](const QString& p) { host->undo_edit(p); });
+                [this](QString p, QString side) { host->replace_silence(std::move(p), std::move(side)); });
+        connect(panel, &WavePanel::resetSilenceRequested, this,
+                [this](QString p) { host->reset_silence(std::move(p)); });
+        connect(panel, &WavePanel::undoRequested, this, [this](QString p) { host->undo_edit(std::move(p)); });
     }
-    connect(panel, &WavePanel::fullscreenRequested, this, [this](const QString&) { toggle_fullscreen(); });
+    connect(panel, &WavePanel::fullscreenRequested, this, [this](QString) { toggle_fullscreen(); });
     auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), this);
     connect(f11, &QShortcut::activated, this, &WaveWindow::toggle_fullscreen);
 

@@ -13,11 +13,13 @@ class Button;
 class EditorHost {
 public:
     virtual ~EditorHost() = default;
-    virtual void open_in_audition(const QString& path) = 0;
-    virtual void confirm_region(const QString& path) = 0;
-    virtual void replace_silence(const QString& path, const QString& side) = 0;
-    virtual void reset_silence(const QString& path) = 0;
-    virtual void undo_edit(const QString& path) = 0;
+    // Paths come by value: handling a request may load another recording into the
+    // panel that asked.
+    virtual void open_in_audition(QString path) = 0;
+    virtual void confirm_region(QString path) = 0;
+    virtual void replace_silence(QString path, QString side) = 0;
+    virtual void reset_silence(QString path) = 0;
+    virtual void undo_edit(QString path) = 0;
     virtual Playback* shared_player() const = 0;
     // Tells whoever listens that the recording's audio, selection or edits may differ.
     virtual void announce_audio_changed(const QString& path) = 0;

@@ -22,6 +22,7 @@ const ShortcutMap DEFAULT_KEYS{
     {QStringLiteral("undo"), QStringLiteral("Ctrl+Z")},
     {QStringLiteral("previous"), QStringLiteral("Up")},
     {QStringLiteral("next"), QStringLiteral("Down")},
+    {QStringLiteral("confirm"), QStringLiteral("Return")},
 };
 
 const ShortcutMap KEY_TITLES{
@@ -30,6 +31,7 @@ const ShortcutMap KEY_TITLES{
     {QStringLiteral("undo"), QStringLiteral("Undo edit")},
     {QStringLiteral("previous"), QStringLiteral("Previous recording")},
     {QStringLiteral("next"), QStringLiteral("Next recording")},
+    {QStringLiteral("confirm"), QStringLiteral("Confirm selection")},
 };
 
 namespace {
@@ -114,9 +116,10 @@ ShortcutMap Preferences::keys() const {
     ShortcutMap map;
     for (const auto& [action, fallback] : DEFAULT_KEYS) map.emplace_back(action, as_text(get(key_path(action), fallback)));
 
-    // The navigation actions came later than the others: a user who had already given
-    // their default key to another action keeps it, and the newcomer starts unassigned.
-    for (const QString& action : {QStringLiteral("previous"), QStringLiteral("next")}) {
+    // The navigation and confirm actions came later than the others: a user who had
+    // already given their default key to another action keeps it, and the newcomer
+    // starts unassigned.
+    for (const QString& action : {QStringLiteral("previous"), QStringLiteral("next"), QStringLiteral("confirm")}) {
         if (storage->contains(key_path(action))) continue;
         auto self = std::find_if(map.begin(), map.end(), [&](const auto& entry) { return entry.first == action; });
         const bool taken = std::any_of(map.begin(), map.end(), [&](const auto& entry) {
@@ -285,6 +288,9 @@ bool EditorHotkeys::eventFilter(QObject* watched, QEvent* event) {
         app->replace_silence(path, QStringLiteral("left"));
     else if (action == QLatin1String("right") && panel->silence_right->isEnabled())
         app->replace_silence(path, QStringLiteral("right"));
+    else if (action == QLatin1String("confirm") && panel->confirm_button->isVisibleTo(panel) &&
+             panel->confirm_button->isEnabled())
+        app->confirm_region(path);
     return true;
 }
 

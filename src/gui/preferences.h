@@ -1,6 +1,6 @@
 #pragma once
 
-// The per-user settings store, the five editor shortcuts with the button that captures a
+// The per-user settings store, the six editor shortcuts with the button that captures a
 // key, and the application-wide filter that turns a key press into an editor action.
 
 #include "ui.h"
@@ -24,7 +24,7 @@ namespace pelmora {
 class WavePanel;
 
 // Editor action name -> key sequence text (Qt's portable form, empty = unassigned), always
-// in the fixed action order: left, right, undo, previous, next. The order decides which
+// in the fixed action order: left, right, undo, previous, next, confirm. The order decides which
 // action wins when an edited store binds one key twice.
 using ShortcutMap = std::vector<std::pair<QString, QString>>;
 
@@ -113,9 +113,11 @@ class HotkeyHost {
     // panel for the main window, the window's own panel for an open editor, else none.
     virtual WavePanel* panel_for_window(const QWidget* window) const = 0;
     virtual const ShortcutMap& shortcut_map() const = 0;
-    virtual void undo_edit(const QString& path) = 0;
-    virtual void navigate_recording(const QString& path, int direction) = 0;
-    virtual void replace_silence(const QString& path, const QString& side) = 0;
+    // Paths come by value: an action may load another recording into the panel.
+    virtual void undo_edit(QString path) = 0;
+    virtual void navigate_recording(QString path, int direction) = 0;
+    virtual void replace_silence(QString path, QString side) = 0;
+    virtual void confirm_region(QString path) = 0;
 };
 
 // Application-wide key filter: a shortcut pressed while an editor is active acts on that

@@ -48,6 +48,7 @@ const ShortcutMap KEY_DESCRIPTIONS{
     {QStringLiteral("left"), QStringLiteral("Replace the silence before the sentence.")},
     {QStringLiteral("right"), QStringLiteral("Replace the silence after the sentence.")},
     {QStringLiteral("undo"), QStringLiteral("Restore the previous edit for this recording.")},
+    {QStringLiteral("confirm"), QStringLiteral("Confirm the selection of a flagged recording. Default: Return.")},
 };
 
 // A bold title over a quiet description, as one column.

@@ -109,6 +109,30 @@ void Button::clear_border_color() {
     update();
 }
 
+namespace {
+
+constexpr char FOCUS_HOME[] = "pelmora_focus_home";
+
+} // namespace
+
+void set_focus_home(QWidget* area, QWidget* home) {
+    area->setProperty(FOCUS_HOME, QVariant::fromValue(static_cast<QObject*>(home)));
+}
+
+bool Button::focusNextPrevChild(bool next) {
+    if (isEnabled() && isVisible()) return QPushButton::focusNextPrevChild(next);
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        auto* home = qobject_cast<QWidget*>(w->property(FOCUS_HOME).value<QObject*>());
+        if (home && home->isVisible() && home->isEnabled()) {
+            home->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        if (w->isWindow()) break;
+    }
+    window()->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
 QColor Button::current_fill() const {
     if (!isEnabled()) return disabled_base_color.value_or(QColor(DISABLED_BASE));
     const QColor rest = base_color.value_or(QColor(primary ? ACCENT : NORMAL_BASE));

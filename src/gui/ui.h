@@ -113,6 +113,9 @@ class Button : public QPushButton {
     QPen outline_pen() const;
 
   protected:
+    // Qt asks the focused button for the next focus when it is hidden or disabled; it
+    // goes to the focus home instead (see set_focus_home). Tab still moves on.
+    bool focusNextPrevChild(bool next) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -121,6 +124,12 @@ class Button : public QPushButton {
     void animate_to(double target);
     void set_override(std::optional<QColor>& slot, const QString& color);
 };
+
+// Where keyboard focus goes when a focused Button inside `area` hides or disables
+// itself: `home`, a widget inside `area`. The nearest area around the button wins; a
+// button in no area gives the focus to its window. Without this Qt moves focus to the
+// next button in the chain, where the next Space or Return would press it.
+void set_focus_home(QWidget* area, QWidget* home);
 
 // Fades a shown top-level window in from transparent. Does nothing on the offscreen
 // platform, where window opacity means nothing and tests want the window as is.

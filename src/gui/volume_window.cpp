@@ -130,6 +130,8 @@ VolumeWindow::VolumeWindow(QWidget* master, const QString& folder, const QString
     footer->addWidget(fullscreen_button);
     footer->addWidget(done_button);
     layout->addLayout(footer);
+    // "Stop scan" hides itself when pressed; the keyboard goes back to the tiles.
+    set_focus_home(this, view);
     auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), this);
     connect(f11, &QShortcut::activated, this, &VolumeWindow::toggle_fullscreen);
 

@@ -100,7 +100,7 @@ class VolumeWindow : public QDialog {
 
   signals:
     // A tile was clicked: the owner opens the waveform editor for `path`.
-    void openRequested(const QString& path);
+    void openRequested(QString path);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

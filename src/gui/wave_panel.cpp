@@ -116,6 +116,9 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
 
     wave = new Waveform;
     if (compact) wave->setMinimumHeight(100);
+    // A focused button that hides or disables itself (Confirm, Undo, Silence) hands the
+    // keyboard back to the plot, where Space plays, never to the next button.
+    set_focus_home(this, wave);
     col->addWidget(wave, 1);
     overview = new Overview(wave);
     overview->setFixedHeight(compact ? 30 : 38);
@@ -290,6 +293,9 @@ void WavePanel::set_undo(bool available, const QString& key) {
 }
 
 void WavePanel::changed(qint64 start, qint64 end) {
+    // A handle pressed and released where it was is no edit: no manual selection, no
+    // undo step.
+    if (analysis && start == analysis->start && end == analysis->end) return;
     if (callback && path) callback(*path, start, end, wave->samples);
 }
 

@@ -22,8 +22,8 @@ class Playback;
 class Waveform;
 
 // Called when a handle drag ends: (path, IN, OUT, the panel's buffer), in the panel's
-// timeline.
-using RegionCallback = std::function<void(const QString& path, qint64 start, qint64 end, SharedSamples samples)>;
+// timeline. The path is a copy: the receiver may load another recording into this panel.
+using RegionCallback = std::function<void(QString path, qint64 start, qint64 end, SharedSamples samples)>;
 
 // The editing unit around one waveform. It edits nothing itself: a finished drag goes
 // to the region callback and every other edit is a signal carrying the recording's
@@ -82,12 +82,15 @@ public:
     static QString clock_text(double seconds);
 
 signals:
-    void auditionRequested(const QString& path);
-    void confirmRequested(const QString& path);
-    void fullscreenRequested(const QString& path);
-    void silenceRequested(const QString& path, const QString& side);
-    void resetSilenceRequested(const QString& path);
-    void undoRequested(const QString& path);
+    // Every request carries its own copy of the path: a receiver that loads another
+    // recording into this panel (a filter change, navigation) must not see the path it
+    // acts on change under it.
+    void auditionRequested(QString path);
+    void confirmRequested(QString path);
+    void fullscreenRequested(QString path);
+    void silenceRequested(QString path, QString side);
+    void resetSilenceRequested(QString path);
+    void undoRequested(QString path);
 };
 
 } // namespace pelmora

@@ -1,5 +1,7 @@
 #include "app.h"
 #include "audio_core.h"
+#include "editor_window.h"
+#include "playback.h"
 #include "preferences.h"
 #include "settings_dialog.h"
 #include "wave_panel.h"
@@ -8,6 +10,7 @@
 #include "wav_fixture.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFrame>
 #include <QPointer>
 #include <QHeaderView>
@@ -54,7 +57,33 @@ QStringList make_folder(const QTemporaryDir& dir, int count, double seconds = 1.
     return paths;
 }
 
+// A folder where 2.wav and 5.wav are flagged (their sentences touch the start, which
+// confirmation clears) and the others are clean; returns canonical paths in file order.
+QStringList make_flagged_folder(const QTemporaryDir& dir) {
+    QStringList paths;
+    for (int i = 1; i <= 6; ++i) {
+        Signal s(16000, 1, 24000);
+        const qint64 from = (i == 2 || i == 5) ? 0 : 6400;
+        s.noise(30, unsigned(i)).tone(from, 17600, 1000, 6000);
+        paths.append(QFileInfo(write_wav(dir.filePath(QString("%1.wav").arg(i)), s)).canonicalFilePath());
+    }
+    return paths;
+}
 
+// The first field of every data row of an export report.
+QStringList report_names(const QString& csv_path) {
+    QFile file(csv_path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    lines.removeFirst(); // header
+    QStringList names;
+    for (const QString& line : lines) {
+        QString name = line.section(',', 0, 0);
+        if (name.startsWith('"')) name = name.mid(1, name.size() - 2);
+        names.append(name);
+    }
+    return names;
+}
 
 } // namespace
 
@@ -92,6 +121,8 @@ private slots:
         app->timer->stop(); // tests drive poll() themselves unless a real run needs it
         messages.clear();
         app->message_box = [this](const App::MessageRequest& m) { messages.append(m); };
+        // Closing with unexported review work would ask; tests that close say so.
+        app->confirm_discard = [](const QString&, const QString&) { return true; };
     }
     void cleanup() { app.reset(); }
 
@@ -713,6 +744,215 @@ private slots:
         QTest::keyClick(editor->panel->wave, Qt::Key_Up);
         QCOMPARE(*editor->panel->path, files[1]);
         QCOMPARE(*app->panel->path, files[0]);
+    }
+
+    // Review loop: every action lands on the recording it was asked for, even when the
+    // filter reloads the panel in the middle of handling it.
+    void confirm_in_review_filter_acts_on_the_chosen_recording() {
+        QTemporaryDir dir;
+        const QStringList files = make_flagged_folder(dir);
+        analyse(dir);
+        app->set_filter("review");
+        QVERIFY(!app->table->isRowHidden(1));
+        QVERIFY(!app->table->isRowHidden(4));
+        app->table->selectRow(4);
+        QCOMPARE(*app->panel->path, files[4]);
+        QVERIFY(app->panel->confirm_button->isVisibleTo(app->panel));
+
+        // Through the panel's own signal, as the button sends it.
+        QTest::mouseClick(app->panel->confirm_button, Qt::LeftButton);
+        QVERIFY(app->status->text().startsWith("5.wav · sentence boundaries confirmed."));
+        QVERIFY(app->confirmed.contains(files[4]));
+        QVERIFY(!app->confirmed.contains(files[1]));
+        QVERIFY(app->undo_history.count(files[4]));
+        QVERIFY(!app->undo_history.count(files[1]));
+        // The confirmed row left the filter; the panel moved to the one still flagged.
+        QVERIFY(app->table->isRowHidden(4));
+        QCOMPARE(*app->panel->path, files[1]);
+
+        app->undo_edit(files[4]);
+        QCOMPARE(app->status->text(), QString("5.wav · last edit undone. Saved for export."));
+        QCOMPARE(app->items.at(1).name, QString("2.wav"));
+        QCOMPARE(app->items.at(4).name, QString("5.wav"));
+        QVERIFY(!app->confirmed.contains(files[4]));
+
+        app->export_copies();
+        finish_scan();
+        QCOMPARE(int(app->last_results.size()), 6);
+        for (const auto& [key, record] : app->last_results)
+            QCOMPARE(record.name, QFileInfo(files[int(key)]).fileName());
+        const QStringList names = report_names(dir.filePath("output/pelmora-export.csv"));
+        QCOMPARE(names, (QStringList{"1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav"}));
+        for (const QString& f : files) QVERIFY(QFile::exists(dir.filePath("output/" + QFileInfo(f).fileName())));
+    }
+
+    void edit_that_hides_the_row_reapplies_the_filter() {
+        QTemporaryDir dir;
+        QStringList files;
+        for (int i = 1; i <= 3; ++i) {
+            Signal s(16000, 1, 24000);
+            s.noise(30, unsigned(i)).tone(6400, 17600, 1000, 2000); // boost candidates
+            files.append(QFileInfo(write_wav(dir.filePath(QString("%1.wav").arg(i)), s)).canonicalFilePath());
+        }
+        analyse(dir);
+        app->set_filter("eligible");
+        QVERIFY(app->filter_summary->text().contains(" · 3 shown."));
+        app->table->selectRow(1);
+        QCOMPARE(*app->panel->path, files[1]);
+
+        // A selection inside the room tone only: its peak falls below 1,000.
+        app->change_region(files[1], 100, 4000, app->panel->wave->samples);
+        QVERIFY(app->table->isRowHidden(1));
+        QVERIFY(app->filter_summary->text().contains(" · 2 shown."));
+        QCOMPARE(app->selected(), std::optional<RowKey>(0));
+        QCOMPARE(*app->panel->path, files[0]);
+        QVERIFY(app->status->text().startsWith("2.wav · selection saved for the next export"));
+    }
+
+    void focus_stays_off_other_buttons() {
+        QTemporaryDir dir;
+        const QStringList files = make_flagged_folder(dir);
+        int settings_opened = 0;
+        app->run_settings = [&](SettingsDialog&) {
+            ++settings_opened;
+            return int(QDialog::Rejected);
+        };
+        analyse(dir);
+        app->show();
+        app->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(app.get()));
+        app->set_filter("review");
+        app->table->selectRow(1);
+
+        // Main window: a clicked Confirm takes the focus, then hides itself.
+        app->panel->confirm_button->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(app->panel->confirm_button, Qt::LeftButton);
+        QVERIFY(app->confirmed.contains(files[1]));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(app->panel->wave));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(settings_opened, 0);
+
+        // Undo disables itself after the last step.
+        QCOMPARE(*app->panel->path, files[4]); // the confirmed row left the filter
+        app->set_filter("all");
+        app->table->selectRow(1);
+        QVERIFY(app->panel->undo_button->isEnabled());
+        app->panel->undo_button->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(app->panel->undo_button, Qt::LeftButton);
+        QVERIFY(!app->confirmed.contains(files[1]));
+        QVERIFY(!app->panel->undo_button->isEnabled());
+        QVERIFY(QApplication::focusWidget() != nullptr);
+        QVERIFY(!qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
+
+        // Editor window: the next Space after Confirm must not press Done.
+        app->open_editor(files[4]);
+        WaveWindow* editor = app->windows.at(files[4]);
+        QPointer<WaveWindow> alive(editor);
+        editor->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(editor));
+        editor->panel->confirm_button->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(editor->panel->confirm_button, Qt::LeftButton);
+        QVERIFY(app->confirmed.contains(files[4]));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(editor->panel->wave));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(alive);
+        QVERIFY(editor->isVisible());
+    }
+
+    void failed_preview_clears_the_panel() {
+        QTemporaryDir dir;
+        const QStringList files = make_flagged_folder(dir);
+        analyse(dir);
+        app->table->selectRow(0);
+        QCOMPARE(*app->panel->path, files[0]);
+        QVERIFY(QFile::remove(files[2]));
+        app->table->selectRow(2);
+        QVERIFY(!app->panel->path);
+        QVERIFY(!app->panel->confirm_button->isVisibleTo(app->panel));
+        QVERIFY(!app->panel->undo_button->isEnabled());
+        QVERIFY(!app->panel->silence_left->isEnabled());
+        QVERIFY(app->status->text().startsWith("3.wav · "));
+        // Confirming through the keyboard now has nothing to act on.
+        app->confirm_region(files[0]);
+        QVERIFY(app->status->text().startsWith("1.wav"));
+    }
+
+    void close_asks_before_discarding_review_work() {
+        QTemporaryDir dir;
+        const QStringList files = make_flagged_folder(dir);
+        QStringList asked;
+        bool answer = false;
+        app->confirm_discard = [&](const QString& title, const QString& text) {
+            asked.append(title + "|" + text);
+            return answer;
+        };
+        analyse(dir);
+        app->show();
+        QVERIFY(app->close()); // nothing edited: no question
+        QVERIFY(asked.isEmpty());
+
+        app->show();
+        app->table->selectRow(1);
+        app->confirm_region(files[1]);
+        QVERIFY(!app->close()); // Cancel keeps the window
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0], QString("Discard review work?|1 recording has selections, confirmations or room-tone "
+                                   "edits that no export has written yet. Closing discards them; Export copies "
+                                   "keeps them in the output folder."));
+        QVERIFY(app->isVisible());
+
+        // Exported work is safe: no question afterwards.
+        app->timer->start(); // the accepted close above stopped it
+        app->export_copies();
+        finish_scan();
+        QVERIFY(app->close());
+        QCOMPARE(asked.size(), 1);
+
+        // And a yes closes.
+        app->show();
+        app->change_region(files[0], 100, 20000, app->panel->wave->samples);
+        answer = true;
+        QVERIFY(app->close());
+        QCOMPARE(asked.size(), 2);
+    }
+
+    void confirm_and_space_from_the_keyboard() {
+        QTemporaryDir dir;
+        const QStringList files = make_flagged_folder(dir);
+        QCOMPARE(shortcut_of(app->hotkeys, "confirm"), QString("Return"));
+        analyse(dir);
+        app->show();
+        app->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(app.get()));
+
+        // A clean recording offers no confirmation: Return changes nothing.
+        app->table->selectRow(0);
+        app->table->setFocus();
+        QTest::keyClick(app->table, Qt::Key_Return);
+        QVERIFY(app->confirmed.isEmpty());
+        // Space plays the selected row's recording from the table.
+        QTest::keyClick(app->table, Qt::Key_Space);
+        QCOMPARE(app->player->path, std::optional<QString>(files[0]));
+        app->player->stop();
+
+        QTest::keyClick(app->table, Qt::Key_Down);
+        QCOMPARE(*app->panel->path, files[1]);
+        QTest::keyClick(app->table, Qt::Key_Return);
+        QVERIFY(app->confirmed.contains(files[1]));
+
+        // In an editor window it confirms that window's recording; not while busy.
+        app->open_editor(files[4]);
+        WaveWindow* editor = app->windows.at(files[4]);
+        editor->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(editor));
+        editor->panel->wave->setFocus();
+        app->set_busy(true);
+        QTest::keyClick(editor->panel->wave, Qt::Key_Return);
+        QVERIFY(!app->confirmed.contains(files[4]));
+        app->set_busy(false);
+        QTest::keyClick(editor->panel->wave, Qt::Key_Return);
+        QVERIFY(app->confirmed.contains(files[4]));
+        QVERIFY(editor->isVisible());
     }
 
     void settings_apply_to_later_analyses() {

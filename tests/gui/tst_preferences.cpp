@@ -60,11 +60,12 @@ class FakeHost : public HotkeyHost {
         return nullptr;
     }
     const ShortcutMap& shortcut_map() const override { return map; }
-    void undo_edit(const QString& path) override { calls << "undo " + path; }
-    void navigate_recording(const QString& path, int direction) override {
+    void undo_edit(QString path) override { calls << "undo " + path; }
+    void navigate_recording(QString path, int direction) override {
         calls << QString("navigate %1 %2").arg(path).arg(direction);
     }
-    void replace_silence(const QString& path, const QString& side) override { calls << "silence " + side + " " + path; }
+    void replace_silence(QString path, QString side) override { calls << "silence " + side + " " + path; }
+    void confirm_region(QString path) override { calls << "confirm " + path; }
 };
 
 SharedSamples tone_buffer() {
@@ -171,24 +172,28 @@ class TestPreferences : public QObject {
 
     void reading_keys_data() {
         QTest::addColumn<Entries>("stored");
-        QTest::addColumn<QStringList>("expected"); // left, right, undo, previous, next
-        QTest::newRow("fresh store") << Entries{} << QStringList{"Z", "X", "Ctrl+Z", "Up", "Down"};
-        QTest::newRow("left took Up") << Entries{{"keys/left", "Up"}} << QStringList{"Up", "X", "Ctrl+Z", "", "Down"};
+        QTest::addColumn<QStringList>("expected"); // left, right, undo, previous, next, confirm
+        QTest::newRow("fresh store") << Entries{} << QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", "Return"};
+        QTest::newRow("left took Up") << Entries{{"keys/left", "Up"}} << QStringList{"Up", "X", "Ctrl+Z", "", "Down", "Return"};
         QTest::newRow("undo took Down") << Entries{{"keys/undo", "Down"}}
-                                        << QStringList{"Z", "X", "Down", "Up", ""};
+                                        << QStringList{"Z", "X", "Down", "Up", "", "Return"};
         QTest::newRow("both taken") << Entries{{"keys/left", "Down"}, {"keys/right", "Up"}}
-                                    << QStringList{"Down", "Up", "Ctrl+Z", "", ""};
+                                    << QStringList{"Down", "Up", "Ctrl+Z", "", "", "Return"};
         QTest::newRow("stored previous kept even when shared")
-            << Entries{{"keys/left", "Up"}, {"keys/previous", "Up"}} << QStringList{"Up", "X", "Ctrl+Z", "Up", "Down"};
+            << Entries{{"keys/left", "Up"}, {"keys/previous", "Up"}} << QStringList{"Up", "X", "Ctrl+Z", "Up", "Down", "Return"};
         QTest::newRow("empty previous stays unassigned")
-            << Entries{{"keys/previous", ""}} << QStringList{"Z", "X", "Ctrl+Z", "", "Down"};
+            << Entries{{"keys/previous", ""}} << QStringList{"Z", "X", "Ctrl+Z", "", "Down", "Return"};
         // previous is decided first: a stored next of "Up" takes Up from the default.
-        QTest::newRow("next stored as Up") << Entries{{"keys/next", "Up"}} << QStringList{"Z", "X", "Ctrl+Z", "", "Up"};
+        QTest::newRow("next stored as Up") << Entries{{"keys/next", "Up"}} << QStringList{"Z", "X", "Ctrl+Z", "", "Up", "Return"};
         QTest::newRow("odd types become text")
             << Entries{{"keys/left", 5}, {"keys/right", QStringList{"a", "b"}}, {"keys/undo", true}}
-            << QStringList{"5", "a, b", "true", "Up", "Down"};
+            << QStringList{"5", "a, b", "true", "Up", "Down", "Return"};
+        QTest::newRow("left took Return") << Entries{{"keys/left", "Return"}}
+                                          << QStringList{"Return", "X", "Ctrl+Z", "Up", "Down", ""};
+        QTest::newRow("empty confirm stays unassigned")
+            << Entries{{"keys/confirm", ""}} << QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", ""};
         QTest::newRow("unknown keys ignored") << Entries{{"keys/jump", "J"}, {"other", "x"}}
-                                              << QStringList{"Z", "X", "Ctrl+Z", "Up", "Down"};
+                                              << QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", "Return"};
     }
     void reading_keys() {
         QFETCH(Entries, stored);
@@ -196,7 +201,7 @@ class TestPreferences : public QObject {
         const ShortcutMap map = fresh(stored)->keys();
         QStringList actions;
         for (const auto& [action, key] : map) actions << action;
-        QCOMPARE(actions, (QStringList{"left", "right", "undo", "previous", "next"}));
+        QCOMPARE(actions, (QStringList{"left", "right", "undo", "previous", "next", "confirm"}));
         QCOMPARE(keys_of(map), expected);
     }
 
@@ -211,11 +216,11 @@ class TestPreferences : public QObject {
         // Nothing was written, not even the actions before the duplicate.
         QSettings disk(ini, QSettings::IniFormat);
         QCOMPARE(disk.allKeys(), QStringList{"keys/left"});
-        QCOMPARE(keys_of(prefs->keys()), (QStringList{"Q", "X", "Ctrl+Z", "Up", "Down"}));
+        QCOMPARE(keys_of(prefs->keys()), (QStringList{"Q", "X", "Ctrl+Z", "Up", "Down", "Return"}));
 
         // Two unassigned actions are no conflict, and a cleared key stays cleared.
-        prefs->save_keys(map_of({"Up", "", "Ctrl+Z", "", "Down"}));
-        QCOMPARE(keys_of(Preferences().keys()), (QStringList{"Up", "", "Ctrl+Z", "", "Down"}));
+        prefs->save_keys(map_of({"Up", "", "Ctrl+Z", "", "Down", ""}));
+        QCOMPARE(keys_of(Preferences().keys()), (QStringList{"Up", "", "Ctrl+Z", "", "Down", ""}));
         QSettings after(ini, QSettings::IniFormat);
         QCOMPARE(after.value("keys/previous").toString(), QString());
         QVERIFY(after.contains("keys/previous"));

@@ -156,7 +156,7 @@ class TestSettingsDialog : public QObject {
               "Shortcuts work on the active recording in either editor. You can type normally in text fields.",
               "Manual boundaries stay as selected. Recording length stays unchanged."})
             QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
-        QCOMPARE(dialog->findChildren<QFrame*>("settingsDivider").size(), 4);
+        QCOMPARE(dialog->findChildren<QFrame*>("settingsDivider").size(), 5); // between six shortcut rows
         QCOMPARE(dialog->findChildren<QFrame*>("settingsCard").size(), 5); // 2 + 1 + the two update cards
     }
 
@@ -287,8 +287,8 @@ class TestSettingsDialog : public QObject {
         QSettings disk(ini, QSettings::IniFormat);
         QStringList stored;
         for (const auto& [action, key] : DEFAULT_KEYS) stored << disk.value("keys/" + action).toString();
-        QCOMPARE(stored, (QStringList{"Z", "X", "Ctrl+Z", "Up", "Down"}));
-        QCOMPARE(keys_of(host->map), (QStringList{"Z", "X", "Ctrl+Z", "Up", "Down"}));
+        QCOMPARE(stored, (QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", "Return"}));
+        QCOMPARE(keys_of(host->map), (QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", "Return"}));
         QCOMPARE(host->undo_syncs, 1);
     }
 
@@ -312,8 +312,8 @@ class TestSettingsDialog : public QObject {
         dialog->save_button->click();
         QCOMPARE(warnings.size(), 1);
         QVERIFY(!dialog->isVisible());
-        QCOMPARE(keys_of(host->map), (QStringList{"", "X", "Ctrl+Z", "Z", "Down"}));
-        QCOMPARE(keys_of(Preferences().keys()), (QStringList{"", "X", "Ctrl+Z", "Z", "Down"}));
+        QCOMPARE(keys_of(host->map), (QStringList{"", "X", "Ctrl+Z", "Z", "Down", "Return"}));
+        QCOMPARE(keys_of(Preferences().keys()), (QStringList{"", "X", "Ctrl+Z", "Z", "Down", "Return"}));
     }
 
     void update_switch_survives_cancel() {

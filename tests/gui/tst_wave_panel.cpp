@@ -4,13 +4,17 @@
 #include "wave_panel.h"
 #include "waveform.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace pelmora;
 
@@ -52,11 +56,11 @@ SilenceEdit edit(const QString& side, qint64 start, qint64 end) {
 struct Host final : EditorHost {
     QStringList calls;
     Playback* player = nullptr;
-    void open_in_audition(const QString& p) override { calls << "audition " + p; }
-    void confirm_region(const QString& p) override { calls << "confirm " + p; }
-    void replace_silence(const QString& p, const QString& side) override { calls << "silence " + side + " " + p; }
-    void reset_silence(const QString& p) override { calls << "reset " + p; }
-    void undo_edit(const QString& p) override { calls << "undo " + p; }
+    void open_in_audition(QString p) override { calls << "audition " + p; }
+    void confirm_region(QString p) override { calls << "confirm " + p; }
+    void replace_silence(QString p, QString side) override { calls << "silence " + side + " " + p; }
+    void reset_silence(QString p) override { calls << "reset " + p; }
+    void undo_edit(QString p) override { calls << "undo " + p; }
     Playback* shared_player() const override { return player; }
     void announce_audio_changed(const QString& p) override { calls << "changed " + p; }
 };
@@ -166,6 +170,85 @@ private slots:
         QCOMPARE(silence[0][0].toString(), QString("/x/7.wav"));
         QCOMPARE(silence[0][1].toString(), QString("right"));
         QCOMPARE(undo.count(), 1);
+    }
+
+    // A receiver that loads another recording into the panel while it handles a request
+    // (as a filter change does) still sees the path it was asked about.
+    void requests_keep_their_path_when_the_panel_reloads() {
+        WavePanel p;
+        p.load("/x/7.wav", tone(16000), record(5000, true, {"A reason."}));
+        QStringList seen;
+        connect(&p, &WavePanel::confirmRequested, &p, [&](QString path) {
+            p.load("/x/8.wav", tone(16000), record(5000));
+            seen << path;
+        });
+        connect(&p, &WavePanel::undoRequested, &p, [&](QString path) {
+            p.clear();
+            seen << path;
+        });
+        p.set_undo(true);
+        QTest::mouseClick(p.confirm_button, Qt::LeftButton);
+        QCOMPARE(seen, QStringList{"/x/7.wav"});
+        QTest::mouseClick(p.undo_button, Qt::LeftButton);
+        QCOMPARE(seen, (QStringList{"/x/7.wav", "/x/8.wav"}));
+    }
+
+    void handle_released_in_place_is_no_edit() {
+        QStringList calls;
+        WavePanel p([&](QString path, qint64 start, qint64 end, SharedSamples) {
+            calls << QString("%1 %2 %3").arg(path).arg(start).arg(end);
+        });
+        p.resize(900, 500);
+        p.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p));
+        p.load("/x/7.wav", tone(16000), record(5000));
+        const int x = int(std::lround(p.wave->x_for(double(p.wave->start))));
+        const QPoint at(x, p.wave->height() / 2);
+        QTest::mousePress(p.wave, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(p.wave, Qt::LeftButton, {}, at);
+        QVERIFY(calls.isEmpty());
+        QCOMPARE(p.note->text(), QString("Selected peak 5,000. Volume kept under your rules."));
+
+        // A real drag still reports.
+        QTest::mousePress(p.wave, Qt::LeftButton, {}, at);
+        QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(40, 0)), p.wave->mapToGlobal(QPointF(at + QPoint(40, 0))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(p.wave, &move);
+        QTest::mouseRelease(p.wave, Qt::LeftButton, {}, at + QPoint(40, 0));
+        QCOMPARE(calls.size(), 1);
+        QVERIFY(calls[0].startsWith("/x/7.wav "));
+    }
+
+    void focus_returns_to_the_plot() {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* p = new WavePanel;
+        auto* after = new Button("Done");
+        layout->addWidget(p);
+        layout->addWidget(after);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        p->load("/x/7.wav", tone(16000), record(5000, true, {"A reason."}));
+        p->set_undo(true);
+
+        // Confirm hides itself once the recording no longer needs review.
+        p->confirm_button->setFocus();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(p->confirm_button));
+        p->set_analysis(record(5000));
+        QVERIFY(!p->confirm_button->isVisible());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(p->wave));
+
+        // Undo disables itself after the last step.
+        p->undo_button->setFocus();
+        p->set_undo(false);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(p->wave));
+
+        // Tab still walks the chain as usual.
+        p->undo_button->setEnabled(true);
+        p->undo_button->setFocus();
+        QTest::keyClick(p->undo_button, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != static_cast<QWidget*>(p->wave));
     }
 
     void one_transport_for_every_panel() {
