@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -30,6 +32,7 @@
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -207,6 +210,39 @@ void App::build_layout() {
     // A sidebar or toolbar button that hides or disables itself while focused gives the
     // keyboard to the table, never to the next button in the chain.
     set_focus_home(central, table);
+    fit_columns();
+}
+
+namespace {
+
+// The largest pixel size up to `largest` at which `text` in the demi-bold UI font fits
+// `width`.
+int fitting_pixel_size(const QString& text, int largest, int width) {
+    QFont font(QStringLiteral("Segoe UI"));
+    font.setWeight(QFont::DemiBold);
+    int size = largest;
+    for (; size > 9; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).horizontalAdvance(text) <= width) break;
+    }
+    return size;
+}
+
+} // namespace
+
+void App::fit_columns() {
+    // Widths for the longest figures a table shows (recordings of hours, full-scale
+    // peaks) in the font that really paints them, never narrower than the usual widths.
+    table->ensurePolished();
+    const QFontMetrics metrics(table->font());
+    // The item rule's 8 px padding either side, the style's focus margins and a little air.
+    const int margins = 2 * 8 + 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) + 6;
+    const std::pair<int, const char*> columns[] = {
+        {70, "9999.99s"}, {70, "9999.999s"}, {70, "9999.999s"}, {85, "32,768"}};
+    for (int c = 1; c <= 4; ++c) {
+        const auto [usual, widest] = columns[c - 1];
+        table->setColumnWidth(c, std::max(usual, metrics.horizontalAdvance(QString::fromLatin1(widest)) + margins));
+    }
 }
 
 QWidget* App::build_sidebar() {
@@ -232,8 +268,14 @@ QWidget* App::build_sidebar() {
     col->addWidget(label(QStringLiteral("Select · refine · export"), 11, QStringLiteral("#8c97b2")));
     col->addStretch();
     col->addWidget(label(QStringLiteral("EXPORT TARGETS"), 10, QStringLiteral("#8c97b2"), true));
-    col->addWidget(label(QStringLiteral("4,500–6,500"), 19, QStringLiteral("#ffffff"), true));
-    col->addWidget(label(QStringLiteral("15,000–23,000"), 17, QStringLiteral("#9dc5ff"), true));
+    // The column is 136 px wide inside its margins; a wider substitute for the UI font
+    // gets a smaller size rather than a cut-off range.
+    const int room = 178 - 21 - 21;
+    col->addWidget(label(QStringLiteral("4,500–6,500"), fitting_pixel_size(QStringLiteral("4,500–6,500"), 19, room),
+                         QStringLiteral("#ffffff"), true));
+    col->addWidget(label(QStringLiteral("15,000–23,000"),
+                         fitting_pixel_size(QStringLiteral("15,000–23,000"), 17, room), QStringLiteral("#9dc5ff"),
+                         true));
     auto* note = label(QStringLiteral("Randomized per eligible\nrecording. Originals stay safe."), 11,
                        QStringLiteral("#8c97b2"));
     note->setWordWrap(true);
@@ -364,7 +406,11 @@ QWidget* App::build_workspace() {
         h->setSectionResizeMode(c, QHeaderView::Fixed);
         table->setColumnWidth(c, widths[c - 1]);
     }
+    table->setItemDelegate(new RowTintDelegate(table));
     connect(table, &QTableWidget::itemSelectionChanged, this, &App::preview);
+    connect(folder, &QLineEdit::returnPressed, this, [this] {
+        if (!busy) scan();
+    });
     connect(table, &QTableWidget::cellDoubleClicked, this, [this](int, int) { open_selected(); });
     table_col->addWidget(table);
     splitter->addWidget(table_card);
@@ -545,6 +591,11 @@ void App::poll() {
     }
     progress->setValue(completed);
     if (recount) update_stats();
+    // The job's final status replaced the instruction given when close was pressed.
+    if (close_requested && !busy) {
+        close_requested = false;
+        status->setText(status->text() + QStringLiteral(" · The batch has stopped; close again to quit."));
+    }
 }
 
 void App::handle(const AnalysisEvent& e) {
@@ -578,8 +629,12 @@ void App::handle(const ErrorEvent& e) {
 void App::handle(const ScanDoneEvent& e) {
     set_busy(false);
     update_stats();
-    status->setText(QStringLiteral("%1%2 analyzed · drag the waveform handles to refine a sentence.")
-                        .arg(e.stopped ? QStringLiteral("Stopped · ") : QString(), grouped(qint64(items.size()))));
+    const QString unreadable =
+        errors.empty() ? QString()
+                       : QStringLiteral(" · %1 could not be read").arg(grouped(qint64(errors.size())));
+    status->setText(QStringLiteral("%1%2 analyzed%3 · drag the waveform handles to refine a sentence.")
+                        .arg(e.stopped ? QStringLiteral("Stopped · ") : QString(), grouped(qint64(items.size())),
+                             unreadable));
     set_filter(review_filter);
 }
 
@@ -599,6 +654,7 @@ void App::closeEvent(QCloseEvent* event) {
     if (busy) {
         stop->set();
         status->setText(QStringLiteral("Finishing the current file. Close again after the batch stops."));
+        close_requested = true;
         event->ignore();
         return;
     }

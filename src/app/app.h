@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QString>
 
 #include <functional>
@@ -37,6 +38,15 @@ class Button;
 class Playback;
 class UpdateController;
 class VolumeWindow;
+
+// Paints a cell's background role under the style sheet's item look. With a
+// `QTableWidget::item` rule in force Qt's own painting ignores that role, and flagged
+// rows would lose their tint.
+class RowTintDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
 
 // A margin field that shows a plus sign on positive values (+25, 0, -50).
 class MarginSpinBox : public QSpinBox {
@@ -104,7 +114,7 @@ public:
     void undo_edit(QString path) override;
     void confirm_region(QString path) override;
     Playback* shared_player() const override { return player; }
-    void announce_audio_changed(const QString& path) override { emit audioChanged(path); }
+    void announce_audio_changed(QString path) override { emit audioChanged(path); }
     // Row key of the analysed row showing this path, if any.
     std::optional<RowKey> table_key(const QString& path) const;
     // The table's analysis when the path has an analysed row (`key`), else the latest one
@@ -166,6 +176,8 @@ public:
     std::optional<QString> source;
     std::optional<QString> output;
     bool busy = false;
+    // Close was pressed while busy; the job's final status says to close again.
+    bool close_requested = false;
     double sensitivity = 3.0;
     int padding = 0;
     std::optional<QString> loaded_path;
@@ -213,7 +225,7 @@ public:
 
 signals:
     void busyChanged(bool value);
-    void audioChanged(const QString& path);
+    void audioChanged(QString path);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -222,6 +234,7 @@ protected:
 
 private:
     void build_layout();
+    void fit_columns();
     QWidget* build_sidebar();
     QWidget* build_workspace();
 

@@ -90,16 +90,32 @@ void App::handle(const FatalEvent& e) {
     show_message(QMessageBox::Critical, QStringLiteral("Export interrupted"), e.text);
 }
 
+namespace {
+
+// "1 error", "3 errors".
+QString counted(qsizetype count, const QString& one, const QString& many) {
+    return grouped(qint64(count)) + QLatin1Char(' ') + (count == 1 ? one : many);
+}
+
+} // namespace
+
 void App::handle(const ExportDoneEvent& e) {
     set_busy(false);
     output_button->setEnabled(true);
-    status->setText(QStringLiteral("%1 · %2 exported · %3 notices · %4 errors")
-                        .arg(e.stopped ? QStringLiteral("Stopped") : QStringLiteral("Complete"), grouped(e.exported))
-                        .arg(e.notices.size())
-                        .arg(e.errors.size()));
-    QString text = QStringLiteral("%1 recordings exported. Original recordings were preserved.\n\n")
-                       .arg(grouped(e.exported));
-    const QStringList details = e.notices + e.errors;
+    // The bar stands full under the closing box, not where the last tick left it.
+    progress->setValue(progress->maximum());
+    status->setText(QStringLiteral("%1 · %2 exported · %3 · %4")
+                        .arg(e.stopped ? QStringLiteral("Stopped") : QStringLiteral("Complete"), grouped(e.exported),
+                             counted(e.notices.size(), QStringLiteral("notice"), QStringLiteral("notices")),
+                             counted(e.errors.size(), QStringLiteral("error"), QStringLiteral("errors"))));
+    QString text = QStringLiteral("%1 recordings exported. Original recordings were preserved.").arg(grouped(e.exported));
+    if (!e.errors.isEmpty())
+        text += QLatin1Char(' ') + counted(e.errors.size(), QStringLiteral("error"), QStringLiteral("errors")) +
+                QStringLiteral(", listed first.");
+    text += QStringLiteral("\n\n");
+    // Failures first: they are what the user must act on, and a long list of notices
+    // would otherwise push them out of sight.
+    const QStringList details = e.errors + e.notices;
     if (details.isEmpty()) {
         show_message(QMessageBox::Information, QStringLiteral("Export complete"),
                      text + QStringLiteral("Audio copies saved in the output folder. Export again to replace them."));

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
+#include <QPainter>
 #include <QTableWidget>
 
 #include "ui.h"
@@ -35,6 +36,12 @@ QString caption_of(const QString& mode) {
 }
 
 } // namespace
+
+void RowTintDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QVariant tint = index.data(Qt::BackgroundRole);
+    if (tint.canConvert<QBrush>()) painter->fillRect(option.rect, tint.value<QBrush>());
+    QStyledItemDelegate::paint(painter, option, index);
+}
 
 void App::row(RowKey key, const Analysis& analysis) {
     // The row shows the recording as it will be exported: on the edited timeline.

@@ -22,7 +22,7 @@ public:
     virtual void undo_edit(QString path) = 0;
     virtual Playback* shared_player() const = 0;
     // Tells whoever listens that the recording's audio, selection or edits may differ.
-    virtual void announce_audio_changed(const QString& path) = 0;
+    virtual void announce_audio_changed(QString path) = 0;
 };
 
 // A separate editor for one recording: a full wave panel under a small header, with

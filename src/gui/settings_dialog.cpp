@@ -305,7 +305,7 @@ QWidget* SettingsDialog::keyboard_page() {
 
         auto* capture = new KeyCaptureButton(shortcut_of(current, action));
         settings_button(capture);
-        capture->setMinimumWidth(135);
+        capture->set_minimum_floor(135);
         capture->setMaximumWidth(210);
         capture->set_border_color(QStringLiteral("#c5cce1"));
         capture->set_text_color(QStringLiteral("#413791"));
@@ -348,7 +348,16 @@ void SettingsDialog::save() {
     try {
         app->settings_store().save_keys(map);
     } catch (const DuplicateShortcut& f) {
-        warn(QStringLiteral("Shortcut already assigned"), f.text());
+        // Name the two actions, so the user knows which rows to look at.
+        QString clash;
+        for (std::size_t i = 0; i < map.size() && clash.isEmpty(); ++i)
+            for (std::size_t j = i + 1; j < map.size(); ++j)
+                if (!map[i].second.isEmpty() && map[i].second == map[j].second) {
+                    clash = QStringLiteral("\n\n“%1” and “%2” both use %3.")
+                                .arg(key_title(map[i].first), key_title(map[j].first), map[i].second);
+                    break;
+                }
+        warn(QStringLiteral("Shortcut already assigned"), f.text() + clash);
         return;
     } catch (const Failure& f) {
         warn(QStringLiteral("Settings not saved"), f.text());

@@ -34,7 +34,9 @@ Button* settings_button(Button* button, bool primary) {
     // setFont once the button is polished inside the main window's tree.
     button->setStyleSheet(QStringLiteral("font-size: 14px;"));
     button->setMinimumHeight(42);
-    button->setMinimumWidth(QFontMetrics(font).horizontalAdvance(button->text()) + 30);
+    // Measured by the button itself in the demi-bold it paints with, again on every
+    // change of text; the 14 px font set above is what it measures.
+    button->set_minimum_floor(0);
     button->primary = primary;
     button->set_disabled_text_color(QStringLiteral("#647087"));
     button->set_disabled_base_color(QStringLiteral("#e9edf5"));

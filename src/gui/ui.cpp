@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QStyle>
 #include <QPropertyAnimation>
 #include <QVariantAnimation>
 
@@ -50,11 +51,82 @@ void setup_fonts() {
     QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 9));
 }
 
+namespace {
+
+// A one-line label that gives up width before its neighbours do: it shrinks to nothing
+// in a layout and paints its text elided in the middle, so a long file name keeps both
+// its start and its extension. text() stays the whole text.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
+        style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+    }
+};
+
+QLabel* styled(QLabel* result, int size, const QString& color, bool bold) {
+    result->setStyleSheet(QStringLiteral("color:%1; font-size:%2px; font-weight:%3;")
+                              .arg(color, QString::number(size), QString::number(bold ? 600 : 400)));
+    return result;
+}
+
+} // namespace
+
+QLabel* elided_label(const QString& text, int size, const QString& color, bool bold) {
+    // Preferred width with no minimum: it takes its whole text when there is room and
+    // is the first to shrink when there is not.
+    return styled(new ElidedLabel(text), size, color, bold);
+}
+
 QLabel* label(const QString& text, int size, const QString& color, bool bold) {
     auto* result = new QLabel(text);
     result->setStyleSheet(QStringLiteral("color:%1; font-size:%2px; font-weight:%3;")
                               .arg(color, QString::number(size), QString::number(bold ? 600 : 400)));
     return result;
+}
+
+namespace {
+
+// A circle with a dot and a stem, in the caption's colour and at its text size.
+class InfoMark : public QWidget {
+public:
+    InfoMark(int size, const QColor& color) : color(color) {
+        setObjectName(QStringLiteral("info_mark"));
+        setFixedSize(size, size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal side = qMin(width(), height());
+        const qreal pen = qMax<qreal>(1.0, side / 12.0);
+        const QRectF ring = QRectF(0, 0, side, side).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
+        p.setPen(QPen(color, pen));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(ring);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        const qreal cx = side / 2.0;
+        const qreal stem = qMax<qreal>(1.0, side / 9.0);
+        p.drawEllipse(QPointF(cx, side * 0.30), stem * 0.75, stem * 0.75);
+        p.drawRect(QRectF(cx - stem / 2.0, side * 0.43, stem, side * 0.33));
+    }
+
+private:
+    QColor color;
+};
+
+} // namespace
+
+QWidget* info_mark(int size, const QString& color) {
+    return new InfoMark(size, QColor(color));
 }
 
 QFrame* card() {
@@ -67,9 +139,9 @@ Button::Button(const QString& text, std::function<void()> callback, bool primary
     : QPushButton(text, parent), primary(primary), hover(0.0) {
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(38);
-    // Measured once, in whatever font the button inherited from its parent; callers
-    // that change the font later set their own minimum.
-    setMinimumWidth(fontMetrics().horizontalAdvance(text) + 32);
+    // Measured in the font that paints, and again whenever the text or font changes,
+    // so a wider substitute font or a longer caption is never clipped.
+    refit();
 
     anim = new QVariantAnimation(this);
     anim->setDuration(HOVER_MS);
@@ -107,6 +179,29 @@ void Button::set_disabled_text_color(const QString& color) {
 void Button::clear_border_color() {
     border_color.reset();
     update();
+}
+
+int Button::text_fit_width() const {
+    QFont painted = font();
+    painted.setWeight(QFont::DemiBold);
+    return QFontMetrics(painted).horizontalAdvance(text()) + 32;
+}
+
+void Button::refit() { setMinimumWidth(std::max(minimum_floor, text_fit_width())); }
+
+void Button::setText(const QString& text) {
+    QPushButton::setText(text);
+    refit();
+}
+
+void Button::set_minimum_floor(int width) {
+    minimum_floor = width;
+    refit();
+}
+
+void Button::changeEvent(QEvent* event) {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::FontChange) refit();
 }
 
 namespace {

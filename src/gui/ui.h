@@ -37,7 +37,7 @@ QWidget { color: #182337; font-family: "Segoe UI"; font-size: 13px; }
 QMainWindow, QDialog { background: #f4f6fb; }
 QLabel { background: transparent; }
 QFrame#card { background: white; border: 1px solid #e7ebf3; border-radius: 16px; }
-QFrame#sidebar { background: #181d32; border: none; }
+QMainWindow > QWidget > QFrame#sidebar { background: #181d32; border: none; }
 QLineEdit { background: #f7f8fc; border: 1px solid #e7ebf3; border-radius: 9px; padding: 10px 12px; selection-background-color: #635bdf; }
 QLineEdit:focus { border: 1px solid #827bf0; background: white; }
 QTableWidget { background: white; alternate-background-color: #fafbfe; border: none; selection-background-color: #eeedfd; selection-color: #443cb4; gridline-color: #f0f2f7; outline: none; }
@@ -70,6 +70,14 @@ void setup_fonts();
 // replace the sheet later lose size and weight too (they fall back to STYLE's 13 px).
 QLabel* label(const QString& text, int size = 13, const QString& color = INK, bool bold = false);
 
+// The same label for one line that may be too long for its place (a file name in a
+// title): it yields its width to the buttons beside it and shows the text elided.
+QLabel* elided_label(const QString& text, int size = 13, const QString& color = INK, bool bold = false);
+
+// The "ⓘ" that marks a caption with an explanation, drawn rather than typed: many
+// fonts lack U+24D8 and show a missing-glyph box in its place. Named "info_mark".
+QWidget* info_mark(int size = 12, const QString& color = MUTED);
+
 // An empty frame named "card", which STYLE draws as a white rounded panel.
 QFrame* card();
 
@@ -97,6 +105,15 @@ class Button : public QPushButton {
     std::optional<QColor> disabled_base_color; // fill while disabled
     std::optional<QColor> disabled_text_color; // text while disabled
 
+    // Shows `text` and widens the minimum width to fit it as painted. Hides Qt's
+    // setText, which knows nothing of the demi-bold painting.
+    void setText(const QString& text);
+    // The narrowest the button may get whatever its text; 0 lets the text alone decide.
+    void set_minimum_floor(int width);
+    // The painted text's advance, in the demi-bold version of the current font, plus
+    // 32 px of margin.
+    int text_fit_width() const;
+
     // Setters take any colour text QColor accepts ("#rrggbb", "white") and repaint.
     void set_base_color(const QString& color);
     void set_hover_color(const QString& color);
@@ -116,11 +133,15 @@ class Button : public QPushButton {
     // Qt asks the focused button for the next focus when it is hidden or disabled; it
     // goes to the focus home instead (see set_focus_home). Tab still moves on.
     bool focusNextPrevChild(bool next) override;
+    // A new font (the style sheet's, a caller's) changes the painted width.
+    void changeEvent(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void refit();
+    int minimum_floor = 0;
     void animate_to(double target);
     void set_override(std::optional<QColor>& slot, const QString& color);
 };

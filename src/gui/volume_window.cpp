@@ -58,8 +58,8 @@ QString chip_sheet(const BandColors& c) {
 }
 
 // A button inside a dialog would otherwise become the default one and take every
-// Return pressed in the search box. `widest` is the longest text the button will show:
-// Button sizes itself once, for its first text, and paints in demi-bold.
+// Return pressed in the search box. `widest` is the longest text the button will show,
+// so that the footer does not shift when the caption changes.
 Button* dialog_button(const QString& text, std::function<void()> callback, const QString& widest = {}) {
     auto* b = new Button(text, std::move(callback));
     b->setAutoDefault(false);
@@ -67,7 +67,7 @@ Button* dialog_button(const QString& text, std::function<void()> callback, const
     if (!widest.isEmpty()) {
         QFont font = b->font();
         font.setWeight(QFont::DemiBold);
-        b->setMinimumWidth(std::max(b->minimumWidth(), QFontMetrics(font).horizontalAdvance(widest) + 32));
+        b->set_minimum_floor(QFontMetrics(font).horizontalAdvance(widest) + 32);
     }
     return b;
 }
@@ -194,9 +194,23 @@ QWidget* VolumeWindow::build_legends() {
         auto* box = new QWidget;
         auto* v = new QVBoxLayout(box);
         v->setContentsMargins(0, 0, 0, 0);
-        QLabel* caption = label(caption_text, 12, MUTED);
+        const QString MARK = QStringLiteral(" ⓘ");
+        const bool marked = caption_text.endsWith(MARK);
+        QLabel* caption = label(marked ? caption_text.chopped(MARK.size()) : caption_text, 12, MUTED);
         caption->setToolTip(explanation);
-        v->addWidget(caption);
+        caption->setAccessibleName(caption_text);
+        if (marked) {
+            auto* heading = new QHBoxLayout;
+            heading->setSpacing(4);
+            heading->addWidget(caption);
+            QWidget* mark = info_mark(12, MUTED);
+            mark->setToolTip(explanation);
+            heading->addWidget(mark);
+            heading->addStretch(1);
+            v->addLayout(heading);
+        } else {
+            v->addWidget(caption);
+        }
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
         for (const Chip& c : chips) {

@@ -57,7 +57,7 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
 
     // Title row
     auto* top = new QHBoxLayout;
-    title = label(QStringLiteral("Sentence selection"), 15, INK, true);
+    title = elided_label(QStringLiteral("Sentence selection"), 15, INK, true);
     au_button = new AuditionButton([this] {
         if (path) emit auditionRequested(*path);
     });
@@ -71,9 +71,9 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
     zoom_in_button = new Button(QStringLiteral("+"), [this] { wave->zoom(1.8); });
     zoom_in_button->setFixedWidth(38);
     fit_button = new Button(QStringLiteral("Fit"), [this] { wave->fit(); });
-    fit_button->setMinimumWidth(60);
+    fit_button->set_minimum_floor(60);
     selection_button = new Button(QStringLiteral("Selection"), [this] { wave->fit_selection(); });
-    selection_button->setMinimumWidth(60);
+    selection_button->set_minimum_floor(60);
     fullscreen_button = new Button(QStringLiteral("Full screen"), [this] {
         if (path) emit fullscreenRequested(*path);
     });

@@ -116,6 +116,11 @@ void Waveform::wheelEvent(QWheelEvent* event) {
     if (!loaded()) return;
     const double x = event->position().x();
     const double delta = event->angleDelta().y();
+    if (const double sideways = event->angleDelta().x(); delta == 0 && sideways != 0) {
+        // A sideways swipe or tilt pans like Shift and the wheel; it never zooms.
+        view(left - sideways / NOTCH * span * SHIFT_SCROLL, span);
+        return;
+    }
     if (over_scale(x)) {
         const double factor = std::pow(SCALE_ZOOM, delta / NOTCH);
         if (mode == Mode::spectral)

@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QLineF>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
 #include <QPointF>
@@ -524,10 +525,22 @@ void Waveform::draw_time_ruler(QPainter& p, const TimeTicks& ticks) const {
     const QRectF plot = bounds();
     p.setFont(label_font_);
     p.setPen(RULER_TEXT);
+    const QFontMetricsF metrics(label_font_);
     for (const double t : ticks.seconds) {
         const double x = x_for(t * rate);
-        p.drawText(QRectF(x - 32.0, plot.bottom() + 8.0, 64.0, 20.0), Qt::AlignCenter,
-                   time_label(t, ticks.step));
+        const QString text = time_label(t, ticks.step);
+        // 64 px holds the usual labels; a close look at a short recording gives long
+        // ones ("0.00006s"), and a wider substitute font widens every label. The box
+        // grows to the text and stays inside the widget, so the first and last labels
+        // are never cut at its edges.
+        const double ink = std::ceil(metrics.horizontalAdvance(text));
+        const double box = std::max(64.0, ink + 4.0);
+        double shift = 0.0;
+        if (x - ink / 2.0 < 1.0)
+            shift = 1.0 - (x - ink / 2.0);
+        else if (x + ink / 2.0 > width() - 1.0)
+            shift = width() - 1.0 - (x + ink / 2.0);
+        p.drawText(QRectF(x - box / 2.0 + shift, plot.bottom() + 8.0, box, 20.0), Qt::AlignCenter, text);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QFrame>
 #include <QPointer>
 #include <QHeaderView>
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -149,7 +151,9 @@ private slots:
         const QStringList headers{"RECORDING", "LENGTH", "IN", "OUT", "PEAK", "REVIEW"};
         const int widths[] = {70, 70, 70, 85, 190};
         for (int c = 0; c < 6; ++c) QCOMPARE(t->horizontalHeaderItem(c)->text(), headers[c]);
-        for (int c = 1; c < 6; ++c) QCOMPARE(t->columnWidth(c), widths[c - 1]);
+        // At least the usual widths; wider where the painting font needs it.
+        for (int c = 1; c < 6; ++c) QVERIFY(t->columnWidth(c) >= widths[c - 1]);
+        QCOMPARE(t->columnWidth(5), widths[4]);
         QCOMPARE(t->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
         QVERIFY(t->verticalHeader()->isHidden());
         QCOMPARE(t->verticalHeader()->defaultSectionSize(), 37);
@@ -341,6 +345,14 @@ private slots:
         QVERIFY(!app->busy);
         QCOMPARE(app->status->text(), QString("Stopped · 1 analyzed · drag the waveform handles to refine a sentence."));
         QVERIFY(app->export_button->isEnabled()); // a stopped run's rows can still be exported
+
+        // Files that could not be read are counted too.
+        post(ErrorEvent{1, "/x/2.wav", "The file is not a RIFF/WAVE recording."});
+        post(ScanDoneEvent{false});
+        app->set_busy(true);
+        app->poll();
+        QCOMPARE(app->status->text(),
+                 QString("1 analyzed · 1 could not be read · drag the waveform handles to refine a sentence."));
     }
 
     void folder_failures_data() {
@@ -410,7 +422,8 @@ private slots:
         QVERIFY(app->analyze_button->isEnabled());
         QVERIFY(app->export_button->isEnabled());
         QVERIFY(app->cancel_button->isHidden());
-        QCOMPARE(app->status->text(), QString("4 analyzed · drag the waveform handles to refine a sentence."));
+        QCOMPARE(app->status->text(),
+                 QString("4 analyzed · 1 could not be read · drag the waveform handles to refine a sentence."));
         QCOMPARE(app->progress->value(), 5);
         const QStringList order{"1.wav", "2.wav", "3.wav", "4.wav", "10.wav"};
         for (int r = 0; r < 5; ++r) QCOMPARE(cell(r, 0), order[r]);
@@ -464,6 +477,8 @@ private slots:
         QVERIFY(app->isVisible());
         finish_scan();
         QVERIFY(app->status->text().startsWith("Stopped · "));
+        // The user who pressed close learns that a second close now quits.
+        QVERIFY(app->status->text().endsWith(" · The batch has stopped; close again to quit."));
         QVERIFY(app->items.size() < 40);
         QCOMPARE(app->table->rowCount(), int(app->items.size()));
         QVERIFY(app->close());
@@ -480,12 +495,17 @@ private slots:
         QVERIFY(app->export_button->isEnabled());
         QVERIFY(!app->output_button->isEnabled());
 
+        int progress_when_shown = -1;
+        app->message_box = [&](const App::MessageRequest& m) {
+            messages.append(m);
+            progress_when_shown = app->progress->value();
+        };
         app->export_copies();
         QVERIFY(app->busy);
         QCOMPARE(app->status->text(), QString("Exporting 4 copies…"));
         QCOMPARE(app->progress->maximum(), 4);
         finish_scan();
-        QCOMPARE(app->status->text(), QString("Complete · 4 exported · 1 notices · 1 errors"));
+        QCOMPARE(app->status->text(), QString("Complete · 4 exported · 1 notice · 1 error"));
         QVERIFY(app->output_button->isEnabled());
         QCOMPARE(int(app->last_results.size()), 4);
         QCOMPARE(app->output, std::optional<QString>(QFileInfo(dir.path()).canonicalFilePath() + "/output"));
@@ -497,8 +517,11 @@ private slots:
         QCOMPARE(messages[0].title, QString("Export notices"));
         const QString notice = "That recording \"4.wav\" doesn’t reach 1000 sample volume, please check.";
         const QString error = "5.wav: The file is not a RIFF/WAVE recording.";
-        QCOMPARE(messages[0].text, "4 recordings exported. Original recordings were preserved.\n\n" + notice + "\n" + error);
-        QCOMPARE(messages[0].details, notice + "\n" + error);
+        // Errors come first and are counted in the main text.
+        QCOMPARE(messages[0].text, "4 recordings exported. Original recordings were preserved. 1 error, listed "
+                                   "first.\n\n" + error + "\n" + notice);
+        QCOMPARE(messages[0].details, error + "\n" + notice);
+        QCOMPARE(progress_when_shown, 4); // full under the box
 
         // After the folder field moves elsewhere nothing is exported.
         QTemporaryDir other;
@@ -532,8 +555,11 @@ private slots:
         QCOMPARE(app->status->text(), QString("Stopped · 1,234 exported · 9 notices · 2 errors"));
         QCOMPARE(messages.size(), 1);
         const QStringList lines = messages[0].text.split('\n');
-        QCOMPARE(lines[0], QString("1,234 recordings exported. Original recordings were preserved."));
-        QCOMPARE(lines.mid(2, 7), notices.mid(0, 7));
+        QCOMPARE(lines[0], QString("1,234 recordings exported. Original recordings were preserved. 2 errors, listed "
+                                   "first."));
+        // The failures, the stop included, come before the notices.
+        QCOMPARE(lines.mid(2, 2), (QStringList{"x.wav: failed", "Stopped by user. Only completed recordings were exported."}));
+        QCOMPARE(lines.mid(4, 5), notices.mid(0, 5));
         QCOMPARE(lines.mid(9), (QStringList{"", "Open Show Details for all notices."}));
         QCOMPARE(messages[0].details.split('\n').size(), 11);
     }
@@ -953,6 +979,86 @@ private slots:
         QTest::keyClick(editor->panel->wave, Qt::Key_Return);
         QVERIFY(app->confirmed.contains(files[4]));
         QVERIFY(editor->isVisible());
+    }
+
+    // What the window shows stays readable and true whatever font stands in for the UI font.
+    void flagged_rows_are_tinted() {
+        post(AnalysisEvent{0, "/x/1.wav", analysis("1.wav", 5000)});
+        post(AnalysisEvent{1, "/x/2.wav", analysis("2.wav", 5000, {EDGE})});
+        post(AnalysisEvent{2, "/x/3.wav", analysis("3.wav", 5000)});
+        app->poll();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        app->table->clearSelection();
+        app->table->setCurrentCell(-1, -1);
+        const QImage shot = app->table->viewport()->grab().toImage();
+        // A point inside the name cell, right of any text, away from the bottom line.
+        auto colour_at = [&](int row) {
+            const QRect r = app->table->visualRect(app->table->model()->index(row, 0));
+            return QColor(shot.pixel(r.right() - 4, r.top() + 4));
+        };
+        QCOMPARE(colour_at(1).name(), QString("#fff5e3"));
+        QVERIFY(colour_at(0).name() != QString("#fff5e3"));
+        QVERIFY(colour_at(2).name() != QString("#fff5e3"));
+    }
+
+    void long_figures_fit_their_columns() {
+        Analysis hour = analysis("a-recording-with-a-long-name.wav", 32767);
+        hour.rate = 48000;
+        hour.duration = 3600.0;
+        hour.start = qint64(3599.5 * 48000);
+        hour.end = qint64(3600.0 * 48000);
+        post(AnalysisEvent{0, "/x/1.wav", hour});
+        app->poll();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        QCOMPARE(cell(0, 1), QString("3600.00s"));
+        QCOMPARE(cell(0, 3), QString("3600.000s"));
+        const int part_widths[] = {70, 70, 70, 85};
+        for (int c = 1; c <= 4; ++c) {
+            QVERIFY(app->table->columnWidth(c) >= part_widths[c - 1]);
+            QStyleOptionViewItem option;
+            option.initFrom(app->table->viewport());
+            option.widget = app->table;
+            option.font = app->table->font();
+            const int needed = app->table->itemDelegate()->sizeHint(option, app->table->model()->index(0, c)).width();
+            QVERIFY2(needed <= app->table->columnWidth(c), qPrintable(cell(0, c)));
+        }
+
+        // The sidebar's export targets fit its column.
+        auto* sidebar = app->findChild<QFrame*>("sidebar");
+        for (QLabel* l : sidebar->findChildren<QLabel*>())
+            if (l->text() == "15,000–23,000" || l->text() == "4,500–6,500")
+                QVERIFY2(l->sizeHint().width() <= l->width(), qPrintable(l->text()));
+    }
+
+    void file_dialog_places_are_not_styled_as_the_sidebar() {
+        app->show();
+        QFileDialog dialog(app.get());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QWidget* places = dialog.findChild<QWidget*>("sidebar");
+        QVERIFY(places);
+        const QImage shot = places->grab().toImage();
+        QVERIFY(QColor(shot.pixel(shot.width() - 3, shot.height() - 3)).name() != QString("#181d32"));
+        // Ours keeps its navy.
+        auto* sidebar = app->findChild<QFrame*>("sidebar");
+        const QImage own = sidebar->grab().toImage();
+        QCOMPARE(QColor(own.pixel(3, own.height() - 3)).name(), QString("#181d32"));
+    }
+
+    void enter_in_the_folder_field_analyses() {
+        QTemporaryDir dir;
+        make_folder(dir, 2);
+        app->folder->setText(dir.path());
+        app->timer->start();
+        app->show();
+        app->folder->setFocus();
+        QTest::keyClick(app->folder, Qt::Key_Return);
+        QVERIFY(app->busy);
+        finish_scan();
+        QCOMPARE(int(app->items.size()), 2);
     }
 
     void settings_apply_to_later_analyses() {

@@ -301,7 +301,8 @@ class TestSettingsDialog : public QObject {
         dialog->save_button->click();
         QCOMPARE(warnings.size(), 1);
         QCOMPARE(warnings[0].first, QString("Shortcut already assigned"));
-        QCOMPARE(warnings[0].second, QString("Choose a different key for each action, or clear the duplicate."));
+        QCOMPARE(warnings[0].second, QString("Choose a different key for each action, or clear the duplicate.\n\n"
+                                             "“Silence before IN” and “Previous recording” both use Z."));
         QVERIFY(dialog->isVisible());
         QCOMPARE(previous->value, QString("Z")); // the user's choice is still there
         QVERIFY(!QFile::exists(ini) || QSettings(ini, QSettings::IniFormat).allKeys().isEmpty());

@@ -68,7 +68,9 @@ void TestSettingsSurfaces::button_non_primary() {
     QCOMPARE(settings_button(&button), &button);
     QCOMPARE(button.font().pixelSize(), 14);
     QCOMPARE(button.minimumHeight(), 42);
-    QCOMPARE(button.minimumWidth(), QFontMetrics(button.font()).horizontalAdvance(button.text()) + 30);
+    QFont painted = button.font();
+    painted.setWeight(QFont::DemiBold);
+    QCOMPARE(button.minimumWidth(), QFontMetrics(painted).horizontalAdvance(button.text()) + 32);
     QVERIFY(!button.primary);
 
     QCOMPARE(button.current_fill().name(), QStringLiteral("#f0f3f9"));

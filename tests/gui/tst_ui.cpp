@@ -8,6 +8,8 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QDialog>
+#include <QMainWindow>
 #include <QPropertyAnimation>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -133,7 +135,7 @@ void TestUi::styleRules_data() {
         {"QMainWindow, QDialog", "background: #f4f6fb;"},
         {"QLabel", "background: transparent;"},
         {"QFrame#card", "background: white; border: 1px solid #e7ebf3; border-radius: 16px;"},
-        {"QFrame#sidebar", "background: #181d32; border: none;"},
+        {"QMainWindow > QWidget > QFrame#sidebar", "background: #181d32; border: none;"},
         {"QLineEdit", "background: #f7f8fc; border: 1px solid #e7ebf3; border-radius: 9px; "
                       "padding: 10px 12px; selection-background-color: #635bdf;"},
         {"QLineEdit:focus", "border: 1px solid #827bf0; background: white;"},
@@ -181,18 +183,27 @@ void TestUi::styleRules() {
 
 void TestUi::styleAppliesToWidgets() {
     // Qt drops a sheet it cannot parse without complaint; check that the rules take effect.
-    QWidget window;
+    QMainWindow window;
     window.setStyleSheet(QString::fromUtf8(pelmora::STYLE));
-    auto* plain = new QLabel(QStringLiteral("text"), &window);
-    auto* sidebar = new QFrame(&window);
+    auto* central = new QWidget;
+    window.setCentralWidget(central);
+    auto* plain = new QLabel(QStringLiteral("text"), central);
+    auto* sidebar = new QFrame(central);
     sidebar->setObjectName(QStringLiteral("sidebar"));
     sidebar->resize(40, 40);
+    // Another "sidebar" deeper down, as Qt's own file dialog has one, keeps its own look.
+    auto* dialog = new QDialog(&window);
+    auto* places = new QFrame(new QWidget(dialog));
+    places->setObjectName(QStringLiteral("sidebar"));
+    places->resize(40, 40);
     plain->ensurePolished();
     sidebar->ensurePolished();
+    places->ensurePolished();
 
     QCOMPARE(plain->font().pixelSize(), 13);
     QCOMPARE(plain->palette().color(QPalette::WindowText), QColor(pelmora::INK));
     QCOMPARE(render(sidebar).pixelColor(20, 20), QColor("#181d32"));
+    QVERIFY(render(places).pixelColor(20, 20) != QColor("#181d32"));
 }
 
 void TestUi::setupFontsRegistersPresentFiles_data() {
@@ -344,7 +355,22 @@ void TestUi::buttonMinimumWidthUsesInheritedFont() {
 
     Button button(text, {}, false, &parent);
     QCOMPARE(button.minimumHeight(), 38);
-    QCOMPARE(button.minimumWidth(), QFontMetrics(font).horizontalAdvance(text) + 32);
+    // Measured in the demi-bold the label is painted with.
+    QFont painted = font;
+    painted.setWeight(QFont::DemiBold);
+    QCOMPARE(button.minimumWidth(), QFontMetrics(painted).horizontalAdvance(text) + 32);
+    QVERIFY(button.minimumWidth() >= QFontMetrics(font).horizontalAdvance(text) + 32);
+
+    // A new caption or a new font is measured again; a floor holds for short texts.
+    button.setText(text + QStringLiteral(" ✓ and more"));
+    QCOMPARE(button.minimumWidth(), QFontMetrics(painted).horizontalAdvance(button.text()) + 32);
+    QFont bigger = font;
+    bigger.setPixelSize(24);
+    button.setFont(bigger);
+    bigger.setWeight(QFont::DemiBold);
+    QCOMPARE(button.minimumWidth(), QFontMetrics(bigger).horizontalAdvance(button.text()) + 32);
+    button.set_minimum_floor(2000);
+    QCOMPARE(button.minimumWidth(), 2000);
 }
 
 void TestUi::buttonFill_data() {

@@ -150,8 +150,30 @@ class TestVolumeWindow : public QObject {
             texts.append(l->text());
         for (const char* t :
              {"VOLUME LIBRARY", "Every recording, at a glance.", "Recording peak · current audio",
-              "Noise peak · outside IN / OUT ⓘ", "● 5,000–23,000", "● 0–9", "● > 300"})
+              "Noise peak · outside IN / OUT", "● 5,000–23,000", "● 0–9", "● > 300"})
             QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
+
+        // The ⓘ is drawn beside the caption, so a font without U+24D8 shows no box;
+        // readers of the accessible name still get the whole caption.
+        QLabel* noise_caption = nullptr;
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (l->text() == "Noise peak · outside IN / OUT") noise_caption = l;
+        QVERIFY(noise_caption);
+        QCOMPARE(noise_caption->accessibleName(), QString("Noise peak · outside IN / OUT ⓘ"));
+        auto* mark = w->findChild<QWidget*>("info_mark");
+        QVERIFY(mark && mark->isVisible());
+        QCOMPARE(mark->toolTip(), noise_caption->toolTip());
+        QCOMPARE(mark->parentWidget(), noise_caption->parentWidget());
+        QVERIFY(mark->mapTo(w, QPoint(0, 0)).x() >= noise_caption->mapTo(w, QPoint(noise_caption->width(), 0)).x());
+        const QImage drawn = mark->grab().toImage();
+        int inked = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                inked += drawn.pixelColor(x, y).lightness() < 200;
+        QVERIFY(inked > 8);
+        // The ring leaves its corners blank and the stem marks the middle column.
+        QVERIFY(drawn.pixelColor(0, 0).lightness() > 200);
+        QVERIFY(drawn.pixelColor(drawn.width() / 2, drawn.height() * 3 / 5).lightness() < 200);
         QVERIFY(texts.contains(dir.path()));
 
         // Chips: their band's colours as their whole sheet; the blue one is a button.

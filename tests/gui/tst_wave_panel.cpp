@@ -62,7 +62,7 @@ struct Host final : EditorHost {
     void reset_silence(QString p) override { calls << "reset " + p; }
     void undo_edit(QString p) override { calls << "undo " + p; }
     Playback* shared_player() const override { return player; }
-    void announce_audio_changed(const QString& p) override { calls << "changed " + p; }
+    void announce_audio_changed(QString p) override { calls << "changed " + p; }
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "waveform.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -105,6 +106,12 @@ bool trace_like(QRgb p) {
 // The second trace #a69bfd and its blends: blue well above green, red near green.
 bool second_trace_like(QRgb p) {
     return qBlue(p) - qGreen(p) > 50 && qRed(p) > 100 && qRed(p) + 30 > qGreen(p);
+}
+
+// The ruler's #97a7c2 on the dark panel and its blends: light and clearly bluer than red,
+// unlike the white outside the panel's rounded corners.
+bool label_like(QRgb p) {
+    return qBlue(p) - qRed(p) > 25 && QColor(p).lightness() > 80;
 }
 
 int count_in_rect(const QImage& image, const QRect& r, bool (*test)(QRgb)) {
@@ -452,6 +459,56 @@ class TestWaveform : public QObject {
         QFETCH(double, step);
         QFETCH(QString, label);
         QCOMPARE(time_label(seconds, step), label);
+    }
+
+    // Each label's ink, found as runs of light pixels in the ruler band, is as wide as
+    // its text in the painting font: nothing is cut at the widget's edges or by the
+    // 64 px box, whatever the substitute font.
+    void time_labels_are_drawn_whole_data() {
+        QTest::addColumn<qint64>("frames");
+        QTest::newRow("one frame") << qint64(1);
+        QTest::newRow("three frames") << qint64(3);
+        QTest::newRow("100,000 frames") << qint64(100000);
+    }
+    void time_labels_are_drawn_whole() {
+        QFETCH(qint64, frames);
+        const test::Signal s = recording(1, frames);
+        Waveform w;
+        w.resize(WIDTH, HEIGHT);
+        w.load(buffer_of(s), s.rate, 0, frames);
+        const QImage image = render(w);
+        const TimeTicks ticks = pelmora::time_ticks(w.left, w.span, w.rate, WIDTH - 102);
+        QVERIFY(!ticks.seconds.empty());
+
+        QFont font(QStringLiteral("Segoe UI"));
+        font.setPointSizeF(8.0);
+        const QFontMetricsF metrics(font);
+        // Labels' ink in the band y 338 … 357 (plot bottom 330 + 8, 20 high).
+        std::vector<bool> inked(std::size_t(WIDTH), false);
+        for (int x = 0; x < WIDTH; ++x)
+            for (int y = 338; y < 358; ++y)
+                if (label_like(image.pixel(x, y))) inked[std::size_t(x)] = true;
+        QVERIFY2(!inked[0], "a label touches the left edge");
+        QVERIFY2(!inked[std::size_t(WIDTH - 1)], "a label touches the right edge");
+        // The first run of ink is the first label.
+        int first = 0;
+        while (first < WIDTH && !inked[std::size_t(first)]) ++first;
+        int last = first;
+        for (int x = first, gap = 0; x < WIDTH && gap < 5; ++x) {
+            if (inked[std::size_t(x)]) {
+                last = x;
+                gap = 0;
+            } else {
+                ++gap;
+            }
+        }
+        const QString text = time_label(ticks.seconds.front(), ticks.step);
+        const double wanted = metrics.tightBoundingRect(text).width();
+        QVERIFY2(last - first + 1 >= wanted - 3.0,
+                 qPrintable(QStringLiteral("%1: %2 px of ink for %3 px of text")
+                                .arg(text)
+                                .arg(last - first + 1)
+                                .arg(wanted)));
     }
 
     void frequency_scale_data() {
@@ -1059,6 +1116,21 @@ class TestWaveform : public QObject {
         wheel(f.w, 518, -240, Qt::ShiftModifier);
         QCOMPARE(f.w.left, 51200.0);
         QCOMPARE(f.w.span, 10000.0);
+    }
+
+    // A trackpad swipe or tilt wheel sends sideways steps only: they pan, never zoom.
+    void sideways_wheel_pans() {
+        Wave f(recording());
+        f.w.view(50000, 10000);
+        for (int step : {120, 120, -60}) {
+            const QPointF pos(518, MID);
+            QWheelEvent e(pos, f.w.mapToGlobal(pos), QPoint(), QPoint(step, 0), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&f.w, &e);
+        }
+        QCOMPARE(f.w.view_animation->state(), QAbstractAnimation::Stopped); // no zoom began
+        QCOMPARE(f.w.span, 10000.0);
+        QCOMPARE(f.w.left, 50000.0 - 1200.0 - 1200.0 + 600.0);
     }
 
     void wheel_over_the_scale_zooms_vertically_data() {
