@@ -288,6 +288,9 @@ QWidget* SettingsDialog::keyboard_page() {
     layout->addWidget(settings_label(QStringLiteral("Click a shortcut, then press the key or combination you want.")));
 
     auto [card, card_layout] = setting_card();
+    // Six rows fit the default 780 × 760 without scrolling only with closer rows than
+    // the other pages' cards, even in a wider substitute font.
+    card_layout->setSpacing(8);
     const ShortcutMap& current = app->shortcut_map();
     bool first = true;
     for (const auto& [action, description] : KEY_DESCRIPTIONS) {
@@ -320,14 +323,15 @@ QWidget* SettingsDialog::keyboard_page() {
     }
     layout->addWidget(card);
 
+    // The restore button shares its row with the note instead of taking one of its own,
+    // which is what keeps the page within the dialog's default height.
     restore_button = settings_button(new Button(QStringLiteral("Restore default keys"), [this] { default_keys(); }));
     auto* restore_row = new QHBoxLayout;
-    restore_row->addStretch();
-    restore_row->addWidget(restore_button);
+    restore_row->setSpacing(12);
+    restore_row->addWidget(info_box(
+        QStringLiteral("Shortcuts work on the active recording in either editor. You can type normally in text fields.")), 1);
+    restore_row->addWidget(restore_button, 0, Qt::AlignVCenter);
     layout->addLayout(restore_row);
-
-    layout->addWidget(info_box(
-        QStringLiteral("Shortcuts work on the active recording in either editor. You can type normally in text fields.")));
     layout->addStretch();
     return page;
 }

@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QScrollBar>
 
 using namespace pelmora;
 
@@ -262,6 +263,32 @@ class TestSettingsDialog : public QObject {
             if (action == "undo") clear->click();
         QCOMPARE(dialog->key_controls.at("undo")->text(), QString("Unassigned"));
         QCOMPARE(dialog->key_controls.at("right")->value, QString("X"));
+    }
+
+    // At the default size the Keyboard page shows every row, the restore button and the
+    // note whole, without a scroll bar, in whatever font the platform substitutes.
+    void keyboard_page_fits_the_default_size() {
+        dialog->resize(780, 760);
+        dialog->show();
+        dialog->set_section(1);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QApplication::processEvents();
+        auto* scroll = qobject_cast<QScrollArea*>(dialog->stack->currentWidget());
+        QVERIFY(scroll);
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        QWidget* viewport = scroll->viewport();
+        QFrame* info = nullptr;
+        for (auto* frame : scroll->widget()->findChildren<QFrame*>())
+            if (frame->objectName() == "settingsInfo") info = frame;
+        QVERIFY(info);
+        for (QWidget* w : {static_cast<QWidget*>(info), static_cast<QWidget*>(dialog->restore_button),
+                           static_cast<QWidget*>(dialog->key_controls.at("confirm"))}) {
+            const QRect shown(w->mapTo(viewport, QPoint(0, 0)), w->size());
+            QVERIFY2(viewport->rect().contains(shown), qPrintable(w->objectName() + w->metaObject()->className()));
+        }
+        // The note's text wraps within its box: its label is tall enough for its lines.
+        auto* note = info->findChild<QLabel*>();
+        QVERIFY(note->height() >= note->heightForWidth(note->width()));
     }
 
     void restore_then_cancel_stores_nothing() {
