@@ -227,14 +227,6 @@ namespace {
 QString errno_text(int e) { return QString::fromLocal8Bit(std::strerror(e)) + QLatin1Char('.'); }
 #endif
 
-#ifdef Q_OS_WIN
-// Replaces `to` with `from` in one step.
-bool replace_file(const QString& from, const QString& to) {
-    return MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
-                       reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-#endif
 
 #ifndef Q_OS_WIN
 // A fresh temporary name: ".pelmora-" + 12 random letters and digits + ".tmp".
@@ -248,6 +240,18 @@ QString temporary_name() {
 #endif
 
 } // namespace
+
+void replace_file(const QString& from, const QString& to) {
+#ifdef Q_OS_WIN
+    if (!MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
+                     reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw Failure(QStringLiteral("Cannot replace the file."));
+#else
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        throw Failure(errno_text(errno));
+#endif
+}
 
 std::optional<FileIdentity> identity_of(const QString& path) {
 #ifndef Q_OS_WIN
@@ -397,7 +401,7 @@ void FolderHandle::write_atomically(const QString& name, const ContentWriter& wr
     const QString temp_path = temp.fileName();
     temp.close();
     if (before_rename) before_rename();
-    if (!replace_file(temp_path, destination)) throw Failure(QStringLiteral("Cannot replace the file."));
+    replace_file(temp_path, destination);
     temp.setAutoRemove(false); // it is the destination now
 }
 

@@ -47,6 +47,10 @@ inline void write_fully(QFileDevice& file, const QByteArray& bytes) {
     write_fully(file, bytes.constData(), bytes.size());
 }
 
+// Renames `from` onto `to` in one step, replacing any file there. Fails with the system's
+// text.
+void replace_file(const QString& from, const QString& to);
+
 // Device and file number of a file, to tell one file from another whatever its names.
 struct FileIdentity {
     quint64 device = 0, node = 0;
