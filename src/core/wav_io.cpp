@@ -77,7 +77,11 @@ void open_regular_file(QFile& file, const QString& path) {
         fail("Cannot open the recording; check that it exists and is readable.");
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        fail("Cannot open the recording; check that it exists and is readable.");
+    }
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         fail("The recording is not a regular file; it was not read.");
     }
@@ -89,6 +93,7 @@ void open_regular_file(QFile& file, const QString& path) {
     }
 #else
     const QFileInfo info(path);
+    if (info.isDir()) fail("Cannot open the recording; check that it exists and is readable.");
     if (info.exists() && !info.isFile()) fail("The recording is not a regular file; it was not read.");
     file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly)) fail("Cannot open the recording; check that it exists and is readable.");
