@@ -79,8 +79,10 @@ QString csv_field(const QString& text) {
 }
 
 QString csv_text_field(const QString& text) {
-    static const QString starters = QStringLiteral("=+-@\t\r'");
-    if (text.isEmpty() || !starters.contains(text.front())) return csv_field(text);
+    const char16_t first = text.isEmpty() ? u'\0' : text.front().unicode();
+    const bool neutralise = first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' ||
+                            first == u'\r' || first == u'\'';
+    if (!neutralise) return csv_field(text);
     QString quoted = QLatin1Char('\'') + text;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
@@ -122,7 +124,11 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
                          const ProcessOptions& options) {
     // A report left by an earlier run (or by one killed midway) would describe copies
     // that this run is about to replace.
-    output.remove(QString::fromLatin1(EXPORT_REPORT_NAME));
+    try {
+        output.remove(QString::fromLatin1(EXPORT_REPORT_NAME));
+    } catch (const Failure& f) {
+        throw Failure(QString::fromLatin1(EXPORT_REPORT_NAME) + QStringLiteral(": ") + f.text());
+    }
 
     ExportSummary summary;
     std::map<int, ReportRow> report;
