@@ -26,8 +26,10 @@ void App::export_copies() {
     if (busy || items.empty() || !source) return;
 
     QString out;
+    std::shared_ptr<FolderHandle> out_folder; // holds the folder's export lock until the worker ends
     try {
         out = prepare_output_folder(folder->text(), *source);
+        out_folder = open_output_folder(out);
     } catch (const Failure& f) {
         show_message(QMessageBox::Warning, QStringLiteral("Cannot export"), f.text());
         return;
@@ -55,12 +57,12 @@ void App::export_copies() {
     status->setText(QStringLiteral("Exporting %1 copies…").arg(grouped(qint64(jobs.size()))));
 
     start_worker(stop, [stop = stop, events = events, jobs = std::move(jobs), unreadable = std::move(unreadable),
-                        out]() {
+                        out_folder]() {
         try {
             ExportObserver observer;
             observer.processed = [&events](int key, const ExportRecord& r) { events->post(ProcessedEvent{key, r}); };
             observer.failed = [&events](int key, const QString& text) { events->post(ProcessErrorEvent{key, text}); };
-            const ExportSummary s = run_export(jobs, unreadable, out, *stop, observer);
+            const ExportSummary s = run_export(jobs, unreadable, *out_folder, *stop, observer);
             events->post(ExportDoneEvent{s.exported, s.notices, s.errors, s.stopped});
         } catch (const std::exception& e) {
             events->post(FatalEvent{QString::fromUtf8(e.what())});

@@ -18,11 +18,13 @@ int analyze_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     if (!found) return 2;
     const FolderListing& listing = *found;
 
+    bool any_failed = false;
     analyze_in_order(listing.paths, line->sensitivity, line->margin, [&](qsizetype i, AnalysisResult&& r) {
         const QString& path = listing.paths[i];
         JsonLine json;
         json.field("key", QString::number(i)).field("path", path);
         if (const QString* error = std::get_if<QString>(&r)) {
+            any_failed = true;
             json.field("name", QFileInfo(path).fileName()).field("error", *error);
         } else {
             const Analysis& a = std::get<Analysis>(r);
@@ -46,7 +48,7 @@ int analyze_command(const QStringList& args, std::FILE* out, std::FILE* err) {
         print_line(out, json.text());
     });
     std::fflush(out);
-    return 0;
+    return any_failed ? 1 : 0;
 }
 
 } // namespace pelmora

@@ -40,9 +40,9 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     const auto found = list_folder(*line, err);
     if (!found) return 2;
     const FolderListing& listing = *found;
-    QString output;
+    std::shared_ptr<FolderHandle> output; // holds the folder's export lock for the run
     try {
-        output = prepare_output_folder(line->target, listing.folder);
+        output = open_output_folder(prepare_output_folder(line->target, listing.folder));
     } catch (const Failure& f) {
         print_line(err, f.text());
         return 2;
@@ -77,7 +77,13 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
         print_line(out, JsonLine().field("name", names[key]).field("error", text).text());
     };
     StopFlag never;
-    const ExportSummary summary = run_export(jobs, unreadable, output, never, observer);
+    ExportSummary summary;
+    try {
+        summary = run_export(jobs, unreadable, *output, never, observer);
+    } catch (const Failure& f) {
+        print_line(err, f.text());
+        return 2;
+    }
     print_unreadable_before(INT_MAX);
     print_line(out, JsonLine()
                         .field("exported", summary.exported)
@@ -85,7 +91,7 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
                         .field("errors", summary.errors)
                         .text());
     std::fflush(out);
-    return 0;
+    return summary.errors.isEmpty() ? 0 : 1;
 }
 
 int room_tone_command(const QStringList& args, std::FILE* out, std::FILE* err) {

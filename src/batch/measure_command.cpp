@@ -87,10 +87,13 @@ int measure_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     const auto listing = list_folder(*line, err);
     if (!listing) return 2;
 
-    measure_in_order(listing->paths, line->sensitivity, line->margin,
-                     [&](qsizetype i, Outcome&& r) { print_line(out, line_for(listing->paths[i], r)); });
+    bool any_failed = false;
+    measure_in_order(listing->paths, line->sensitivity, line->margin, [&](qsizetype i, Outcome&& r) {
+        any_failed = any_failed || std::holds_alternative<ErrorRecord>(r);
+        print_line(out, line_for(listing->paths[i], r));
+    });
     std::fflush(out);
-    return 0;
+    return any_failed ? 1 : 0;
 }
 
 } // namespace pelmora

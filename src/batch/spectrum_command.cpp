@@ -5,6 +5,9 @@
 #include "json_line.h"
 #include "spectrum.h"
 
+#include "wav_io.h"
+
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 
@@ -13,6 +16,15 @@ namespace pelmora {
 namespace {
 
 const char USAGE[] = "usage: pelmora-batch spectrum FILE OUT.png";
+
+// Whether writing `output` would land on the recording itself: the same path once links
+// are resolved, or another name (a hard link) of the same file.
+bool names_the_recording(const QString& output, const QString& recording) {
+    const QString resolved = QFileInfo(output).canonicalFilePath();
+    if (!resolved.isEmpty() && resolved == QFileInfo(recording).canonicalFilePath()) return true;
+    const auto a = identity_of(output), b = identity_of(recording);
+    return a && b && *a == *b;
+}
 
 } // namespace
 
@@ -30,11 +42,21 @@ int spectrum_command(const QStringList& args, std::FILE* out, std::FILE* err) {
         print_line(err, f.text());
         return 2;
     }
+    if (names_the_recording(args[1], args[0])) {
+        print_line(err, QStringLiteral("The image would replace the recording; choose another output file."));
+        return 2;
+    }
 
     // A view of the pixels, which outlive it: nothing is copied before encoding.
     const QImage image(pixels.rgb.data(), pixels.width, pixels.height, pixels.stride, QImage::Format_RGB888);
-    QImageWriter writer(args[1], "png");
-    if (!writer.write(image)) {
+    // Written beside OUT and renamed onto it: an interrupted run never leaves half an
+    // image, and a link named OUT is replaced rather than written through.
+    try {
+        write_atomically(args[1], [&](QFileDevice& file) {
+            QImageWriter writer(&file, "png");
+            if (!writer.write(image)) throw Failure(writer.errorString());
+        });
+    } catch (const Failure&) {
         print_line(err,
                    QStringLiteral("Cannot write the image; check that the folder exists and is writable."));
         return 2;

@@ -13,11 +13,6 @@
 #include <charconv>
 #include <cmath>
 
-#ifndef Q_OS_WIN
-#include <sys/stat.h>
-#else
-#include <windows.h>
-#endif
 
 namespace pelmora {
 
@@ -25,44 +20,17 @@ namespace {
 
 const char* const NOT_SEPARATE = "Output must be a separate copy, not the original recording.";
 
-struct FileIdentity {
-    quint64 device = 0, node = 0;
-};
-
-// Device and file number, to catch hard links and other names of the same file.
-std::optional<FileIdentity> identity_of(const QString& path) {
-#ifndef Q_OS_WIN
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
-    return FileIdentity{quint64(st.st_dev), quint64(st.st_ino)};
-#else
-    HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), 0,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool ok = GetFileInformationByHandle(h, &info);
-    CloseHandle(h);
-    if (!ok) return std::nullopt;
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        (quint64(info.nFileIndexHigh) << 32) | quint64(info.nFileIndexLow)};
-#endif
-}
-
 QString resolved(const QString& path) {
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
-void check_destination(const QString& source, const QString& destination) {
-    const QFileInfo dest(destination);
-    if (dest.isSymLink()) throw Failure(QString::fromUtf8(NOT_SEPARATE));
-    if (resolved(destination) == resolved(source)) throw Failure(QString::fromUtf8(NOT_SEPARATE));
-    if (dest.exists()) {
-        const auto a = identity_of(source), b = identity_of(destination);
-        if (a && b && a->device == b->device && a->node == b->node) throw Failure(QString::fromUtf8(NOT_SEPARATE));
-    }
+// The destination, looked at inside the opened folder: never a link, never the source.
+void check_destination(const QString& source, const FolderHandle& folder, const QString& name) {
+    if (folder.entry_is_link(name)) throw Failure(QString::fromUtf8(NOT_SEPARATE));
+    const auto a = identity_of(source), b = folder.entry_identity(name);
+    if (a && b && *a == *b) throw Failure(QString::fromUtf8(NOT_SEPARATE));
 }
 
 // Scales the sentence [in, out) of `buf` so that its peak frame gets exactly `gain`;
@@ -112,33 +80,31 @@ void scale_sentence(SampleBuffer& buf, qint64 in, qint64 out, double gain) {
 }
 
 void write_samples(QFileDevice& file, const SampleBuffer& buf) {
-    const QByteArray header = canonical_wav_header(buf.rate, buf.channels, buf.frames());
-    if (file.write(header) != header.size()) throw Failure(file.errorString());
+    write_fully(file, canonical_wav_header(buf.rate, buf.channels, buf.frames()));
     const char* bytes = reinterpret_cast<const char*>(buf.samples.data());
     const qint64 total = qint64(buf.samples.size()) * 2;
     if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
-        if (file.write(bytes, total) != total) throw Failure(file.errorString());
+        write_fully(file, bytes, total);
     } else {
         std::vector<std::int16_t> block;
         for (std::size_t i = 0; i < buf.samples.size(); i += 65536) {
             const std::size_t n = std::min<std::size_t>(65536, buf.samples.size() - i);
             block.resize(n);
             for (std::size_t k = 0; k < n; ++k) block[k] = qToLittleEndian(buf.samples[i + k]);
-            if (file.write(reinterpret_cast<const char*>(block.data()), qint64(n * 2)) != qint64(n * 2))
-                throw Failure(file.errorString());
+            write_fully(file, reinterpret_cast<const char*>(block.data()), qint64(n * 2));
         }
     }
 }
 
 void copy_bytes(QFileDevice& to, const QString& from) {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly)) throw Failure(source.errorString());
+    QFile source;
+    open_regular_file(source, from);
     QByteArray block(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 n = source.read(block.data(), block.size());
         if (n < 0) throw Failure(source.errorString());
         if (n == 0) break;
-        if (to.write(block.constData(), n) != n) throw Failure(to.errorString());
+        write_fully(to, block.constData(), n);
     }
 }
 
@@ -188,7 +154,16 @@ std::vector<RecordField> record_fields(const ExportRecord& r) {
 
 ExportRecord process(const QString& path, const QString& destination, const Analysis& analysis,
                      const EditsMap* edits, const ProcessOptions& options) {
-    check_destination(path, destination);
+    if (QFileInfo(destination).isSymLink() || resolved(destination) == resolved(path))
+        throw Failure(QString::fromUtf8(NOT_SEPARATE));
+    const QFileInfo info(destination);
+    const FolderHandle folder(info.absolutePath(), false);
+    return process(path, folder, info.fileName(), analysis, edits, options);
+}
+
+ExportRecord process(const QString& path, const FolderHandle& folder, const QString& name, const Analysis& analysis,
+                     const EditsMap* edits, const ProcessOptions& options) {
+    check_destination(path, folder, name);
 
     SampleBuffer source = read_audio(path);
     const qint64 N = source.frames();
@@ -212,9 +187,9 @@ ExportRecord process(const QString& path, const QString& destination, const Anal
     }
 
     if (limits || edited)
-        write_atomically(destination, [&](QFileDevice& f) { write_samples(f, source); }, options.before_rename);
+        folder.write_atomically(name, [&](QFileDevice& f) { write_samples(f, source); }, options.before_rename);
     else
-        write_atomically(destination, [&](QFileDevice& f) { copy_bytes(f, path); }, options.before_rename);
+        folder.write_atomically(name, [&](QFileDevice& f) { copy_bytes(f, path); }, options.before_rename);
 
     ExportRecord r;
     r.name = analysis.name;

@@ -3,6 +3,7 @@
 #include "random_source.h"
 #include "silence.h"
 #include "types.h"
+#include "wav_io.h"
 
 #include <QString>
 
@@ -61,6 +62,9 @@ struct ProcessOptions {
 // Writes the exported copy of one recording to `destination`, never touching the
 // source, and returns the record. Fails with a sentence.
 ExportRecord process(const QString& path, const QString& destination, const Analysis& analysis,
+                     const EditsMap* edits = nullptr, const ProcessOptions& options = {});
+// The same, writing the file `name` inside an opened folder, whatever its path names by now.
+ExportRecord process(const QString& path, const FolderHandle& folder, const QString& name, const Analysis& analysis,
                      const EditsMap* edits = nullptr, const ProcessOptions& options = {});
 
 } // namespace pelmora

@@ -28,11 +28,11 @@ QString csv_value(const FieldValue& v) {
             if constexpr (std::is_same_v<T, std::monostate>)
                 return {};
             else if constexpr (std::is_same_v<T, QString>)
-                return x;
+                return csv_text_field(x);
             else if constexpr (std::is_same_v<T, qint64>)
-                return QString::number(x);
+                return csv_field(QString::number(x));
             else if constexpr (std::is_same_v<T, double>)
-                return shortest_real(x);
+                return csv_field(shortest_real(x));
             else
                 return x ? QStringLiteral("true") : QStringLiteral("false");
         },
@@ -45,7 +45,7 @@ struct ReportRow {
     QStringList messages;
 };
 
-void write_report(const QString& output, const std::map<int, ReportRow>& rows) {
+void write_report(const FolderHandle& output, const std::map<int, ReportRow>& rows) {
     QString text;
     QStringList header;
     for (const RecordField& f : record_fields(ExportRecord{})) header.append(QString::fromLatin1(f.name));
@@ -55,18 +55,16 @@ void write_report(const QString& output, const std::map<int, ReportRow>& rows) {
     for (const auto& [key, row] : rows) {
         QStringList cells;
         if (row.record) {
-            for (const RecordField& f : record_fields(*row.record)) cells.append(csv_field(csv_value(f.value)));
+            for (const RecordField& f : record_fields(*row.record)) cells.append(csv_value(f.value));
         } else {
-            cells.append(csv_field(row.name));
+            cells.append(csv_text_field(row.name));
             for (int c = 1; c < columns; ++c) cells.append(QString());
         }
-        cells.append(csv_field(row.messages.join(QStringLiteral(" | "))));
+        cells.append(csv_text_field(row.messages.join(QStringLiteral(" | "))));
         text += cells.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     }
     const QByteArray bytes = text.toUtf8();
-    write_atomically(QDir(output).filePath(QString::fromLatin1(EXPORT_REPORT_NAME)), [&](QFileDevice& f) {
-        if (f.write(bytes) != bytes.size()) throw Failure(f.errorString());
-    });
+    output.write_atomically(QString::fromLatin1(EXPORT_REPORT_NAME), [&](QFileDevice& f) { write_fully(f, bytes); });
 }
 
 } // namespace
@@ -80,22 +78,58 @@ QString csv_field(const QString& text) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+QString csv_text_field(const QString& text) {
+    const char16_t first = text.isEmpty() ? u'\0' : text.front().unicode();
+    const bool neutralise = first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' ||
+                            first == u'\r' || first == u'\'';
+    if (!neutralise) return csv_field(text);
+    QString quoted = QLatin1Char('\'') + text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
 QString prepare_output_folder(const QString& folder_text, const QString& source) {
     if (resolved_folder(folder_text) != source)
         throw Failure(QStringLiteral("The source folder changed. Analyze it before exporting."));
     const QString output = QDir(source).filePath(QStringLiteral("output"));
     if (resolved_folder(output) != QDir(resolved_folder(source)).filePath(QStringLiteral("output")))
         throw Failure(QStringLiteral("The output folder must be directly inside the source folder."));
-    // An existing folder is fine; anything else in the way is reported in the system's words.
+    // An existing folder is fine; anything else in the way is reported in the system's
+    // words, with the path they are about.
     std::error_code ec;
     std::filesystem::create_directory(std::filesystem::path(output.toStdWString()), ec);
-    if (ec) throw Failure(QString::fromLocal8Bit(ec.message().c_str()));
+    if (ec)
+        throw Failure(QStringLiteral("Cannot create the output folder \"%1\": %2.")
+                          .arg(QDir::toNativeSeparators(output), QString::fromLocal8Bit(ec.message().c_str())));
     return output;
 }
 
+std::shared_ptr<FolderHandle> open_output_folder(const QString& output) {
+    std::shared_ptr<FolderHandle> folder;
+    try {
+        folder = std::make_shared<FolderHandle>(output, true);
+    } catch (const Failure& f) {
+        throw Failure(QStringLiteral("Cannot open the output folder \"%1\": %2")
+                          .arg(QDir::toNativeSeparators(output), f.text()));
+    }
+    if (!folder->still_at_path())
+        throw Failure(QStringLiteral("The output folder must be directly inside the source folder."));
+    if (!folder->try_lock())
+        throw Failure(QStringLiteral("Another export is writing to this output folder. Wait for it to finish."));
+    return folder;
+}
+
 ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<UnreadableRow>& unreadable,
-                         const QString& output, const StopFlag& stop, const ExportObserver& observer,
+                         const FolderHandle& output, const StopFlag& stop, const ExportObserver& observer,
                          const ProcessOptions& options) {
+    // A report left by an earlier run (or by one killed midway) would describe copies
+    // that this run is about to replace.
+    try {
+        output.remove(QString::fromLatin1(EXPORT_REPORT_NAME));
+    } catch (const Failure& f) {
+        throw Failure(QString::fromLatin1(EXPORT_REPORT_NAME) + QStringLiteral(": ") + f.text());
+    }
+
     ExportSummary summary;
     std::map<int, ReportRow> report;
     for (const UnreadableRow& u : unreadable) {
@@ -117,8 +151,9 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
         summary.notices.append(row.messages);
 
         try {
-            const QString destination = QDir(output).filePath(a.name);
-            ExportRecord record = process(job.path, destination, a, job.edits ? &*job.edits : nullptr, options);
+            if (!output.still_at_path())
+                throw Failure(QStringLiteral("The output folder was moved or replaced during the export; export again."));
+            ExportRecord record = process(job.path, output, a.name, a, job.edits ? &*job.edits : nullptr, options);
             summary.exported += 1;
             row.record = record;
             if (observer.processed) observer.processed(job.key, record);

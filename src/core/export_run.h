@@ -3,12 +3,14 @@
 #include "export_process.h"
 #include "silence.h"
 #include "types.h"
+#include "wav_io.h"
 #include "worker.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,6 +22,11 @@ inline constexpr char EXPORT_REPORT_NAME[] = "pelmora-export.csv";
 // folder lies directly inside it, creates that folder when needed and returns it.
 // Fails with a sentence (or the system's text when the folder cannot be made).
 QString prepare_output_folder(const QString& folder_text, const QString& source);
+
+// Opens the output folder that prepare_output_folder returned and takes its export lock,
+// held until the handle goes: a second export of the same folder, from the application
+// or the command, fails at once with a sentence instead of writing beside the first.
+std::shared_ptr<FolderHandle> open_output_folder(const QString& output);
 
 struct ExportJob {
     int key;
@@ -47,14 +54,23 @@ struct ExportObserver {
     std::function<void(int key, const QString& text)> failed;
 };
 
-// Exports every job in order into `output`, collecting notices and errors as it goes,
-// stopping between recordings when `stop` is raised, and finally writes the report
-// file of the run into `output`.
+// Exports every job in order into the opened `output` folder, collecting notices and
+// errors as it goes, stopping between recordings when `stop` is raised, and finally
+// writes the report file of the run there. The previous report is removed before the
+// first copy, so a report on disk always describes the copies beside it. Once the
+// folder's path no longer names the opened folder, the remaining recordings fail
+// rather than being written through whatever took its place. Fails with a sentence only
+// when the previous report cannot be removed.
 ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<UnreadableRow>& unreadable,
-                         const QString& output, const StopFlag& stop, const ExportObserver& observer = {},
+                         const FolderHandle& output, const StopFlag& stop, const ExportObserver& observer = {},
                          const ProcessOptions& options = {});
 
 // One CSV field, quoted when it holds a comma, a quote or a line break.
 QString csv_field(const QString& text);
+// One CSV text field. Text a spreadsheet would take for a formula (a leading "=", "+",
+// "-", "@", tab or carriage return) gets a leading apostrophe inside quotes; so does
+// text that already begins with one, so that dropping the first apostrophe of any text
+// cell that starts with one gives the exact text back.
+QString csv_text_field(const QString& text);
 
 } // namespace pelmora

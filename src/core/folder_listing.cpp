@@ -3,10 +3,16 @@
 #include "types.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <vector>
+
+#ifndef Q_OS_WIN
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
 
 namespace pelmora {
 
@@ -56,6 +62,28 @@ bool less(const SortKey& a, const SortKey& b) {
     return a.folded < b.folded;
 }
 
+// Regular WAV files whose names the system cannot give in UTF-8. Qt's listing leaves
+// them out, which would make a folder look complete without them; listed under their
+// closest readable form, they become rows that fail with a sentence.
+QStringList undecodable_wav_names(const QString& folder) {
+    QStringList names;
+#ifndef Q_OS_WIN
+    DIR* d = ::opendir(QFile::encodeName(folder).constData());
+    if (!d) return names;
+    while (const dirent* e = ::readdir(d)) {
+        const QByteArray bytes(e->d_name);
+        const QString name = QFile::decodeName(bytes);
+        if (QFile::encodeName(name) == bytes || !is_wav_name(name)) continue;
+        struct stat st;
+        if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) names.append(name);
+    }
+    ::closedir(d);
+#else
+    Q_UNUSED(folder);
+#endif
+    return names;
+}
+
 } // namespace
 
 void sort_numeric_stem(QStringList& names) {
@@ -83,6 +111,7 @@ FolderListing folder_paths(const QString& text) {
         if (!e.isFile()) continue; // a link counts only when it leads to a regular file
         if (is_wav_name(e.fileName())) names.append(e.fileName());
     }
+    names.append(undecodable_wav_names(folder));
     if (names.isEmpty()) throw Failure(QStringLiteral("No WAV files found directly in this folder."));
     sort_numeric_stem(names);
 

@@ -2,14 +2,28 @@
 
 #include "types.h"
 
+class QFile;
 class QFileDevice;
+class QLockFile;
 
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace pelmora {
+
+// The lowest rate the reader takes. Speech is never recorded this slowly; a lower figure
+// is a damaged header, and analysing at it would hold several times the recording in
+// per-frame levels (an analysis frame of a few samples).
+inline constexpr int MIN_RATE = 1000;
+
+// Opens `path` for reading when it is a regular file (a link to one counts). Never
+// blocks: a FIFO, device or socket is refused rather than waited on. Fails with a
+// sentence.
+void open_regular_file(QFile& file, const QString& path);
 
 // Reads a RIFF/WAVE file holding 16-bit PCM (plain or extensible) into memory.
 // Fails with a sentence for every file it cannot take; never reads past the data the
@@ -25,6 +39,61 @@ QByteArray canonical_wav_header(int rate, int channels, qint64 frames);
 
 // Called with the open temporary file; writes the whole content or throws.
 using ContentWriter = std::function<void(QFileDevice& file)>;
+
+// Writes all `size` bytes, going on after a partial write so that a full disk reports
+// the system's own words ("No space left on device") rather than an unknown error.
+void write_fully(QFileDevice& file, const char* data, qint64 size);
+inline void write_fully(QFileDevice& file, const QByteArray& bytes) {
+    write_fully(file, bytes.constData(), bytes.size());
+}
+
+// Renames `from` onto `to` in one step, replacing any file there. Fails with the system's
+// text.
+void replace_file(const QString& from, const QString& to);
+
+// Device and file number of a file, to tell one file from another whatever its names.
+struct FileIdentity {
+    quint64 device = 0, node = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> identity_of(const QString& path);
+
+// A folder opened once. Files are created, renamed and removed relative to that open
+// folder, so replacing its path by a link or another folder afterwards cannot send
+// them anywhere else. On Windows the folder is addressed by its path.
+class FolderHandle {
+public:
+    // Opens the folder; with `refuse_link` a link in its place is refused. Fails with the
+    // system's text.
+    FolderHandle(const QString& path, bool refuse_link);
+    ~FolderHandle();
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    const QString& path() const { return path_; }
+    // Whether the path still names this very folder (not a link, not another folder).
+    bool still_at_path() const;
+    // Takes the folder's exclusive lock without waiting; false when another holder has
+    // it. The lock goes with the handle.
+    bool try_lock();
+
+    // The file `name` in the folder: its identity, without following a link.
+    std::optional<FileIdentity> entry_identity(const QString& name) const;
+    bool entry_is_link(const QString& name) const;
+    // Removes `name`; an absent file is fine. Fails with the system's text.
+    void remove(const QString& name) const;
+    // As write_atomically, for the file `name` of this folder.
+    void write_atomically(const QString& name, const ContentWriter& write,
+                          const std::function<void()>& before_rename = {}) const;
+
+private:
+    QString path_;
+#ifndef Q_OS_WIN
+    int fd_ = -1;
+#else
+    std::unique_ptr<QLockFile> lock_;
+#endif
+};
 
 // Writes a file through a new, uniquely named ".pelmora-….tmp" file in the destination's
 // folder, flushed to disk and renamed onto the destination in one step. Whatever

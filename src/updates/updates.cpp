@@ -2,6 +2,7 @@
 
 #include "json_text.h"
 #include "types.h"
+#include "wav_io.h"
 
 #include <QCborArray>
 #include <QCryptographicHash>
@@ -190,7 +191,20 @@ bool sync_to_disk(QFile& file) {
 }
 
 void write_all(QFile& file, const QByteArray& data) {
-    if (file.write(data) != data.size()) file_failure("write", file);
+    try {
+        write_fully(file, data);
+    } catch (const Failure&) {
+        file_failure("write", file);
+    }
+}
+
+// Temporary files of earlier downloads that were killed before they could clean up.
+// Only one download runs at a time, so every one of them is stale.
+void remove_stale_temporaries(const QString& folder) {
+    const QDir dir(folder);
+    const QStringList stale = dir.entryList({QStringLiteral(".pelmora-update-*.part")},
+                                            QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : stale) QFile::remove(dir.filePath(name));
 }
 
 } // namespace
@@ -366,7 +380,8 @@ bool file_matches(const QString& path, qint64 bytes, const QString& sha256) {
 }
 
 QString download_release(const Manifest& manifest, const QString& feed, const QString& destination,
-                         const StopFlag& stop, const DownloadProgress& progress, const Opener& opener) {
+                         const StopFlag& stop, const DownloadProgress& progress, const Opener& opener,
+                         const std::function<void()>& before_install) {
     const Manifest m = validate_manifest(manifest.data, feed);
 
     const QFileInfo target(destination);
@@ -375,20 +390,21 @@ QString download_release(const Manifest& manifest, const QString& feed, const QS
         throw Failure(
             QStringLiteral("Could not create the folder %1.").arg(QDir::toNativeSeparators(folder)));
 
-    // A dangling link counts as a file too: creating the destination would fail on it.
-    if (target.exists() || target.isSymLink()) {
-        if (file_matches(destination, m.bytes, m.sha256)) return destination;
-        fail("A different file already exists at the update destination.");
-    }
+    // A verified installer already in place is the download. Anything else there (a
+    // file cut short by an interrupted attempt, or another one) is replaced below: the
+    // folder is ours.
+    if (file_matches(destination, m.bytes, m.sha256)) return destination;
+    remove_stale_temporaries(folder);
 
     // Opened exclusively under a fresh random name; removed when this object goes, on
-    // every path out of this function.
+    // every path out of this function unless it became the installer.
     QTemporaryFile temp(QDir(folder).filePath(QStringLiteral(".pelmora-update-XXXXXX.part")));
     temp.setAutoRemove(true);
     if (!temp.open()) file_failure("create a temporary file in", temp);
     // On Linux Qt first opens the file without a name; asking for it links the name in,
     // so every system behaves as on Windows and macOS, where the file always has one.
     temp.fileName();
+    temp.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 
     QCryptographicHash whole(QCryptographicHash::Sha256);
     qint64 total = 0;
@@ -423,24 +439,13 @@ QString download_release(const Manifest& manifest, const QString& feed, const QS
     if (total != m.bytes || hex_digest(whole) != m.sha256) fail("Update failed its integrity check.");
     if (stop.is_set()) throw Cancelled(QStringLiteral("Download cancelled."));
 
-    // Exclusive creation: a file that appeared meanwhile is never overwritten.
-    QFile out(destination);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) file_failure("create", out);
-    try {
-        if (!temp.seek(0)) file_failure("read", temp);
-        for (;;) {
-            const QByteArray block = temp.read(READ_BLOCK);
-            if (block.isEmpty()) break;
-            write_all(out, block);
-        }
-        if (temp.error() != QFileDevice::NoError) file_failure("read", temp);
-        if (!sync_to_disk(out)) file_failure("write", out);
-    } catch (...) {
-        out.close();
-        out.remove();
-        throw;
-    }
-    out.close();
+    // The verified file becomes the installer in one rename, never by copying: quitting or
+    // a kill at any moment leaves either the old state or the whole installer.
+    const QString temp_path = temp.fileName();
+    temp.close();
+    if (before_install) before_install();
+    replace_file(temp_path, destination);
+    temp.setAutoRemove(false); // it is the installer now
     return destination;
 }
 

@@ -84,12 +84,15 @@ Manifest fetch_manifest(const QString& feed, const Opener& opener = secure_open)
 using DownloadProgress = std::function<void(qint64 received, qint64 total)>;
 
 // Downloads the installer the manifest describes into `destination`, verifying every
-// part's and the whole file's size and SHA-256 before the destination is created, and
-// returns `destination`. A verified installer already there is returned without any
-// network access. On failure nothing of the download remains on disk.
+// part's and the whole file's size and SHA-256 before the verified file is renamed onto
+// the destination in one step, and returns `destination`. A verified installer already
+// there is returned without any network access; any other file there is replaced.
+// Temporary files left by earlier, interrupted downloads are removed when a download
+// starts. On failure nothing of this download remains on disk. `before_install` lets
+// tests interrupt the call at the moment before the rename.
 QString download_release(const Manifest& manifest, const QString& feed, const QString& destination,
                          const StopFlag& stop, const DownloadProgress& progress,
-                         const Opener& opener = secure_open);
+                         const Opener& opener = secure_open, const std::function<void()>& before_install = {});
 
 // Whether `path` is an existing regular file of exactly `bytes` bytes whose SHA-256 is
 // `sha256` (lower-case hexadecimal). Reads the file in blocks.

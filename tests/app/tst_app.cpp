@@ -1,4 +1,5 @@
 #include "app.h"
+#include "export_run.h"
 #include "audio_core.h"
 #include "editor_window.h"
 #include "playback.h"
@@ -531,6 +532,35 @@ private slots:
         QCOMPARE(messages[1].title, QString("Cannot export"));
         QCOMPARE(messages[1].text, QString("The source folder changed. Analyze it before exporting."));
         QVERIFY(!app->busy);
+    }
+
+    // Refusals before anything is written: the box names the problem, the window stays idle.
+    void export_refusals_data() {
+        QTest::addColumn<bool>("file_named_output");
+        QTest::newRow("a file named output") << true;
+        QTest::newRow("another export writing into the folder") << false;
+    }
+    void export_refusals() {
+        QFETCH(bool, file_named_output);
+        QTemporaryDir dir;
+        make_folder(dir, 2);
+        analyse(dir);
+        const QString output = QFileInfo(dir.path()).canonicalFilePath() + "/output";
+        std::shared_ptr<FolderHandle> running;
+        QString text = "Another export is writing to this output folder. Wait for it to finish.";
+        if (file_named_output) {
+            write_file(output, "x");
+            text = "Cannot create the output folder \"" + output + "\": File exists.";
+        } else {
+            QVERIFY(QDir().mkdir(output));
+            running = open_output_folder(output);
+        }
+        app->export_copies();
+        QVERIFY(!app->busy);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].title, QString("Cannot export"));
+        QCOMPARE(messages[0].text, text);
+        QVERIFY(!QFile::exists(output + "/1.wav"));
     }
 
     void clean_export_box() {

@@ -1,3 +1,4 @@
+#include "export_run.h"
 #include "json_line.h"
 #include "text_format.h"
 #include "batch_run.h"
@@ -52,7 +53,8 @@ private slots:
 
     void analyze_folder() {
         const Run r = batch({"analyze", dir.path()});
-        QCOMPARE(r.code, 0);
+        QCOMPARE(r.code, 1); // A.WAV could not be read
+
         QCOMPARE(r.lines.size(), 4);
         const QStringList names{"2.wav", "10.wav", "A.WAV", "b.wav"};
         const QStringList fields{"key",       "path",  "name",     "duration", "rate",     "channels",
@@ -98,7 +100,7 @@ private slots:
 
     void settings_reach_detection() {
         const Run wide = batch({"analyze", dir.path(), "--margin", "25", "--sensitivity", "3"});
-        QCOMPARE(wide.code, 0);
+        QCOMPARE(wide.code, 1);
         QCOMPARE(object(wide.lines[0])["start"].toInt(), 6400 - 400);
         const Run narrow = batch({"analyze", "--margin", "-25", dir.path()});
         QCOMPARE(object(narrow.lines[0])["start"].toInt(), 6400 + 400);
@@ -149,7 +151,7 @@ private slots:
         write_file(folder.filePath("3.wav"), "broken");
 
         const Run r = batch({"export", folder.path()});
-        QCOMPARE(r.code, 0);
+        QCOMPARE(r.code, 1); // 3.wav could not be exported
         QCOMPARE(r.lines.size(), 4);
         const QJsonObject keep = object(r.lines[0]);
         QCOMPARE(keys_in_order(r.lines[0]).size(), 23);
@@ -176,8 +178,54 @@ private slots:
         write_file(blocked.filePath("output"), "x");
         const Run refused = batch({"export", blocked.path()});
         QCOMPARE(refused.code, 2);
-        QCOMPARE(refused.err, QString("File exists"));
+        QCOMPARE(refused.err, "Cannot create the output folder \"" + QFileInfo(blocked.path()).canonicalFilePath() +
+                                  "/output\": File exists.");
         QVERIFY(refused.lines.isEmpty());
+    }
+
+    // 0 when every recording went through, 1 when any failed (after every line was
+    // printed), 2 for usage and folder problems.
+    void exit_status_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("with_broken");
+        QTest::addColumn<int>("code");
+        for (const char* command : {"analyze", "measure", "export"}) {
+            QTest::addRow("%s, all readable", command) << command << false << 0;
+            QTest::addRow("%s, one broken", command) << command << true << 1;
+        }
+    }
+    void exit_status() {
+        QFETCH(QString, command);
+        QFETCH(bool, with_broken);
+        QFETCH(int, code);
+        QTemporaryDir folder;
+        Signal clear(16000, 1, 32000);
+        clear.noise(30, 1).tone(6400, 25600, 1000, 9000);
+        write_wav(folder.filePath("1.wav"), clear);
+        write_wav(folder.filePath("3.wav"), clear);
+        if (with_broken) write_file(folder.filePath("2.wav"), "broken");
+        const Run r = batch({command, folder.path()});
+        QCOMPARE(r.code, code);
+        QCOMPARE(r.err, QString());
+        // Every recording has its line either way (export adds its summary).
+        QCOMPARE(r.lines.size(), (with_broken ? 3 : 2) + (command == "export" ? 1 : 0));
+    }
+
+    // A second export of a folder while one is writing into it fails at once.
+    void export_while_another_runs() {
+        QTemporaryDir folder;
+        Signal clear(16000, 1, 32000);
+        clear.noise(30, 1).tone(6400, 25600, 1000, 9000);
+        write_wav(folder.filePath("1.wav"), clear);
+        const QString output = folder.filePath("output");
+        QVERIFY(QDir().mkdir(output));
+        // The test holds the lock as a running export of the application would.
+        const auto running = open_output_folder(output);
+        const Run second = batch({"export", folder.path()});
+        QCOMPARE(second.code, 2);
+        QCOMPARE(second.err, QString("Another export is writing to this output folder. Wait for it to finish."));
+        QVERIFY(second.lines.isEmpty());
+        QVERIFY(!QFile::exists(QDir(output).filePath("1.wav")));
     }
 
     void room_tone() {

@@ -62,7 +62,7 @@ class TestMeasureCommand : public QObject {
 
     void measure_folder() {
         const Run r = batch({"measure", dir.path()});
-        QCOMPARE(r.code, 0);
+        QCOMPARE(r.code, 1); // 3.wav could not be measured
         QCOMPARE(r.lines.size(), 3);
         const QStringList fields{"name", "path",       "peak",      "source_peak", "edited",     "error",
                                  "band", "noise_peak", "noise_avg", "noise_note",  "noise_band", "outside"};
@@ -117,7 +117,7 @@ class TestMeasureCommand : public QObject {
     void settings_reach_detection() {
         const Run plain = batch({"measure", dir.path()});
         const Run wide = batch({"measure", dir.path(), "--margin", "100", "--sensitivity", "3"});
-        QCOMPARE(wide.code, 0);
+        QCOMPARE(wide.code, 1);
         const QString before = object(plain.lines[0])["noise_note"].toString().section(". ", 0, 0);
         const QString after = object(wide.lines[0])["noise_note"].toString().section(". ", 0, 0);
         QVERIFY2(before != after, qPrintable(after));

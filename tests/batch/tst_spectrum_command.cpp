@@ -2,6 +2,7 @@
 #include "batch_run.h"
 #include "wav_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
@@ -11,6 +12,8 @@
 #include <QtTest>
 
 #include <cstring>
+
+#include <unistd.h>
 
 using namespace pelmora;
 using namespace pelmora::test;
@@ -72,6 +75,56 @@ class TestSpectrumCommand : public QObject {
         QCOMPARE(r.code, 2);
         QCOMPARE(r.out, QString());
         QCOMPARE(r.err, message);
+    }
+
+    // An OUT that is the recording itself, under any name, is refused and the recording
+    // keeps its bytes.
+    void refuses_to_replace_the_recording_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("the same path") << "same";
+        QTest::newRow("the same path, spelled differently") << "dotted";
+        QTest::newRow("a symbolic link to it") << "symlink";
+        QTest::newRow("a hard link to it") << "hardlink";
+    }
+    void refuses_to_replace_the_recording() {
+        QFETCH(QString, kind);
+        QTemporaryDir folder;
+        const QString wav = write_wav(folder.filePath("r.wav"), Signal(8000, 1, 8000));
+        QFile original(wav);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray before = original.readAll();
+        original.close();
+        QString out = wav;
+        if (kind == "dotted") out = folder.filePath("./r.wav");
+        if (kind == "symlink") QVERIFY(QFile::link(wav, out = folder.filePath("link.png")));
+        if (kind == "hardlink") {
+            out = folder.filePath("hard.png");
+            QVERIFY(::link(QFile::encodeName(wav).constData(), QFile::encodeName(out).constData()) == 0);
+        }
+        const Run r = batch({"spectrum", wav, out});
+        QCOMPARE(r.code, 2);
+        QCOMPARE(r.out, QString());
+        QCOMPARE(r.err, QString("The image would replace the recording; choose another output file."));
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QVERIFY(original.readAll() == before);
+    }
+
+    // The image is written beside OUT and renamed onto it: a link named OUT is replaced,
+    // never written through, and no temporary file stays.
+    void replaces_out_in_one_step() {
+        QTemporaryDir folder;
+        const QString wav = write_wav(folder.filePath("r.wav"), Signal(8000, 1, 8000));
+        const QString unrelated = write_file(folder.filePath("keep.txt"), "keep me");
+        const QString out = folder.filePath("r.png");
+        QVERIFY(QFile::link(unrelated, out));
+        const Run r = batch({"spectrum", wav, out});
+        QCOMPARE(r.code, 0);
+        QVERIFY(!QFileInfo(out).isSymLink());
+        QVERIFY(!QImage(out).isNull());
+        QFile kept(unrelated);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("keep me"));
+        QCOMPARE(QDir(folder.path()).entryList({".pelmora-*"}, QDir::Files | QDir::Hidden), QStringList());
     }
 };
 

@@ -1,10 +1,13 @@
 #include "audio_core.h"
+#include "wav_io.h"
 #include "wav_fixture.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <future>
+
+#include <sys/stat.h>
 
 using namespace pelmora;
 using namespace pelmora::test;
@@ -34,6 +37,7 @@ Signal blocks48(qint64 total_frames, std::initializer_list<std::pair<qint64, qin
 
 // 80 Hz gives two-sample analysis frames (1.6 rounds to 2) whose only band bin is the
 // Nyquist bin, so (+A, -A) frames are strong and a gap of 26 frame steps is exactly 0.65 s.
+// The reader refuses such a rate in a file, so these signals go to detection directly.
 Signal nyquist80(qint64 total_frames, std::initializer_list<std::pair<qint64, qint64>> strong, int amp = 10000) {
     Signal s(80, 1, total_frames * 2);
     for (auto [a, b] : strong)
@@ -137,6 +141,12 @@ private slots:
                                 << "The WAV file declares an invalid sample rate.";
         QTest::newRow("damaged rate") << riff(chunk("fmt ", fmt_body(1, 1, 2000000000, 16)) + chunk("data", four))
                                       << "The WAV file declares an invalid sample rate.";
+        // Below 1,000 Hz an analysis frame is a few samples long and the per-frame levels
+        // would outweigh the recording several times over.
+        QTest::newRow("rate 1 Hz") << riff(chunk("fmt ", fmt_body(1, 1, 1, 16)) + chunk("data", four))
+                                   << "The WAV file declares a sample rate below 1,000 Hz, too low for a speech recording.";
+        QTest::newRow("rate 999 Hz") << riff(chunk("fmt ", fmt_body(1, 1, 999, 16)) + chunk("data", four))
+                                     << "The WAV file declares a sample rate below 1,000 Hz, too low for a speech recording.";
         QTest::newRow("no channels") << riff(chunk("fmt ", fmt_body(1, 0, 48000, 16)) + chunk("data", four))
                                      << "The WAV file declares no audio channels.";
         QTest::newRow("chunk claims more than the file") << riff(chunk("junk", {}) .left(4) + QByteArray("\xff\xff\xff\x7f", 4))
@@ -170,6 +180,46 @@ private slots:
                 QCOMPARE(f.text(), QString("Cannot open the recording; check that it exists and is readable."));
             }
         }
+    }
+
+    void read_lowest_rate() {
+        Signal s(MIN_RATE, 1, 100);
+        s.tone(0, 100, 100, 5000);
+        const SampleBuffer b = read_audio(file(s));
+        QCOMPARE(b.rate, 1000);
+        QVERIFY(b.samples == s.samples);
+    }
+
+    void read_never_waits_on_special_files_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("character device") << "device";
+    }
+    void read_never_waits_on_special_files() {
+        // Opening a FIFO for reading would wait for a writer that never comes.
+        QFETCH(QString, kind);
+        QString path = "/dev/null";
+        if (kind == "fifo") {
+            path = dir.filePath("fifo.wav");
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        }
+        const QString text = "The recording is not a regular file; it was not read.";
+        try {
+            read_audio(path);
+            QFAIL("no failure");
+        } catch (const Failure& f) {
+            QCOMPARE(f.text(), text);
+        }
+        try {
+            analyze(path);
+            QFAIL("no failure");
+        } catch (const Failure& f) {
+            QCOMPARE(f.text(), text);
+        }
+        // A link to one is no different.
+        const QString link = dir.filePath(kind + "-link.wav");
+        QVERIFY(QFile::link(path, link));
+        QVERIFY_THROWS_EXCEPTION(Failure, read_audio(link));
     }
 
     // Every truncation of a valid file fails with a sentence, never a crash.
@@ -321,12 +371,12 @@ private slots:
     void negative_margin_is_limited() {
         // A 5-frame region at 80 Hz is 10 samples; -300 ms asks for 24 per side.
         const Signal s = nyquist80(120, {{50, 55}});
-        const Analysis a = analyze(file(s), 3.0, -300);
+        const Analysis a = detect(buffer_of(s), "short.wav", 3.0, -300);
         QCOMPARE(a.end - a.start, qint64(2)); // min(F, L) remains
         QCOMPARE(a.start, qint64(100 + 4));
         QVERIFY(a.review.contains(NEG_MARGIN));
         // The full trim fits in a long region: no reason.
-        const Analysis b = analyze(file(nyquist80(120, {{20, 100}})), 3.0, -300);
+        const Analysis b = detect(buffer_of(nyquist80(120, {{20, 100}})), "long.wav", 3.0, -300);
         QCOMPARE(b.start, qint64(40 + 24));
         QCOMPARE(b.end, qint64(200 - 24));
         QVERIFY(!b.review.contains(NEG_MARGIN));
@@ -344,7 +394,7 @@ private slots:
         QFETCH(qint64, second_block);
         QFETCH(bool, excluded);
         const Signal s = nyquist80(140, {{10, 60}, {second_block, second_block + 5}});
-        const Analysis a = analyze(file(s));
+        const Analysis a = detect(buffer_of(s), "groups.wav", 3.0, DEFAULT_MARGIN_MS);
         QVERIFY(a.detected);
         QCOMPARE(a.start, qint64(20));
         QCOMPARE(a.end, excluded ? qint64(120) : qint64(2 * (second_block + 5)));

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace pelmora;
@@ -227,6 +230,37 @@ private slots:
         QVERIFY(temporaries(out).isEmpty());
     }
 
+    void partial_write_gives_the_system_text() {
+        // A file size limit stops a write midway exactly as a full disk does: the first
+        // write is cut short, the next one fails with the system's reason.
+        const QString path = source("large.wav", recording(2000));
+        const Analysis a = analyze(path);
+        const QString dest = QDir(out).filePath("large.wav");
+        struct rlimit saved;
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        struct rlimit limited = saved;
+        limited.rlim_cur = 10000;
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        const QString text = failure_of([&] { process(path, dest, a); });
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        QCOMPARE(text, QString::fromLocal8Bit(std::strerror(EFBIG)) + ".");
+        QVERIFY(!QFile::exists(dest));
+        QVERIFY(temporaries(out).isEmpty());
+    }
+
+    void source_replaced_by_a_fifo() {
+        // Replaced after analysis: the export must fail, not wait for a writer forever.
+        const QString path = source("fifo.wav", recording(10000));
+        const Analysis a = analyze(path);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        QCOMPARE(failure_of([&] { process(path, QDir(out).filePath("fifo.wav"), a); }),
+                 QString("The recording is not a regular file; it was not read."));
+        QVERIFY(!QFile::exists(QDir(out).filePath("fifo.wav")));
+    }
+
     void record_roundings() {
         QCOMPARE(round_decimals(0.12345, 4), 0.1235); // binary value lies above the half
         QCOMPARE(round_decimals(2.5e-5, 4), 0.0);
@@ -267,7 +301,7 @@ private slots:
         StopFlag stop;
         std::vector<int> processed, failed;
         SeededRandom random(2);
-        const ExportSummary s = run_export(jobs, unreadable, output, stop,
+        const ExportSummary s = run_export(jobs, unreadable, *open_output_folder(output), stop,
                                            {[&](int k, const ExportRecord&) { processed.push_back(k); },
                                             [&](int k, const QString&) { failed.push_back(k); }},
                                            {&random, {}});
@@ -307,11 +341,122 @@ private slots:
         const QString output = prepare_output_folder(dir.path(), QFileInfo(dir.path()).canonicalFilePath());
         StopFlag stop;
         stop.set();
-        const ExportSummary s = run_export({{0, p, analyze(p), std::nullopt}}, {}, output, stop);
+        const ExportSummary s = run_export({{0, p, analyze(p), std::nullopt}}, {}, *open_output_folder(output), stop);
         QCOMPARE(s.exported, 0);
         QVERIFY(s.stopped);
         QCOMPARE(s.errors, QStringList{"Stopped by user. Only completed recordings were exported."});
         QVERIFY(!QFile::exists(QDir(output).filePath("1.wav")));
+    }
+
+    void output_swapped_during_the_run_data() {
+        QTest::addColumn<bool>("by_link");
+        QTest::newRow("a link to another folder") << true;
+        QTest::newRow("another folder") << false;
+    }
+    void output_swapped_during_the_run() {
+        QFETCH(bool, by_link);
+        QTemporaryDir dir, elsewhere;
+        std::vector<ExportJob> jobs;
+        for (int k = 0; k < 3; ++k) {
+            const QString p = write_wav(dir.filePath(QString("%1.wav").arg(k + 1)), recording(2000));
+            jobs.push_back({k, p, analyze(p), std::nullopt});
+        }
+        const QString output = prepare_output_folder(dir.path(), QFileInfo(dir.path()).canonicalFilePath());
+        const QString checked = dir.filePath("checked");
+        const auto folder = open_output_folder(output);
+        StopFlag stop;
+        ExportObserver observer;
+        QStringList failures;
+        // Between the first and the second recording the path is made to lead elsewhere.
+        observer.processed = [&](int key, const ExportRecord&) {
+            if (key != 0) return;
+            QVERIFY(QFile::rename(output, checked));
+            if (by_link)
+                QVERIFY(QFile::link(elsewhere.path(), output));
+            else
+                QVERIFY(QDir().mkdir(output));
+        };
+        observer.failed = [&](int, const QString& text) { failures.append(text); };
+        const ExportSummary s = run_export(jobs, {}, *folder, stop, observer);
+        QCOMPARE(s.exported, 1);
+        const QString text = "The output folder was moved or replaced during the export; export again.";
+        QCOMPARE(failures, (QStringList{text, text}));
+        QCOMPARE(s.errors, (QStringList{"2.wav: " + text, "3.wav: " + text}));
+        // Nothing reached the new target; the copy and the report are in the checked folder.
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(checked).entryList(QDir::Files | QDir::Hidden), (QStringList{"1.wav", "pelmora-export.csv"}));
+    }
+
+    void one_export_per_output_folder() {
+        QTemporaryDir dir;
+        const QString p = write_wav(dir.filePath("1.wav"), recording(2000));
+        const QString output = prepare_output_folder(dir.path(), QFileInfo(dir.path()).canonicalFilePath());
+        const QString busy = "Another export is writing to this output folder. Wait for it to finish.";
+        QString second;
+        ExportObserver observer;
+        // A second export starting while the first one writes fails at once.
+        observer.processed = [&](int, const ExportRecord&) { second = failure_of([&] { open_output_folder(output); }); };
+        StopFlag stop;
+        {
+            const auto first = open_output_folder(output);
+            QCOMPARE(run_export({{0, p, analyze(p), std::nullopt}}, {}, *first, stop, observer).exported, 1);
+            QCOMPARE(second, busy);
+        }
+        // Released with the first run's handle.
+        QVERIFY(open_output_folder(output) != nullptr);
+    }
+
+    void previous_report_goes_before_the_first_copy() {
+        QTemporaryDir dir;
+        const QString p = write_wav(dir.filePath("1.wav"), recording(2000));
+        const QString output = prepare_output_folder(dir.path(), QFileInfo(dir.path()).canonicalFilePath());
+        const QString report = QDir(output).filePath("pelmora-export.csv");
+        write_file(report, "name,messages\r\nold.wav,\r\n");
+        bool report_beside_first_copy = true;
+        ProcessOptions options;
+        options.before_rename = [&] { report_beside_first_copy = QFile::exists(report); };
+        StopFlag stop;
+        run_export({{0, p, analyze(p), std::nullopt}}, {}, *open_output_folder(output), stop, {}, options);
+        QVERIFY(!report_beside_first_copy);
+        QVERIFY(!bytes_of(report).contains("old.wav")); // the new run's report
+    }
+
+    void csv_text_cells_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("plain") << "1.wav" << "1.wav";
+        QTest::newRow("comma") << "a,b.wav" << "\"a,b.wav\"";
+        QTest::newRow("equals") << "=1+1.wav" << "\"'=1+1.wav\"";
+        QTest::newRow("plus") << "+cmd.wav" << "\"'+cmd.wav\"";
+        QTest::newRow("minus") << "-2.wav" << "\"'-2.wav\"";
+        QTest::newRow("at, with quotes") << "@SUM(\"1\").wav" << "\"'@SUM(\"\"1\"\").wav\"";
+        QTest::newRow("tab") << "\tx.wav" << "\"'\tx.wav\"";
+        QTest::newRow("carriage return") << "\rx.wav" << "\"'\rx.wav\"";
+        QTest::newRow("apostrophe, kept apart from an added one") << "'=x.wav" << "\"''=x.wav\"";
+        QTest::newRow("equals later on") << "a=b.wav" << "a=b.wav";
+        QTest::newRow("empty") << "" << "";
+    }
+    void csv_text_cells() {
+        QFETCH(QString, text);
+        QFETCH(QString, cell);
+        QCOMPARE(csv_text_field(text), cell);
+    }
+
+    void report_neutralises_formula_names() {
+        QTemporaryDir dir;
+        const QString p = write_wav(dir.filePath("=1+1.wav"), recording(2000));
+        const QString output = prepare_output_folder(dir.path(), QFileInfo(dir.path()).canonicalFilePath());
+        StopFlag stop;
+        const std::vector<UnreadableRow> unreadable{{0, "@SUM(1+1).wav", "Incomplete WAV data."}};
+        run_export({{1, p, analyze(p), std::nullopt}}, unreadable, *open_output_folder(output), stop);
+        const QStringList lines =
+            QString::fromUtf8(bytes_of(QDir(output).filePath("pelmora-export.csv"))).split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[1], "\"'@SUM(1+1).wav\"" + QString(",").repeated(22) +
+                               ",\"'@SUM(1+1).wav: Incomplete WAV data.\"");
+        // Text cells neutralised; the numbers after the name are written as they are.
+        QVERIFY(lines[2].startsWith("\"'=1+1.wav\",2,16000,1,"));
     }
 
     void output_folder_checks() {
@@ -324,7 +469,9 @@ private slots:
                  QString("The output folder must be directly inside the source folder."));
         QFile::remove(dir.filePath("output"));
         write_file(dir.filePath("output"), "a file");
-        QCOMPARE(failure_of([&] { prepare_output_folder(dir.path(), source); }), QString("File exists"));
+        // The system's words, and which path they are about.
+        QCOMPARE(failure_of([&] { prepare_output_folder(dir.path(), source); }),
+                 "Cannot create the output folder \"" + source + "/output\": File exists.");
         QFile::remove(dir.filePath("output"));
         QCOMPARE(prepare_output_folder(dir.path(), source), source + "/output");
         QVERIFY(QFileInfo(source + "/output").isDir());

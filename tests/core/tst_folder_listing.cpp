@@ -1,3 +1,4 @@
+#include "audio_core.h"
 #include "folder_listing.h"
 #include "types.h"
 
@@ -5,6 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace pelmora;
 
@@ -56,6 +60,26 @@ private slots:
         QVERIFY(QFile::link(other.filePath("missing.wav"), dir.filePath("4.wav"))); // dangling
         const FolderListing listing = folder_paths(dir.path());
         QCOMPARE(names(listing.paths), QStringList{"3.wav"});
+    }
+
+    void names_that_are_not_utf8_are_listed() {
+        // Such a name cannot be given to the rest of the program, but leaving it out would
+        // make the run look complete: it becomes a row whose reading fails with a sentence.
+        QTemporaryDir dir;
+        touch(dir.filePath("1.wav"));
+        for (const QByteArray name : {QByteArray("2\xff.wav"), QByteArray("notes\xfe.txt")}) {
+            const int fd = ::open((QFile::encodeName(dir.path()) + '/' + name).constData(), O_CREAT | O_WRONLY, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        const FolderListing listing = folder_paths(dir.path());
+        QCOMPARE(names(listing.paths), (QStringList{"1.wav", QString("2") + QChar::ReplacementCharacter + ".wav"}));
+        try {
+            read_audio(listing.paths[1]);
+            QFAIL("no failure");
+        } catch (const Failure& f) {
+            QCOMPARE(f.text(), QString("The file name is not valid UTF-8; rename the file to read it."));
+        }
     }
 
     void ordering_data() {

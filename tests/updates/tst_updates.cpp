@@ -182,7 +182,7 @@ class TestUpdates : public QObject {
     void download_failures();
     void download_cancelled_during_second_part();
     void download_returns_a_verified_installer_without_network();
-    void download_refuses_a_different_file_at_destination();
+    void download_replaces_what_an_interrupted_one_left();
 };
 
 void TestUpdates::initTestCase() {
@@ -876,29 +876,65 @@ void TestUpdates::download_returns_a_verified_installer_without_network() {
     QCOMPARE(files_in(dir.path()), QStringList{release.filename});
 }
 
-void TestUpdates::download_refuses_a_different_file_at_destination() {
-    const Release release({1000, 2000});
-    QTemporaryDir dir;
-    const QString destination = dir.filePath(release.filename);
-    const QByteArray other = release.installer.left(2999) + 'x'; // same size, other content
-    QFile file(destination);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(other);
-    file.close();
+void TestUpdates::download_replaces_what_an_interrupted_one_left() {
+    ReleaseServer server(pki.server);
+    const Release release({300'000, 1000});
+    release.serve(server, release.manifest());
 
-    const Manifest m = pelmora::validate_manifest(QCborValue::fromJsonValue(release.manifest()), FEED);
-    bool opened = false;
-    const Opener refuse = [&opened](const HttpRequest&, int) -> std::unique_ptr<HttpResponse> {
-        opened = true;
-        throw Failure(QStringLiteral("no network expected"));
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Updates"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString destination = QDir(folder).filePath(release.filename);
+    // What a kill during an earlier attempt leaves: a truncated installer and its
+    // temporary file.
+    const QByteArray truncated = release.installer.left(1000);
+    const QString stale = QDir(folder).filePath(QStringLiteral(".pelmora-update-AbC123.part"));
+    for (const auto& [path, bytes] : {std::pair{destination, truncated}, std::pair{stale, pattern(5000, 9)}}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    StopFlag stop;
-    QCOMPARE(failure_of([&] { download_release(m, FEED, destination, stop, {}, refuse); }),
-             QStringLiteral("A different file already exists at the update destination."));
-    QVERIFY(!opened);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll() == other);
-    QCOMPARE(files_in(dir.path()), QStringList{release.filename});
+
+    const QString feed = server.url(FEED_PATH);
+    const QCborValue data = QCborValue::fromJsonValue(release.manifest());
+    const Opener opener = RecordingOpener(trusted(), 8000).opener();
+    // Interrupted at the last moment before the installer is put in place: until then
+    // the old file is untouched and the earlier attempt's temporary file is gone.
+    struct Seen {
+        QStringList files;
+        QByteArray installer;
+    };
+    auto seen = std::make_shared<Seen>();
+    Job interrupted([=] {
+        StopFlag stop;
+        return download_release(pelmora::validate_manifest(data, feed), feed, destination, stop, {}, opener, [=] {
+            seen->files = files_in(folder);
+            seen->installer = read(destination);
+            throw Failure(QStringLiteral("Interrupted."));
+        });
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(interrupted.done(), 30000);
+    QCOMPARE(interrupted.outcome(), QStringLiteral("FAILED: Interrupted."));
+    QCOMPARE(seen->files.size(), 2);
+    QVERIFY(!seen->files.contains(QFileInfo(stale).fileName()));
+    QVERIFY(seen->files[0].startsWith(QLatin1String(".pelmora-update-")));
+    QVERIFY(seen->installer == truncated);
+    QCOMPARE(files_in(folder), QStringList{release.filename});
+    QVERIFY(read(destination) == truncated);
+
+    // The next download is not blocked by the file it finds: it replaces it.
+    Job next([=] {
+        StopFlag stop;
+        return download_release(pelmora::validate_manifest(data, feed), feed, destination, stop, {}, opener);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(next.done(), 30000);
+    QCOMPARE(next.outcome(), destination);
+    QVERIFY(read(destination) == release.installer);
+    QCOMPARE(files_in(folder), QStringList{release.filename});
 }
 
 QTEST_GUILESS_MAIN(TestUpdates)
