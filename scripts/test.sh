@@ -5,7 +5,7 @@
 # MinGW-w64 cross compilers for 32- and 64-bit Windows against their Windows headers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
