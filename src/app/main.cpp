@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
     {
         QApplication application(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Pelmora"));
+        // Lets the desktop match the window with the installed desktop entry and its icon.
+        QApplication::setDesktopFileName(QStringLiteral("app.pelmora.Pelmora"));
 
         // Qt has taken its own options out of the list by now; anything left that is not
         // ours is a mistake worth saying, not something to ignore.
