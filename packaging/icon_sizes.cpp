@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
         if (!frame.isNull() && frame.width() == frame.height()) frames[frame.width()] = frame;
     }
     if (frames.empty()) {
-        std::fprintf(stderr, "%s: no square icon frames (%s)\n", qPrintable(args[1]), qPrintable(reader.errorString()));
+        std::fprintf(stderr, "%s: no square icon frames (%s)\n", qPrintable(args[1]),
+                     qPrintable(reader.errorString()));
         return 1;
     }
     for (int a = 4; a < args.size(); ++a) {
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
         auto source = frames.lower_bound(size);
         if (source == frames.end()) --source; // larger than every frame: the largest one
         QImage image = source->second.convertToFormat(QImage::Format_ARGB32);
-        if (image.width() != size) image = image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (image.width() != size)
+            image = image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         const QString folder = QStringLiteral("%1/%2x%2/apps").arg(args[2]).arg(size);
         const QString path = QStringLiteral("%1/%2.png").arg(folder, args[3]);
         if (!QDir().mkpath(folder) || !image.save(path, "PNG")) {

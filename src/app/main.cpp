@@ -16,18 +16,19 @@ pelmora::HelpPage help_page() {
     page.program = QStringLiteral("pelmora");
     page.summary = QStringLiteral("prepare batches of spoken-word recordings");
     page.synopsis = {QStringLiteral("pelmora [--smoke-test]"), QStringLiteral("pelmora --help | --version")};
-    page.description =
-        QStringLiteral("Pelmora finds the spoken sentence (its IN and OUT) in every 16-bit PCM WAV recording of a "
-                       "folder, flags the recordings a person should look at, lets you refine IN and OUT, and exports "
-                       "adjusted copies into output/ inside the folder: quiet sentences boosted, loud ones reduced, "
-                       "the originals never touched.\n\n"
-                       "pelmora-batch runs the same analysis without a window.");
+    page.description = QStringLiteral(
+        "Pelmora finds the spoken sentence (its IN and OUT) in every 16-bit PCM WAV recording of a "
+        "folder, flags the recordings a person should look at, lets you refine IN and OUT, and exports "
+        "adjusted copies into output/ inside the folder: quiet sentences boosted, loud ones reduced, "
+        "the originals never touched.\n\n"
+        "pelmora-batch runs the same analysis without a window.");
     page.sections = {
         {QStringLiteral("Options"),
          QStringLiteral("Qt's own options, such as -platform or -style, are accepted as well."),
          {{QStringLiteral("--smoke-test"),
-           QStringLiteral("Show the window, quit 1.2 seconds later and exit with the event loop's status: a check that "
-                          "the program starts.")},
+           QStringLiteral(
+               "Show the window, quit 1.2 seconds later and exit with the event loop's status: a check that "
+               "the program starts.")},
           {QStringLiteral("-h, --help"), QStringLiteral("Print this help and exit.")},
           {QStringLiteral("--version"), QStringLiteral("Print the program name and version and exit.")}}},
         {QStringLiteral("Environment"),
@@ -47,7 +48,8 @@ pelmora::HelpPage help_page() {
 int main(int argc, char** argv) {
     // Answered before Qt starts, so that they need no display.
     QStringList raw;
-    for (int i = 1; i < argc; ++i) raw.append(QString::fromLocal8Bit(argv[i]));
+    for (int i = 1; i < argc; ++i)
+        raw.append(QString::fromLocal8Bit(argv[i]));
     if (const auto status = pelmora::answer_information_option(help_page(), raw, stdout)) return *status;
 
     int status = 0;

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     const QString command = args.takeFirst();
     // Before a command, the program's own information options.
     if (command.startsWith(QLatin1Char('-'))) {
-        if (const auto status = pelmora::answer_information_option(pelmora::batch_help_page(), {command}, stdout))
+        if (const auto status =
+                pelmora::answer_information_option(pelmora::batch_help_page(), {command}, stdout))
             return *status;
         return usage();
     }

@@ -44,7 +44,9 @@ ProgressLine::ProgressLine(std::FILE* err, std::FILE* out, Mode mode, const QStr
     if (mode_ != Mode::off) draw();
 }
 
-ProgressLine::~ProgressLine() { finish(); }
+ProgressLine::~ProgressLine() {
+    finish();
+}
 
 QString ProgressLine::text(const QString& verb, qsizetype done, qsizetype total, milliseconds elapsed) {
     QString t = QStringLiteral("%1: %2 of %3 recordings, %4 elapsed")
@@ -94,7 +96,8 @@ void ProgressLine::draw() {
     }
     // Spaces wipe what a longer previous line left behind, without terminal escape codes.
     const qsizetype width = t.size();
-    write(err_, QLatin1Char('\r') + t + QString(std::max<qsizetype>(0, drawn_width_ - width), QLatin1Char(' ')));
+    write(err_,
+          QLatin1Char('\r') + t + QString(std::max<qsizetype>(0, drawn_width_ - width), QLatin1Char(' ')));
     drawn_width_ = width;
 }
 

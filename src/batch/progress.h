@@ -13,7 +13,7 @@ namespace pelmora {
 // of its own, at most one a second apart, plus the first and the last. Standard output
 // never sees any of it. Used on one thread only: the one that prints the results.
 class ProgressLine {
-public:
+  public:
     enum class Mode { off, terminal, lines };
 
     // Shown when `forced` (--progress) or when `err` is a terminal; drawn in place only
@@ -36,9 +36,10 @@ public:
     void finish();
 
     // "VERB: DONE of TOTAL recordings, M:SS elapsed[, about M:SS left | , done]".
-    static QString text(const QString& verb, qsizetype done, qsizetype total, std::chrono::milliseconds elapsed);
+    static QString text(const QString& verb, qsizetype done, qsizetype total,
+                        std::chrono::milliseconds elapsed);
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     void draw();
 
@@ -48,7 +49,7 @@ private:
     QString verb_;
     qsizetype total_;
     qsizetype done_ = 0;
-    qsizetype shown_ = -1;    // the count last written, -1 before the first
+    qsizetype shown_ = -1;      // the count last written, -1 before the first
     qsizetype drawn_width_ = 0; // characters of the line now on the terminal, 0 when none
     bool finished_ = false;
     Clock::time_point start_ = Clock::now();

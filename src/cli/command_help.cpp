@@ -33,7 +33,9 @@ QString wrapped(const QString& text, int indent, int first) {
     return result;
 }
 
-QStringList paragraphs(const QString& text) { return text.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts); }
+QStringList paragraphs(const QString& text) {
+    return text.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
+}
 
 // Text for a roff input line: backslashes and hyphens written as roff spells them, and
 // a leading dot or quote kept from being read as a request.
@@ -50,16 +52,19 @@ QString roff(const QString& text) {
 QString usage_text(const QStringList& synopsis) {
     QString text;
     for (qsizetype i = 0; i < synopsis.size(); ++i)
-        text += (i == 0 ? QStringLiteral("usage: ") : QStringLiteral("       ")) + synopsis[i] + QLatin1Char('\n');
+        text += (i == 0 ? QStringLiteral("usage: ") : QStringLiteral("       ")) + synopsis[i] +
+                QLatin1Char('\n');
     return text;
 }
 
 QString help_text(const HelpPage& page) {
     QString text = usage_text(page.synopsis);
-    for (const QString& p : paragraphs(page.description)) text += QLatin1Char('\n') + wrapped(p, 0, 0) + QLatin1Char('\n');
+    for (const QString& p : paragraphs(page.description))
+        text += QLatin1Char('\n') + wrapped(p, 0, 0) + QLatin1Char('\n');
     for (const HelpSection& section : page.sections) {
         text += QLatin1Char('\n') + section.title + QStringLiteral(":\n");
-        for (const QString& p : paragraphs(section.text)) text += QStringLiteral("  ") + wrapped(p, 2, 2) + QLatin1Char('\n');
+        for (const QString& p : paragraphs(section.text))
+            text += QStringLiteral("  ") + wrapped(p, 2, 2) + QLatin1Char('\n');
         for (const HelpEntry& e : section.entries) {
             QString line = QStringLiteral("  ") + e.term;
             if (line.size() + 2 <= TERM_COLUMN)
@@ -79,7 +84,8 @@ QString man_page(const HelpPage& page) {
     m += QStringLiteral(".SH NAME\n") + roff(page.program) + QStringLiteral(" \\- ") + roff(page.summary) +
          QLatin1Char('\n');
     m += QStringLiteral(".SH SYNOPSIS\n.nf\n");
-    for (const QString& line : page.synopsis) m += roff(line) + QLatin1Char('\n');
+    for (const QString& line : page.synopsis)
+        m += roff(line) + QLatin1Char('\n');
     m += QStringLiteral(".fi\n.SH DESCRIPTION\n");
     const QStringList description = paragraphs(page.description);
     for (qsizetype i = 0; i < description.size(); ++i)
@@ -90,12 +96,15 @@ QString man_page(const HelpPage& page) {
         for (qsizetype i = 0; i < text.size(); ++i)
             m += (i ? QStringLiteral(".PP\n") : QString()) + roff(text[i]) + QLatin1Char('\n');
         for (const HelpEntry& e : section.entries)
-            m += QStringLiteral(".TP\n.B \"") + roff(e.term) + QStringLiteral("\"\n") + roff(e.text) + QLatin1Char('\n');
+            m += QStringLiteral(".TP\n.B \"") + roff(e.term) + QStringLiteral("\"\n") + roff(e.text) +
+                 QLatin1Char('\n');
     }
     return m;
 }
 
-QString version_line(const QString& program) { return program + QLatin1Char(' ') + QString::fromLatin1(VERSION); }
+QString version_line(const QString& program) {
+    return program + QLatin1Char(' ') + QString::fromLatin1(VERSION);
+}
 
 std::optional<int> answer_information_option(const HelpPage& page, const QStringList& args, std::FILE* out) {
     for (const QString& a : args) {

@@ -17,7 +17,8 @@ HelpPage sample_page() {
     page.program = "tool";
     page.summary = "does things";
     page.synopsis = {"tool FILE [--fast]", "tool --help"};
-    page.description = QString("word ").repeated(40).trimmed() + "\n\n.starts with a dot and has a back\\slash";
+    page.description =
+        QString("word ").repeated(40).trimmed() + "\n\n.starts with a dot and has a back\\slash";
     page.sections = {{"Options",
                       {},
                       {{"--fast", "Quick."},
@@ -32,7 +33,8 @@ QString printed(const HelpPage& page, const QStringList& args, std::optional<int
     std::rewind(f);
     QByteArray bytes;
     char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, qsizetype(n));
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        bytes.append(buffer, qsizetype(n));
     std::fclose(f);
     return QString::fromUtf8(bytes);
 }
@@ -50,7 +52,8 @@ private slots:
         QCOMPARE(lines[1], QString("       tool --help"));
         // Wrapped to 79 columns without losing or splitting a word, except one that is
         // longer than a line by itself.
-        for (const QString& line : lines) QVERIFY2(line.size() <= 79 || line.contains("yyyy"), qPrintable(line));
+        for (const QString& line : lines)
+            QVERIFY2(line.size() <= 79 || line.contains("yyyy"), qPrintable(line));
         QCOMPARE(text.count("word"), 40);
         QVERIFY(lines.contains("  --fast              Quick."));
         const qsizetype term = lines.indexOf("  --a-very-long-option-name VALUE");
@@ -103,13 +106,18 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
-        QTest::newRow("--version") << QStringList{"--version"} << 0 << QString("pelmora ") + VERSION + "\n" << "";
-        QTest::newRow("--help") << QStringList{"--help"} << 0 << "usage: pelmora [--smoke-test]\n" << "";
-        QTest::newRow("-h") << QStringList{"-h"} << 0 << "usage: pelmora [--smoke-test]\n" << "";
-        QTest::newRow("--man-page") << QStringList{"--man-page"} << 0 << ".TH PELMORA 1" << "";
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << QString("pelmora ") + VERSION + "\n"
+                                   << "";
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << "usage: pelmora [--smoke-test]\n"
+                                << "";
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << "usage: pelmora [--smoke-test]\n"
+                            << "";
+        QTest::newRow("--man-page") << QStringList{"--man-page"} << 0 << ".TH PELMORA 1"
+                                    << "";
         QTest::newRow("unknown") << QStringList{"--smoke-test", "--frobnicate"} << 2 << ""
                                  << "Unexpected argument: --frobnicate\nusage: pelmora [--smoke-test]\n";
-        QTest::newRow("stray word") << QStringList{"folder"} << 2 << "" << "Unexpected argument: folder\n";
+        QTest::newRow("stray word") << QStringList{"folder"} << 2 << ""
+                                    << "Unexpected argument: folder\n";
     }
     void program() {
         QFETCH(QStringList, args);
@@ -120,7 +128,8 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PELMORA_SETTINGS", dir.filePath("settings.ini"));
         if (code == 0) { // nothing to draw on: must not matter
-            for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+            for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+                env.remove(name);
         }
         QProcess p;
         p.setProcessEnvironment(env);
