@@ -81,7 +81,9 @@ void ProgressLine::before_output() {
 
 void ProgressLine::finish() {
     if (mode_ == Mode::off || finished_) return;
-    if (shown_ != done_ || mode_ == Mode::terminal) draw();
+    // The elapsed time is final now: a terminal line taken away for a result, or showing
+    // an older count, is drawn once more; a log only needs a count it has not had.
+    if (shown_ != done_ || (mode_ == Mode::terminal && drawn_width_ == 0)) draw();
     if (mode_ == Mode::terminal) write(err_, QStringLiteral("\n"));
     finished_ = true;
 }
