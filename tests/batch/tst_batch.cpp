@@ -12,8 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_LINUX
 #include <pty.h>
 #include <unistd.h>
+#endif
 
 using namespace pelmora;
 using namespace pelmora::test;
@@ -33,6 +35,7 @@ void write_mixed_folder(const QString& folder, int count) {
     write_file(QDir(folder).filePath(QString::number(count + 1) + ".wav"), "broken");
 }
 
+#ifdef Q_OS_LINUX
 // pelmora-batch with standard error on a pseudo-terminal, as in an interactive shell, and
 // standard output into a pipe; returns what the terminal received.
 QString batch_on_terminal(const QStringList& args, Run* run) {
@@ -52,6 +55,7 @@ QString batch_on_terminal(const QStringList& args, Run* run) {
     run->lines = run->out.split('\n', Qt::SkipEmptyParts);
     return QString::fromUtf8(seen);
 }
+#endif
 
 const QString PROGRESS_LINE =
     QStringLiteral(R"re((Analysing|Measuring|Exporting): (\d+) of (\d+) recordings, \d+:\d\d elapsed(, about \d+:\d\d left|, done)?)re");
@@ -309,6 +313,9 @@ private slots:
     // On a terminal the line is redrawn in place without being asked for, and standard
     // output (a pipe here) stays exactly what it is without one.
     void progress_on_terminal() {
+#ifndef Q_OS_LINUX
+        QSKIP("pseudo-terminals are opened with the Linux openpty here");
+#else
         QTemporaryDir folder;
         write_mixed_folder(folder.path(), 5);
         const Run plain = batch({"analyze", folder.path()});
@@ -321,6 +328,7 @@ private slots:
         static const QRegularExpression last("\rAnalysing: 6 of 6 recordings, \\d+:\\d\\d elapsed, done *\r?\n$");
         QVERIFY2(last.match(terminal).hasMatch(), qPrintable(terminal));
         QCOMPARE(terminal.count('\n'), 1);
+#endif
     }
 
     void export_folder() {
