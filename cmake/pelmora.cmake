@@ -33,3 +33,18 @@ endfunction()
 function(pelmora_copy_assets)
   file(COPY ${PROJECT_SOURCE_DIR}/assets DESTINATION ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
+
+# The program's manual page, made from its own help text right after each link (the
+# undocumented --man-page option) so that it always matches the program, and installed
+# with it. A cross build cannot run the program, so it has none.
+function(pelmora_man_page target)
+  if(CMAKE_CROSSCOMPILING OR WIN32)
+    return()
+  endif()
+  include(GNUInstallDirs)
+  set(page ${CMAKE_CURRENT_BINARY_DIR}/${target}.1)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND $<TARGET_FILE:${target}> --man-page > ${page}
+    COMMENT "Manual page of ${target}")
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()

@@ -1,17 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Pelmora needs to build, test and run; installs only
-# what is missing, so running it again costs nothing.
+# Installs the Debian 12 packages Pelmora needs; installs only what is missing, so
+# running it again costs nothing.
+#
+#   bash scripts/setup.sh          what building and running the two programs needs
+#   bash scripts/setup.sh --tests  that, and what the test command needs as well
 set -euo pipefail
 
-packages=(
+# Compilers, build tools and the libraries the programs link and load at run time.
+app_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev libgl-dev qt6-qpa-plugins
-  libfftw3-dev libbenchmark-dev
-  xvfb xauth fonts-dejavu-core
+  libfftw3-dev fonts-dejavu-core
+)
+
+# Only the test command needs these: the benchmarks, a virtual display and a private
+# sound server for the GUI and playback tests, the certificate tool of the update
+# tests, the Windows cross compilers, and the validators of the installed desktop entry
+# and AppStream file.
+test_packages=(
+  libbenchmark-dev
+  xvfb xauth
   openssl
   pulseaudio pulseaudio-utils
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
+  desktop-file-utils appstream
 )
+
+packages=("${app_packages[@]}")
+case "${1:-}" in
+  "") ;;
+  --tests) packages+=("${test_packages[@]}") ;;
+  *) echo "usage: bash scripts/setup.sh [--tests]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,9 +3,11 @@
 # every test: the whole suite, then the core tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer. The Windows-only winmm loader is compiled too, with the
 # MinGW-w64 cross compilers for 32- and 64-bit Windows against their Windows headers.
+# Last, the build is installed into a temporary prefix and packaged as a .deb, and both
+# are checked (scripts/check_install.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
@@ -42,4 +44,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-sanitize --output-on-failure --timeout 900 || status=1
 echo "== All tests =="
 ctest --test-dir build --output-on-failure --timeout 900 || status=1
+echo "== Installation and Debian package =="
+bash scripts/check_install.sh build || status=1
 exit $status

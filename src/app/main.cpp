@@ -1,23 +1,80 @@
 #include "app.h"
+#include "command_help.h"
 #include "ui.h"
 #include "worker.h"
 
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+pelmora::HelpPage help_page() {
+    pelmora::HelpPage page;
+    page.program = QStringLiteral("pelmora");
+    page.summary = QStringLiteral("prepare batches of spoken-word recordings");
+    page.synopsis = {QStringLiteral("pelmora [--smoke-test]"), QStringLiteral("pelmora --help | --version")};
+    page.description = QStringLiteral(
+        "Pelmora finds the spoken sentence (its IN and OUT) in every 16-bit PCM WAV recording of a "
+        "folder, flags the recordings a person should look at, lets you refine IN and OUT, and exports "
+        "adjusted copies into output/ inside the folder: quiet sentences boosted, loud ones reduced, "
+        "the originals never touched.\n\n"
+        "pelmora-batch runs the same analysis without a window.");
+    page.sections = {
+        {QStringLiteral("Options"),
+         QStringLiteral("Qt's own options, such as -platform or -style, are accepted as well."),
+         {{QStringLiteral("--smoke-test"),
+           QStringLiteral(
+               "Show the window, quit 1.2 seconds later and exit with the event loop's status: a check that "
+               "the program starts.")},
+          {QStringLiteral("-h, --help"), QStringLiteral("Print this help and exit.")},
+          {QStringLiteral("--version"), QStringLiteral("Print the program name and version and exit.")}}},
+        {QStringLiteral("Environment"),
+         {},
+         {{QStringLiteral("PELMORA_SETTINGS"),
+           QStringLiteral("Path of an INI file to keep the settings in, instead of the per-user store "
+                          "(~/.config/Pelmora/Pelmora.conf).")}}},
+        {QStringLiteral("Exit status"),
+         QStringLiteral("0 when the window was closed normally, 2 for an unknown argument."),
+         {}},
+    };
+    return page;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // Answered before Qt starts, so that they need no display.
+    QStringList raw;
+    for (int i = 1; i < argc; ++i)
+        raw.append(QString::fromLocal8Bit(argv[i]));
+    if (const auto status = pelmora::answer_information_option(help_page(), raw, stdout)) return *status;
+
     int status = 0;
     {
         QApplication application(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Pelmora"));
+        // Lets the desktop match the window with the installed desktop entry and its icon.
+        QApplication::setDesktopFileName(QStringLiteral("app.pelmora.Pelmora"));
+
+        // Qt has taken its own options out of the list by now; anything left that is not
+        // ours is a mistake worth saying, not something to ignore.
+        QStringList args = QApplication::arguments();
+        args.removeFirst();
+        for (const QString& a : args) {
+            if (a == QLatin1String("--smoke-test")) continue;
+            pelmora::print_text(stderr, QStringLiteral("Unexpected argument: ") + a + QLatin1Char('\n') +
+                                            pelmora::usage_text(help_page().synopsis));
+            return 2;
+        }
 
         pelmora::App window;
         window.show();
         pelmora::fade_in(&window);
 
-        if (QApplication::arguments().contains(QStringLiteral("--smoke-test")))
+        if (args.contains(QStringLiteral("--smoke-test")))
             QTimer::singleShot(1200, &application, &QCoreApplication::quit);
 
         status = application.exec();

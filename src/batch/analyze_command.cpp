@@ -1,6 +1,7 @@
 #include "analyze_command.h"
 
 #include "batch_common.h"
+#include "batch_help.h"
 #include "folder_listing.h"
 #include "json_line.h"
 #include "review.h"
@@ -10,8 +11,7 @@
 namespace pelmora {
 
 int analyze_command(const QStringList& args, std::FILE* out, std::FILE* err) {
-    const auto line = parse_command_line(
-        args, {}, QStringLiteral("usage: pelmora-batch analyze FOLDER [--sensitivity X] [--margin MS]"), err);
+    const auto line = parse_command_line(args, folder_run_options(), command_usage(QStringLiteral("analyze")), err);
     if (!line) return 2;
 
     const auto found = list_folder(*line, err);
@@ -19,6 +19,8 @@ int analyze_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     const FolderListing& listing = *found;
 
     bool any_failed = false;
+    ProgressLine progress(err, out, ProgressLine::mode_for(line->progress, err), QStringLiteral("Analysing"),
+                          listing.paths.size());
     analyze_in_order(listing.paths, line->sensitivity, line->margin, [&](qsizetype i, AnalysisResult&& r) {
         const QString& path = listing.paths[i];
         JsonLine json;
@@ -46,8 +48,9 @@ int analyze_command(const QStringList& args, std::FILE* out, std::FILE* err) {
                 .field("action", action(a));
         }
         print_line(out, json.text());
-    });
+    }, run_options(*line, &progress));
     std::fflush(out);
+    progress.finish();
     return any_failed ? 1 : 0;
 }
 

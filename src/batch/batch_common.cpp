@@ -4,6 +4,8 @@
 
 namespace pelmora {
 
+int default_jobs() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(DEFAULT_JOBS_LIMIT))); }
+
 void print_line(std::FILE* f, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), f);
@@ -21,6 +23,10 @@ std::optional<CommandLine> parse_command_line(const QStringList& args, const QSt
     bool have_target = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
+        if (a == QLatin1String("--progress") && extra_options.contains(a)) { // the one option without a value
+            line.progress = true;
+            continue;
+        }
         const bool known = a == QLatin1String("--sensitivity") || a == QLatin1String("--margin") ||
                            extra_options.contains(a);
         if (known) {
@@ -34,6 +40,10 @@ std::optional<CommandLine> parse_command_line(const QStringList& args, const QSt
             } else if (a == QLatin1String("--margin")) {
                 line.margin = value.toInt(&ok);
                 if (!ok) return refuse(QStringLiteral("The sentence margin must be a whole number of milliseconds."));
+            } else if (a == QLatin1String("--jobs")) {
+                line.jobs = value.toInt(&ok);
+                if (!ok || line.jobs < 1 || line.jobs > MAX_JOBS)
+                    return refuse(QStringLiteral("The number of jobs must be a whole number from 1 to %1.").arg(MAX_JOBS));
             } else {
                 line.options[a] = value;
             }
@@ -59,7 +69,7 @@ std::optional<FolderListing> list_folder(const CommandLine& line, std::FILE* err
 }
 
 void analyze_in_order(const QStringList& paths, double sensitivity, int margin,
-                      const std::function<void(qsizetype, AnalysisResult&&)>& done) {
+                      const std::function<void(qsizetype, AnalysisResult&&)>& done, const RunOptions& run) {
     run_in_order<AnalysisResult>(
         paths.size(),
         [&](qsizetype i) -> AnalysisResult {
@@ -70,7 +80,7 @@ void analyze_in_order(const QStringList& paths, double sensitivity, int margin,
                 return text.isEmpty() ? QStringLiteral("Unexpected failure.") : text;
             }
         },
-        done);
+        done, run);
 }
 
 } // namespace pelmora

@@ -2,6 +2,7 @@
 
 #include "audio_core.h"
 #include "folder_listing.h"
+#include "progress.h"
 #include "types.h"
 
 #include <QString>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -23,6 +25,20 @@ namespace pelmora {
 
 void print_line(std::FILE* f, const QString& text);
 
+// Worker threads of a folder run: --jobs accepts 1 to MAX_JOBS; without it, one per
+// core but at most DEFAULT_JOBS_LIMIT, since every worker holds a whole recording.
+inline constexpr int MAX_JOBS = 256;
+inline constexpr int DEFAULT_JOBS_LIMIT = 16;
+int default_jobs();
+
+// The options of the commands that run over a folder, beside the detection settings:
+// "--jobs N" and the flag "--progress". A command accepts them by naming them among its
+// extra options.
+inline const QStringList& folder_run_options() {
+    static const QStringList names{QStringLiteral("--jobs"), QStringLiteral("--progress")};
+    return names;
+}
+
 // The arguments every command shares: one positional argument, the detection
 // settings, and any extra "--name value" options the command names.
 struct CommandLine {
@@ -30,6 +46,8 @@ struct CommandLine {
     double sensitivity = DEFAULT_SENSITIVITY;
     int margin = DEFAULT_MARGIN_MS;
     std::map<QString, QString> options;
+    int jobs = 0;          // --jobs; 0 when not given
+    bool progress = false; // --progress
 };
 
 // Parses `args`; on a usage problem prints it with `usage` to `err` and returns nothing.
@@ -40,24 +58,36 @@ std::optional<CommandLine> parse_command_line(const QStringList& args, const QSt
 // its sentence to `err` and returns nothing.
 std::optional<FolderListing> list_folder(const CommandLine& line, std::FILE* err);
 
-// Runs `work(i)` for every i below n on every core, and calls `done(i, result)` on the
-// calling thread strictly in order, as soon as each result and all before it are ready;
-// a result is dropped once handed on. `work` must not throw.
+// How a folder run uses the machine and whether it reports its progress.
+struct RunOptions {
+    int jobs = 0;                     // worker threads; 0 for default_jobs()
+    ProgressLine* progress = nullptr; // told how many recordings are finished, or none
+};
+
+// The run options of a parsed command line, with `progress` as its progress line.
+inline RunOptions run_options(const CommandLine& line, ProgressLine* progress) { return {line.jobs, progress}; }
+
+// Runs `work(i)` for every i below n on `run.jobs` threads, and calls `done(i, result)`
+// on the calling thread strictly in order, as soon as each result and all before it are
+// ready; a result is dropped once handed on. The order, and so the output, does not
+// depend on the number of threads. `work` must not throw.
 template <typename Result>
 void run_in_order(qsizetype n, const std::function<Result(qsizetype)>& work,
-                  const std::function<void(qsizetype, Result&&)>& done) {
+                  const std::function<void(qsizetype, Result&&)>& done, const RunOptions& run = {}) {
     std::vector<std::optional<Result>> results(static_cast<std::size_t>(n));
     std::mutex mutex;
     std::condition_variable ready;
     std::atomic<qsizetype> next{0};
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    qsizetype finished = 0; // results stored so far, in any order; guarded by `mutex`
+    const int workers = run.jobs > 0 ? run.jobs : default_jobs();
     std::vector<std::thread> threads;
-    for (unsigned w = 0; w < std::min<qsizetype>(workers, n); ++w)
+    for (int w = 0; w < std::min<qsizetype>(workers, n); ++w)
         threads.emplace_back([&] {
             for (qsizetype i = next++; i < n; i = next++) {
                 Result r = work(i);
                 std::lock_guard<std::mutex> lock(mutex);
                 results[std::size_t(i)] = std::move(r);
+                ++finished;
                 ready.notify_all();
             }
         });
@@ -65,20 +95,35 @@ void run_in_order(qsizetype n, const std::function<Result(qsizetype)>& work,
         Result r;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            ready.wait(lock, [&] { return results[std::size_t(i)].has_value(); });
+            if (run.progress) {
+                // Wake at least once a second, so that the elapsed time moves on while
+                // one long recording holds up the rest.
+                for (;;) {
+                    const qsizetype count = finished;
+                    lock.unlock();
+                    run.progress->report(count);
+                    lock.lock();
+                    if (results[std::size_t(i)].has_value()) break;
+                    ready.wait_for(lock, std::chrono::seconds(1));
+                }
+            } else {
+                ready.wait(lock, [&] { return results[std::size_t(i)].has_value(); });
+            }
             r = std::move(*results[std::size_t(i)]);
             results[std::size_t(i)].reset();
         }
+        if (run.progress) run.progress->before_output();
         done(i, std::move(r));
     }
     for (auto& t : threads)
         t.join();
+    if (run.progress) run.progress->report(n);
 }
 
-// Analyses the files on every core; calls `done(index, result)` on the calling thread
-// strictly in file order, as soon as each result and all before it are ready.
+// Analyses the files on `run.jobs` threads; calls `done(index, result)` on the calling
+// thread strictly in file order, as soon as each result and all before it are ready.
 using AnalysisResult = std::variant<Analysis, QString>; // the analysis, or the failure text
 void analyze_in_order(const QStringList& paths, double sensitivity, int margin,
-                      const std::function<void(qsizetype, AnalysisResult&&)>& done);
+                      const std::function<void(qsizetype, AnalysisResult&&)>& done, const RunOptions& run = {});
 
 } // namespace pelmora

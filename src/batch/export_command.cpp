@@ -1,6 +1,7 @@
 #include "export_command.h"
 
 #include "batch_common.h"
+#include "batch_help.h"
 #include "export_run.h"
 #include "folder_listing.h"
 #include "json_line.h"
@@ -33,8 +34,7 @@ QString record_json(const ExportRecord& record) {
 } // namespace
 
 int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
-    const auto line = parse_command_line(
-        args, {}, QStringLiteral("usage: pelmora-batch export FOLDER [--sensitivity X] [--margin MS]"), err);
+    const auto line = parse_command_line(args, folder_run_options(), command_usage(QStringLiteral("export")), err);
     if (!line) return 2;
 
     const auto found = list_folder(*line, err);
@@ -48,14 +48,24 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
         return 2;
     }
 
+    const ProgressLine::Mode progress_mode = ProgressLine::mode_for(line->progress, err);
     std::vector<ExportJob> jobs;
     std::vector<UnreadableRow> unreadable;
-    analyze_in_order(listing.paths, line->sensitivity, line->margin, [&](qsizetype i, AnalysisResult&& r) {
-        if (const QString* error = std::get_if<QString>(&r))
-            unreadable.push_back({int(i), QFileInfo(listing.paths[i]).fileName(), *error});
-        else
-            jobs.push_back({int(i), listing.paths[i], std::get<Analysis>(std::move(r)), std::nullopt});
-    });
+    {
+        ProgressLine analysing(err, out, progress_mode, QStringLiteral("Analysing"), listing.paths.size());
+        analyze_in_order(
+            listing.paths, line->sensitivity, line->margin,
+            [&](qsizetype i, AnalysisResult&& r) {
+                if (const QString* error = std::get_if<QString>(&r))
+                    unreadable.push_back({int(i), QFileInfo(listing.paths[i]).fileName(), *error});
+                else
+                    jobs.push_back({int(i), listing.paths[i], std::get<Analysis>(std::move(r)), std::nullopt});
+            },
+            run_options(*line, &analysing));
+    }
+    // Copies are written one at a time; this line counts them.
+    ProgressLine exporting(err, out, progress_mode, QStringLiteral("Exporting"), qsizetype(jobs.size()));
+    qsizetype exported_or_failed = 0;
 
     // Lines come in row order: an unreadable recording prints where its row would be.
     std::size_t next_unreadable = 0;
@@ -69,21 +79,27 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     for (const ExportJob& j : jobs) names[j.key] = j.analysis.name;
     ExportObserver observer;
     observer.processed = [&](int key, const ExportRecord& record) {
+        exporting.before_output();
         print_unreadable_before(key);
         print_line(out, record_json(record));
+        exporting.report(++exported_or_failed);
     };
     observer.failed = [&](int key, const QString& text) {
+        exporting.before_output();
         print_unreadable_before(key);
         print_line(out, JsonLine().field("name", names[key]).field("error", text).text());
+        exporting.report(++exported_or_failed);
     };
     StopFlag never;
     ExportSummary summary;
     try {
         summary = run_export(jobs, unreadable, *output, never, observer);
     } catch (const Failure& f) {
+        exporting.before_output();
         print_line(err, f.text());
         return 2;
     }
+    exporting.before_output();
     print_unreadable_before(INT_MAX);
     print_line(out, JsonLine()
                         .field("exported", summary.exported)
@@ -91,12 +107,12 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
                         .field("errors", summary.errors)
                         .text());
     std::fflush(out);
+    exporting.finish();
     return summary.errors.isEmpty() ? 0 : 1;
 }
 
 int room_tone_command(const QStringList& args, std::FILE* out, std::FILE* err) {
-    const QString usage =
-        QStringLiteral("usage: pelmora-batch room-tone FILE --side left|right [--sensitivity X] [--margin MS]");
+    const QString usage = command_usage(QStringLiteral("room-tone"));
     const auto line = parse_command_line(args, {QStringLiteral("--side")}, usage, err);
     if (!line) return 2;
     const auto side = line->options.find(QStringLiteral("--side"));

@@ -1,6 +1,7 @@
 // pelmora-batch: the desktop application's analysis, without a window.
 
 #include "analyze_command.h"
+#include "batch_help.h"
 #include "export_command.h"
 #include "measure_command.h"
 #include "spectrum_command.h"
@@ -13,13 +14,19 @@
 namespace {
 
 int usage() {
-    std::fputs("usage: pelmora-batch analyze FOLDER [--sensitivity X] [--margin MS]\n"
-               "       pelmora-batch export FOLDER [--sensitivity X] [--margin MS]\n"
-               "       pelmora-batch room-tone FILE --side left|right [--sensitivity X] [--margin MS]\n"
-               "       pelmora-batch measure FOLDER [--sensitivity X] [--margin MS]\n"
-               "       pelmora-batch spectrum FILE OUT.png\n",
-               stderr);
+    pelmora::print_text(stderr, pelmora::usage_text(pelmora::batch_help_page().synopsis));
     return 2;
+}
+
+// `pelmora-batch COMMAND --help` (or -h anywhere after the command): that command's
+// help on standard output. Returns the exit status when help was asked for.
+std::optional<int> command_help(const QString& command, const QStringList& args) {
+    if (!args.contains(QLatin1String("--help")) && !args.contains(QLatin1String("-h"))) return std::nullopt;
+    const auto page = pelmora::command_help_page(command);
+    if (!page) return std::nullopt;
+    pelmora::print_text(stdout, pelmora::help_text(*page));
+    std::fflush(stdout);
+    return 0;
 }
 
 } // namespace
@@ -31,6 +38,14 @@ int main(int argc, char** argv) {
     args.removeFirst();
     if (args.isEmpty()) return usage();
     const QString command = args.takeFirst();
+    // Before a command, the program's own information options.
+    if (command.startsWith(QLatin1Char('-'))) {
+        if (const auto status =
+                pelmora::answer_information_option(pelmora::batch_help_page(), {command}, stdout))
+            return *status;
+        return usage();
+    }
+    if (const auto status = command_help(command, args)) return *status;
     if (command == QLatin1String("analyze")) return pelmora::analyze_command(args, stdout, stderr);
     if (command == QLatin1String("export")) return pelmora::export_command(args, stdout, stderr);
     if (command == QLatin1String("room-tone")) return pelmora::room_tone_command(args, stdout, stderr);

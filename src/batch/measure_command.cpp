@@ -1,6 +1,7 @@
 #include "measure_command.h"
 
 #include "batch_common.h"
+#include "batch_help.h"
 #include "folder_listing.h"
 #include "json_line.h"
 #include "volume_scan.h"
@@ -59,9 +60,9 @@ QString line_for(const QString& path, const Outcome& outcome) {
     return json.text();
 }
 
-// Measures the files on every core and hands each outcome on strictly in file order.
+// Measures the files on `run.jobs` threads and hands each outcome on strictly in file order.
 void measure_in_order(const QStringList& paths, double sensitivity, int margin,
-                      const std::function<void(qsizetype, Outcome&&)>& done) {
+                      const std::function<void(qsizetype, Outcome&&)>& done, const RunOptions& run) {
     run_in_order<Outcome>(
         paths.size(),
         [&](qsizetype i) -> Outcome {
@@ -74,25 +75,30 @@ void measure_in_order(const QStringList& paths, double sensitivity, int margin,
                 return error_record(error_message(std::current_exception()));
             }
         },
-        done);
+        done, run);
 }
 
 } // namespace
 
 int measure_command(const QStringList& args, std::FILE* out, std::FILE* err) {
-    const auto line = parse_command_line(
-        args, {}, QStringLiteral("usage: pelmora-batch measure FOLDER [--sensitivity X] [--margin MS]"), err);
+    const auto line = parse_command_line(args, folder_run_options(), command_usage(QStringLiteral("measure")), err);
     if (!line) return 2;
 
     const auto listing = list_folder(*line, err);
     if (!listing) return 2;
 
     bool any_failed = false;
-    measure_in_order(listing->paths, line->sensitivity, line->margin, [&](qsizetype i, Outcome&& r) {
-        any_failed = any_failed || std::holds_alternative<ErrorRecord>(r);
-        print_line(out, line_for(listing->paths[i], r));
-    });
+    ProgressLine progress(err, out, ProgressLine::mode_for(line->progress, err), QStringLiteral("Measuring"),
+                          listing->paths.size());
+    measure_in_order(
+        listing->paths, line->sensitivity, line->margin,
+        [&](qsizetype i, Outcome&& r) {
+            any_failed = any_failed || std::holds_alternative<ErrorRecord>(r);
+            print_line(out, line_for(listing->paths[i], r));
+        },
+        run_options(*line, &progress));
     std::fflush(out);
+    progress.finish();
     return any_failed ? 1 : 0;
 }
 

@@ -2,6 +2,7 @@
 #include "json_line.h"
 #include "text_format.h"
 #include "batch_run.h"
+#include "version.h"
 #include "wav_fixture.h"
 
 #include <QJsonArray>
@@ -12,12 +13,53 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_LINUX
+#include <pty.h>
+#include <unistd.h>
+#endif
+
 using namespace pelmora;
 using namespace pelmora::test;
 
 namespace {
 
 QJsonObject object(const QString& line) { return QJsonDocument::fromJson(line.toUtf8()).object(); }
+
+// A folder of recordings of different lengths, so that workers finish them out of order.
+void write_mixed_folder(const QString& folder, int count) {
+    for (int i = 1; i <= count; ++i) {
+        const int seconds = 1 + (i * 7) % 5;
+        Signal s(16000, 1 + i % 2, 16000 * seconds);
+        s.noise(20 + i, unsigned(i)).speech(4000, 16000 * seconds - 4000, 1500 + 900 * (i % 7), unsigned(i));
+        write_wav(QDir(folder).filePath(QString::number(i) + ".wav"), s);
+    }
+    write_file(QDir(folder).filePath(QString::number(count + 1) + ".wav"), "broken");
+}
+
+#ifdef Q_OS_LINUX
+// pelmora-batch with standard error on a pseudo-terminal, as in an interactive shell, and
+// standard output into a pipe; returns what the terminal received.
+QString batch_on_terminal(const QStringList& args, Run* run) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return QStringLiteral("openpty failed");
+    QProcess p;
+    p.setChildProcessModifier([slave] { dup2(slave, STDERR_FILENO); });
+    p.start(QStringLiteral(PELMORA_BATCH_PATH), args);
+    p.waitForFinished(120000);
+    ::close(slave);
+    QByteArray seen;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) seen.append(buffer, n);
+    ::close(master);
+    run->code = p.exitCode();
+    run->out = QString::fromUtf8(p.readAllStandardOutput());
+    run->lines = run->out.split('\n', Qt::SkipEmptyParts);
+    return QString::fromUtf8(seen);
+}
+#endif
+
+const QString PROGRESS_LINE =
+    QStringLiteral(R"re((Analysing|Measuring|Exporting): (\d+) of (\d+) recordings, \d+:\d\d elapsed(, about \d+:\d\d left|, done)?)re");
 
 QStringList keys_in_order(const QString& line) {
     // Top-level keys as written (QJsonObject sorts them, so read the text).
@@ -133,11 +175,162 @@ private slots:
         for (const QStringList& args : {QStringList{}, QStringList{"frobnicate"}, QStringList{"analyze"},
                                         QStringList{"analyze", dir.path(), "--margin"},
                                         QStringList{"analyze", dir.path(), "--margin", "ten"},
-                                        QStringList{"analyze", dir.path(), "--sensitivity", "-1"}}) {
+                                        QStringList{"analyze", dir.path(), "--sensitivity", "-1"},
+                                        QStringList{"analyze", dir.path(), "--jobs", "0"},
+                                        QStringList{"measure", dir.path(), "--jobs", "two"},
+                                        QStringList{"export", dir.path(), "--jobs", "257"},
+                                        QStringList{"analyze", dir.path(), "--jobs"},
+                                        QStringList{"room-tone", dir.filePath("2.wav"), "--side", "left", "--progress"},
+                                        QStringList{"--frobnicate"}, QStringList{"-v"}}) {
             const Run r = batch(args);
             QCOMPARE(r.code, 2);
-            QVERIFY(r.err.contains("usage: pelmora-batch"));
+            QVERIFY(r.out.isEmpty());
+            QVERIFY2(r.err.contains("usage: pelmora-batch"), qPrintable(args.join(' ')));
         }
+        const Run jobs = batch({"analyze", dir.path(), "--jobs", "0"});
+        QVERIFY(jobs.err.startsWith("The number of jobs must be a whole number from 1 to 256.\n"
+                                    "usage: pelmora-batch analyze FOLDER [--sensitivity X] [--margin MS] [--jobs N] "
+                                    "[--progress]"));
+    }
+
+    // Help goes to standard output with status 0, for the program and for each command;
+    // every command's usage line in the program's help is the one its own help shows.
+    void help_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("first_line");
+        QTest::addColumn<QStringList>("mentions");
+        const QString program = "usage: pelmora-batch analyze FOLDER [--sensitivity X] [--margin MS] [--jobs N] [--progress]";
+        const QStringList all{"export FOLDER", "room-tone FILE --side left|right", "measure FOLDER", "spectrum FILE OUT.png",
+                              "--jobs N", "--progress", "--version", "Exit status:"};
+        QTest::newRow("--help") << QStringList{"--help"} << program << all;
+        QTest::newRow("-h") << QStringList{"-h"} << program << all;
+        QTest::newRow("analyze --help") << QStringList{"analyze", "--help"} << program
+                                        << QStringList{"--sensitivity X", "--margin MS", "--jobs N", "--progress",
+                                                       "-h, --help"};
+        QTest::newRow("export FOLDER -h") << QStringList{"export", dir.path(), "-h"}
+                                          << "usage: pelmora-batch export FOLDER [--sensitivity X] [--margin MS] "
+                                             "[--jobs N] [--progress]"
+                                          << QStringList{"FOLDER/output", "--jobs N"};
+        QTest::newRow("measure --help") << QStringList{"measure", "--help"}
+                                        << "usage: pelmora-batch measure FOLDER [--sensitivity X] [--margin MS] "
+                                           "[--jobs N] [--progress]"
+                                        << QStringList{"Volume library", "--progress"};
+        QTest::newRow("room-tone --help") << QStringList{"room-tone", "--help"}
+                                          << "usage: pelmora-batch room-tone FILE --side left|right [--sensitivity X] "
+                                             "[--margin MS]"
+                                          << QStringList{"--side left|right", "before IN (left)"};
+        QTest::newRow("spectrum --help") << QStringList{"spectrum", "--help"}
+                                         << "usage: pelmora-batch spectrum FILE OUT.png" << QStringList{"PNG"};
+    }
+    void help() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, first_line);
+        QFETCH(QStringList, mentions);
+        const Run r = batch(args);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.lines.first(), first_line);
+        for (const QString& m : mentions) QVERIFY2(r.out.contains(m), qPrintable(m));
+        for (const QString& line : r.out.split('\n'))
+            QVERIFY2(line.size() <= 79 || line.startsWith("usage: ") || line.startsWith("       pelmora-batch "),
+                     qPrintable(line));
+        // A command's own help leaves out the commands and options it does not take.
+        if (args.size() > 1) QVERIFY(!r.out.contains("--version") && !r.out.contains("Commands:"));
+        if (args.first() == "spectrum" || args.first() == "room-tone") QVERIFY(!r.out.contains("--jobs"));
+    }
+
+    void version() {
+        const Run r = batch({"--version"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QString("pelmora-batch ") + VERSION + "\n");
+        QCOMPARE(r.err, QString());
+    }
+
+    void manual_page() {
+        const Run r = batch({"--man-page"});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.startsWith(QString(".TH PELMORA\\-BATCH 1 \"\" \"Pelmora ") + VERSION + "\""));
+        QVERIFY(r.out.contains(".SH SYNOPSIS\n.nf\npelmora\\-batch analyze FOLDER [\\-\\-sensitivity X]"));
+        QVERIFY(r.out.contains(".TP\n.B \"\\-\\-jobs N\"\nNumber of worker threads"));
+        QVERIFY(r.out.contains(".SH EXIT STATUS\n"));
+    }
+
+    // The output does not depend on how many threads did the work; the progress line,
+    // asked for with --progress, goes to standard error only.
+    void jobs_and_progress_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("verb");
+        QTest::newRow("analyze") << "analyze" << "Analysing";
+        QTest::newRow("measure") << "measure" << "Measuring";
+        QTest::newRow("export") << "export" << "Exporting";
+    }
+    void jobs_and_progress() {
+        QFETCH(QString, command);
+        QFETCH(QString, verb);
+        const int count = 11; // and one unreadable file
+        QTemporaryDir one, four, shown;
+        for (const QTemporaryDir* d : {&one, &four, &shown}) write_mixed_folder(d->path(), count);
+        // Export writes into the folder, so each run gets its own copy; paths differ by
+        // folder. An export draws each boosted copy's target level at random within its
+        // range, so the three values that follow from that draw are left out.
+        auto normalised = [&](const Run& r, const QTemporaryDir& d) {
+            QString text = QString(r.out).replace(QFileInfo(d.path()).canonicalFilePath(), "FOLDER");
+            if (command != "export") return text;
+            static const QRegularExpression drawn(R"re("(target_peak|gain|output_sentence_peak)":[0-9.]+)re");
+            return text.replace(drawn, "\\1");
+        };
+
+        const Run serial = batch({command, one.path(), "--jobs", "1"});
+        const Run parallel = batch({command, four.path(), "--jobs", "4"});
+        QCOMPARE(serial.code, 0);
+        QCOMPARE(parallel.code, 0);
+        QCOMPARE(serial.lines.size(), command == "export" ? count + 2 : count + 1);
+        QCOMPARE(normalised(parallel, four), normalised(serial, one));
+        QCOMPARE(serial.err, QString()); // no terminal, no --progress: nothing
+        QCOMPARE(parallel.err, QString());
+
+        const Run progress = batch({command, shown.path(), "--progress", "--jobs", "3"});
+        QCOMPARE(progress.code, 0);
+        QCOMPARE(normalised(progress, shown), normalised(serial, one));
+        const QStringList lines = progress.err.split('\n');
+        static const QRegularExpression pattern("^" + PROGRESS_LINE + "$");
+        for (const QString& line : lines) QVERIFY2(pattern.match(line).hasMatch(), qPrintable(line));
+        const int total = command == "export" ? count : count + 1; // export's last phase copies the readable ones
+        const QRegularExpression last(QString("^%1: %2 of %2 recordings, \\d+:\\d\\d elapsed, done$").arg(verb).arg(total));
+        QVERIFY2(last.match(lines.last()).hasMatch(), qPrintable(lines.last()));
+        QVERIFY(lines.first().startsWith((command == "measure" ? "Measuring" : "Analysing") +
+                                         QString(": 0 of %1 recordings, 0:0").arg(count + 1)));
+        // Counts only go up, and each line is one report.
+        qsizetype previous = -1;
+        QString phase;
+        for (const QString& line : lines) {
+            const auto m = pattern.match(line);
+            if (m.captured(1) != phase) previous = -1;
+            phase = m.captured(1);
+            QVERIFY(m.captured(2).toLongLong() >= previous);
+            previous = m.captured(2).toLongLong();
+        }
+    }
+
+    // On a terminal the line is redrawn in place without being asked for, and standard
+    // output (a pipe here) stays exactly what it is without one.
+    void progress_on_terminal() {
+#ifndef Q_OS_LINUX
+        QSKIP("pseudo-terminals are opened with the Linux openpty here");
+#else
+        QTemporaryDir folder;
+        write_mixed_folder(folder.path(), 5);
+        const Run plain = batch({"analyze", folder.path()});
+        Run r;
+        const QString terminal = batch_on_terminal({"analyze", folder.path(), "--jobs", "2"}, &r);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, plain.out);
+        QVERIFY2(terminal.startsWith("\rAnalysing: 0 of 6 recordings, 0:00 elapsed"), qPrintable(terminal));
+        // A pseudo-terminal turns the final newline into CR LF.
+        static const QRegularExpression last("\rAnalysing: 6 of 6 recordings, \\d+:\\d\\d elapsed, done *\r?\n$");
+        QVERIFY2(last.match(terminal).hasMatch(), qPrintable(terminal));
+        QCOMPARE(terminal.count('\n'), 1);
+#endif
     }
 
     void export_folder() {

@@ -131,7 +131,7 @@ class TestMeasureCommand : public QObject {
         QTest::newRow("missing folder")
             << QStringList{"measure", "/no/such/folder"} << "Choose a valid source folder.";
         QTest::newRow("no folder") << QStringList{"measure"}
-                                   << "usage: pelmora-batch measure FOLDER [--sensitivity X] [--margin MS]";
+                                   << "usage: pelmora-batch measure FOLDER [--sensitivity X] [--margin MS] [--jobs N] [--progress]";
     }
     void refusals() {
         QFETCH(QStringList, args);

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Installs a finished build into a temporary prefix, as `cmake --install` does for a
+# user, and checks what lands there: the installed programs start and answer, the icon
+# theme PNGs have their sizes, the desktop entry and the AppStream metadata pass their
+# validators, the manual pages render without warnings, and the Debian package built by
+# CPack holds the same files and names a package for every library the programs link.
+#
+# usage: scripts/check_install.sh [BUILD_DIR]   (default: build, a complete build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+app_id=app.pelmora.Pelmora
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+status=0
+check() {
+  local what=$1
+  shift
+  if "$@"; then echo "$what: ok"; else echo "$what: FAILED"; status=1; fi
+}
+
+# The programs, run from the prefix, never from the build tree.
+check "installed pelmora --smoke-test" env QT_QPA_PLATFORM=offscreen PELMORA_SETTINGS="$work/settings.ini" \
+  "$prefix/bin/pelmora" --smoke-test
+expected="pelmora-batch $(sed -n 's/.*VERSION\[\] = "\(.*\)";.*/\1/p' src/updates/version.h)"
+check "installed pelmora-batch --version" [ "$("$prefix/bin/pelmora-batch" --version)" = "$expected" ]
+"$build/tools/pelmora-samples" "$work/samples" 6 >/dev/null
+check "installed pelmora-batch analyze" [ "$("$prefix/bin/pelmora-batch" analyze "$work/samples" --jobs 2 | grep -c '"detected"')" -eq 6 ]
+for asset in pelmora.ico logo.png audition.png; do
+  check "asset $asset" [ -f "$prefix/share/pelmora/assets/$asset" ]
+done
+
+# Each theme PNG must really be SIZExSIZE: width and height are bytes 16-23 of a PNG.
+icon_has_size() {
+  local icon="$prefix/share/icons/hicolor/$1/apps/$app_id.png"
+  [ -f "$icon" ] && [ "$(od -An -tu1 -j16 -N8 "$icon" | awk '{ printf "%dx%d", $3 * 256 + $4, $7 * 256 + $8 }')" = "$1" ]
+}
+for size in 16 22 24 32 48 64 128 256; do
+  check "icon ${size}x${size}" icon_has_size "${size}x${size}"
+done
+
+desktop="$prefix/share/applications/$app_id.desktop"
+metainfo="$prefix/share/metainfo/$app_id.metainfo.xml"
+check "desktop entry names the icon" grep -qx "Icon=$app_id" "$desktop"
+if command -v desktop-file-validate >/dev/null; then
+  check "desktop-file-validate" desktop-file-validate "$desktop"
+else
+  echo "desktop-file-validate: not installed, skipped"
+fi
+if command -v appstreamcli >/dev/null; then
+  check "appstreamcli validate" appstreamcli validate --no-net "$metainfo"
+else
+  echo "appstreamcli: not installed, skipped"
+fi
+for program in pelmora pelmora-batch; do
+  page="$prefix/share/man/man1/$program.1"
+  check "manual page $program.1" [ -f "$page" ]
+  if command -v man >/dev/null; then
+    check "man $program renders without warnings" \
+      [ -z "$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)" ]
+  fi
+done
+
+# The Debian package: the same files as the installation, and a declared dependency for
+# every shared library the two programs link directly.
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >/dev/null
+deb=$(ls "$work"/deb/pelmora_*.deb)
+echo "package: $(basename "$deb")"
+(cd "$prefix" && find . -type f | sed 's|^\./||' | sort) >"$work/installed.txt"
+dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./usr/||' | sort >"$work/packaged.txt"
+check "package holds the installed files" diff "$work/installed.txt" "$work/packaged.txt"
+# The package names of the Depends field, one a line, without versions.
+depends=$(dpkg-deb --field "$deb" Depends | tr ',' '\n' | awk '{ print $1 }')
+owner() {
+  local path=$1
+  { dpkg-query -S "$path" 2>/dev/null || dpkg-query -S "/usr$path" 2>/dev/null || dpkg-query -S "${path#/usr}"; } |
+    head -1 | cut -d: -f1
+}
+for program in pelmora pelmora-batch; do
+  for lib in $(readelf -d "$prefix/bin/$program" | sed -n 's/.*NEEDED.*\[\(.*\)\]/\1/p'); do
+    path=$(ldd "$prefix/bin/$program" | awk -v l="$lib" '$1 == l { print $3 }')
+    package=$(owner "$path")
+    check "$program links $lib from $package, a dependency" \
+      grep -qxF "$package" <<<"$depends"
+  done
+done
+check "package depends on the Qt platform plugins" grep -qxF qt6-qpa-plugins <<<"$depends"
+exit $status
