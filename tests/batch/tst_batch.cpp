@@ -282,15 +282,16 @@ private slots:
 
         const Run serial = batch({command, one.path(), "--jobs", "1"});
         const Run parallel = batch({command, four.path(), "--jobs", "4"});
-        QCOMPARE(serial.code, 0);
-        QCOMPARE(parallel.code, 0);
+        // The unreadable file is a failed recording: status 1 whatever the thread count.
+        QCOMPARE(serial.code, 1);
+        QCOMPARE(parallel.code, 1);
         QCOMPARE(serial.lines.size(), command == "export" ? count + 2 : count + 1);
         QCOMPARE(normalised(parallel, four), normalised(serial, one));
         QCOMPARE(serial.err, QString()); // no terminal, no --progress: nothing
         QCOMPARE(parallel.err, QString());
 
         const Run progress = batch({command, shown.path(), "--progress", "--jobs", "3"});
-        QCOMPARE(progress.code, 0);
+        QCOMPARE(progress.code, 1);
         QCOMPARE(normalised(progress, shown), normalised(serial, one));
         const QStringList lines = progress.err.split('\n');
         static const QRegularExpression pattern("^" + PROGRESS_LINE + "$");
@@ -323,7 +324,7 @@ private slots:
         const Run plain = batch({"analyze", folder.path()});
         Run r;
         const QString terminal = batch_on_terminal({"analyze", folder.path(), "--jobs", "2"}, &r);
-        QCOMPARE(r.code, 0);
+        QCOMPARE(r.code, 1); // the mixed folder holds an unreadable file
         QCOMPARE(r.out, plain.out);
         QVERIFY2(terminal.startsWith("\rAnalysing: 0 of 6 recordings, 0:00 elapsed"), qPrintable(terminal));
         // A pseudo-terminal turns the final newline into CR LF.
