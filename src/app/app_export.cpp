@@ -56,8 +56,8 @@ void App::export_copies() {
     progress->setValue(0);
     status->setText(QStringLiteral("Exporting %1 copies…").arg(grouped(qint64(jobs.size()))));
 
-    start_worker(stop, [stop = stop, events = events, jobs = std::move(jobs), unreadable = std::move(unreadable),
-                        out_folder]() {
+    start_worker(stop, [stop = stop, events = events, jobs = std::move(jobs),
+                        unreadable = std::move(unreadable), out_folder]() {
         try {
             ExportObserver observer;
             observer.processed = [&events](int key, const ExportRecord& r) { events->post(ProcessedEvent{key, r}); };

@@ -13,7 +13,6 @@
 #include <charconv>
 #include <cmath>
 
-
 namespace pelmora {
 
 namespace {
@@ -161,8 +160,8 @@ ExportRecord process(const QString& path, const QString& destination, const Anal
     return process(path, folder, info.fileName(), analysis, edits, options);
 }
 
-ExportRecord process(const QString& path, const FolderHandle& folder, const QString& name, const Analysis& analysis,
-                     const EditsMap* edits, const ProcessOptions& options) {
+ExportRecord process(const QString& path, const FolderHandle& folder, const QString& name,
+                     const Analysis& analysis, const EditsMap* edits, const ProcessOptions& options) {
     check_destination(path, folder, name);
 
     SampleBuffer source = read_audio(path);
@@ -187,9 +186,11 @@ ExportRecord process(const QString& path, const FolderHandle& folder, const QStr
     }
 
     if (limits || edited)
-        folder.write_atomically(name, [&](QFileDevice& f) { write_samples(f, source); }, options.before_rename);
+        folder.write_atomically(
+            name, [&](QFileDevice& f) { write_samples(f, source); }, options.before_rename);
     else
-        folder.write_atomically(name, [&](QFileDevice& f) { copy_bytes(f, path); }, options.before_rename);
+        folder.write_atomically(
+            name, [&](QFileDevice& f) { copy_bytes(f, path); }, options.before_rename);
 
     ExportRecord r;
     r.name = analysis.name;

@@ -64,7 +64,8 @@ struct ProcessOptions {
 ExportRecord process(const QString& path, const QString& destination, const Analysis& analysis,
                      const EditsMap* edits = nullptr, const ProcessOptions& options = {});
 // The same, writing the file `name` inside an opened folder, whatever its path names by now.
-ExportRecord process(const QString& path, const FolderHandle& folder, const QString& name, const Analysis& analysis,
-                     const EditsMap* edits = nullptr, const ProcessOptions& options = {});
+ExportRecord process(const QString& path, const FolderHandle& folder, const QString& name,
+                     const Analysis& analysis, const EditsMap* edits = nullptr,
+                     const ProcessOptions& options = {});
 
 } // namespace pelmora

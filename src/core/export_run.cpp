@@ -55,7 +55,8 @@ void write_report(const FolderHandle& output, const std::map<int, ReportRow>& ro
     for (const auto& [key, row] : rows) {
         QStringList cells;
         if (row.record) {
-            for (const RecordField& f : record_fields(*row.record)) cells.append(csv_value(f.value));
+            for (const RecordField& f : record_fields(*row.record))
+                cells.append(csv_value(f.value));
         } else {
             cells.append(csv_text_field(row.name));
             for (int c = 1; c < columns; ++c) cells.append(QString());
@@ -64,7 +65,8 @@ void write_report(const FolderHandle& output, const std::map<int, ReportRow>& ro
         text += cells.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     }
     const QByteArray bytes = text.toUtf8();
-    output.write_atomically(QString::fromLatin1(EXPORT_REPORT_NAME), [&](QFileDevice& f) { write_fully(f, bytes); });
+    output.write_atomically(QString::fromLatin1(EXPORT_REPORT_NAME),
+                            [&](QFileDevice& f) { write_fully(f, bytes); });
 }
 
 } // namespace
@@ -80,8 +82,8 @@ QString csv_field(const QString& text) {
 
 QString csv_text_field(const QString& text) {
     const char16_t first = text.isEmpty() ? u'\0' : text.front().unicode();
-    const bool neutralise = first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' ||
-                            first == u'\r' || first == u'\'';
+    const bool neutralise = first == u'=' || first == u'+' || first == u'-' || first == u'@' ||
+                            first == u'\t' || first == u'\r' || first == u'\'';
     if (!neutralise) return csv_field(text);
     QString quoted = QLatin1Char('\'') + text;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
@@ -99,8 +101,9 @@ QString prepare_output_folder(const QString& folder_text, const QString& source)
     std::error_code ec;
     std::filesystem::create_directory(std::filesystem::path(output.toStdWString()), ec);
     if (ec)
-        throw Failure(QStringLiteral("Cannot create the output folder \"%1\": %2.")
-                          .arg(QDir::toNativeSeparators(output), QString::fromLocal8Bit(ec.message().c_str())));
+        throw Failure(
+            QStringLiteral("Cannot create the output folder \"%1\": %2.")
+                .arg(QDir::toNativeSeparators(output), QString::fromLocal8Bit(ec.message().c_str())));
     return output;
 }
 
@@ -115,7 +118,8 @@ std::shared_ptr<FolderHandle> open_output_folder(const QString& output) {
     if (!folder->still_at_path())
         throw Failure(QStringLiteral("The output folder must be directly inside the source folder."));
     if (!folder->try_lock())
-        throw Failure(QStringLiteral("Another export is writing to this output folder. Wait for it to finish."));
+        throw Failure(
+            QStringLiteral("Another export is writing to this output folder. Wait for it to finish."));
     return folder;
 }
 
@@ -152,8 +156,10 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
 
         try {
             if (!output.still_at_path())
-                throw Failure(QStringLiteral("The output folder was moved or replaced during the export; export again."));
-            ExportRecord record = process(job.path, output, a.name, a, job.edits ? &*job.edits : nullptr, options);
+                throw Failure(QStringLiteral(
+                    "The output folder was moved or replaced during the export; export again."));
+            ExportRecord record =
+                process(job.path, output, a.name, a, job.edits ? &*job.edits : nullptr, options);
             summary.exported += 1;
             row.record = record;
             if (observer.processed) observer.processed(job.key, record);

@@ -62,8 +62,8 @@ struct ExportObserver {
 // rather than being written through whatever took its place. Fails with a sentence only
 // when the previous report cannot be removed.
 ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<UnreadableRow>& unreadable,
-                         const FolderHandle& output, const StopFlag& stop, const ExportObserver& observer = {},
-                         const ProcessOptions& options = {});
+                         const FolderHandle& output, const StopFlag& stop,
+                         const ExportObserver& observer = {}, const ProcessOptions& options = {});
 
 // One CSV field, quoted when it holds a comma, a quote or a line break.
 QString csv_field(const QString& text);

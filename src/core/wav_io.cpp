@@ -96,7 +96,8 @@ void open_regular_file(QFile& file, const QString& path) {
     if (info.isDir()) fail("Cannot open the recording; check that it exists and is readable.");
     if (info.exists() && !info.isFile()) fail("The recording is not a regular file; it was not read.");
     file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly)) fail("Cannot open the recording; check that it exists and is readable.");
+    if (!file.open(QIODevice::ReadOnly))
+        fail("Cannot open the recording; check that it exists and is readable.");
 #endif
 }
 
@@ -229,9 +230,10 @@ namespace {
 
 #ifndef Q_OS_WIN
 // The system's text for errno, as a sentence.
-QString errno_text(int e) { return QString::fromLocal8Bit(std::strerror(e)) + QLatin1Char('.'); }
+QString errno_text(int e) {
+    return QString::fromLocal8Bit(std::strerror(e)) + QLatin1Char('.');
+}
 #endif
-
 
 #ifndef Q_OS_WIN
 // A fresh temporary name: ".pelmora-" + 12 random letters and digits + ".tmp".
@@ -272,13 +274,15 @@ std::optional<FileIdentity> identity_of(const QString& path) {
     const bool ok = GetFileInformationByHandle(h, &info);
     CloseHandle(h);
     if (!ok) return std::nullopt;
-    return FileIdentity{info.dwVolumeSerialNumber, (quint64(info.nFileIndexHigh) << 32) | quint64(info.nFileIndexLow)};
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (quint64(info.nFileIndexHigh) << 32) | quint64(info.nFileIndexLow)};
 #endif
 }
 
 #ifndef Q_OS_WIN
 
-FolderHandle::FolderHandle(const QString& path, bool refuse_link) : path_(QFileInfo(path).absoluteFilePath()) {
+FolderHandle::FolderHandle(const QString& path, bool refuse_link)
+    : path_(QFileInfo(path).absoluteFilePath()) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     if (refuse_link) flags |= O_NOFOLLOW;
     fd_ = ::open(QFile::encodeName(path_).constData(), flags);
@@ -291,21 +295,26 @@ FolderHandle::~FolderHandle() {
 
 bool FolderHandle::still_at_path() const {
     struct stat at_path, open;
-    if (::lstat(QFile::encodeName(path_).constData(), &at_path) != 0 || ::fstat(fd_, &open) != 0) return false;
+    if (::lstat(QFile::encodeName(path_).constData(), &at_path) != 0 || ::fstat(fd_, &open) != 0)
+        return false;
     return S_ISDIR(at_path.st_mode) && at_path.st_dev == open.st_dev && at_path.st_ino == open.st_ino;
 }
 
-bool FolderHandle::try_lock() { return ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+bool FolderHandle::try_lock() {
+    return ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+}
 
 std::optional<FileIdentity> FolderHandle::entry_identity(const QString& name) const {
     struct stat st;
-    if (::fstatat(fd_, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (::fstatat(fd_, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
     return FileIdentity{quint64(st.st_dev), quint64(st.st_ino)};
 }
 
 bool FolderHandle::entry_is_link(const QString& name) const {
     struct stat st;
-    return ::fstatat(fd_, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    return ::fstatat(fd_, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISLNK(st.st_mode);
 }
 
 void FolderHandle::remove(const QString& name) const {
@@ -354,13 +363,15 @@ void FolderHandle::write_atomically(const QString& name, const ContentWriter& wr
     }
     cleanup.fd = -1;
     if (before_rename) before_rename();
-    if (::renameat(fd_, temp_name.constData(), fd_, target.constData()) != 0) throw Failure(errno_text(errno));
+    if (::renameat(fd_, temp_name.constData(), fd_, target.constData()) != 0)
+        throw Failure(errno_text(errno));
     renamed = true;
 }
 
 #else
 
-FolderHandle::FolderHandle(const QString& path, bool refuse_link) : path_(QFileInfo(path).absoluteFilePath()) {
+FolderHandle::FolderHandle(const QString& path, bool refuse_link)
+    : path_(QFileInfo(path).absoluteFilePath()) {
     const QFileInfo info(path_);
     if (refuse_link && info.isSymLink()) throw Failure(QStringLiteral("The folder is a link."));
     if (!info.isDir()) throw Failure(QStringLiteral("The folder does not exist."));
@@ -385,7 +396,9 @@ std::optional<FileIdentity> FolderHandle::entry_identity(const QString& name) co
     return identity_of(QDir(path_).filePath(name));
 }
 
-bool FolderHandle::entry_is_link(const QString& name) const { return QFileInfo(QDir(path_).filePath(name)).isSymLink(); }
+bool FolderHandle::entry_is_link(const QString& name) const {
+    return QFileInfo(QDir(path_).filePath(name)).isSymLink();
+}
 
 void FolderHandle::remove(const QString& name) const {
     QFile file(QDir(path_).filePath(name));
@@ -399,8 +412,9 @@ void FolderHandle::write_atomically(const QString& name, const ContentWriter& wr
     temp.setAutoRemove(true); // removed on every path out of here unless renamed away
     if (!temp.open()) throw Failure(temp.errorString());
     const QFileInfo info(destination);
-    temp.setPermissions(info.exists() ? QFile::permissions(destination)
-                                      : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    temp.setPermissions(info.exists()
+                            ? QFile::permissions(destination)
+                            : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     write(temp);
     if (!temp.flush()) throw Failure(temp.errorString());
     const QString temp_path = temp.fileName();
@@ -412,7 +426,8 @@ void FolderHandle::write_atomically(const QString& name, const ContentWriter& wr
 
 #endif
 
-void write_atomically(const QString& destination, const ContentWriter& write, const std::function<void()>& before_rename) {
+void write_atomically(const QString& destination, const ContentWriter& write,
+                      const std::function<void()>& before_rename) {
     const QFileInfo info(destination);
     const FolderHandle folder(info.absolutePath(), false);
     folder.write_atomically(info.fileName(), write, before_rename);

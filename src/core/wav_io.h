@@ -62,7 +62,7 @@ std::optional<FileIdentity> identity_of(const QString& path);
 // folder, so replacing its path by a link or another folder afterwards cannot send
 // them anywhere else. On Windows the folder is addressed by its path.
 class FolderHandle {
-public:
+  public:
     // Opens the folder; with `refuse_link` a link in its place is refused. Fails with the
     // system's text.
     FolderHandle(const QString& path, bool refuse_link);
@@ -86,7 +86,7 @@ public:
     void write_atomically(const QString& name, const ContentWriter& write,
                           const std::function<void()>& before_rename = {}) const;
 
-private:
+  private:
     QString path_;
 #ifndef Q_OS_WIN
     int fd_ = -1;

@@ -202,9 +202,10 @@ void write_all(QFile& file, const QByteArray& data) {
 // Only one download runs at a time, so every one of them is stale.
 void remove_stale_temporaries(const QString& folder) {
     const QDir dir(folder);
-    const QStringList stale = dir.entryList({QStringLiteral(".pelmora-update-*.part")},
-                                            QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : stale) QFile::remove(dir.filePath(name));
+    const QStringList stale =
+        dir.entryList({QStringLiteral(".pelmora-update-*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : stale)
+        QFile::remove(dir.filePath(name));
 }
 
 } // namespace

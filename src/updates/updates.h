@@ -92,7 +92,8 @@ using DownloadProgress = std::function<void(qint64 received, qint64 total)>;
 // tests interrupt the call at the moment before the rename.
 QString download_release(const Manifest& manifest, const QString& feed, const QString& destination,
                          const StopFlag& stop, const DownloadProgress& progress,
-                         const Opener& opener = secure_open, const std::function<void()>& before_install = {});
+                         const Opener& opener = secure_open,
+                         const std::function<void()>& before_install = {});
 
 // Whether `path` is an existing regular file of exactly `bytes` bytes whose SHA-256 is
 // `sha256` (lower-case hexadecimal). Reads the file in blocks.

@@ -1,14 +1,14 @@
 #include "app.h"
-#include "export_run.h"
 #include "audio_core.h"
 #include "editor_window.h"
+#include "export_run.h"
 #include "playback.h"
 #include "preferences.h"
 #include "settings_dialog.h"
-#include "wave_panel.h"
-#include "waveform.h"
 #include "ui.h"
 #include "wav_fixture.h"
+#include "wave_panel.h"
+#include "waveform.h"
 
 #include <QApplication>
 #include <QFile>

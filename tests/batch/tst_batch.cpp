@@ -1,7 +1,7 @@
+#include "batch_run.h"
 #include "export_run.h"
 #include "json_line.h"
 #include "text_format.h"
-#include "batch_run.h"
 #include "version.h"
 #include "wav_fixture.h"
 
@@ -372,8 +372,8 @@ private slots:
         write_file(blocked.filePath("output"), "x");
         const Run refused = batch({"export", blocked.path()});
         QCOMPARE(refused.code, 2);
-        QCOMPARE(refused.err, "Cannot create the output folder \"" + QFileInfo(blocked.path()).canonicalFilePath() +
-                                  "/output\": File exists.");
+        QCOMPARE(refused.err, "Cannot create the output folder \"" +
+                                  QFileInfo(blocked.path()).canonicalFilePath() + "/output\": File exists.");
         QVERIFY(refused.lines.isEmpty());
     }
 
@@ -417,7 +417,8 @@ private slots:
         const auto running = open_output_folder(output);
         const Run second = batch({"export", folder.path()});
         QCOMPARE(second.code, 2);
-        QCOMPARE(second.err, QString("Another export is writing to this output folder. Wait for it to finish."));
+        QCOMPARE(second.err,
+                 QString("Another export is writing to this output folder. Wait for it to finish."));
         QVERIFY(second.lines.isEmpty());
         QVERIFY(!QFile::exists(QDir(output).filePath("1.wav")));
     }

@@ -1,6 +1,6 @@
 #include "audio_core.h"
-#include "wav_io.h"
 #include "wav_fixture.h"
+#include "wav_io.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -143,10 +143,12 @@ private slots:
                                       << "The WAV file declares an invalid sample rate.";
         // Below 1,000 Hz an analysis frame is a few samples long and the per-frame levels
         // would outweigh the recording several times over.
-        QTest::newRow("rate 1 Hz") << riff(chunk("fmt ", fmt_body(1, 1, 1, 16)) + chunk("data", four))
-                                   << "The WAV file declares a sample rate below 1,000 Hz, too low for a speech recording.";
-        QTest::newRow("rate 999 Hz") << riff(chunk("fmt ", fmt_body(1, 1, 999, 16)) + chunk("data", four))
-                                     << "The WAV file declares a sample rate below 1,000 Hz, too low for a speech recording.";
+        QTest::newRow("rate 1 Hz")
+            << riff(chunk("fmt ", fmt_body(1, 1, 1, 16)) + chunk("data", four))
+            << "The WAV file declares a sample rate below 1,000 Hz, too low for a speech recording.";
+        QTest::newRow("rate 999 Hz")
+            << riff(chunk("fmt ", fmt_body(1, 1, 999, 16)) + chunk("data", four))
+            << "The WAV file declares a sample rate below 1,000 Hz, too low for a speech recording.";
         QTest::newRow("no channels") << riff(chunk("fmt ", fmt_body(1, 0, 48000, 16)) + chunk("data", four))
                                      << "The WAV file declares no audio channels.";
         QTest::newRow("chunk claims more than the file") << riff(chunk("junk", {}) .left(4) + QByteArray("\xff\xff\xff\x7f", 4))

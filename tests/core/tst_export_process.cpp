@@ -341,7 +341,8 @@ private slots:
         const QString output = prepare_output_folder(dir.path(), QFileInfo(dir.path()).canonicalFilePath());
         StopFlag stop;
         stop.set();
-        const ExportSummary s = run_export({{0, p, analyze(p), std::nullopt}}, {}, *open_output_folder(output), stop);
+        const ExportSummary s =
+            run_export({{0, p, analyze(p), std::nullopt}}, {}, *open_output_folder(output), stop);
         QCOMPARE(s.exported, 0);
         QVERIFY(s.stopped);
         QCOMPARE(s.errors, QStringList{"Stopped by user. Only completed recordings were exported."});
@@ -383,9 +384,12 @@ private slots:
         QCOMPARE(failures, (QStringList{text, text}));
         QCOMPARE(s.errors, (QStringList{"2.wav: " + text, "3.wav: " + text}));
         // Nothing reached the new target; the copy and the report are in the checked folder.
-        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
-        QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
-        QCOMPARE(QDir(checked).entryList(QDir::Files | QDir::Hidden), (QStringList{"1.wav", "pelmora-export.csv"}));
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QCOMPARE(QDir(checked).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"1.wav", "pelmora-export.csv"}));
     }
 
     void one_export_per_output_folder() {
@@ -396,7 +400,9 @@ private slots:
         QString second;
         ExportObserver observer;
         // A second export starting while the first one writes fails at once.
-        observer.processed = [&](int, const ExportRecord&) { second = failure_of([&] { open_output_folder(output); }); };
+        observer.processed = [&](int, const ExportRecord&) {
+            second = failure_of([&] { open_output_folder(output); });
+        };
         StopFlag stop;
         {
             const auto first = open_output_folder(output);
@@ -425,17 +431,28 @@ private slots:
     void csv_text_cells_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("cell");
-        QTest::newRow("plain") << "1.wav" << "1.wav";
-        QTest::newRow("comma") << "a,b.wav" << "\"a,b.wav\"";
-        QTest::newRow("equals") << "=1+1.wav" << "\"'=1+1.wav\"";
-        QTest::newRow("plus") << "+cmd.wav" << "\"'+cmd.wav\"";
-        QTest::newRow("minus") << "-2.wav" << "\"'-2.wav\"";
-        QTest::newRow("at, with quotes") << "@SUM(\"1\").wav" << "\"'@SUM(\"\"1\"\").wav\"";
-        QTest::newRow("tab") << "\tx.wav" << "\"'\tx.wav\"";
-        QTest::newRow("carriage return") << "\rx.wav" << "\"'\rx.wav\"";
-        QTest::newRow("apostrophe, kept apart from an added one") << "'=x.wav" << "\"''=x.wav\"";
-        QTest::newRow("equals later on") << "a=b.wav" << "a=b.wav";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("plain") << "1.wav"
+                               << "1.wav";
+        QTest::newRow("comma") << "a,b.wav"
+                               << "\"a,b.wav\"";
+        QTest::newRow("equals") << "=1+1.wav"
+                                << "\"'=1+1.wav\"";
+        QTest::newRow("plus") << "+cmd.wav"
+                              << "\"'+cmd.wav\"";
+        QTest::newRow("minus") << "-2.wav"
+                               << "\"'-2.wav\"";
+        QTest::newRow("at, with quotes") << "@SUM(\"1\").wav"
+                                         << "\"'@SUM(\"\"1\"\").wav\"";
+        QTest::newRow("tab") << "\tx.wav"
+                             << "\"'\tx.wav\"";
+        QTest::newRow("carriage return") << "\rx.wav"
+                                         << "\"'\rx.wav\"";
+        QTest::newRow("apostrophe, kept apart from an added one") << "'=x.wav"
+                                                                  << "\"''=x.wav\"";
+        QTest::newRow("equals later on") << "a=b.wav"
+                                         << "a=b.wav";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void csv_text_cells() {
         QFETCH(QString, text);
@@ -450,8 +467,8 @@ private slots:
         StopFlag stop;
         const std::vector<UnreadableRow> unreadable{{0, "@SUM(1+1).wav", "Incomplete WAV data."}};
         run_export({{1, p, analyze(p), std::nullopt}}, unreadable, *open_output_folder(output), stop);
-        const QStringList lines =
-            QString::fromUtf8(bytes_of(QDir(output).filePath("pelmora-export.csv"))).split("\r\n", Qt::SkipEmptyParts);
+        const QStringList lines = QString::fromUtf8(bytes_of(QDir(output).filePath("pelmora-export.csv")))
+                                      .split("\r\n", Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines[1], "\"'@SUM(1+1).wav\"" + QString(",").repeated(22) +
                                ",\"'@SUM(1+1).wav: Incomplete WAV data.\"");

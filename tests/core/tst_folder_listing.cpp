@@ -68,12 +68,14 @@ private slots:
         QTemporaryDir dir;
         touch(dir.filePath("1.wav"));
         for (const QByteArray name : {QByteArray("2\xff.wav"), QByteArray("notes\xfe.txt")}) {
-            const int fd = ::open((QFile::encodeName(dir.path()) + '/' + name).constData(), O_CREAT | O_WRONLY, 0644);
+            const int fd =
+                ::open((QFile::encodeName(dir.path()) + '/' + name).constData(), O_CREAT | O_WRONLY, 0644);
             QVERIFY(fd >= 0);
             ::close(fd);
         }
         const FolderListing listing = folder_paths(dir.path());
-        QCOMPARE(names(listing.paths), (QStringList{"1.wav", QString("2") + QChar::ReplacementCharacter + ".wav"}));
+        QCOMPARE(names(listing.paths),
+                 (QStringList{"1.wav", QString("2") + QChar::ReplacementCharacter + ".wav"}));
         try {
             read_audio(listing.paths[1]);
             QFAIL("no failure");

@@ -889,7 +889,8 @@ void TestUpdates::download_replaces_what_an_interrupted_one_left() {
     // temporary file.
     const QByteArray truncated = release.installer.left(1000);
     const QString stale = QDir(folder).filePath(QStringLiteral(".pelmora-update-AbC123.part"));
-    for (const auto& [path, bytes] : {std::pair{destination, truncated}, std::pair{stale, pattern(5000, 9)}}) {
+    for (const auto& [path, bytes] :
+         {std::pair{destination, truncated}, std::pair{stale, pattern(5000, 9)}}) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
@@ -911,11 +912,12 @@ void TestUpdates::download_replaces_what_an_interrupted_one_left() {
     auto seen = std::make_shared<Seen>();
     Job interrupted([=] {
         StopFlag stop;
-        return download_release(pelmora::validate_manifest(data, feed), feed, destination, stop, {}, opener, [=] {
-            seen->files = files_in(folder);
-            seen->installer = read(destination);
-            throw Failure(QStringLiteral("Interrupted."));
-        });
+        return download_release(pelmora::validate_manifest(data, feed), feed, destination, stop, {}, opener,
+                                [=] {
+                                    seen->files = files_in(folder);
+                                    seen->installer = read(destination);
+                                    throw Failure(QStringLiteral("Interrupted."));
+                                });
     });
     QTRY_VERIFY_WITH_TIMEOUT(interrupted.done(), 30000);
     QCOMPARE(interrupted.outcome(), QStringLiteral("FAILED: Interrupted."));
