@@ -62,7 +62,12 @@ void App::open_in_audition(QString path) {
 }
 
 std::pair<SharedSamples, Analysis> App::editor_audio(const QString& path) {
-    const auto samples = std::make_shared<const SampleBuffer>(read_audio(path));
+    SharedSamples samples;
+    {
+        std::lock_guard<std::mutex> lock(read_source->mutex);
+        if (read_source->path == path) samples = read_source->samples;
+    }
+    if (!samples) samples = std::make_shared<const SampleBuffer>(read_audio(path));
     const auto known = known_analysis(path, table_key(path));
     Analysis analysis = known ? *known : detect(*samples, file_name(path), sensitivity, padding);
     const auto manual = overrides.find(path);
@@ -295,7 +300,10 @@ void App::refresh_audio(const QString& path) {
     const SharedSamples preview = apply_silence(samples, analysis, &edits);
     const Analysis display = preview_analysis(analysis, &edits);
     for (WavePanel* p : panels_showing(path)) {
-        p->wave->replace_samples(preview, display);
+        // A panel still loading the older audio takes the new one instead; its pending
+        // result is dropped.
+        if (p->loading()) p->load(path, preview, display);
+        else p->wave->replace_samples(preview, display);
         p->set_analysis(display);
         p->set_edits(edits);
     }
