@@ -119,12 +119,14 @@ double resident_bytes() {
 // one stretch, the longest of which is the stall the user feels.
 struct StallMeter {
     double longest = 0;
+    double longest_call = 0; // of the direct calls alone
     double peak_rss = 0;
 
     void run(const std::function<void()>& action) {
         const auto t0 = Clock::now();
         action();
-        longest = std::max(longest, seconds_since(t0));
+        longest_call = std::max(longest_call, seconds_since(t0));
+        longest = std::max(longest, longest_call);
     }
     // Lets the event loop run (timers, worker results, repaints) until `done` holds,
     // then `linger` seconds more; the waits between passes are idle time, not stalls.
@@ -234,18 +236,21 @@ void BM_LongestStall(benchmark::State& state) {
         auto& editor = stalls["open_editor"];
         WaveWindow* window = nullptr;
         editor.run([&] {
-            window = new WaveWindow(nullptr, nullptr, path, panel.wave->samples, a, {});
+            window = new WaveWindow(nullptr, nullptr, path, panel.wave->samples, a, {}); // deletes itself on close
             window->show();
         });
         editor.pump([&] { return !window->panel->loading(); }, 0.3);
         const bool editor_loaded = window->panel->wave->loaded();
-        editor.run([&] { delete window; });
+        auto& close = stalls["close_editor"];
+        close.run([&] { window->close(); });
+        close.pump([] { return true; }, 0.2);
 
         double peak = 0;
         for (auto& [name, meter] : stalls) {
             state.counters[name + "_ms"] = 1e3 * meter.longest;
             peak = std::max(peak, meter.peak_rss);
         }
+        state.counters["open_editor_call_ms"] = 1e3 * stalls["open_editor"].longest_call;
         state.counters["rss_over_data"] = (peak - rss_before) / data_bytes;
         state.counters["loaded"] = double(frames == qint64(rate * seconds) && spectrum_arrived && editor_loaded);
         player.stop();

@@ -34,6 +34,11 @@ int spectrum_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     // A view of the pixels, which outlive it: nothing is copied before encoding.
     const QImage image(pixels.rgb.data(), pixels.width, pixels.height, pixels.stride, QImage::Format_RGB888);
     QImageWriter writer(args[1], "png");
+    // Qt maps a PNG's quality onto zlib's level, 100 being level 0: deflate's stored
+    // blocks. At the default level the encoder spent about 4 s on a 200 s recording's
+    // 8,001 × 2,049 image and saved a quarter of the bytes; stored, the file is the same
+    // standard 8-bit RGB PNG of the same pixels, written in a fraction of that.
+    writer.setQuality(100);
     if (!writer.write(image)) {
         print_line(err,
                    QStringLiteral("Cannot write the image; check that the folder exists and is writable."));

@@ -207,6 +207,7 @@ void WavePanel::load_later(const QString& new_path, SampleSource source, const A
     title->setText(QFileInfo(new_path).fileName());
     au_button->setEnabled(true);
     wave->clear(); // the empty plot until the recording arrives
+    wave->awaiting = true;
     range_label->setText(QStringLiteral("Drag the IN and OUT handles to choose the sentence."));
     zoom_label->clear();
     set_analysis(a);

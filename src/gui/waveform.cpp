@@ -57,6 +57,7 @@ void Waveform::load(std::shared_ptr<const SampleBuffer> buffer, int rate, qint64
 }
 
 void Waveform::load(WaveformContent content, int rate, qint64 start, qint64 end) {
+    awaiting = false;
     playhead.reset();
     stop_animation();
     if (!content.samples) {
@@ -89,6 +90,7 @@ void Waveform::load(WaveformContent content, int rate, qint64 start, qint64 end)
 }
 
 void Waveform::clear() {
+    awaiting = false;
     stop_animation();
     samples.reset();
     minimum = EnvelopeLevels();

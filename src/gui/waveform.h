@@ -145,6 +145,9 @@ class Waveform : public QWidget {
     double span = 1.0; // number of visible frames
     Drag drag = Drag::none;
     bool editable = true;
+    // A recording is on its way (the panel loads it in the background): the empty plot
+    // then shows no invitation to select one.
+    bool awaiting = false;
     std::optional<qint64> playhead;
     // The envelope pyramid of the recording, level 0 first.
     EnvelopeLevels minimum;

@@ -276,6 +276,7 @@ void Waveform::draw_background(QPainter& p) const {
 }
 
 void Waveform::draw_empty_state(QPainter& p) const {
+    if (awaiting) return;
     p.setPen(EMPTY_TEXT);
     p.setFont(font());
     p.drawText(QRectF(rect()), Qt::AlignCenter, QStringLiteral("Select a recording to explore its waveform"));

@@ -359,10 +359,12 @@ private slots:
         QCOMPARE(p.title->text(), QString("7.wav"));
         QCOMPARE(*p.path, QString("/x/7.wav"));
         QVERIFY(!p.wave->loaded());
+        QVERIFY(p.wave->awaiting); // an empty plot, without the invitation to select
         QVERIFY(!p.play_button->isEnabled());
         QVERIFY(!player.path);
         gate.release();
         QTRY_VERIFY(!p.loading());
+        QVERIFY(!p.wave->awaiting);
         QCOMPARE(p.wave->samples, samples);
         QCOMPARE(p.wave->start, qint64(4000));
         QVERIFY(!p.wave->maximum.empty());
