@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev libgl-dev qt6-qpa-plugins
-  libfftw3-dev libbenchmark-dev
+  libfftw3-dev libbenchmark-dev zlib1g-dev
   xvfb xauth fonts-dejavu-core
   openssl
   pulseaudio pulseaudio-utils

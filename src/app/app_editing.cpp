@@ -189,7 +189,8 @@ void App::navigate_recording(QString path, int direction) {
     }
     windows.erase(here);
     windows[target_path] = window;
-    window->panel->load(key, audio.first, audio.second);
+    // The pyramid of a long recording is built on a worker, as when the window opened.
+    window->panel->load_later(key, [samples = audio.first] { return samples; }, audio.second);
     const auto e = silence_edits.find(key);
     window->panel->set_edits(e == silence_edits.end() ? EditsMap{} : e->second);
     window->setWindowTitle(WaveWindow::title_for(key));

@@ -3,10 +3,11 @@
 #include "audio_core.h"
 #include "batch_common.h"
 #include "json_line.h"
+#include "png_writer.h"
 #include "spectrum.h"
 
+#include <QFile>
 #include <QImage>
-#include <QImageWriter>
 
 namespace pelmora {
 
@@ -33,13 +34,8 @@ int spectrum_command(const QStringList& args, std::FILE* out, std::FILE* err) {
 
     // A view of the pixels, which outlive it: nothing is copied before encoding.
     const QImage image(pixels.rgb.data(), pixels.width, pixels.height, pixels.stride, QImage::Format_RGB888);
-    QImageWriter writer(args[1], "png");
-    // Qt maps a PNG's quality onto zlib's level, 100 being level 0: deflate's stored
-    // blocks. At the default level the encoder spent about 4 s on a 200 s recording's
-    // 8,001 × 2,049 image and saved a quarter of the bytes; stored, the file is the same
-    // standard 8-bit RGB PNG of the same pixels, written in a fraction of that.
-    writer.setQuality(100);
-    if (!writer.write(image)) {
+    QFile file(args[1]);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !write_png(image, file) || !file.flush()) {
         print_line(err,
                    QStringLiteral("Cannot write the image; check that the folder exists and is writable."));
         return 2;
