@@ -154,6 +154,7 @@ void BM_LongestStall(benchmark::State& state) {
     constexpr double seconds = 3600.0;
     QTemporaryDir dir;
     const QString path = bench::write_sentence(QDir(dir.path()), "1.wav", rate, 2, seconds, 1);
+    const QString other = bench::write_sentence(QDir(dir.path()), "2.wav", rate, 2, seconds, 2);
     Analysis a;
     a.name = "1.wav";
     a.rate = rate;
@@ -176,15 +177,17 @@ void BM_LongestStall(benchmark::State& state) {
         const double rss_before = resident_bytes();
         std::map<std::string, StallMeter> stalls;
 
-        auto& select = stalls["select"];
-        select.run([&] {
-            panel.load_later(path,
-                             [path, a] {
-                                 const auto samples = std::make_shared<const SampleBuffer>(read_audio(path));
+        // As the main window does it: read, room-tone edits applied, on the panel's worker.
+        const auto select_file = [&](const QString& file) {
+            panel.load_later(file,
+                             [file, a] {
+                                 const auto samples = std::make_shared<const SampleBuffer>(read_audio(file));
                                  return apply_silence(samples, a, nullptr);
                              },
                              a);
-        });
+        };
+        auto& select = stalls["select"];
+        select.run([&] { select_file(path); });
         // PELMORA_BENCH_SHOTS names a folder for pictures of the panel while the
         // recording loads and once it is shown (run under xvfb-run to see real fonts).
         const QString shots = qEnvironmentVariable("PELMORA_BENCH_SHOTS");
@@ -245,14 +248,22 @@ void BM_LongestStall(benchmark::State& state) {
         close.run([&] { window->close(); });
         close.pump([] { return true; }, 0.2);
 
+        // Another hour-long recording: the first one is let go as this one arrives.
+        auto& another = stalls["select_another"];
+        another.run([&] { select_file(other); });
+        another.pump([&] { return !panel.loading(); }, 0.5);
+        const bool other_loaded = panel.wave->frames() == qint64(rate * seconds) && *player.path == other;
+
         double peak = 0;
         for (auto& [name, meter] : stalls) {
             state.counters[name + "_ms"] = 1e3 * meter.longest;
-            peak = std::max(peak, meter.peak_rss);
+            if (name != "select_another") peak = std::max(peak, meter.peak_rss);
         }
         state.counters["open_editor_call_ms"] = 1e3 * stalls["open_editor"].longest_call;
+        // Resident memory for the one recording shown, and while the next one replaces it.
         state.counters["rss_over_data"] = (peak - rss_before) / data_bytes;
-        state.counters["loaded"] = double(frames == qint64(rate * seconds) && spectrum_arrived && editor_loaded);
+        state.counters["rss_switching_over_data"] = (another.peak_rss - rss_before) / data_bytes;
+        state.counters["loaded"] = double(frames == qint64(rate * seconds) && spectrum_arrived && editor_loaded && other_loaded);
         player.stop();
         panel.clear();
     }

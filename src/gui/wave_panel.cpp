@@ -41,6 +41,15 @@ QString volume_text(const Analysis& a) {
     return QStringLiteral("Selected peak %1. Volume kept under your rules.").arg(peak);
 }
 
+// Lets go of a recording (or what was made from it) on a worker when this is its last
+// holder: handing back the 690 MB of an hour of stereo takes the system about a tenth of
+// a second, too long for the GUI thread.
+template <typename T>
+void release_elsewhere(std::shared_ptr<T> held) {
+    if (held && held.use_count() == 1)
+        start_worker(std::make_shared<StopFlag>(), [held = std::move(held)]() mutable { held.reset(); });
+}
+
 } // namespace
 
 QString WavePanel::clock_text(double seconds) {
@@ -206,8 +215,10 @@ void WavePanel::load_later(const QString& new_path, SampleSource source, const A
     analysis = a;
     title->setText(QFileInfo(new_path).fileName());
     au_button->setEnabled(true);
+    SharedSamples shown = wave->samples;
     wave->clear(); // the empty plot until the recording arrives
     wave->awaiting = true;
+    release_elsewhere(std::move(shown));
     range_label->setText(QStringLiteral("Drag the IN and OUT handles to choose the sentence."));
     zoom_label->clear();
     set_analysis(a);
@@ -245,7 +256,10 @@ void WavePanel::poll_loading() {
     for (PanelLoads::Recording& r : recordings) {
         // A result for a recording no longer asked for (another one was selected since,
         // or the panel was cleared or loaded directly) is dropped.
-        if (!load_pending || r.serial != load_serial || !path) continue;
+        if (!load_pending || r.serial != load_serial || !path) {
+            release_elsewhere(std::move(r.content));
+            continue;
+        }
         load_pending = false;
         if (!r.content) {
             const QString failed = *path;
@@ -259,7 +273,9 @@ void WavePanel::poll_loading() {
     loads->spectra.drain(spectra, 8);
     for (PanelLoads::Spectrum& s : spectra) {
         --spectra_pending;
+        if (spectrum_asked == s.samples) spectrum_asked.reset();
         if (s.views && wave->samples == s.samples && wave->spectrum.isNull()) wave->set_spectrum(std::move(*s.views));
+        release_elsewhere(std::move(s.samples));
     }
     if (!load_pending && spectra_pending <= 0) load_timer->stop();
 }
@@ -272,7 +288,9 @@ void WavePanel::show_loaded(WaveformContent content) {
     set_analysis(a);
     play_button->setEnabled(player != nullptr);
     if (player) {
+        SharedSamples previous = player->samples;
         player->select(*path, wave->samples, wave->rate);
+        release_elsewhere(std::move(previous));
         sync_playback();
     }
     if (wave->mode == Waveform::Mode::spectral && wave->spectrum.isNull()) make_spectrum_later();
@@ -289,6 +307,9 @@ void WavePanel::choose_mode(int index) {
 }
 
 void WavePanel::make_spectrum_later() {
+    // Switching back and forth while one is being made asks for it once.
+    if (spectrum_asked && spectrum_asked == wave->samples) return;
+    spectrum_asked = wave->samples;
     ++spectra_pending;
     start_worker(std::make_shared<StopFlag>(), [loads = loads, samples = wave->samples, rate = wave->rate] {
         PanelLoads::Spectrum result;
@@ -310,7 +331,9 @@ void WavePanel::clear() {
     if (player && path && player->path == path) player->stop();
     path.reset();
     analysis.reset();
+    SharedSamples shown = wave->samples;
     wave->clear();
+    release_elsewhere(std::move(shown));
     wave->update();
     overview->update();
     title->setText(QStringLiteral("Sentence selection"));

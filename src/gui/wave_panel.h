@@ -94,6 +94,7 @@ public:
     quint64 load_serial = 0;   // the latest load asked for; results of others are stale
     bool load_pending = false; // a load_later whose result has not been taken yet
     int spectra_pending = 0;
+    SharedSamples spectrum_asked; // the buffer whose spectrogram a worker is making
     QTimer* load_timer = nullptr;
     static constexpr int LOAD_POLL_MS = 20;
 
