@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
@@ -115,16 +116,27 @@ double resident_bytes() {
     return 0;
 }
 
+// Processor time of the calling thread, in seconds: on a machine shared with other
+// work, the wall-clock length of a stretch includes time the thread waited for a core.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // Times GUI-thread work: every direct call and every pass of the event loop counts as
 // one stretch, the longest of which is the stall the user feels.
 struct StallMeter {
     double longest = 0;
+    double longest_cpu = 0;  // the most processor time one stretch took
     double longest_call = 0; // of the direct calls alone
     double peak_rss = 0;
 
     void run(const std::function<void()>& action) {
         const auto t0 = Clock::now();
+        const double c0 = thread_seconds();
         action();
+        longest_cpu = std::max(longest_cpu, thread_seconds() - c0);
         longest_call = std::max(longest_call, seconds_since(t0));
         longest = std::max(longest, longest_call);
     }
@@ -135,7 +147,9 @@ struct StallMeter {
         std::optional<Clock::time_point> finished;
         while (true) {
             const auto t0 = Clock::now();
+            const double c0 = thread_seconds();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
+            longest_cpu = std::max(longest_cpu, thread_seconds() - c0);
             longest = std::max(longest, seconds_since(t0));
             peak_rss = std::max(peak_rss, resident_bytes());
             if (!finished && done()) finished = Clock::now();
@@ -257,6 +271,7 @@ void BM_LongestStall(benchmark::State& state) {
         double peak = 0;
         for (auto& [name, meter] : stalls) {
             state.counters[name + "_ms"] = 1e3 * meter.longest;
+            state.counters[name + "_cpu_ms"] = 1e3 * meter.longest_cpu;
             if (name != "select_another") peak = std::max(peak, meter.peak_rss);
         }
         state.counters["open_editor_call_ms"] = 1e3 * stalls["open_editor"].longest_call;

@@ -438,6 +438,9 @@ private slots:
         p.mode_picker->setCurrentIndex(1);
         QCOMPARE(p.wave->mode, Waveform::Mode::spectral);
         QVERIFY(p.wave->spectrum.isNull());
+        p.mode_picker->setCurrentIndex(0); // back and forth while it is made: made once
+        p.mode_picker->setCurrentIndex(1);
+        QCOMPARE(p.spectra_pending, 1);
         QTRY_VERIFY(!p.wave->spectrum.isNull());
         QCOMPARE(p.wave->spectrum.size(), QSize(1 + 16000 / 128, 513));
 
