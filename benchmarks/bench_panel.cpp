@@ -1,22 +1,36 @@
 // Showing a recording in a wave panel: selecting another 60 s 48 kHz stereo recording
 // (read, room-tone edits applied, envelope pyramid, first paint) against reading the
-// file alone; and one 20 ms playback tick with two panels connected.
+// file alone; one 20 ms playback tick with two panels connected; and the longest time
+// the GUI thread stays busy in one go (a stall: the window cannot repaint or take
+// input) for every action on a 60-minute 48 kHz stereo recording. Goal: 50 ms.
 
 #include "audio_core.h"
 #include "bench_recordings.h"
+#include "editor_window.h"
 #include "playback.h"
 #include "silence.h"
+#include "ui.h"
 #include "wave_panel.h"
 #include "waveform.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -93,6 +107,183 @@ void BM_PlaybackTickTwoPanels(benchmark::State& state) {
     }
 }
 
+// Resident memory of this process in bytes.
+double resident_bytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() * 1024.0;
+    return 0;
+}
+
+// Processor time of the calling thread, in seconds: on a machine shared with other
+// work, the wall-clock length of a stretch includes time the thread waited for a core.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Times GUI-thread work: every direct call and every pass of the event loop counts as
+// one stretch, the longest of which is the stall the user feels.
+struct StallMeter {
+    double longest = 0;
+    double longest_cpu = 0;  // the most processor time one stretch took
+    double longest_call = 0; // of the direct calls alone
+    double peak_rss = 0;
+
+    void run(const std::function<void()>& action) {
+        const auto t0 = Clock::now();
+        const double c0 = thread_seconds();
+        action();
+        longest_cpu = std::max(longest_cpu, thread_seconds() - c0);
+        longest_call = std::max(longest_call, seconds_since(t0));
+        longest = std::max(longest, longest_call);
+    }
+    // Lets the event loop run (timers, worker results, repaints) until `done` holds,
+    // then `linger` seconds more; the waits between passes are idle time, not stalls.
+    void pump(const std::function<bool()>& done, double linger, double limit = 120.0) {
+        const auto start = Clock::now();
+        std::optional<Clock::time_point> finished;
+        while (true) {
+            const auto t0 = Clock::now();
+            const double c0 = thread_seconds();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            longest_cpu = std::max(longest_cpu, thread_seconds() - c0);
+            longest = std::max(longest, seconds_since(t0));
+            peak_rss = std::max(peak_rss, resident_bytes());
+            if (!finished && done()) finished = Clock::now();
+            if (finished && seconds_since(*finished) >= linger) return;
+            if (seconds_since(start) > limit) return;
+            QThread::msleep(2);
+        }
+    }
+};
+
+// One hour of 48 kHz stereo on disk; each action's longest stall in milliseconds.
+// Plays through the real Qt sink when the test command's sound server runs
+// (PELMORA_AUDIO_SERVER), else through an output that plays nothing.
+void BM_LongestStall(benchmark::State& state) {
+    constexpr int rate = 48000;
+    constexpr double seconds = 3600.0;
+    QTemporaryDir dir;
+    const QString path = bench::write_sentence(QDir(dir.path()), "1.wav", rate, 2, seconds, 1);
+    const QString other = bench::write_sentence(QDir(dir.path()), "2.wav", rate, 2, seconds, 2);
+    Analysis a;
+    a.name = "1.wav";
+    a.rate = rate;
+    a.channels = 2;
+    a.duration = seconds;
+    a.start = qint64(rate * seconds * 0.15);
+    a.end = qint64(rate * seconds * 0.85);
+    a.peak = 9000;
+    const bool real_output = qEnvironmentVariableIsSet("PELMORA_AUDIO_SERVER");
+    Playback player(nullptr, real_output ? nullptr : std::make_unique<SteadyOutput>());
+    state.SetLabel(real_output ? "Qt audio sink" : "silent output");
+    const double data_bytes = rate * seconds * 2 * 2;
+
+    for (auto _ : state) {
+        WavePanel panel({}, true, &player);
+        panel.resize(1200, 320);
+        panel.show();
+        StallMeter settle;
+        settle.pump([] { return true; }, 0.2);
+        const double rss_before = resident_bytes();
+        std::map<std::string, StallMeter> stalls;
+
+        // As the main window does it: read, room-tone edits applied, on the panel's worker.
+        const auto select_file = [&](const QString& file) {
+            panel.load_later(file,
+                             [file, a] {
+                                 const auto samples = std::make_shared<const SampleBuffer>(read_audio(file));
+                                 return apply_silence(samples, a, nullptr);
+                             },
+                             a);
+        };
+        auto& select = stalls["select"];
+        select.run([&] { select_file(path); });
+        // PELMORA_BENCH_SHOTS names a folder for pictures of the panel while the
+        // recording loads and once it is shown (run under xvfb-run to see real fonts).
+        const QString shots = qEnvironmentVariable("PELMORA_BENCH_SHOTS");
+        if (!shots.isEmpty()) {
+            QCoreApplication::processEvents();
+            panel.grab().save(QDir(shots).filePath("panel-loading.png"));
+        }
+        select.pump([&] { return !panel.loading(); }, 0.3);
+        if (!shots.isEmpty()) panel.grab().save(QDir(shots).filePath("panel-loaded.png"));
+        const qint64 frames = panel.wave->frames();
+
+        auto& play = stalls["play"];
+        play.run([&] { panel.toggle_play(); });
+        play.pump([] { return true; }, 0.5);
+        auto& seek = stalls["seek_while_playing"];
+        seek.run([&] { panel.seek(frames / 2); });
+        seek.pump([] { return true; }, 0.5);
+        auto& pause = stalls["pause"];
+        pause.run([&] { panel.toggle_play(); });
+        pause.pump([] { return true; }, 0.2);
+
+        auto& zoom = stalls["zoom"];
+        for (int i = 0; i < 3; ++i) {
+            zoom.run([&] { panel.zoom_in_button->click(); });
+            zoom.pump([] { return true; }, 0.3);
+        }
+        zoom.run([&] { panel.fit_button->click(); });
+        zoom.pump([] { return true; }, 0.3);
+
+        auto& pan = stalls["pan"];
+        panel.wave->view(0.0, double(frames) / 20.0);
+        for (int i = 1; i <= 10; ++i) {
+            pan.run([&] { panel.wave->view(double(frames) * 0.09 * i, panel.wave->span); });
+            pan.pump([] { return true; }, 0.05);
+        }
+
+        auto& mode = stalls["mode_switch"];
+        mode.run([&] { panel.mode_picker->setCurrentIndex(1); });
+        mode.pump([&] { return !panel.wave->spectrum.isNull(); }, 0.3);
+        const bool spectrum_arrived = !panel.wave->spectrum.isNull();
+        if (!shots.isEmpty()) panel.grab().save(QDir(shots).filePath("panel-spectral.png"));
+        for (int i = 0; i < 2; ++i) {
+            mode.run([&] { panel.mode_picker->setCurrentIndex(i == 0 ? 0 : 1); });
+            mode.pump([] { return true; }, 0.2);
+        }
+        mode.run([&] { panel.mode_picker->setCurrentIndex(0); });
+        mode.pump([] { return true; }, 0.2);
+
+        auto& editor = stalls["open_editor"];
+        WaveWindow* window = nullptr;
+        editor.run([&] {
+            window = new WaveWindow(nullptr, nullptr, path, panel.wave->samples, a, {}); // deletes itself on close
+            window->show();
+        });
+        editor.pump([&] { return !window->panel->loading(); }, 0.3);
+        const bool editor_loaded = window->panel->wave->loaded();
+        auto& close = stalls["close_editor"];
+        close.run([&] { window->close(); });
+        close.pump([] { return true; }, 0.2);
+
+        // Another hour-long recording: the first one is let go as this one arrives.
+        auto& another = stalls["select_another"];
+        another.run([&] { select_file(other); });
+        another.pump([&] { return !panel.loading(); }, 0.5);
+        const bool other_loaded = panel.wave->frames() == qint64(rate * seconds) && *player.path == other;
+
+        double peak = 0;
+        for (auto& [name, meter] : stalls) {
+            state.counters[name + "_ms"] = 1e3 * meter.longest;
+            state.counters[name + "_cpu_ms"] = 1e3 * meter.longest_cpu;
+            if (name != "select_another") peak = std::max(peak, meter.peak_rss);
+        }
+        state.counters["open_editor_call_ms"] = 1e3 * stalls["open_editor"].longest_call;
+        // Resident memory for the one recording shown, and while the next one replaces it.
+        state.counters["rss_over_data"] = (peak - rss_before) / data_bytes;
+        state.counters["rss_switching_over_data"] = (another.peak_rss - rss_before) / data_bytes;
+        state.counters["loaded"] = double(frames == qint64(rate * seconds) && spectrum_arrived && editor_loaded && other_loaded);
+        player.stop();
+        panel.clear();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -105,6 +296,9 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_PlaybackTick/two_panels", BM_PlaybackTickTwoPanels)
         ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_LongestStall/60min_48k_stereo", BM_LongestStall)
+        ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

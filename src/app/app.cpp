@@ -428,6 +428,11 @@ QWidget* App::build_workspace() {
     connect(panel, &WavePanel::resetSilenceRequested, this, &App::reset_silence);
     connect(panel, &WavePanel::undoRequested, this, &App::undo_edit);
     connect(panel, &WavePanel::fullscreenRequested, this, &App::open_fullscreen);
+    connect(panel, &WavePanel::loadFailed, this, [this](QString path, QString message) {
+        // The panel has cleared itself: nothing of the previous recording stays under the row.
+        if (loaded_path && *loaded_path == path) loaded_path.reset();
+        status->setText(QFileInfo(path).fileName() + QStringLiteral(" · ") + message);
+    });
     // Space plays the selected recording while the user walks the table with the arrows.
     auto* play = new QShortcut(QKeySequence(Qt::Key_Space), table);
     play->setContext(Qt::WidgetShortcut);
@@ -564,6 +569,8 @@ void App::scan() {
     flags.clear();
     table->setRowCount(0);
     loaded_path.reset();
+    // A new run reads every recording afresh (one may have changed in Audition).
+    read_source = std::make_shared<ReadSource>();
     output.reset();
     output_button->setEnabled(false);
     completed = 0;

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -186,6 +187,15 @@ public:
     // --- shared with the running worker ----------------------------------------------
     std::shared_ptr<StopFlag> stop;                // fresh for every job
     std::shared_ptr<EventQueue<AppEvent>> events;  // one for the window's life
+    // The source buffer (before room-tone edits) of the recording the compact panel read
+    // last, left here by its loading worker so that an editor opened on that recording
+    // reads nothing again.
+    struct ReadSource {
+        std::mutex mutex;
+        QString path;
+        SharedSamples samples;
+    };
+    std::shared_ptr<ReadSource> read_source = std::make_shared<ReadSource>();
 
     // The one transport every panel plays through.
     Playback* player = nullptr;

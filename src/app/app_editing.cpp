@@ -62,7 +62,12 @@ void App::open_in_audition(QString path) {
 }
 
 std::pair<SharedSamples, Analysis> App::editor_audio(const QString& path) {
-    const auto samples = std::make_shared<const SampleBuffer>(read_audio(path));
+    SharedSamples samples;
+    {
+        std::lock_guard<std::mutex> lock(read_source->mutex);
+        if (read_source->path == path) samples = read_source->samples;
+    }
+    if (!samples) samples = std::make_shared<const SampleBuffer>(read_audio(path));
     const auto known = known_analysis(path, table_key(path));
     Analysis analysis = known ? *known : detect(*samples, file_name(path), sensitivity, padding);
     const auto manual = overrides.find(path);
@@ -184,7 +189,8 @@ void App::navigate_recording(QString path, int direction) {
     }
     windows.erase(here);
     windows[target_path] = window;
-    window->panel->load(key, audio.first, audio.second);
+    // The pyramid of a long recording is built on a worker, as when the window opened.
+    window->panel->load_later(key, [samples = audio.first] { return samples; }, audio.second);
     const auto e = silence_edits.find(key);
     window->panel->set_edits(e == silence_edits.end() ? EditsMap{} : e->second);
     window->setWindowTitle(WaveWindow::title_for(key));
@@ -295,7 +301,10 @@ void App::refresh_audio(const QString& path) {
     const SharedSamples preview = apply_silence(samples, analysis, &edits);
     const Analysis display = preview_analysis(analysis, &edits);
     for (WavePanel* p : panels_showing(path)) {
-        p->wave->replace_samples(preview, display);
+        // A panel still loading the older audio takes the new one instead; its pending
+        // result is dropped.
+        if (p->loading()) p->load(path, preview, display);
+        else p->wave->replace_samples(preview, display);
         p->set_analysis(display);
         p->set_edits(edits);
     }

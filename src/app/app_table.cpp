@@ -133,20 +133,23 @@ void App::preview() {
     if (loaded_path && *loaded_path == path) {
         panel->set_analysis(display);
     } else {
-        try {
-            const auto samples = std::make_shared<const SampleBuffer>(read_audio(path));
-            const SharedSamples shown = apply_silence(samples, analysis, edits);
-            panel->load(path, shown, display);
-            panel->set_edits(edits ? *edits : EditsMap{});
-            loaded_path = path;
-        } catch (const std::exception& e) {
-            // Never leave the previous recording under this row: the panel's buttons
-            // would act on it.
-            panel->clear();
-            loaded_path.reset();
-            status->setText(QFileInfo(path).fileName() + QStringLiteral(" · ") + QString::fromUtf8(e.what()));
-            return;
-        }
+        // Read and prepared off the GUI thread: an hour-long recording takes seconds.
+        // The panel shows the name at once; a failure comes back through loadFailed.
+        const EditsMap shown_edits = edits ? *edits : EditsMap{};
+        panel->load_later(
+            path,
+            [path, analysis, shown_edits, has_edits = edits != nullptr, read = read_source] {
+                const auto samples = std::make_shared<const SampleBuffer>(read_audio(path));
+                {
+                    std::lock_guard<std::mutex> lock(read->mutex);
+                    read->path = path;
+                    read->samples = samples;
+                }
+                return apply_silence(samples, analysis, has_edits ? &shown_edits : nullptr);
+            },
+            display);
+        panel->set_edits(shown_edits);
+        loaded_path = path;
     }
     sync_undo_buttons();
 }

@@ -3,13 +3,13 @@
 #include "audio_core.h"
 #include "batch_common.h"
 #include "json_line.h"
+#include "png_writer.h"
 #include "spectrum.h"
 
 #include "wav_io.h"
 
 #include <QFileInfo>
 #include <QImage>
-#include <QImageWriter>
 
 namespace pelmora {
 
@@ -53,8 +53,7 @@ int spectrum_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     // image, and a link named OUT is replaced rather than written through.
     try {
         write_atomically(args[1], [&](QFileDevice& file) {
-            QImageWriter writer(&file, "png");
-            if (!writer.write(image)) throw Failure(writer.errorString());
+            if (!write_png(image, file)) throw Failure(file.errorString());
         });
     } catch (const Failure&) {
         print_line(err,

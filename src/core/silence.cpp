@@ -101,22 +101,7 @@ void EditsMap::remove(const QString& side) {
 
 // ---------------------------------------------------------------------------------------
 
-QString audio_digest(const SampleBuffer& samples) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(samples.samples.data()),
-                                    qsizetype(samples.samples.size() * 2)));
-    } else {
-        std::vector<std::int16_t> block;
-        for (std::size_t i = 0; i < samples.samples.size(); i += 65536) {
-            const std::size_t n = std::min<std::size_t>(65536, samples.samples.size() - i);
-            block.resize(n);
-            for (std::size_t k = 0; k < n; ++k) block[k] = qToLittleEndian(samples.samples[i + k]);
-            hash.addData(QByteArrayView(reinterpret_cast<const char*>(block.data()), qsizetype(n * 2)));
-        }
-    }
-    return QString::fromLatin1(hash.result().toHex());
-}
+QString audio_digest(const SampleBuffer& samples) { return QString::fromLatin1(samples.identity().toHex()); }
 
 std::vector<std::pair<qint64, qint64>> quiet_ranges(const SampleBuffer& samples, const Analysis& analysis) {
     std::vector<std::pair<qint64, qint64>> ranges;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <vector>
 
 namespace pelmora {
@@ -29,6 +30,33 @@ public:
     using Failure::Failure;
 };
 
+// Where a buffer keeps its identity once worked out. Any thread may ask; the first asker
+// computes it. A copy (or a buffer moved from) starts empty, since it may be changed.
+class IdentityCell {
+public:
+    IdentityCell() = default;
+    IdentityCell(const IdentityCell&) {}
+    IdentityCell& operator=(const IdentityCell&) {
+        forget();
+        return *this;
+    }
+
+    template <typename Compute>
+    QByteArray get(Compute compute) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (value_.isEmpty()) value_ = compute();
+        return value_;
+    }
+    void forget() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        value_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable QByteArray value_;
+};
+
 // A recording's samples: frames by channels of signed 16-bit integers, interleaved
 // by channel, with the rate in frames per second. Positions are frame indices and
 // ranges are half-open [start, end).
@@ -36,6 +64,14 @@ struct SampleBuffer {
     int rate = 0;
     int channels = 0;
     std::vector<std::int16_t> samples;
+    IdentityCell identity_cell{};
+
+    // SHA-256 (32 bytes) of the samples as little-endian 16-bit values in frame order:
+    // the bytes of a 16-bit PCM data chunk holding them. An hour of stereo takes
+    // seconds to hash, so it is worked out once per buffer and kept here. Every edit
+    // in this program builds a new buffer; one whose identity has been asked for is
+    // never changed in place (a shared buffer is const anyway).
+    QByteArray identity() const;
 
     qint64 frames() const { return channels > 0 ? qint64(samples.size()) / channels : 0; }
     std::int16_t at(qint64 frame, int channel) const {

@@ -45,7 +45,9 @@ WaveWindow::WaveWindow(QWidget* parent, EditorHost* editor_host, const QString& 
     // unclaimed Return (while busy, say) must not press Audition or Done.
     for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
 
-    panel->load(path, std::move(samples), analysis);
+    // The pyramid (and in spectral mode the spectrogram) of an hour-long recording takes
+    // seconds: made on a worker, while the window opens with the name and an empty plot.
+    panel->load_later(path, [samples = std::move(samples)] { return samples; }, analysis);
     if (host) {
         connect(panel, &WavePanel::auditionRequested, this, [this](QString p) { host->open_in_audition(std::move(p)); });
         connect(panel, &WavePanel::confirmRequested, this, [this](QString p) { host->confirm_region(std::move(p)); });

@@ -6,7 +6,6 @@
 #include "qt_audio.h"
 #endif
 
-#include <QCryptographicHash>
 #include <QTimer>
 
 #include <algorithm>
@@ -17,13 +16,6 @@ namespace pelmora {
 namespace {
 
 const char* const FIRST_SENTENCE = "Cannot play audio. Check your speakers or headphones.";
-
-QByteArray digest_of(const SampleBuffer& s) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    // The buffer's memory is little-endian 16-bit on every platform we ship for.
-    hash.addData(QByteArrayView(reinterpret_cast<const char*>(s.samples.data()), qsizetype(s.samples.size() * 2)));
-    return hash.result();
-}
 
 } // namespace
 
@@ -53,7 +45,9 @@ Playback::~Playback() {
 }
 
 void Playback::select(const QString& new_path, SharedSamples new_samples, int new_rate) {
-    const QByteArray new_digest = new_samples ? digest_of(*new_samples) : QByteArray();
+    // The buffer keeps its identity once worked out (the panel's loader does it off the
+    // GUI thread), so pressing play or seeking never hashes the recording again.
+    const QByteArray new_digest = new_samples ? new_samples->identity() : QByteArray();
     if (path && *path == new_path && rate == new_rate && digest == new_digest) return;
     stop();
     path = new_path;

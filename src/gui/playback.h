@@ -21,6 +21,8 @@ class AudioBackend {
 public:
     virtual ~AudioBackend() = default;
     // Closes any open stream, then plays every frame from `frame` to the end at once.
+    // The output may read `samples` in place until it is closed or started again: the
+    // transport keeps its buffer that long.
     virtual void start(const SampleBuffer& samples, int rate, qint64 frame) = 0;
     // (frames played since this stream began, whole block played out); (0, false) when closed.
     virtual std::pair<qint64, bool> position() = 0;

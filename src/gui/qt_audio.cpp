@@ -4,13 +4,38 @@
 
 #include <QAudioFormat>
 #include <QAudioSink>
-#include <QBuffer>
 #include <QMediaDevices>
-#include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 
 namespace pelmora {
+
+SampleStream::SampleStream(const std::int16_t* first, qint64 samples, qint64 tail_bytes)
+    : first_(first), bytes_(samples * 2), tail_(tail_bytes) {}
+
+void SampleStream::detach() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    first_ = nullptr;
+}
+
+qint64 SampleStream::readData(char* out, qint64 max) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const qint64 at = pos();
+    const qint64 n = std::clamp<qint64>(size() - at, 0, max);
+    // Frames as far as they reach, then the silent tail (or silence once detached).
+    const qint64 from_frames = first_ ? std::clamp<qint64>(bytes_ - at, 0, n) : 0;
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        if (from_frames > 0) std::memcpy(out, reinterpret_cast<const char*>(first_) + at, std::size_t(from_frames));
+    } else {
+        for (qint64 i = 0; i < from_frames; ++i) {
+            const auto v = std::uint16_t(first_[(at + i) / 2]);
+            out[i] = char((at + i) % 2 == 0 ? v & 0xff : v >> 8);
+        }
+    }
+    std::memset(out + from_frames, 0, std::size_t(n - from_frames));
+    return n;
+}
 
 qint64 QtAudio::tail_frames(int stream_rate) { return stream_rate / 2; }
 
@@ -36,17 +61,11 @@ void QtAudio::start(const SampleBuffer& samples, int stream_rate, qint64 frame) 
     frame = std::clamp<qint64>(frame, 0, samples.frames());
     length = samples.frames() - frame;
     const auto* first = samples.samples.data() + frame * samples.channels;
-    data = QByteArray(reinterpret_cast<const char*>(first), qsizetype(length * samples.channels * 2));
-    if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
-        auto* p = reinterpret_cast<qint16*>(data.data());
-        for (qsizetype i = 0; i < data.size() / 2; ++i) p[i] = qToLittleEndian(p[i]);
-    }
     // Trailing silence the position never reports: the sink holds back the last part of
     // a short block (and sometimes its processed clock with it) until more data pushes it
     // through, so a stream without it may never reach its end.
-    data.append(QByteArray(qsizetype(tail_frames(stream_rate)) * samples.channels * 2, '\0'));
-    buffer = new QBuffer(&data);
-    buffer->open(QIODevice::ReadOnly);
+    buffer = new SampleStream(first, length * samples.channels, tail_frames(stream_rate) * samples.channels * 2);
+    buffer->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     sink = new QAudioSink(device, format);
     sink->start(buffer);
     clock.start();
@@ -93,12 +112,12 @@ void QtAudio::close() {
         sink->deleteLater();
     }
     if (buffer) {
+        buffer->detach();
         buffer->close();
         buffer->deleteLater();
     }
     sink = nullptr;
     buffer = nullptr;
-    data.clear();
 }
 
 } // namespace pelmora

@@ -15,6 +15,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -38,6 +39,15 @@ QString volume_text(const Analysis& a) {
     if (a.peak < 1000)
         return QStringLiteral("Selected peak %1 is below 1,000. No boost; this recording will be flagged.").arg(peak);
     return QStringLiteral("Selected peak %1. Volume kept under your rules.").arg(peak);
+}
+
+// Lets go of a recording (or what was made from it) on a worker when this is its last
+// holder: handing back the 690 MB of an hour of stereo takes the system about a tenth of
+// a second, too long for the GUI thread.
+template <typename T>
+void release_elsewhere(std::shared_ptr<T> held) {
+    if (held && held.use_count() == 1)
+        start_worker(std::make_shared<StopFlag>(), [held = std::move(held)]() mutable { held.reset(); });
 }
 
 } // namespace
@@ -165,9 +175,10 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
         mode_picker->setStyleSheet(QStringLiteral("QComboBox { padding: 4px 8px; min-height: 20px; }"));
     }
 
-    connect(mode_picker, &QComboBox::currentIndexChanged, this, [this](int index) {
-        wave->set_mode(index == 1 ? Waveform::Mode::spectral : Waveform::Mode::waveform);
-    });
+    connect(mode_picker, &QComboBox::currentIndexChanged, this, &WavePanel::choose_mode);
+    load_timer = new QTimer(this);
+    load_timer->setInterval(LOAD_POLL_MS);
+    connect(load_timer, &QTimer::timeout, this, &WavePanel::poll_loading);
     connect(wave, &Waveform::viewportChanged, this, &WavePanel::update_range);
     connect(wave, &Waveform::selectionChanged, this, &WavePanel::changed);
     connect(wave, &Waveform::seekRequested, this, &WavePanel::seek);
@@ -179,6 +190,8 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
 }
 
 void WavePanel::load(const QString& new_path, SharedSamples samples, const Analysis& a) {
+    ++load_serial;
+    load_pending = false;
     path = new_path;
     analysis = a;
     title->setText(QFileInfo(new_path).fileName());
@@ -193,11 +206,134 @@ void WavePanel::load(const QString& new_path, SharedSamples samples, const Analy
     }
 }
 
+void WavePanel::load_later(const QString& new_path, SampleSource source, const Analysis& a) {
+    // What this panel showed is no longer on screen, so it must not go on sounding.
+    if (player && path && player->path == path && *path != new_path) player->stop();
+    const quint64 serial = ++load_serial;
+    load_pending = true;
+    path = new_path;
+    analysis = a;
+    title->setText(QFileInfo(new_path).fileName());
+    au_button->setEnabled(true);
+    SharedSamples shown = wave->samples;
+    wave->clear(); // the empty plot until the recording arrives
+    wave->awaiting = true;
+    release_elsewhere(std::move(shown));
+    range_label->setText(QStringLiteral("Drag the IN and OUT handles to choose the sentence."));
+    zoom_label->clear();
+    set_analysis(a);
+    set_edits(EditsMap{});
+    play_button->setEnabled(false);
+    sync_playback();
+
+    // Reading, the envelope pyramid, the identity the transport compares and (in
+    // spectral mode) the spectrogram of an hour-long recording take seconds: none of it
+    // may hold up the window.
+    const bool spectral = mode_picker->currentIndex() == 1;
+    start_worker(std::make_shared<StopFlag>(), [loads = loads, serial, source = std::move(source), rate = a.rate,
+                                                spectral] {
+        PanelLoads::Recording result;
+        result.serial = serial;
+        try {
+            SharedSamples samples = source();
+            if (!samples) throw Failure(QStringLiteral("The recording could not be read."));
+            samples->identity();
+            result.content = std::make_shared<WaveformContent>(WaveformContent::prepare(std::move(samples), rate, spectral));
+        } catch (const std::exception& e) {
+            result.error = QString::fromUtf8(e.what());
+        } catch (...) {
+            result.error = QStringLiteral("The recording could not be read.");
+        }
+        loads->recordings.post(std::move(result));
+        ++loads->finished;
+    });
+    load_timer->start();
+}
+
+void WavePanel::poll_loading() {
+    std::vector<PanelLoads::Recording> recordings;
+    loads->recordings.drain(recordings, 8);
+    for (PanelLoads::Recording& r : recordings) {
+        // A result for a recording no longer asked for (another one was selected since,
+        // or the panel was cleared or loaded directly) is dropped.
+        if (!load_pending || r.serial != load_serial || !path) {
+            release_elsewhere(std::move(r.content));
+            continue;
+        }
+        load_pending = false;
+        if (!r.content) {
+            const QString failed = *path;
+            clear();
+            emit loadFailed(failed, r.error);
+            continue;
+        }
+        show_loaded(std::move(*r.content));
+    }
+    std::vector<PanelLoads::Spectrum> spectra;
+    loads->spectra.drain(spectra, 8);
+    for (PanelLoads::Spectrum& s : spectra) {
+        --spectra_pending;
+        if (spectrum_asked == s.samples) spectrum_asked.reset();
+        if (s.views && wave->samples == s.samples && wave->spectrum.isNull()) wave->set_spectrum(std::move(*s.views));
+        release_elsewhere(std::move(s.samples));
+    }
+    if (!load_pending && spectra_pending <= 0) load_timer->stop();
+}
+
+void WavePanel::show_loaded(WaveformContent content) {
+    // The record may have changed while the recording loaded; the edits set meanwhile
+    // belong to this path and stay.
+    const Analysis a = *analysis;
+    wave->load(std::move(content), a.rate, a.start, a.end);
+    set_analysis(a);
+    play_button->setEnabled(player != nullptr);
+    if (player) {
+        SharedSamples previous = player->samples;
+        player->select(*path, wave->samples, wave->rate);
+        release_elsewhere(std::move(previous));
+        sync_playback();
+    }
+    if (wave->mode == Waveform::Mode::spectral && wave->spectrum.isNull()) make_spectrum_later();
+}
+
+void WavePanel::choose_mode(int index) {
+    if (index != 1) {
+        wave->set_mode(Waveform::Mode::waveform);
+        return;
+    }
+    const bool later = wave->loaded() && wave->spectrum.isNull();
+    wave->set_mode(Waveform::Mode::spectral, !later);
+    if (later) make_spectrum_later();
+}
+
+void WavePanel::make_spectrum_later() {
+    // Switching back and forth while one is being made asks for it once.
+    if (spectrum_asked && spectrum_asked == wave->samples) return;
+    spectrum_asked = wave->samples;
+    ++spectra_pending;
+    start_worker(std::make_shared<StopFlag>(), [loads = loads, samples = wave->samples, rate = wave->rate] {
+        PanelLoads::Spectrum result;
+        result.samples = samples;
+        try {
+            result.views = std::make_shared<SpectrumViews>(SpectrumViews::make(*samples, rate));
+        } catch (...) {
+            // Out of memory at worst: the plot stays empty, as for a recording not shown.
+        }
+        loads->spectra.post(std::move(result));
+        ++loads->finished;
+    });
+    load_timer->start();
+}
+
 void WavePanel::clear() {
+    ++load_serial;
+    load_pending = false;
     if (player && path && player->path == path) player->stop();
     path.reset();
     analysis.reset();
+    SharedSamples shown = wave->samples;
     wave->clear();
+    release_elsewhere(std::move(shown));
     wave->update();
     overview->update();
     title->setText(QStringLiteral("Sentence selection"));
@@ -306,7 +442,7 @@ void WavePanel::toggle_play() {
 }
 
 void WavePanel::seek(qint64 frame) {
-    if (!player || !path) return;
+    if (!player || !path || !wave->loaded()) return;
     player->select(*path, wave->samples, wave->rate);
     player->seek(double(frame));
 }

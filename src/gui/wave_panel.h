@@ -2,16 +2,20 @@
 
 #include "silence.h"
 #include "types.h"
+#include "worker.h"
 
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QComboBox;
 class QLabel;
 class QShortcut;
+class QTimer;
 
 namespace pelmora {
 
@@ -20,6 +24,31 @@ class Button;
 class Overview;
 class Playback;
 class Waveform;
+struct SpectrumViews;
+struct WaveformContent;
+
+// Produces the buffer a panel is to show (read, edits applied). Runs on a worker thread:
+// it captures values only, never a window.
+using SampleSource = std::function<SharedSamples()>;
+
+// What the loading workers of one panel hand back to it. Shared between the panel and
+// its workers; the panel drains it on its timer.
+struct PanelLoads {
+    // One recording read and prepared for `serial`, or the sentence it failed with.
+    struct Recording {
+        quint64 serial = 0;
+        std::shared_ptr<WaveformContent> content;
+        QString error;
+    };
+    // A spectrogram made for the buffer `samples` after a switch to spectral mode.
+    struct Spectrum {
+        SharedSamples samples;
+        std::shared_ptr<SpectrumViews> views;
+    };
+    EventQueue<Recording> recordings;
+    EventQueue<Spectrum> spectra;
+    std::atomic<int> finished{0}; // workers done posting, for tests that wait on them
+};
 
 // Called when a handle drag ends: (path, IN, OUT, the panel's buffer), in the panel's
 // timeline. The path is a copy: the receiver may load another recording into this panel.
@@ -35,6 +64,12 @@ public:
                        QWidget* parent = nullptr);
 
     void load(const QString& path, SharedSamples samples, const Analysis& a);
+    // Shows the recording's name and an empty plot at once, and loads it when a worker
+    // has read and prepared it. A newer load or a clear makes the result stale: dropped.
+    void load_later(const QString& path, SampleSource source, const Analysis& a);
+    // Takes what the workers finished (called by the panel's timer; tests call it).
+    void poll_loading();
+    bool loading() const { return load_pending; }
     void clear();
     void set_analysis(const Analysis& a);
     void set_edits(const EditsMap& edits);
@@ -53,6 +88,15 @@ public:
     const bool compact;
     Playback* const player;
     bool undo_available = false;
+
+    // Background loading, GUI thread only, apart from `loads` which the workers share.
+    std::shared_ptr<PanelLoads> loads = std::make_shared<PanelLoads>();
+    quint64 load_serial = 0;   // the latest load asked for; results of others are stale
+    bool load_pending = false; // a load_later whose result has not been taken yet
+    int spectra_pending = 0;
+    SharedSamples spectrum_asked; // the buffer whose spectrogram a worker is making
+    QTimer* load_timer = nullptr;
+    static constexpr int LOAD_POLL_MS = 20;
 
     QLabel* title = nullptr;
     AuditionButton* au_button = nullptr;
@@ -91,6 +135,13 @@ signals:
     void silenceRequested(QString path, QString side);
     void resetSilenceRequested(QString path);
     void undoRequested(QString path);
+    // A load_later failed; the panel is cleared already.
+    void loadFailed(QString path, QString message);
+
+private:
+    void show_loaded(WaveformContent content);
+    void make_spectrum_later();
+    void choose_mode(int index);
 };
 
 } // namespace pelmora

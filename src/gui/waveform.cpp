@@ -43,14 +43,28 @@ void Waveform::load(SampleBuffer buffer, int rate, qint64 start, qint64 end) {
     load(std::make_shared<const SampleBuffer>(std::move(buffer)), rate, start, end);
 }
 
+WaveformContent WaveformContent::prepare(std::shared_ptr<const SampleBuffer> samples, int rate, bool spectral) {
+    WaveformContent c;
+    c.samples = std::move(samples);
+    if (!c.samples) return c;
+    c.envelope = Envelope::build(c.samples);
+    if (spectral) c.spectrum = SpectrumViews::make(*c.samples, std::max(1, rate));
+    return c;
+}
+
 void Waveform::load(std::shared_ptr<const SampleBuffer> buffer, int rate, qint64 start, qint64 end) {
+    load(WaveformContent::prepare(std::move(buffer), rate, mode == Mode::spectral), rate, start, end);
+}
+
+void Waveform::load(WaveformContent content, int rate, qint64 start, qint64 end) {
+    awaiting = false;
     playhead.reset();
     stop_animation();
-    if (!buffer) {
+    if (!content.samples) {
         clear();
         return;
     }
-    samples = std::move(buffer);
+    samples = std::move(content.samples);
     // A rate below 1 would put every time and frequency at infinity.
     this->rate = std::max(1, rate);
     this->start = start;
@@ -63,18 +77,20 @@ void Waveform::load(std::shared_ptr<const SampleBuffer> buffer, int rate, qint64
     spectrum_levels_.clear();
     frequency_max = this->rate / 2.0;
 
-    Envelope envelope = Envelope::build(samples);
-    minimum = std::move(envelope.minimum);
-    maximum = std::move(envelope.maximum);
-    auto_scale = std::min(FULL_SCALE, std::max(MIN_AUTO_PEAK, double(envelope.peak)) * AUTO_HEADROOM);
+    minimum = std::move(content.envelope.minimum);
+    maximum = std::move(content.envelope.maximum);
+    auto_scale = std::min(FULL_SCALE, std::max(MIN_AUTO_PEAK, double(content.envelope.peak)) * AUTO_HEADROOM);
     scale = auto_scale;
 
-    if (mode == Mode::spectral) make_spectrum();
+    // Content prepared without a spectrogram leaves a spectral plot empty until
+    // set_spectrum: whoever prepared it decides where that work runs.
+    if (!content.spectrum.image.isNull()) set_spectrum(std::move(content.spectrum));
     update();
     emit viewportChanged();
 }
 
 void Waveform::clear() {
+    awaiting = false;
     stop_animation();
     samples.reset();
     minimum = EnvelopeLevels();
@@ -154,11 +170,20 @@ void Waveform::fit_selection() {
     animate_view(double(start) - margin, double(end - start) + 2.0 * margin);
 }
 
-void Waveform::set_mode(Mode m) {
+void Waveform::set_mode(Mode m, bool make) {
     mode = m;
-    if (mode == Mode::spectral && loaded() && spectrum.isNull()) make_spectrum();
+    if (make && mode == Mode::spectral && loaded() && spectrum.isNull()) make_spectrum();
     update();
     emit viewportChanged();
+}
+
+void Waveform::set_spectrum(SpectrumViews views) {
+    if (!loaded()) return;
+    spectrum = std::move(views.image);
+    spectrum_levels_ = std::move(views.levels);
+    levels_key_ = spectrum.cacheKey();
+    if (spectrum_levels_.empty()) make_spectrum_levels();
+    update();
 }
 
 void Waveform::replace_samples(SampleBuffer buffer, const Analysis& a) {
@@ -179,8 +204,7 @@ void Waveform::replace_samples(std::shared_ptr<const SampleBuffer> buffer, const
 }
 
 void Waveform::make_spectrum() {
-    spectrum = spectrum_image(*samples, rate);
-    make_spectrum_levels();
+    set_spectrum(SpectrumViews::make(*samples, rate));
 }
 
 double Waveform::frequency_floor() const {

@@ -101,6 +101,25 @@ struct StretchScratch {
 // thousands are squeezed into it.
 void stretch_image(const QImage& source, const QRectF& from, QImage& target, StretchScratch& scratch);
 
+// A spectrogram ready to show: the image and its copies with columns halved again and
+// again (see Waveform::spectrum_levels_). Made on any thread.
+struct SpectrumViews {
+    QImage image;
+    std::vector<QImage> levels;
+
+    static SpectrumViews make(const SampleBuffer& samples, int rate);
+};
+
+// Everything a load works out from a recording, made on any thread so that a long
+// recording is read and prepared off the GUI thread and shown at once when ready.
+struct WaveformContent {
+    std::shared_ptr<const SampleBuffer> samples;
+    Envelope envelope;
+    SpectrumViews spectrum; // empty unless asked for
+
+    static WaveformContent prepare(std::shared_ptr<const SampleBuffer> samples, int rate, bool spectral);
+};
+
 class Waveform : public QWidget {
     Q_OBJECT
 
@@ -126,6 +145,9 @@ class Waveform : public QWidget {
     double span = 1.0; // number of visible frames
     Drag drag = Drag::none;
     bool editable = true;
+    // A recording is on its way (the panel loads it in the background): the empty plot
+    // then shows no invitation to select one.
+    bool awaiting = false;
     std::optional<qint64> playhead;
     // The envelope pyramid of the recording, level 0 first.
     EnvelopeLevels minimum;
@@ -149,6 +171,8 @@ class Waveform : public QWidget {
     // Shows a new recording whole, at the automatic vertical scale.
     void load(std::shared_ptr<const SampleBuffer> samples, int rate, qint64 start, qint64 end);
     void load(SampleBuffer samples, int rate, qint64 start, qint64 end);
+    // Same, from content already prepared (its spectrum, when made, is adopted too).
+    void load(WaveformContent content, int rate, qint64 start, qint64 end);
     // Back to the empty state, releasing the recording and everything made from it.
     void clear();
 
@@ -166,7 +190,11 @@ class Waveform : public QWidget {
     void zoom(double factor, std::optional<double> anchor = std::nullopt);
     void fit();
     void fit_selection();
-    void set_mode(Mode mode);
+    // Switches the display; spectral mode makes the spectrogram now unless `make` is
+    // false, in which case the plot stays empty until set_spectrum brings it.
+    void set_mode(Mode mode, bool make = true);
+    // A spectrogram made elsewhere for the recording shown.
+    void set_spectrum(SpectrumViews views);
     // New audio for the recording shown (a room-tone edit, its reset, an undo): the view
     // follows the sentence and the vertical zoom is kept.
     void replace_samples(std::shared_ptr<const SampleBuffer> samples, const Analysis& a);
@@ -227,6 +255,7 @@ class Waveform : public QWidget {
     mutable std::vector<QImage> spectrum_levels_;
     mutable qint64 levels_key_ = 0;
     static constexpr int HALVES_DOWN_TO = 1024;
+    friend struct SpectrumViews;
     void make_spectrum_levels() const;
     mutable StretchScratch stretch_scratch_;
 };

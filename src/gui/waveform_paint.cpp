@@ -5,6 +5,7 @@
 
 #include "waveform.h"
 
+#include "spectrum_image.h"
 #include "text_format.h"
 
 #include <QColor>
@@ -276,6 +277,7 @@ void Waveform::draw_background(QPainter& p) const {
 }
 
 void Waveform::draw_empty_state(QPainter& p) const {
+    if (awaiting) return;
     p.setPen(EMPTY_TEXT);
     p.setFont(font());
     p.drawText(QRectF(rect()), Qt::AlignCenter, QStringLiteral("Select a recording to explore its waveform"));
@@ -371,12 +373,27 @@ QImage halve_columns(const QImage& source) {
 
 } // namespace
 
+namespace {
+
+std::vector<QImage> halved_levels(const QImage& spectrum, int down_to) {
+    std::vector<QImage> levels;
+    levels.push_back(spectrum.convertToFormat(QImage::Format_RGB32));
+    while (levels.back().width() >= 2 * down_to) levels.push_back(halve_columns(levels.back()));
+    return levels;
+}
+
+} // namespace
+
+SpectrumViews SpectrumViews::make(const SampleBuffer& samples, int rate) {
+    SpectrumViews v;
+    v.image = spectrum_image(samples, rate);
+    v.levels = halved_levels(v.image, Waveform::HALVES_DOWN_TO);
+    return v;
+}
+
 void Waveform::make_spectrum_levels() const {
-    spectrum_levels_.clear();
     levels_key_ = spectrum.cacheKey();
-    spectrum_levels_.push_back(spectrum.convertToFormat(QImage::Format_RGB32));
-    while (spectrum_levels_.back().width() >= 2 * HALVES_DOWN_TO)
-        spectrum_levels_.push_back(halve_columns(spectrum_levels_.back()));
+    spectrum_levels_ = halved_levels(spectrum, HALVES_DOWN_TO);
 }
 
 void Waveform::draw_spectrogram(QPainter& p) const {

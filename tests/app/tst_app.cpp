@@ -111,6 +111,12 @@ class TestApp : public QObject {
         finish_scan();
     }
 
+    // Selects a row and waits for the panel's recording, which loads off the GUI thread.
+    void select_row(int r) {
+        app->table->selectRow(r);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->panel->loading(), 30000);
+    }
+
     QTemporaryDir settings_home;
 
 private slots:
@@ -257,7 +263,7 @@ private slots:
         app->set_filter("review");
         QVERIFY(!app->table->isRowHidden(2));
         // Selecting an error row selects nothing usable.
-        app->table->selectRow(2);
+        select_row(2);
         QVERIFY(!app->selected());
     }
 
@@ -627,7 +633,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = QFileInfo(make_folder(dir, 1)[0]).canonicalFilePath();
         analyse(dir);
-        app->table->selectRow(0);
+        select_row(0);
         const Analysis a = app->items.at(0); // IN 0.4 s = 6,400 frames at 16 kHz
         // A 2.0 s section before IN replacing 0.4 s of audio.
         const SampleBuffer source = read_audio(path);
@@ -659,7 +665,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = QFileInfo(make_folder(dir, 1)[0]).canonicalFilePath();
         analyse(dir);
-        app->table->selectRow(0);
+        select_row(0);
         const auto samples = app->panel->wave->samples;
         for (int i = 0; i < 51; ++i) app->change_region(path, 1000 + i, 9000, samples);
         QCOMPARE(app->undo_history.at(path).size(), std::size_t(50));
@@ -689,7 +695,7 @@ private slots:
         donor.tone(32000, 48000, 1000, 8000);
         write_wav(dir.filePath("2.wav"), donor);
         analyse(dir);
-        app->table->selectRow(0);
+        select_row(0);
 
         app->replace_silence(path, "right");
         QVERIFY(app->busy);
@@ -732,7 +738,7 @@ private slots:
         app->show();
         app->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(app.get()));
-        app->table->selectRow(0);
+        select_row(0);
         app->navigate_recording(files[0], +1);
         QCOMPARE(app->selected(), std::optional<RowKey>(1));
         QCOMPARE(*app->panel->path, files[1]);
@@ -774,7 +780,7 @@ private slots:
         app->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(app.get()));
         QCOMPARE(app->hotkey_handler->parent(), app.get());
-        app->table->selectRow(0);
+        select_row(0);
         app->table->setFocus();
 
         QTest::keyClick(app->table, Qt::Key_Down);
@@ -811,7 +817,7 @@ private slots:
         app->set_filter("review");
         QVERIFY(!app->table->isRowHidden(1));
         QVERIFY(!app->table->isRowHidden(4));
-        app->table->selectRow(4);
+        select_row(4);
         QCOMPARE(*app->panel->path, files[4]);
         QVERIFY(app->panel->confirm_button->isVisibleTo(app->panel));
 
@@ -853,7 +859,7 @@ private slots:
         analyse(dir);
         app->set_filter("eligible");
         QVERIFY(app->filter_summary->text().contains(" · 3 shown."));
-        app->table->selectRow(1);
+        select_row(1);
         QCOMPARE(*app->panel->path, files[1]);
 
         // A selection inside the room tone only: its peak falls below 1,000.
@@ -878,7 +884,7 @@ private slots:
         app->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(app.get()));
         app->set_filter("review");
-        app->table->selectRow(1);
+        select_row(1);
 
         // Main window: a clicked Confirm takes the focus, then hides itself.
         app->panel->confirm_button->setFocus(Qt::MouseFocusReason);
@@ -891,7 +897,7 @@ private slots:
         // Undo disables itself after the last step.
         QCOMPARE(*app->panel->path, files[4]); // the confirmed row left the filter
         app->set_filter("all");
-        app->table->selectRow(1);
+        select_row(1);
         QVERIFY(app->panel->undo_button->isEnabled());
         app->panel->undo_button->setFocus(Qt::MouseFocusReason);
         QTest::mouseClick(app->panel->undo_button, Qt::LeftButton);
@@ -919,10 +925,10 @@ private slots:
         QTemporaryDir dir;
         const QStringList files = make_flagged_folder(dir);
         analyse(dir);
-        app->table->selectRow(0);
+        select_row(0);
         QCOMPARE(*app->panel->path, files[0]);
         QVERIFY(QFile::remove(files[2]));
-        app->table->selectRow(2);
+        select_row(2);
         QVERIFY(!app->panel->path);
         QVERIFY(!app->panel->confirm_button->isVisibleTo(app->panel));
         QVERIFY(!app->panel->undo_button->isEnabled());
@@ -948,7 +954,7 @@ private slots:
         QVERIFY(asked.isEmpty());
 
         app->show();
-        app->table->selectRow(1);
+        select_row(1);
         app->confirm_region(files[1]);
         QVERIFY(!app->close()); // Cancel keeps the window
         QCOMPARE(asked.size(), 1);
@@ -982,7 +988,7 @@ private slots:
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(app.get()));
 
         // A clean recording offers no confirmation: Return changes nothing.
-        app->table->selectRow(0);
+        select_row(0);
         app->table->setFocus();
         QTest::keyClick(app->table, Qt::Key_Return);
         QVERIFY(app->confirmed.isEmpty());

@@ -24,16 +24,34 @@ class TestSpectrumCommand : public QObject {
     QTemporaryDir dir;
 
   private slots:
-    // The PNG holds exactly the pixels of the core's spectrogram, in 8-bit RGB.
+    // The PNG holds exactly the pixels of the core's spectrogram, in 8-bit RGB: rows
+    // whose bytes fill whole words and rows that do not, and an image large enough to
+    // take several data chunks.
+    void writes_the_spectrogram_data() {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<qint64>("frames");
+        QTest::addColumn<QString>("json");
+        QTest::newRow("16 kHz stereo") << 16000 << 2 << qint64(16000 * 3 + 77)
+                                       << QString("{\"width\":376,\"height\":513,\"window\":1024,\"hop\":128}\n");
+        QTest::newRow("rows of 378 bytes") << 16000 << 1 << qint64(16000)
+                                           << QString("{\"width\":126,\"height\":513,\"window\":1024,\"hop\":128}\n");
+        QTest::newRow("48 kHz, 5.8 MB of pixels") << 48000 << 1 << qint64(48000 * 10)
+                                                  << QString("{\"width\":938,\"height\":2049,\"window\":4096,\"hop\":512}\n");
+    }
     void writes_the_spectrogram() {
-        Signal s(16000, 2, 16000 * 3 + 77);
-        s.noise(40, 4).speech(8000, 40000, 9000, 2).tone(0, 20000, 3000, 4000, 1);
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(qint64, frames);
+        QFETCH(QString, json);
+        Signal s(rate, channels, frames);
+        s.noise(40, 4).speech(frames / 6, frames * 5 / 6, 9000, 2).tone(0, frames / 2, 3000, 4000, 0);
         const QString wav = write_wav(dir.filePath("a.wav"), s);
         const QString png = dir.filePath("a.png");
         const Run r = batch({"spectrum", wav, png});
         QCOMPARE(r.code, 0);
         QCOMPARE(r.err, QString());
-        QCOMPARE(r.out, QStringLiteral("{\"width\":376,\"height\":513,\"window\":1024,\"hop\":128}\n"));
+        QCOMPARE(r.out, json);
 
         QFile file(png);
         QVERIFY(file.open(QIODevice::ReadOnly));

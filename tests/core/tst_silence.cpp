@@ -85,6 +85,44 @@ private slots:
                  QString("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
     }
 
+    // The identity is kept with the buffer once worked out: equal samples in another
+    // buffer give the same one; an edited copy of a buffer whose identity is already
+    // known gets a new one, also when the edit keeps the length; moving keeps the samples
+    // and so the identity.
+    void identity_follows_the_samples_data() {
+        QTest::addColumn<int>("frame");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<int>("flip"); // bits changed in that sample
+        QTest::newRow("unchanged") << -1 << 0 << 0;
+        QTest::newRow("lowest bit of the first sample") << 0 << 0 << 1;
+        QTest::newRow("sign of the last frame's second channel") << 299 << 1 << 0x8000;
+        QTest::newRow("one frame of silence more") << 300 << 0 << 0;
+    }
+    void identity_follows_the_samples() {
+        QFETCH(int, frame);
+        QFETCH(int, channel);
+        QFETCH(int, flip);
+        Signal s(8000, 2, 300);
+        s.noise(20000, 5);
+        const SampleBuffer original = buffer_of(s);
+        const QByteArray known = original.identity();
+        QCOMPARE(known.size(), 32);
+        QCOMPARE(QString::fromLatin1(known.toHex()), audio_digest(original));
+        QCOMPARE(buffer_of(s).identity(), known); // a separate buffer of the same samples
+
+        SampleBuffer edited = original;
+        if (frame >= 300)
+            edited.samples.resize(edited.samples.size() + 2);
+        else if (frame >= 0)
+            edited.samples[std::size_t(frame * 2 + channel)] ^= std::int16_t(flip);
+        const bool same = frame < 0;
+        QCOMPARE(edited.identity() == known, same);
+        QCOMPARE(original.identity(), known);
+
+        SampleBuffer moved = std::move(edited);
+        QCOMPARE(moved.identity() == known, same);
+    }
+
     void edits_map_keeps_first_order() {
         const Analysis a = sentence(48000, 96000, 144000, 48000);
         const SampleBuffer target{48000, 1, std::vector<std::int16_t>(144000)};

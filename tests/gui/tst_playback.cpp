@@ -226,6 +226,49 @@ private slots:
 // The Qt sink, which Windows does not build (its output has its own tests). The
 // compiler's own macro rather than Qt's, so that moc sees the same condition.
 #ifndef _WIN32
+// The device the Qt sink pulls from reads the transport's frames in place, from the
+// first frame to play, then the silent tail; once detached it gives only silence.
+class TestSampleStream : public QObject {
+    Q_OBJECT
+private slots:
+    void reads_in_place_data() {
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("chunk");
+        QTest::newRow("whole, one read") << qint64(0) << qint64(1 << 20);
+        QTest::newRow("from frame 301, odd reads") << qint64(301) << qint64(333);
+        QTest::newRow("from the end") << qint64(1000) << qint64(64);
+    }
+    void reads_in_place() {
+        QFETCH(qint64, first);
+        QFETCH(qint64, chunk);
+        std::vector<std::int16_t> samples(2000);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::int16_t(i * 37 - 30000);
+        const SharedSamples b = std::make_shared<const SampleBuffer>(SampleBuffer{16000, 2, samples});
+        const qint64 tail = 40;
+        SampleStream stream(b->samples.data() + first * 2, (1000 - first) * 2, tail);
+        QVERIFY(stream.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        QCOMPARE(stream.size(), (1000 - first) * 4 + tail);
+        QByteArray all;
+        while (!stream.atEnd()) {
+            const QByteArray part = stream.read(chunk);
+            QVERIFY(!part.isEmpty());
+            all += part;
+        }
+        QByteArray expected;
+        for (qint64 i = first * 2; i < 2000; ++i) {
+            const auto v = std::uint16_t(b->samples[std::size_t(i)]);
+            expected += char(v & 0xff);
+            expected += char(v >> 8);
+        }
+        expected += QByteArray(tail, '\0');
+        QCOMPARE(all, expected);
+
+        stream.seek(0);
+        stream.detach();
+        QCOMPARE(stream.read(8), QByteArray(8, '\0'));
+    }
+};
+
 // The Qt sink against a real sound server (a null sink that the test command starts).
 class TestQtAudio : public QObject {
     Q_OBJECT
@@ -352,6 +395,8 @@ int main(int argc, char** argv) {
     TestPlayback transport;
     status |= QTest::qExec(&transport, argc, argv);
 #ifndef _WIN32
+    TestSampleStream stream;
+    status |= QTest::qExec(&stream, argc, argv);
     TestQtAudio output;
     status |= QTest::qExec(&output, argc, argv);
 #endif

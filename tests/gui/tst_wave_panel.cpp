@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <future>
 
 using namespace pelmora;
 
@@ -64,6 +65,26 @@ struct Host final : EditorHost {
     Playback* shared_player() const override { return player; }
     void announce_audio_changed(QString p) override { calls << "changed " + p; }
 };
+
+// Holds a loading worker until the test lets it go, and always lets it go in the end so
+// that no thread stays blocked past a failing test.
+struct Gate {
+    std::promise<void> promise;
+    std::shared_future<void> opened = promise.get_future().share();
+    bool open = false;
+    void release() {
+        if (!open) promise.set_value();
+        open = true;
+    }
+    ~Gate() { release(); }
+};
+
+SampleSource held(const std::shared_future<void>& opened, SharedSamples samples) {
+    return [opened, samples] {
+        opened.wait();
+        return samples;
+    };
+}
 
 } // namespace
 
@@ -296,6 +317,9 @@ private slots:
         QWidget owner;
         auto* w = new WaveWindow(&owner, &host, "/x/7.wav", tone(16000), record(5000), {});
         QCOMPARE(w->windowTitle(), QString("7.wav • Pelmora"));
+        QCOMPARE(w->panel->title->text(), QString("7.wav")); // at once, while the recording loads
+        QTRY_VERIFY(!w->panel->loading());
+        QCOMPARE(w->panel->wave->frames(), qint64(16000));
         QCOMPARE(w->size(), QSize(1120, 650));
         QCOMPARE(w->minimumSize(), QSize(700, 450));
         QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
@@ -320,6 +344,116 @@ private slots:
         QTRY_VERIFY(!alive);
         QCOMPARE(player.state, Playback::State::stopped);
         QCOMPARE(host.calls.last(), QString("changed /x/7.wav"));
+    }
+
+    // While a recording loads the panel shows its name over an empty plot and offers
+    // nothing to play; when it arrives it is shown and selected on the transport with
+    // the identity worked out on the worker.
+    void loads_in_the_background() {
+        Playback player(nullptr, std::make_unique<SilentOutput>());
+        WavePanel p({}, true, &player);
+        Gate gate;
+        const SharedSamples samples = tone(16000, 3);
+        p.load_later("/x/7.wav", held(gate.opened, samples), record(5000));
+        QVERIFY(p.loading());
+        QCOMPARE(p.title->text(), QString("7.wav"));
+        QCOMPARE(*p.path, QString("/x/7.wav"));
+        QVERIFY(!p.wave->loaded());
+        QVERIFY(p.wave->awaiting); // an empty plot, without the invitation to select
+        QVERIFY(!p.play_button->isEnabled());
+        QVERIFY(!player.path);
+        gate.release();
+        QTRY_VERIFY(!p.loading());
+        QVERIFY(!p.wave->awaiting);
+        QCOMPARE(p.wave->samples, samples);
+        QCOMPARE(p.wave->start, qint64(4000));
+        QVERIFY(!p.wave->maximum.empty());
+        QVERIFY(p.play_button->isEnabled());
+        QCOMPARE(*player.path, QString("/x/7.wav"));
+        QCOMPARE(player.digest, samples->identity());
+        QVERIFY(p.range_label->text().startsWith("IN  0.250s"));
+    }
+
+    // A result that arrives after another recording was asked for, or after the panel
+    // was cleared or loaded directly, is dropped.
+    void stale_load_is_dropped_data() {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("another recording") << "load_later";
+        QTest::newRow("cleared") << "clear";
+        QTest::newRow("loaded directly") << "load";
+    }
+    void stale_load_is_dropped() {
+        QFETCH(QString, then);
+        Playback player(nullptr, std::make_unique<SilentOutput>());
+        WavePanel p({}, true, &player);
+        Gate gate;
+        p.load_later("/x/1.wav", held(gate.opened, tone(16000, 1)), record(5000));
+        const SharedSamples second = tone(8000, 2);
+        if (then == "load_later") {
+            p.load_later("/x/2.wav", [second] { return second; }, record(5000, true, {}, 1000, 6000));
+            QTRY_VERIFY(!p.loading());
+        } else if (then == "clear") {
+            p.clear();
+        } else {
+            p.load("/x/2.wav", second, record(5000, true, {}, 1000, 6000));
+        }
+        const int before = p.loads->finished;
+        gate.release();
+        QTRY_COMPARE(p.loads->finished.load(), before + 1);
+        p.poll_loading();
+        QVERIFY(!p.loading());
+        if (then == "clear") {
+            QVERIFY(!p.path);
+            QVERIFY(!p.wave->loaded());
+            QCOMPARE(p.title->text(), QString("Sentence selection"));
+            QVERIFY(!player.path);
+        } else {
+            QCOMPARE(*p.path, QString("/x/2.wav"));
+            QCOMPARE(p.title->text(), QString("2.wav"));
+            QCOMPARE(p.wave->samples, second);
+            QCOMPARE(p.wave->end, qint64(6000));
+            QCOMPARE(*player.path, QString("/x/2.wav"));
+            QCOMPARE(player.samples, second);
+        }
+    }
+
+    void failed_load_clears_the_panel() {
+        WavePanel p({}, true);
+        QSignalSpy failed(&p, &WavePanel::loadFailed);
+        p.load_later("/x/9.wav", []() -> SharedSamples { throw Failure("9.wav is not a 16-bit PCM WAV file."); },
+                     record(5000));
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed[0][0].toString(), QString("/x/9.wav"));
+        QCOMPARE(failed[0][1].toString(), QString("9.wav is not a 16-bit PCM WAV file."));
+        QVERIFY(!p.path);
+        QVERIFY(!p.loading());
+        QCOMPARE(p.title->text(), QString("Sentence selection"));
+    }
+
+    // Switching a loaded recording to spectral mode makes its spectrogram on a worker;
+    // one made for a recording the panel no longer shows is dropped.
+    void spectrogram_comes_later() {
+        WavePanel p({}, true);
+        p.load("/x/1.wav", tone(16000), record(5000));
+        p.mode_picker->setCurrentIndex(1);
+        QCOMPARE(p.wave->mode, Waveform::Mode::spectral);
+        QVERIFY(p.wave->spectrum.isNull());
+        p.mode_picker->setCurrentIndex(0); // back and forth while it is made: made once
+        p.mode_picker->setCurrentIndex(1);
+        QCOMPARE(p.spectra_pending, 1);
+        QTRY_VERIFY(!p.wave->spectrum.isNull());
+        QCOMPARE(p.wave->spectrum.size(), QSize(1 + 16000 / 128, 513));
+
+        p.mode_picker->setCurrentIndex(0);
+        p.load("/x/2.wav", tone(8000), record(5000, true, {}, 1000, 6000));
+        const int before = p.loads->finished;
+        p.mode_picker->setCurrentIndex(1);
+        p.load("/x/3.wav", tone(4000), record(5000, true, {}, 1000, 3000)); // made at once, in spectral mode
+        const qint64 shown = p.wave->spectrum.cacheKey();
+        QTRY_COMPARE(p.loads->finished.load(), before + 1);
+        p.poll_loading();
+        QCOMPARE(p.wave->spectrum.cacheKey(), shown);
+        QCOMPARE(p.wave->spectrum.width(), 1 + 4000 / 128);
     }
 
     void closing_leaves_other_playback() {
