@@ -100,8 +100,9 @@ const char OUTPUT_TEXT[] = "Results go to standard output, one JSON object per l
                            "error.";
 
 const char EXIT_TEXT[] =
-    "0 when the command ran; 2 for a usage error, or for a folder, file or setting that cannot be used (the "
-    "reason is printed on standard error).";
+    "0 when the command ran and every recording went through; 1 when analyze, measure or export could not "
+    "process a recording (every line is still printed); 2 for a usage error, or for a folder, file or setting "
+    "that cannot be used (the reason is printed on standard error).";
 
 HelpEntry help_option() {
     return {QStringLiteral("-h, --help"), QStringLiteral("Print this help and exit.")};
