@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 // Wide-register paths for x86 processors that have AVX2, chosen at run time so the
 // program still runs on any x86-64. GCC on 64-bit Windows cannot keep 32-byte stack
@@ -25,6 +27,9 @@ namespace {
 // row within a group, so the writes stay sequential while only one group's cells
 // are held, whatever the length of the recording.
 constexpr int GROUP = 128;
+// Fewer groups than this per thread are made on the calling thread alone: starting a
+// thread costs less than a group, but a short image is done before it pays.
+constexpr int MIN_GROUPS_PER_THREAD = 4;
 constexpr double FULL_SCALE = 32768.0;
 constexpr double FLOOR_MAGNITUDE = 1e-7; // -140 dB
 
@@ -422,7 +427,7 @@ bool spectrum_has_wide_code() {
 #endif
 }
 
-SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCode code) {
+SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCode code, int threads) {
     const qint64 frames = samples.frames();
     const int channels = std::max(0, samples.channels);
     SpectrumPixels out;
@@ -446,12 +451,10 @@ SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCo
     const double floor_power = FLOOR_MAGNITUDE * FLOOR_MAGNITUDE;
     const ColourSteps& steps = colour_steps();
 
-    RealFft fft(m);
-    // Normalised powers of one group, column after column. The rows are read across
-    // the columns, so the column pitch is kept off multiples of the cache's way size
-    // (2049 floats would put every column of a row into the same few cache sets).
+    // The rows are read across the columns, so the column pitch is kept off multiples
+    // of the cache's way size (2049 floats would put every column of a row into the
+    // same few cache sets).
     const std::size_t pitch = (std::size_t(bins) + 15) / 16 * 16 + 16;
-    std::vector<float> cells(std::size_t(GROUP) * pitch);
     const std::int16_t* s = samples.samples.data();
     [[maybe_unused]] const bool wide = code == SpectrumCode::Fastest && spectrum_has_wide_code();
     auto* window_into = &window_frames;
@@ -465,40 +468,80 @@ SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCo
     std::uint8_t* const image = out.rgb.data();
     const std::size_t stride = std::size_t(out.stride);
 
-    for (int first = 0; first < l.columns; first += GROUP) {
-        const int count = std::min(GROUP, l.columns - first);
-        for (int k = 0; k < count; ++k) {
-            // Column j is centred on frame j·hop; the parts of its window before the
-            // start or past the end of the recording read the zero extension.
-            const qint64 begin = qint64(first + k) * l.hop - half;
-            const int lo = int(std::clamp<qint64>(-begin, 0, m));
-            const int hi = int(std::clamp<qint64>(frames - begin, 0, m));
-            float* column = cells.data() + std::size_t(k) * pitch;
-            if (channels == 0) std::fill(column, column + bins, float(floor_power));
-            for (int c = 0; c < channels; ++c) {
-                window_into(fft.input(), s + (begin * channels + c), channels, m, lo, hi, window.data());
-                fft.execute();
-                power_into(column, fft.output(), bins, power_scale, floor_power, c == 0);
+    // Columns [from, to), whole groups except at the image's end. Each part has its own
+    // transform buffers and cells and writes only its own columns' pixels, so parts
+    // can run side by side.
+    const auto make_columns = [&](int from, int to) {
+        RealFft fft(m);
+        // Normalised powers of one group, column after column.
+        std::vector<float> cells(std::size_t(GROUP) * pitch);
+        for (int first = from; first < to; first += GROUP) {
+            const int count = std::min(GROUP, to - first);
+            for (int k = 0; k < count; ++k) {
+                // Column j is centred on frame j·hop; the parts of its window before the
+                // start or past the end of the recording read the zero extension.
+                const qint64 begin = qint64(first + k) * l.hop - half;
+                const int lo = int(std::clamp<qint64>(-begin, 0, m));
+                const int hi = int(std::clamp<qint64>(frames - begin, 0, m));
+                float* column = cells.data() + std::size_t(k) * pitch;
+                if (channels == 0) std::fill(column, column + bins, float(floor_power));
+                for (int c = 0; c < channels; ++c) {
+                    window_into(fft.input(), s + (begin * channels + c), channels, m, lo, hi, window.data());
+                    fft.execute();
+                    power_into(column, fft.output(), bins, power_scale, floor_power, c == 0);
+                }
+#ifdef PELMORA_AVX2
+                // Coloured while the column is still in the nearest cache.
+                if (wide) colour_column_avx2(column, bins, steps);
+#endif
             }
 #ifdef PELMORA_AVX2
-            // Coloured while the column is still in the nearest cache.
-            if (wide) colour_column_avx2(column, bins, steps);
+            if (wide) {
+                // Its wide stores stay short of `to`: the pixels past it are another part's.
+                write_group_avx2(cells.data(), pitch, count, bins, image, stride, first, to);
+                continue;
+            }
 #endif
+            // Highest bin in the top row, 0 Hz at the bottom.
+            for (int row = 0; row < bins; ++row) {
+                const std::size_t b = std::size_t(bins - 1 - row);
+                std::uint8_t* px = image + std::size_t(row) * stride + 3 * std::size_t(first);
+                for (int k = 0; k < count; ++k, px += 3)
+                    put_pixel(px, steps.of(cells[std::size_t(k) * pitch + b]));
+            }
         }
-#ifdef PELMORA_AVX2
-        if (wide) {
-            write_group_avx2(cells.data(), pitch, count, bins, image, stride, first, out.width);
-            continue;
-        }
-#endif
-        // Highest bin in the top row, 0 Hz at the bottom.
-        for (int row = 0; row < bins; ++row) {
-            const std::size_t b = std::size_t(bins - 1 - row);
-            std::uint8_t* px = image + std::size_t(row) * stride + 3 * std::size_t(first);
-            for (int k = 0; k < count; ++k, px += 3)
-                put_pixel(px, steps.of(cells[std::size_t(k) * pitch + b]));
-        }
+    };
+
+    // The transforms are most of the work and every column stands alone, so the
+    // columns are shared out among the processor's cores in runs of whole groups; a
+    // short recording stays on the calling thread.
+    const int groups = (l.columns + GROUP - 1) / GROUP;
+    int parts = threads > 0 ? threads : int(std::thread::hardware_concurrency());
+    if (threads <= 0) parts = std::min(parts, groups / MIN_GROUPS_PER_THREAD);
+    parts = std::clamp(parts, 1, std::max(1, groups));
+    std::vector<std::thread> helpers;
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
+    const auto part_start = [&](int i) {
+        return std::min(l.columns, int(qint64(groups) * i / parts) * GROUP);
+    };
+    try {
+        for (int i = 1; i < parts; ++i)
+            helpers.emplace_back([&, i] {
+                try {
+                    make_columns(part_start(i), part_start(i + 1));
+                } catch (...) {
+                    failures[std::size_t(i)] = std::current_exception();
+                }
+            });
+        make_columns(part_start(0), part_start(1));
+    } catch (...) {
+        failures[0] = std::current_exception();
     }
+    for (std::thread& t : helpers)
+        t.join();
+    for (const std::exception_ptr& f : failures)
+        if (f) std::rethrow_exception(f);
+
     // The row padding is never shown, but keep every byte defined.
     const qsizetype used = qsizetype(3) * out.width;
     if (used < out.stride)

@@ -42,7 +42,11 @@ bool spectrum_has_wide_code();
 // Short-time spectrum with a symmetric Hann window, the loudest channel per cell,
 // levels relative to 16-bit full scale, coloured through the heat palette. Works
 // through the columns in groups so memory stays bounded whatever the length.
-SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCode code = SpectrumCode::Fastest);
+// `threads` parts make the columns side by side; 0 takes one per processor core for
+// long recordings and the calling thread alone for short ones. Every count gives the
+// same bytes.
+SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate,
+                               SpectrumCode code = SpectrumCode::Fastest, int threads = 0);
 
 // Colour of a cell at `level` dB: black at −110 dB and below, pale yellow at −15 dB
 // and above, linear between the nine palette stops, each channel truncated.

@@ -248,6 +248,41 @@ class TestSpectrum : public QObject {
         QVERIFY(std::equal(wide.rgb.data(), wide.rgb.data() + wide.rgb.size(), portable.rgb.data()));
     }
 
+    // Parts made side by side meet at group boundaries; each part's last pixels must
+    // survive the next part's work and the other way round, with either code, and an
+    // image cut into more parts than it has groups still comes out whole.
+    void thread_counts_give_the_same_bytes_data() {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("code");
+        QTest::addRow("2 parts, wide") << 2 << int(SpectrumCode::Fastest);
+        QTest::addRow("3 parts, wide") << 3 << int(SpectrumCode::Fastest);
+        QTest::addRow("3 parts, portable") << 3 << int(SpectrumCode::Portable);
+        QTest::addRow("one per group, wide") << 6 << int(SpectrumCode::Fastest);
+        QTest::addRow("more parts than groups, portable") << 9 << int(SpectrumCode::Portable);
+        QTest::addRow("automatic, wide") << 0 << int(SpectrumCode::Fastest);
+    }
+    void thread_counts_give_the_same_bytes() {
+        QFETCH(int, threads);
+        QFETCH(int, code);
+        // 8 kHz: 64-frame hops, so 678 columns, five whole groups of 128 and a part one.
+        test::Signal s(8000, 1, 64 * 677 + 10);
+        s.noise(50, 7).speech(2000, 40000, 12000, 4);
+        const SampleBuffer b = buffer_of(s);
+        const SpectrumPixels one = spectrum_pixels(b, 8000, SpectrumCode(code), 1);
+        const SpectrumPixels many = spectrum_pixels(b, 8000, SpectrumCode(code), threads);
+        QCOMPARE(one.width, 678);
+        QCOMPARE(many.width, one.width);
+        QCOMPARE(many.stride, one.stride);
+        for (int y = 0; y < one.height; ++y)
+            for (int x = 0; x < one.width; ++x)
+                if (pixel(many, x, y) != pixel(one, x, y))
+                    QFAIL(qPrintable(QStringLiteral("x %1, y %2: %3, one thread %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(text(pixel(many, x, y)), text(pixel(one, x, y)))));
+        QVERIFY(std::equal(one.rgb.data(), one.rgb.data() + one.rgb.size(), many.rgb.data()));
+    }
+
     void silent_channel_changes_nothing() {
         test::Signal mono(16000, 1, 12000);
         mono.speech(1000, 11000, 9000, 3).noise(40, 2);
