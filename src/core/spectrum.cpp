@@ -3,6 +3,7 @@
 #include "numeric.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -468,15 +469,16 @@ SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCo
     std::uint8_t* const image = out.rgb.data();
     const std::size_t stride = std::size_t(out.stride);
 
-    // Columns [from, to), whole groups except at the image's end. Each part has its own
-    // transform buffers and cells and writes only its own columns' pixels, so parts
-    // can run side by side.
-    const auto make_columns = [&](int from, int to) {
+    // Groups taken one after another from `next` until none is left. Each thread has
+    // its own transform buffers and cells and writes only its own groups' pixels, so
+    // threads can run side by side, and one slowed by other work takes fewer groups.
+    std::atomic<int> next{0};
+    const auto make_columns = [&] {
         RealFft fft(m);
         // Normalised powers of one group, column after column.
         std::vector<float> cells(std::size_t(GROUP) * pitch);
-        for (int first = from; first < to; first += GROUP) {
-            const int count = std::min(GROUP, to - first);
+        for (int first; (first = next.fetch_add(GROUP, std::memory_order_relaxed)) < l.columns;) {
+            const int count = std::min(GROUP, l.columns - first);
             for (int k = 0; k < count; ++k) {
                 // Column j is centred on frame j·hop; the parts of its window before the
                 // start or past the end of the recording read the zero extension.
@@ -497,8 +499,9 @@ SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCo
             }
 #ifdef PELMORA_AVX2
             if (wide) {
-                // Its wide stores stay short of `to`: the pixels past it are another part's.
-                write_group_avx2(cells.data(), pitch, count, bins, image, stride, first, to);
+                // Its wide stores stay within the group: the next group's pixels may be
+                // another thread's.
+                write_group_avx2(cells.data(), pitch, count, bins, image, stride, first, first + count);
                 continue;
             }
 #endif
@@ -513,27 +516,24 @@ SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCo
     };
 
     // The transforms are most of the work and every column stands alone, so the
-    // columns are shared out among the processor's cores in runs of whole groups; a
-    // short recording stays on the calling thread.
+    // groups are shared among the processor's cores; a short recording stays on the
+    // calling thread.
     const int groups = (l.columns + GROUP - 1) / GROUP;
-    int parts = threads > 0 ? threads : int(std::thread::hardware_concurrency());
-    if (threads <= 0) parts = std::min(parts, groups / MIN_GROUPS_PER_THREAD);
-    parts = std::clamp(parts, 1, std::max(1, groups));
+    int workers = threads > 0 ? threads : int(std::thread::hardware_concurrency());
+    if (threads <= 0) workers = std::min(workers, groups / MIN_GROUPS_PER_THREAD);
+    workers = std::clamp(workers, 1, std::max(1, groups));
     std::vector<std::thread> helpers;
-    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
-    const auto part_start = [&](int i) {
-        return std::min(l.columns, int(qint64(groups) * i / parts) * GROUP);
-    };
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(workers));
     try {
-        for (int i = 1; i < parts; ++i)
+        for (int i = 1; i < workers; ++i)
             helpers.emplace_back([&, i] {
                 try {
-                    make_columns(part_start(i), part_start(i + 1));
+                    make_columns();
                 } catch (...) {
                     failures[std::size_t(i)] = std::current_exception();
                 }
             });
-        make_columns(part_start(0), part_start(1));
+        make_columns();
     } catch (...) {
         failures[0] = std::current_exception();
     }

@@ -42,7 +42,7 @@ bool spectrum_has_wide_code();
 // Short-time spectrum with a symmetric Hann window, the loudest channel per cell,
 // levels relative to 16-bit full scale, coloured through the heat palette. Works
 // through the columns in groups so memory stays bounded whatever the length.
-// `threads` parts make the columns side by side; 0 takes one per processor core for
+// `threads` threads make the columns side by side; 0 takes one per processor core for
 // long recordings and the calling thread alone for short ones. Every count gives the
 // same bytes.
 SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate,

@@ -248,17 +248,17 @@ class TestSpectrum : public QObject {
         QVERIFY(std::equal(wide.rgb.data(), wide.rgb.data() + wide.rgb.size(), portable.rgb.data()));
     }
 
-    // Parts made side by side meet at group boundaries; each part's last pixels must
-    // survive the next part's work and the other way round, with either code, and an
-    // image cut into more parts than it has groups still comes out whole.
+    // Groups made side by side meet at their boundaries; each group's last pixels must
+    // survive the next group's work and the other way round, with either code, and
+    // more threads than groups still make the image whole.
     void thread_counts_give_the_same_bytes_data() {
         QTest::addColumn<int>("threads");
         QTest::addColumn<int>("code");
-        QTest::addRow("2 parts, wide") << 2 << int(SpectrumCode::Fastest);
-        QTest::addRow("3 parts, wide") << 3 << int(SpectrumCode::Fastest);
-        QTest::addRow("3 parts, portable") << 3 << int(SpectrumCode::Portable);
-        QTest::addRow("one per group, wide") << 6 << int(SpectrumCode::Fastest);
-        QTest::addRow("more parts than groups, portable") << 9 << int(SpectrumCode::Portable);
+        QTest::addRow("2 threads, wide") << 2 << int(SpectrumCode::Fastest);
+        QTest::addRow("3 threads, wide") << 3 << int(SpectrumCode::Fastest);
+        QTest::addRow("3 threads, portable") << 3 << int(SpectrumCode::Portable);
+        QTest::addRow("a thread per group, wide") << 6 << int(SpectrumCode::Fastest);
+        QTest::addRow("more threads than groups, portable") << 9 << int(SpectrumCode::Portable);
         QTest::addRow("automatic, wide") << 0 << int(SpectrumCode::Fastest);
     }
     void thread_counts_give_the_same_bytes() {
