@@ -520,7 +520,9 @@ SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCo
     // calling thread.
     const int groups = (l.columns + GROUP - 1) / GROUP;
     int workers = threads > 0 ? threads : int(std::thread::hardware_concurrency());
-    if (threads <= 0) workers = std::min(workers, groups / MIN_GROUPS_PER_THREAD);
+    // At most eight of our own: the app and the batch command run other work beside
+    // it, and past a few cores the memory traffic, not the transforms, sets the pace.
+    if (threads <= 0) workers = std::min({workers, 8, groups / MIN_GROUPS_PER_THREAD});
     workers = std::clamp(workers, 1, std::max(1, groups));
     std::vector<std::thread> helpers;
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(workers));
