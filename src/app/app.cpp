@@ -84,11 +84,6 @@ QString application_folder() {
 
 namespace {
 
-QString failure_text(const std::exception& e) {
-    const QString message = QString::fromUtf8(e.what());
-    return message.isEmpty() ? QString::fromLatin1(typeid(e).name()) : message;
-}
-
 // The analysis run's body. Runs on a worker thread with copies of everything it reads;
 // it shares only the stop flag and the event queue with the window.
 void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<AppEvent>> events,
@@ -117,9 +112,9 @@ void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<App
             }
             events->post(AnalysisEvent{key, path, std::move(a)});
         } catch (const std::exception& e) {
-            events->post(ErrorEvent{key, path, failure_text(e)});
+            events->post(ErrorEvent{key, path, failure_text(e, QString::fromLatin1(typeid(e).name()))});
         } catch (...) {
-            events->post(ErrorEvent{key, path, QStringLiteral("Unexpected failure.")});
+            events->post(ErrorEvent{key, path, unexpected_failure()});
         }
     }
     events->post(ScanDoneEvent{stop->is_set()});

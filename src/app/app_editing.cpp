@@ -100,7 +100,7 @@ void App::open_editor(QString path) {
         audio = editor_audio(path);
     } catch (const std::exception& e) {
         show_message(QMessageBox::Warning, QStringLiteral("Cannot open recording"),
-                     file_name(path) + QStringLiteral("\n\n") + QString::fromUtf8(e.what()));
+                     file_name(path) + QStringLiteral("\n\n") + failure_text(e));
         return;
     }
     auto* window = new WaveWindow(this, this, path, audio.first, audio.second,
@@ -178,7 +178,7 @@ void App::navigate_recording(QString path, int direction) {
         audio = editor_audio(key);
     } catch (const std::exception& e) {
         show_message(QMessageBox::Warning, QStringLiteral("Cannot open recording"),
-                     file_name(key) + QStringLiteral("\n\n") + QString::fromUtf8(e.what()));
+                     file_name(key) + QStringLiteral("\n\n") + failure_text(e));
         return;
     }
     emit audioChanged(path);
@@ -216,7 +216,7 @@ void App::change_region(QString path, qint64 start, qint64 end, SharedSamples sa
         try {
             source = std::make_shared<const SampleBuffer>(read_audio(path));
         } catch (const std::exception& failure) {
-            status->setText(QString::fromUtf8(failure.what()));
+            status->setText(failure_text(failure));
             return;
         }
         // The panel shows the edited timeline; the selection is kept in source frames.
@@ -245,7 +245,7 @@ void App::change_region(QString path, qint64 start, qint64 end, SharedSamples sa
         try {
             refresh_audio(path);
         } catch (const std::exception& failure) {
-            status->setText(QString::fromUtf8(failure.what()));
+            status->setText(failure_text(failure));
         }
     } else {
         emit audioChanged(path);
@@ -383,7 +383,7 @@ void App::undo_edit(QString path) {
             // The recording cannot be read at all: the maps hold the state from before
             // the undo and the views stay as they were.
         }
-        show_message(QMessageBox::Warning, QStringLiteral("Cannot undo"), QString::fromUtf8(e.what()));
+        show_message(QMessageBox::Warning, QStringLiteral("Cannot undo"), failure_text(e));
         return;
     }
     h->second.pop_back();

@@ -164,8 +164,7 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
             row.record = record;
             if (observer.processed) observer.processed(job.key, record);
         } catch (const std::exception& e) {
-            QString text = QString::fromUtf8(e.what());
-            if (text.isEmpty()) text = QStringLiteral("Unexpected failure.");
+            const QString text = failure_text(e, unexpected_failure());
             const QString line = a.name + QStringLiteral(": ") + text;
             summary.errors.append(line);
             row.messages.append(line);
@@ -179,7 +178,7 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
     try {
         write_report(output, report);
     } catch (const std::exception& e) {
-        summary.errors.append(QString::fromLatin1(EXPORT_REPORT_NAME) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        summary.errors.append(QString::fromLatin1(EXPORT_REPORT_NAME) + QStringLiteral(": ") + failure_text(e));
     }
     return summary;
 }

@@ -64,11 +64,8 @@ const QString NO_SENTENCE = QStringLiteral(
 QString error_message(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
-    } catch (const Failure& f) {
-        return f.text().isEmpty() ? kind_name(typeid(f)) : f.text();
     } catch (const std::exception& e) {
-        const QString text = QString::fromUtf8(e.what());
-        return text.isEmpty() ? kind_name(typeid(e)) : text;
+        return failure_text(e, kind_name(typeid(e)));
     } catch (...) {
         return QStringLiteral("Unknown error");
     }

@@ -240,7 +240,7 @@ void WavePanel::load_later(const QString& new_path, SampleSource source, const A
             samples->identity();
             result.content = std::make_shared<WaveformContent>(WaveformContent::prepare(std::move(samples), rate, spectral));
         } catch (const std::exception& e) {
-            result.error = QString::fromUtf8(e.what());
+            result.error = failure_text(e);
         } catch (...) {
             result.error = QStringLiteral("The recording could not be read.");
         }
