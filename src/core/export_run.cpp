@@ -147,7 +147,7 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
         const Analysis& a = job.analysis;
         ReportRow& row = report[job.key];
         row.name = a.name;
-        if (a.peak < 1000)
+        if (low_peak(a))
             row.messages.append(QStringLiteral("That recording \"%1\" doesn’t reach 1000 sample volume, please check.")
                                     .arg(a.name));
         for (const QString& reason : review_reasons(a))
