@@ -607,7 +607,7 @@ void App::handle(const AnalysisEvent& e) {
     row(e.key, e.analysis);
     completed += 1;
     emit audioChanged(e.path);
-    const auto open = windows.find(QFileInfo(e.path).canonicalFilePath());
+    const auto open = windows.find(resolved(e.path));
     if (open != windows.end()) open->second->panel->set_analysis(e.analysis);
 }
 

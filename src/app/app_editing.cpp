@@ -24,12 +24,6 @@ namespace pelmora {
 
 namespace {
 
-QString resolved(const QString& path) {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
-}
-
 QString file_name(const QString& path) { return QFileInfo(path).fileName(); }
 
 } // namespace
@@ -145,12 +139,8 @@ void App::navigate_recording(QString path, int direction) {
         for (const auto& [key, analysis] : items)
             if (!table->isRowHidden(key)) list.emplace_back(key, resolved(paths.at(key)));
     } else {
-        QStringList names;
         const QDir folder = QFileInfo(here).absoluteDir();
-        for (const QFileInfo& e : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-            if (e.isFile() && e.suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0 &&
-                !e.completeBaseName().isEmpty())
-                names.append(e.fileName());
+        QStringList names = wav_names(folder);
         sort_numeric_stem(names);
         for (const QString& n : names) list.emplace_back(-1, resolved(folder.filePath(n)));
     }

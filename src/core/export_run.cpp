@@ -1,5 +1,6 @@
 #include "export_run.h"
 
+#include "folder_listing.h"
 #include "review.h"
 #include "text_format.h"
 #include "wav_io.h"
@@ -16,9 +17,7 @@ namespace pelmora {
 namespace {
 
 QString resolved_folder(const QString& text) {
-    const QFileInfo info(text.trimmed());
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+    return resolved(text.trimmed());
 }
 
 QString csv_value(const FieldValue& v) {
