@@ -99,17 +99,8 @@ void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<App
             const SampleBuffer samples = read_audio(path);
             Analysis a = detect(samples, QFileInfo(path).fileName(), sensitivity, padding);
             const auto manual = overrides.find(path);
-            if (manual != overrides.end()) {
-                const auto [start, end] = manual->second;
-                if (0 <= start && start < end && end <= samples.frames()) {
-                    a.start = start;
-                    a.end = end;
-                    a.peak = peak_of(samples, start, end);
-                    a.detected = true;
-                    a.note = QStringLiteral("Manually selected sentence.");
-                    if (confirmed.contains(path)) a.review.clear();
-                }
-            }
+            if (manual != overrides.end() && selection_fits(manual->second, samples.frames()))
+                a = with_selection(std::move(a), samples, manual->second, confirmed.contains(path));
             events->post(AnalysisEvent{key, path, std::move(a)});
         } catch (const std::exception& e) {
             events->post(ErrorEvent{key, path, failure_text(e, QString::fromLatin1(typeid(e).name()))});

@@ -65,17 +65,8 @@ std::pair<SharedSamples, Analysis> App::editor_audio(const QString& path) {
     const auto known = known_analysis(path, table_key(path));
     Analysis analysis = known ? *known : detect(*samples, file_name(path), sensitivity, padding);
     const auto manual = overrides.find(path);
-    if (manual != overrides.end()) {
-        const auto [start, end] = manual->second;
-        if (0 <= start && start < end && end <= samples->frames()) {
-            analysis.start = start;
-            analysis.end = end;
-            analysis.peak = peak_of(*samples, start, end);
-            analysis.detected = true;
-            analysis.note = QStringLiteral("Manually selected sentence.");
-            if (confirmed.contains(path)) analysis.review.clear();
-        }
-    }
+    if (manual != overrides.end() && selection_fits(manual->second, samples->frames()))
+        analysis = with_selection(std::move(analysis), *samples, manual->second, confirmed.contains(path));
     cache[path] = analysis;
     const auto e = silence_edits.find(path);
     const EditsMap* edits = e == silence_edits.end() ? nullptr : &e->second;
@@ -196,7 +187,7 @@ void App::change_region(QString path, qint64 start, qint64 end, SharedSamples sa
     const auto known = known_analysis(path, key);
     if (!known) return;
     const Analysis& current = *known;
-    if (!samples || !(0 <= start && start < end && end <= samples->frames())) return;
+    if (!samples || !selection_fits({start, end}, samples->frames())) return;
 
     const EditSnapshot snapshot = edit_snapshot(path);
     const auto e = silence_edits.find(path);
@@ -218,12 +209,7 @@ void App::change_region(QString path, qint64 start, qint64 end, SharedSamples sa
         silence_edits.erase(e);
     }
 
-    Analysis updated = current;
-    updated.start = start;
-    updated.end = end;
-    updated.peak = peak_of(*source, start, end);
-    updated.detected = true;
-    updated.note = QStringLiteral("Manually selected sentence.");
+    const Analysis updated = with_selection(current, *source, {start, end});
     overrides[path] = {start, end};
     cache[path] = updated;
     if (key) {

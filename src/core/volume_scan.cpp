@@ -106,12 +106,9 @@ MeasurementRecord measure_recording(const QString& path, const std::optional<Ana
             a = detect(*audio, QFileInfo(path).fileName(), sensitivity, padding);
 
         if (override) {
-            const auto [start, end] = *override;
-            if (!(0 <= start && start < end && end <= N))
+            if (!selection_fits(*override, N))
                 throw Failure(QStringLiteral("Sentence selection is outside this recording; analyze again."));
-            a.start = start;
-            a.end = end;
-            a.detected = true;
+            a = with_selection(std::move(a), *audio, *override);
         }
         if (!a.detected) {
             r.noise_note = NO_SENTENCE;
