@@ -34,7 +34,8 @@ bool selection_fits(const Selection& selection, qint64 frames);
 // `a` with the user's selection as its sentence: its bounds, the sentence peak measured
 // on `samples` (the recording the selection was made on; it must fit there), detected,
 // and the manual note. A confirmed selection also drops the detection's review reasons.
-Analysis with_selection(Analysis a, const SampleBuffer& samples, const Selection& selection, bool confirmed = false);
+Analysis with_selection(Analysis a, const SampleBuffer& samples, const Selection& selection,
+                        bool confirmed = false);
 
 // Finds the sentence of one recording. Reads the file afresh on every call and keeps
 // no state, so it may run on any number of threads at once.

@@ -177,7 +177,8 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
     try {
         write_report(output, report);
     } catch (const std::exception& e) {
-        summary.errors.append(QString::fromLatin1(EXPORT_REPORT_NAME) + QStringLiteral(": ") + failure_text(e));
+        summary.errors.append(QString::fromLatin1(EXPORT_REPORT_NAME) + QStringLiteral(": ") +
+                              failure_text(e));
     }
     return summary;
 }

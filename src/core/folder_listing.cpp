@@ -113,7 +113,8 @@ void sort_numeric_stem(QStringList& names) {
 
 FolderListing folder_paths(const QString& text) {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || !QFileInfo(trimmed).isDir()) throw Failure(QStringLiteral("Choose a valid source folder."));
+    if (trimmed.isEmpty() || !QFileInfo(trimmed).isDir())
+        throw Failure(QStringLiteral("Choose a valid source folder."));
     const QString folder = resolved(trimmed);
 
     const QDir dir(folder);

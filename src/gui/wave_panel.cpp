@@ -35,8 +35,9 @@ QString volume_text(const Analysis& a) {
         const QString low = grouped(range->first);
         const QString high = grouped(range->second);
         if (a.peak < range->first)
-            return QStringLiteral("Selected peak %1 → target %2–%3 on export. Silence edits, if chosen, are applied "
-                                  "on export.")
+            return QStringLiteral(
+                       "Selected peak %1 → target %2–%3 on export. Silence edits, if chosen, are applied "
+                       "on export.")
                 .arg(peak, low, high);
         return QStringLiteral("Selected peak %1 → reduce to a random %2–%3 on export.").arg(peak, low, high);
     }

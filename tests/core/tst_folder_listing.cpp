@@ -141,19 +141,25 @@ private slots:
     // The folder's WAV files in name order, whatever order a caller sorts them into later.
     void wav_names_in_name_order() {
         QTemporaryDir dir;
-        for (const char* n : {"b.wav", "10.wav", "2.wav", "notes.txt", ".wav"}) touch(dir.filePath(n));
+        for (const char* n : {"b.wav", "10.wav", "2.wav", "notes.txt", ".wav"})
+            touch(dir.filePath(n));
         QDir(dir.path()).mkdir("folder.wav");
         QCOMPARE(wav_names(QDir(dir.path())), (QStringList{"10.wav", "2.wav", "b.wav"}));
     }
 
     void resolution_data() {
-        QTest::addColumn<QString>("given");   // relative to the temporary folder
+        QTest::addColumn<QString>("given");    // relative to the temporary folder
         QTest::addColumn<QString>("expected"); // relative to its canonical path
-        QTest::newRow("existing file") << "sub/1.wav" << "sub/1.wav";
-        QTest::newRow("dot segments") << "sub/./../sub/1.wav" << "sub/1.wav";
-        QTest::newRow("through a link") << "link/1.wav" << "sub/1.wav";
-        QTest::newRow("link to a file") << "file-link.wav" << "sub/1.wav";
-        QTest::newRow("missing file keeps its absolute path") << "sub/gone.wav" << "sub/gone.wav";
+        QTest::newRow("existing file") << "sub/1.wav"
+                                       << "sub/1.wav";
+        QTest::newRow("dot segments") << "sub/./../sub/1.wav"
+                                      << "sub/1.wav";
+        QTest::newRow("through a link") << "link/1.wav"
+                                        << "sub/1.wav";
+        QTest::newRow("link to a file") << "file-link.wav"
+                                        << "sub/1.wav";
+        QTest::newRow("missing file keeps its absolute path") << "sub/gone.wav"
+                                                              << "sub/gone.wav";
     }
     void resolution() {
         QFETCH(QString, given);

@@ -46,12 +46,12 @@ private slots:
         QTest::newRow("4000") << 4000 << true << false << 0 << 0 << "Keep unchanged" << false;
         QTest::newRow("23000") << 23000 << true << false << 0 << 0 << "Keep unchanged" << false;
         QTest::newRow("23001") << 23001 << true << true << 15000 << 23000 << "Reduce to 15000–23000" << false;
-        QTest::newRow("not detected, quiet") << 2000 << false << false << 0 << 0 << "CHECK: no sentence detected"
-                                             << false;
-        QTest::newRow("not detected, loud") << 30000 << false << false << 0 << 0 << "CHECK: no sentence detected"
-                                            << false;
-        QTest::newRow("peak test before detection") << 500 << false << false << 0 << 0 << "CHECK: peak below 1000"
-                                                    << true;
+        QTest::newRow("not detected, quiet")
+            << 2000 << false << false << 0 << 0 << "CHECK: no sentence detected" << false;
+        QTest::newRow("not detected, loud")
+            << 30000 << false << false << 0 << 0 << "CHECK: no sentence detected" << false;
+        QTest::newRow("peak test before detection")
+            << 500 << false << false << 0 << 0 << "CHECK: peak below 1000" << true;
     }
     void levels() {
         QFETCH(int, peak);

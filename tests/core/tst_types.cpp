@@ -34,19 +34,24 @@ void throw_kind(int kind) {
 class TestTypes : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void failure_text_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("when_empty");
         QTest::addColumn<QString>("expected");
         QTest::newRow("failure keeps its text") << 0 << "" << NON_ASCII;
         QTest::newRow("failure keeps its text over the stand-in") << 0 << "Unexpected failure." << NON_ASCII;
-        QTest::newRow("silent failure, no stand-in") << 1 << "" << "";
-        QTest::newRow("silent failure, stand-in") << 1 << "Unexpected failure." << "Unexpected failure.";
-        QTest::newRow("cancelled is a failure") << 2 << "x" << "Stopped.";
+        QTest::newRow("silent failure, no stand-in") << 1 << ""
+                                                     << "";
+        QTest::newRow("silent failure, stand-in") << 1 << "Unexpected failure."
+                                                  << "Unexpected failure.";
+        QTest::newRow("cancelled is a failure") << 2 << "x"
+                                                << "Stopped.";
         QTest::newRow("standard exception read as UTF-8") << 3 << "x" << NON_ASCII;
-        QTest::newRow("silent standard exception, stand-in") << 4 << "runtime_error" << "runtime_error";
-        QTest::newRow("silent standard exception, no stand-in") << 4 << "" << "";
+        QTest::newRow("silent standard exception, stand-in") << 4 << "runtime_error"
+                                                             << "runtime_error";
+        QTest::newRow("silent standard exception, no stand-in") << 4 << ""
+                                                                << "";
         QTest::newRow("library exception") << 5 << "x" << QString::fromUtf8(std::bad_alloc().what());
     }
     void failure_text() {
