@@ -84,11 +84,6 @@ QString application_folder() {
 
 namespace {
 
-QString failure_text(const std::exception& e) {
-    const QString message = QString::fromUtf8(e.what());
-    return message.isEmpty() ? QString::fromLatin1(typeid(e).name()) : message;
-}
-
 // The analysis run's body. Runs on a worker thread with copies of everything it reads;
 // it shares only the stop flag and the event queue with the window.
 void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<AppEvent>> events,
@@ -104,22 +99,13 @@ void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<App
             const SampleBuffer samples = read_audio(path);
             Analysis a = detect(samples, QFileInfo(path).fileName(), sensitivity, padding);
             const auto manual = overrides.find(path);
-            if (manual != overrides.end()) {
-                const auto [start, end] = manual->second;
-                if (0 <= start && start < end && end <= samples.frames()) {
-                    a.start = start;
-                    a.end = end;
-                    a.peak = peak_of(samples, start, end);
-                    a.detected = true;
-                    a.note = QStringLiteral("Manually selected sentence.");
-                    if (confirmed.contains(path)) a.review.clear();
-                }
-            }
+            if (manual != overrides.end() && selection_fits(manual->second, samples.frames()))
+                a = with_selection(std::move(a), samples, manual->second, confirmed.contains(path));
             events->post(AnalysisEvent{key, path, std::move(a)});
         } catch (const std::exception& e) {
-            events->post(ErrorEvent{key, path, failure_text(e)});
+            events->post(ErrorEvent{key, path, failure_text(e, QString::fromLatin1(typeid(e).name()))});
         } catch (...) {
-            events->post(ErrorEvent{key, path, QStringLiteral("Unexpected failure.")});
+            events->post(ErrorEvent{key, path, unexpected_failure()});
         }
     }
     events->post(ScanDoneEvent{stop->is_set()});
@@ -612,7 +598,7 @@ void App::handle(const AnalysisEvent& e) {
     row(e.key, e.analysis);
     completed += 1;
     emit audioChanged(e.path);
-    const auto open = windows.find(QFileInfo(e.path).canonicalFilePath());
+    const auto open = windows.find(resolved(e.path));
     if (open != windows.end()) open->second->panel->set_analysis(e.analysis);
 }
 

@@ -24,12 +24,6 @@ namespace pelmora {
 
 namespace {
 
-QString resolved(const QString& path) {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
-}
-
 QString file_name(const QString& path) { return QFileInfo(path).fileName(); }
 
 } // namespace
@@ -71,17 +65,8 @@ std::pair<SharedSamples, Analysis> App::editor_audio(const QString& path) {
     const auto known = known_analysis(path, table_key(path));
     Analysis analysis = known ? *known : detect(*samples, file_name(path), sensitivity, padding);
     const auto manual = overrides.find(path);
-    if (manual != overrides.end()) {
-        const auto [start, end] = manual->second;
-        if (0 <= start && start < end && end <= samples->frames()) {
-            analysis.start = start;
-            analysis.end = end;
-            analysis.peak = peak_of(*samples, start, end);
-            analysis.detected = true;
-            analysis.note = QStringLiteral("Manually selected sentence.");
-            if (confirmed.contains(path)) analysis.review.clear();
-        }
-    }
+    if (manual != overrides.end() && selection_fits(manual->second, samples->frames()))
+        analysis = with_selection(std::move(analysis), *samples, manual->second, confirmed.contains(path));
     cache[path] = analysis;
     const auto e = silence_edits.find(path);
     const EditsMap* edits = e == silence_edits.end() ? nullptr : &e->second;
@@ -100,7 +85,7 @@ void App::open_editor(QString path) {
         audio = editor_audio(path);
     } catch (const std::exception& e) {
         show_message(QMessageBox::Warning, QStringLiteral("Cannot open recording"),
-                     file_name(path) + QStringLiteral("\n\n") + QString::fromUtf8(e.what()));
+                     file_name(path) + QStringLiteral("\n\n") + failure_text(e));
         return;
     }
     auto* window = new WaveWindow(this, this, path, audio.first, audio.second,
@@ -145,12 +130,8 @@ void App::navigate_recording(QString path, int direction) {
         for (const auto& [key, analysis] : items)
             if (!table->isRowHidden(key)) list.emplace_back(key, resolved(paths.at(key)));
     } else {
-        QStringList names;
         const QDir folder = QFileInfo(here).absoluteDir();
-        for (const QFileInfo& e : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-            if (e.isFile() && e.suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0 &&
-                !e.completeBaseName().isEmpty())
-                names.append(e.fileName());
+        QStringList names = wav_names(folder);
         sort_numeric_stem(names);
         for (const QString& n : names) list.emplace_back(-1, resolved(folder.filePath(n)));
     }
@@ -178,7 +159,7 @@ void App::navigate_recording(QString path, int direction) {
         audio = editor_audio(key);
     } catch (const std::exception& e) {
         show_message(QMessageBox::Warning, QStringLiteral("Cannot open recording"),
-                     file_name(key) + QStringLiteral("\n\n") + QString::fromUtf8(e.what()));
+                     file_name(key) + QStringLiteral("\n\n") + failure_text(e));
         return;
     }
     emit audioChanged(path);
@@ -206,7 +187,7 @@ void App::change_region(QString path, qint64 start, qint64 end, SharedSamples sa
     const auto known = known_analysis(path, key);
     if (!known) return;
     const Analysis& current = *known;
-    if (!samples || !(0 <= start && start < end && end <= samples->frames())) return;
+    if (!samples || !selection_fits({start, end}, samples->frames())) return;
 
     const EditSnapshot snapshot = edit_snapshot(path);
     const auto e = silence_edits.find(path);
@@ -216,7 +197,7 @@ void App::change_region(QString path, qint64 start, qint64 end, SharedSamples sa
         try {
             source = std::make_shared<const SampleBuffer>(read_audio(path));
         } catch (const std::exception& failure) {
-            status->setText(QString::fromUtf8(failure.what()));
+            status->setText(failure_text(failure));
             return;
         }
         // The panel shows the edited timeline; the selection is kept in source frames.
@@ -228,12 +209,7 @@ void App::change_region(QString path, qint64 start, qint64 end, SharedSamples sa
         silence_edits.erase(e);
     }
 
-    Analysis updated = current;
-    updated.start = start;
-    updated.end = end;
-    updated.peak = peak_of(*source, start, end);
-    updated.detected = true;
-    updated.note = QStringLiteral("Manually selected sentence.");
+    const Analysis updated = with_selection(current, *source, {start, end});
     overrides[path] = {start, end};
     cache[path] = updated;
     if (key) {
@@ -245,7 +221,7 @@ void App::change_region(QString path, qint64 start, qint64 end, SharedSamples sa
         try {
             refresh_audio(path);
         } catch (const std::exception& failure) {
-            status->setText(QString::fromUtf8(failure.what()));
+            status->setText(failure_text(failure));
         }
     } else {
         emit audioChanged(path);
@@ -383,7 +359,7 @@ void App::undo_edit(QString path) {
             // The recording cannot be read at all: the maps hold the state from before
             // the undo and the views stay as they were.
         }
-        show_message(QMessageBox::Warning, QStringLiteral("Cannot undo"), QString::fromUtf8(e.what()));
+        show_message(QMessageBox::Warning, QStringLiteral("Cannot undo"), failure_text(e));
         return;
     }
     h->second.pop_back();

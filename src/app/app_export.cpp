@@ -65,9 +65,9 @@ void App::export_copies() {
             const ExportSummary s = run_export(jobs, unreadable, *out_folder, *stop, observer);
             events->post(ExportDoneEvent{s.exported, s.notices, s.errors, s.stopped});
         } catch (const std::exception& e) {
-            events->post(FatalEvent{QString::fromUtf8(e.what())});
+            events->post(FatalEvent{failure_text(e)});
         } catch (...) {
-            events->post(FatalEvent{QStringLiteral("Unexpected failure.")});
+            events->post(FatalEvent{unexpected_failure()});
         }
     });
 }

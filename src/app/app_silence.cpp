@@ -36,9 +36,9 @@ void App::replace_silence(QString path, QString side) {
                 choose_silence(path, analysis, side, previous, stop.get(), report, sensitivity, padding);
             events->post(SilenceReadyEvent{path, side, std::move(edit)});
         } catch (const std::exception& e) {
-            events->post(SilenceErrorEvent{QString::fromUtf8(e.what())});
+            events->post(SilenceErrorEvent{failure_text(e)});
         } catch (...) {
-            events->post(SilenceErrorEvent{QStringLiteral("Unexpected failure.")});
+            events->post(SilenceErrorEvent{unexpected_failure()});
         }
     });
 }
@@ -52,7 +52,7 @@ void App::reset_silence(QString path) {
     try {
         refresh_audio(path);
     } catch (const std::exception& e) {
-        status->setText(QString::fromUtf8(e.what()));
+        status->setText(failure_text(e));
         return;
     }
     status->setText(QStringLiteral("%1 · original audio restored on both sides. Sentence selection kept.")
@@ -108,7 +108,7 @@ void App::handle(const SilenceReadyEvent& e) {
         } catch (...) {
             // The warning below says what went wrong; the views keep what they showed.
         }
-        show_message(QMessageBox::Warning, QStringLiteral("Silence not applied"), QString::fromUtf8(failure.what()));
+        show_message(QMessageBox::Warning, QStringLiteral("Silence not applied"), failure_text(failure));
     }
 }
 

@@ -76,8 +76,7 @@ void analyze_in_order(const QStringList& paths, double sensitivity, int margin,
             try {
                 return analyze(paths[i], sensitivity, margin);
             } catch (const std::exception& e) {
-                QString text = QString::fromUtf8(e.what());
-                return text.isEmpty() ? QStringLiteral("Unexpected failure.") : text;
+                return failure_text(e, unexpected_failure());
             }
         },
         done, run);

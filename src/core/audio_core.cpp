@@ -131,6 +131,22 @@ int peak_of(const SampleBuffer& buffer, qint64 start, qint64 end) {
     return std::max(hi, -lo);
 }
 
+bool selection_fits(const Selection& selection, qint64 frames) {
+    const auto [start, end] = selection;
+    return 0 <= start && start < end && end <= frames;
+}
+
+Analysis with_selection(Analysis a, const SampleBuffer& samples, const Selection& selection, bool confirmed) {
+    const auto [start, end] = selection;
+    a.start = start;
+    a.end = end;
+    a.peak = peak_of(samples, start, end);
+    a.detected = true;
+    a.note = QStringLiteral("Manually selected sentence.");
+    if (confirmed) a.review.clear();
+    return a;
+}
+
 void check_margin(int padding_ms) {
     if (padding_ms < MIN_MARGIN_MS || padding_ms > MAX_MARGIN_MS)
         throw Failure(QStringLiteral("Sentence margin must be between -300 and +300 ms."));

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <utility>
+
 namespace pelmora {
 
 inline constexpr int DEFAULT_MARGIN_MS = 0;
@@ -21,6 +23,19 @@ SampleBuffer read_audio(const QString& path);
 // arithmetic so that -32768 gives 32768. end < 0 means the buffer's end; an empty
 // range gives 0. The range is clipped to the buffer.
 int peak_of(const SampleBuffer& buffer, qint64 start = 0, qint64 end = -1);
+
+// A manual sentence selection: (start frame, end frame), half-open, in frames of the
+// recording as read (before any room-tone edit).
+using Selection = std::pair<qint64, qint64>;
+
+// Whether a selection is a non-empty range inside a recording of `frames` frames.
+bool selection_fits(const Selection& selection, qint64 frames);
+
+// `a` with the user's selection as its sentence: its bounds, the sentence peak measured
+// on `samples` (the recording the selection was made on; it must fit there), detected,
+// and the manual note. A confirmed selection also drops the detection's review reasons.
+Analysis with_selection(Analysis a, const SampleBuffer& samples, const Selection& selection,
+                        bool confirmed = false);
 
 // Finds the sentence of one recording. Reads the file afresh on every call and keeps
 // no state, so it may run on any number of threads at once.

@@ -1,6 +1,7 @@
 #include "export_process.h"
 
 #include "audio_core.h"
+#include "folder_listing.h"
 #include "numeric.h"
 #include "review.h"
 #include "wav_io.h"
@@ -18,12 +19,6 @@ namespace pelmora {
 namespace {
 
 const char* const NOT_SEPARATE = "Output must be a separate copy, not the original recording.";
-
-QString resolved(const QString& path) {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
-}
 
 // The destination, looked at inside the opened folder: never a link, never the source.
 void check_destination(const QString& source, const FolderHandle& folder, const QString& name) {

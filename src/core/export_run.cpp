@@ -1,5 +1,6 @@
 #include "export_run.h"
 
+#include "folder_listing.h"
 #include "review.h"
 #include "text_format.h"
 #include "wav_io.h"
@@ -16,9 +17,7 @@ namespace pelmora {
 namespace {
 
 QString resolved_folder(const QString& text) {
-    const QFileInfo info(text.trimmed());
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+    return resolved(text.trimmed());
 }
 
 QString csv_value(const FieldValue& v) {
@@ -147,7 +146,7 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
         const Analysis& a = job.analysis;
         ReportRow& row = report[job.key];
         row.name = a.name;
-        if (a.peak < 1000)
+        if (low_peak(a))
             row.messages.append(QStringLiteral("That recording \"%1\" doesn’t reach 1000 sample volume, please check.")
                                     .arg(a.name));
         for (const QString& reason : review_reasons(a))
@@ -164,8 +163,7 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
             row.record = record;
             if (observer.processed) observer.processed(job.key, record);
         } catch (const std::exception& e) {
-            QString text = QString::fromUtf8(e.what());
-            if (text.isEmpty()) text = QStringLiteral("Unexpected failure.");
+            const QString text = failure_text(e, unexpected_failure());
             const QString line = a.name + QStringLiteral(": ") + text;
             summary.errors.append(line);
             row.messages.append(line);
@@ -179,7 +177,8 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
     try {
         write_report(output, report);
     } catch (const std::exception& e) {
-        summary.errors.append(QString::fromLatin1(EXPORT_REPORT_NAME) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        summary.errors.append(QString::fromLatin1(EXPORT_REPORT_NAME) + QStringLiteral(": ") +
+                              failure_text(e));
     }
     return summary;
 }

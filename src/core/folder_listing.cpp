@@ -24,11 +24,6 @@ qsizetype suffix_dot(const QString& name) {
     return (i > 0 && i < name.size() - 1) ? i : -1;
 }
 
-bool is_wav_name(const QString& name) {
-    const qsizetype dot = suffix_dot(name);
-    return dot > 0 && QStringView(name).mid(dot).compare(u".wav", Qt::CaseInsensitive) == 0;
-}
-
 struct SortKey {
     bool numeric = false;
     QString digits; // numeric stem without leading zeros ("" for zero)
@@ -86,6 +81,28 @@ QStringList undecodable_wav_names(const QString& folder) {
 
 } // namespace
 
+QString resolved(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+bool is_wav_name(const QString& name) {
+    const qsizetype dot = suffix_dot(name);
+    return dot > 0 && QStringView(name).mid(dot).compare(u".wav", Qt::CaseInsensitive) == 0;
+}
+
+QStringList wav_names(const QDir& folder) {
+    // Sorted by name so that names equal under a later ordering keep one repeatable
+    // order (the directory's own order is arbitrary).
+    QStringList names;
+    for (const QFileInfo& e : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        if (!e.isFile()) continue; // a link counts only when it leads to a regular file
+        if (is_wav_name(e.fileName())) names.append(e.fileName());
+    }
+    return names;
+}
+
 void sort_numeric_stem(QStringList& names) {
     std::vector<std::pair<SortKey, QString>> keyed;
     keyed.reserve(std::size_t(names.size()));
@@ -96,21 +113,12 @@ void sort_numeric_stem(QStringList& names) {
 
 FolderListing folder_paths(const QString& text) {
     const QString trimmed = text.trimmed();
-    const QFileInfo info(trimmed);
-    if (trimmed.isEmpty() || !info.isDir()) throw Failure(QStringLiteral("Choose a valid source folder."));
-    const QString canonical = info.canonicalFilePath();
-    const QString folder = canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+    if (trimmed.isEmpty() || !QFileInfo(trimmed).isDir())
+        throw Failure(QStringLiteral("Choose a valid source folder."));
+    const QString folder = resolved(trimmed);
 
-    // Sorted by name first so that names equal under the listing order keep one
-    // repeatable order (the directory's own order is arbitrary).
-    QDir dir(folder);
-    QStringList names;
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo& e : entries) {
-        if (!e.isFile()) continue; // a link counts only when it leads to a regular file
-        if (is_wav_name(e.fileName())) names.append(e.fileName());
-    }
+    const QDir dir(folder);
+    QStringList names = wav_names(dir);
     names.append(undecodable_wav_names(folder));
     if (names.isEmpty()) throw Failure(QStringLiteral("No WAV files found directly in this folder."));
     sort_numeric_stem(names);

@@ -1,9 +1,22 @@
 #pragma once
 
+#include <QDir>
 #include <QString>
 #include <QStringList>
 
 namespace pelmora {
+
+// One name for a file however it was reached: the canonical path (links, "." and ".."
+// resolved) while the file exists, else the absolute path.
+QString resolved(const QString& path);
+
+// Whether a file name names a WAV recording: a ".wav" suffix in any case after a
+// non-empty stem.
+bool is_wav_name(const QString& name);
+
+// The names of the regular WAV files (or links to them) directly inside `folder` that
+// the system gives in UTF-8, in name order.
+QStringList wav_names(const QDir& folder);
 
 struct FolderListing {
     QString folder;    // resolved absolute folder

@@ -2,31 +2,44 @@
 
 namespace pelmora {
 
+namespace {
+
+// Sentence peaks at or below this are never boosted; those below it are flagged.
+constexpr int PEAK_FLOOR = 1000;
+
+} // namespace
+
 QStringList review_reasons(const Analysis& a) {
     QStringList reasons = a.review;
     if (!a.detected) reasons.append(QStringLiteral("No reliable sentence detected."));
-    if (a.peak < 1000) reasons.append(QStringLiteral("Sentence peak is below 1,000; check the recording."));
+    if (low_peak(a)) reasons.append(QStringLiteral("Sentence peak is below 1,000; check the recording."));
     if (a.file_peak >= 32767) reasons.append(QStringLiteral("Recording reaches the 16-bit limit; possible clipping."));
     reasons.removeDuplicates(); // keeps the first occurrence and the order of the rest
     return reasons;
 }
 
+bool low_peak(const Analysis& a) {
+    return a.peak < PEAK_FLOOR;
+}
+
 bool volume_eligible(const Analysis& a) {
-    return a.detected && ((a.peak > 1000 && a.peak < 4000) || a.peak > 23000);
+    return target_range(a).has_value();
 }
 
 std::optional<std::pair<int, int>> target_range(const Analysis& a) {
     if (!a.detected) return std::nullopt;
-    if (a.peak > 1000 && a.peak < 4000) return std::make_pair(4500, 6500);
+    if (a.peak > PEAK_FLOOR && a.peak < 4000) return std::make_pair(4500, 6500);
     if (a.peak > 23000) return std::make_pair(15000, 23000);
     return std::nullopt;
 }
 
 QString action(const Analysis& a) {
-    if (a.peak < 1000) return QStringLiteral("CHECK: peak below 1000");
+    if (low_peak(a)) return QStringLiteral("CHECK: peak below 1000");
     if (!a.detected) return QStringLiteral("CHECK: no sentence detected");
-    if (a.peak > 1000 && a.peak < 4000) return QStringLiteral("Boost to 4500–6500");
-    if (a.peak > 23000) return QStringLiteral("Reduce to 15000–23000");
+    if (const auto range = target_range(a))
+        return (a.peak < range->first ? QStringLiteral("Boost to %1–%2") : QStringLiteral("Reduce to %1–%2"))
+            .arg(range->first)
+            .arg(range->second);
     return QStringLiteral("Keep unchanged");
 }
 

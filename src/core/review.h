@@ -14,6 +14,10 @@ namespace pelmora {
 // notices all ask this, so a reason never shows in one place and not in another.
 QStringList review_reasons(const Analysis& a);
 
+// Whether the sentence peak is below the floor under which a recording is flagged for
+// review and never boosted, whether or not a sentence was detected.
+bool low_peak(const Analysis& a);
+
 // Whether export changes the sentence's level (boost or reduction).
 bool volume_eligible(const Analysis& a);
 

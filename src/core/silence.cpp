@@ -1,5 +1,6 @@
 #include "silence.h"
 
+#include "folder_listing.h"
 #include "numeric.h"
 #include "text_format.h"
 
@@ -20,17 +21,6 @@ const char* const LEFT = "left";
 const char* const RIGHT = "right";
 
 [[noreturn]] void fail(const char* text) { throw Failure(QString::fromUtf8(text)); }
-
-QString resolved(const QString& path) {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
-}
-
-bool is_wav_name(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 && dot < name.size() - 1 && QStringView(name).mid(dot).compare(u".wav", Qt::CaseInsensitive) == 0;
-}
 
 // Modification time in nanoseconds, or nothing when the file cannot be examined.
 std::optional<std::int64_t> modified_ns(const QString& path) {
@@ -191,9 +181,8 @@ SilenceEdit choose_silence(const QString& path, const Analysis& analysis, const 
 
     std::vector<QString> candidates;
     const QDir folder = QFileInfo(target).absoluteDir();
-    for (const QFileInfo& e : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
-        if (!e.isFile() || !is_wav_name(e.fileName())) continue;
-        const QString candidate = resolved(e.absoluteFilePath());
+    for (const QString& name : wav_names(folder)) {
+        const QString candidate = resolved(folder.absoluteFilePath(name));
         if (candidate != target) candidates.push_back(candidate);
     }
     for (std::size_t i = candidates.size(); i > 1; --i)

@@ -7,6 +7,16 @@
 
 namespace pelmora {
 
+QString failure_text(const std::exception& e, const QString& when_empty) {
+    const auto* failure = dynamic_cast<const Failure*>(&e);
+    const QString text = failure ? failure->text() : QString::fromUtf8(e.what());
+    return text.isEmpty() ? when_empty : text;
+}
+
+QString unexpected_failure() {
+    return QStringLiteral("Unexpected failure.");
+}
+
 QByteArray SampleBuffer::identity() const {
     return identity_cell.get([this] {
         QCryptographicHash hash(QCryptographicHash::Sha256);

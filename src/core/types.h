@@ -30,6 +30,13 @@ public:
     using Failure::Failure;
 };
 
+// The sentence a caught exception gives the user: a Failure's own text, any other
+// exception's message read as UTF-8. Where that says nothing, `when_empty` stands in.
+QString failure_text(const std::exception& e, const QString& when_empty = QString());
+
+// What the user reads when something went wrong that gave no reason at all.
+QString unexpected_failure();
+
 // Where a buffer keeps its identity once worked out. Any thread may ask; the first asker
 // computes it. A copy (or a buffer moved from) starts empty, since it may be changed.
 class IdentityCell {

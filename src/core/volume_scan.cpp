@@ -64,11 +64,8 @@ const QString NO_SENTENCE = QStringLiteral(
 QString error_message(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
-    } catch (const Failure& f) {
-        return f.text().isEmpty() ? kind_name(typeid(f)) : f.text();
     } catch (const std::exception& e) {
-        const QString text = QString::fromUtf8(e.what());
-        return text.isEmpty() ? kind_name(typeid(e)) : text;
+        return failure_text(e, kind_name(typeid(e)));
     } catch (...) {
         return QStringLiteral("Unknown error");
     }
@@ -109,12 +106,9 @@ MeasurementRecord measure_recording(const QString& path, const std::optional<Ana
             a = detect(*audio, QFileInfo(path).fileName(), sensitivity, padding);
 
         if (override) {
-            const auto [start, end] = *override;
-            if (!(0 <= start && start < end && end <= N))
+            if (!selection_fits(*override, N))
                 throw Failure(QStringLiteral("Sentence selection is outside this recording; analyze again."));
-            a.start = start;
-            a.end = end;
-            a.detected = true;
+            a = with_selection(std::move(a), *audio, *override);
         }
         if (!a.detected) {
             r.noise_note = NO_SENTENCE;

@@ -67,9 +67,6 @@ outside_levels(const SampleBuffer& samples, qint64 start, qint64 end, std::optio
 // ---------------------------------------------------------------------------------------
 // Measuring one recording
 
-// A manual sentence selection: (start frame, end frame).
-using Selection = std::pair<qint64, qint64>;
-
 struct MeasurementRecord {
     int peak = 0;        // whole recording, edits applied when that succeeded
     int source_peak = 0; // whole unedited file

@@ -1,6 +1,7 @@
 #include "audition.h"
 
 #include "assets.h"
+#include "folder_listing.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -190,9 +191,7 @@ std::optional<QString> AuditionLauncher::executable() const {
 }
 
 bool AuditionLauncher::open(const QString& recording) {
-    const QFileInfo info(recording);
-    const QString canonical = info.canonicalFilePath();
-    const QString path = canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+    const QString path = resolved(recording);
     if (!QFileInfo(path).isFile()) {
         warn(QStringLiteral("Recording not found"), path);
         return false;

@@ -110,7 +110,7 @@ void Playback::stop() {
         // The output would not close; the transport is stopped all the same, and the
         // user hears why.
         emit changed();
-        emit error(QString::fromUtf8(FIRST_SENTENCE) + QStringLiteral("\n\n") + QString::fromUtf8(e.what()));
+        emit error(QString::fromUtf8(FIRST_SENTENCE) + QStringLiteral("\n\n") + failure_text(e));
         return;
     }
     emit changed();
@@ -140,7 +140,7 @@ void Playback::fail(const std::exception& e) {
         // Reported below together with the failure that brought us here.
     }
     emit changed();
-    emit error(QString::fromUtf8(FIRST_SENTENCE) + QStringLiteral("\n\n") + QString::fromUtf8(e.what()));
+    emit error(QString::fromUtf8(FIRST_SENTENCE) + QStringLiteral("\n\n") + failure_text(e));
 }
 
 } // namespace pelmora

@@ -33,12 +33,10 @@ using UpdateQueue = EventQueue<UpdateEvent>;
 void run_reporting(UpdateQueue& events, const std::function<void()>& work) {
     try {
         work();
-    } catch (const Failure& f) {
-        events.post(update_event::Error{f.text()});
     } catch (const std::exception& e) {
-        events.post(update_event::Error{QString::fromLocal8Bit(e.what())});
+        events.post(update_event::Error{failure_text(e)});
     } catch (...) {
-        events.post(update_event::Error{QStringLiteral("Unexpected failure.")});
+        events.post(update_event::Error{unexpected_failure()});
     }
     events.post(update_event::Finished{});
 }

@@ -31,12 +31,17 @@ const char* const WAVE_HELP = "Click to seek; Space to play/pause. Drag the back
 QString volume_text(const Analysis& a) {
     const QString peak = grouped(a.peak);
     if (!a.detected) return QStringLiteral("No reliable sentence detected. Drag both handles to choose a region for review.");
-    if (a.peak > 1000 && a.peak < 4000)
-        return QStringLiteral("Selected peak %1 → target 4,500–6,500 on export. Silence edits, if chosen, are applied "
-                              "on export.")
-            .arg(peak);
-    if (a.peak > 23000) return QStringLiteral("Selected peak %1 → reduce to a random 15,000–23,000 on export.").arg(peak);
-    if (a.peak < 1000)
+    if (const auto range = target_range(a)) {
+        const QString low = grouped(range->first);
+        const QString high = grouped(range->second);
+        if (a.peak < range->first)
+            return QStringLiteral(
+                       "Selected peak %1 → target %2–%3 on export. Silence edits, if chosen, are applied "
+                       "on export.")
+                .arg(peak, low, high);
+        return QStringLiteral("Selected peak %1 → reduce to a random %2–%3 on export.").arg(peak, low, high);
+    }
+    if (low_peak(a))
         return QStringLiteral("Selected peak %1 is below 1,000. No boost; this recording will be flagged.").arg(peak);
     return QStringLiteral("Selected peak %1. Volume kept under your rules.").arg(peak);
 }
@@ -240,7 +245,7 @@ void WavePanel::load_later(const QString& new_path, SampleSource source, const A
             samples->identity();
             result.content = std::make_shared<WaveformContent>(WaveformContent::prepare(std::move(samples), rate, spectral));
         } catch (const std::exception& e) {
-            result.error = QString::fromUtf8(e.what());
+            result.error = failure_text(e);
         } catch (...) {
             result.error = QStringLiteral("The recording could not be read.");
         }

@@ -278,6 +278,58 @@ private slots:
         QCOMPARE(peak_of(SampleBuffer{}), 0);
     }
 
+    void selection_fits_data() {
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("end");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("whole recording") << qint64(0) << qint64(5) << true;
+        QTest::newRow("one frame") << qint64(4) << qint64(5) << true;
+        QTest::newRow("empty") << qint64(2) << qint64(2) << false;
+        QTest::newRow("reversed") << qint64(3) << qint64(2) << false;
+        QTest::newRow("before the start") << qint64(-1) << qint64(2) << false;
+        QTest::newRow("past the end") << qint64(1) << qint64(6) << false;
+    }
+    void selection_fits() {
+        QFETCH(qint64, start);
+        QFETCH(qint64, end);
+        QFETCH(bool, fits);
+        QCOMPARE(pelmora::selection_fits(Selection{start, end}, 5), fits);
+    }
+
+    // A selection replaces the detected sentence: bounds, the peak inside it only, and
+    // the manual note; confirmation alone drops the review reasons.
+    void with_selection_data() {
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("selected") << false;
+        QTest::newRow("selected and confirmed") << true;
+    }
+    void with_selection() {
+        QFETCH(bool, confirmed);
+        SampleBuffer b{100, 2, {1, -2, 300, 4, -32768, 5, 6, 7, 32767, 0}};
+        Analysis a;
+        a.name = "1.wav";
+        a.rate = 100;
+        a.channels = 2;
+        a.duration = 0.05;
+        a.start = 4;
+        a.end = 5;
+        a.peak = 32767;
+        a.file_peak = 32768;
+        a.detected = false;
+        a.note = "No reliable sentence detected.";
+        a.review = QStringList{"Activity touches a recording edge; speech may be cut off."};
+        const Analysis chosen = pelmora::with_selection(a, b, Selection{1, 4}, confirmed);
+        Analysis expected = a;
+        expected.start = 1;
+        expected.end = 4;
+        expected.peak = 32768;
+        expected.detected = true;
+        expected.note = "Manually selected sentence.";
+        if (confirmed) expected.review.clear();
+        QCOMPARE(chosen, expected);
+        QCOMPARE(pelmora::with_selection(a, b, Selection{0, 2}).peak, 300);
+    }
+
     void margin_checked_before_reading() {
         for (int margin : {301, -301}) {
             try {

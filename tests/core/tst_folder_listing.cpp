@@ -119,6 +119,66 @@ private slots:
         QCOMPARE(failure_of(text), sentence);
     }
 
+    void wav_name_rule_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("wav");
+        QTest::newRow("plain") << "1.wav" << true;
+        QTest::newRow("any case") << "Take.WaV" << true;
+        QTest::newRow("dots in the stem") << "a..wav" << true;
+        QTest::newRow("stem of a dot") << "..wav" << true;
+        QTest::newRow("no stem") << ".wav" << false;
+        QTest::newRow("trailing dot") << "1.wav." << false;
+        QTest::newRow("other suffix") << "1.wav.bak" << false;
+        QTest::newRow("suffix only in the stem") << "wav" << false;
+        QTest::newRow("longer suffix") << "1.wave" << false;
+    }
+    void wav_name_rule() {
+        QFETCH(QString, name);
+        QFETCH(bool, wav);
+        QCOMPARE(is_wav_name(name), wav);
+    }
+
+    // The folder's WAV files in name order, whatever order a caller sorts them into later.
+    void wav_names_in_name_order() {
+        QTemporaryDir dir;
+        for (const char* n : {"b.wav", "10.wav", "2.wav", "notes.txt", ".wav"})
+            touch(dir.filePath(n));
+        QDir(dir.path()).mkdir("folder.wav");
+        QCOMPARE(wav_names(QDir(dir.path())), (QStringList{"10.wav", "2.wav", "b.wav"}));
+    }
+
+    void resolution_data() {
+        QTest::addColumn<QString>("given");    // relative to the temporary folder
+        QTest::addColumn<QString>("expected"); // relative to its canonical path
+        QTest::newRow("existing file") << "sub/1.wav"
+                                       << "sub/1.wav";
+        QTest::newRow("dot segments") << "sub/./../sub/1.wav"
+                                      << "sub/1.wav";
+        QTest::newRow("through a link") << "link/1.wav"
+                                        << "sub/1.wav";
+        QTest::newRow("link to a file") << "file-link.wav"
+                                        << "sub/1.wav";
+        QTest::newRow("missing file keeps its absolute path") << "sub/gone.wav"
+                                                              << "sub/gone.wav";
+    }
+    void resolution() {
+        QFETCH(QString, given);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir("sub");
+        touch(dir.filePath("sub/1.wav"));
+        QVERIFY(QFile::link(dir.filePath("sub"), dir.filePath("link")));
+        QVERIFY(QFile::link(dir.filePath("sub/1.wav"), dir.filePath("file-link.wav")));
+        const QDir canonical(QFileInfo(dir.path()).canonicalFilePath());
+        QCOMPARE(resolved(canonical.filePath(given)), QDir::cleanPath(canonical.filePath(expected)));
+        // A relative path is taken from the working folder.
+        const QString here = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(canonical.path()));
+        const QString relative = resolved(given);
+        QVERIFY(QDir::setCurrent(here));
+        QCOMPARE(relative, QDir::cleanPath(canonical.filePath(expected)));
+    }
+
     void folder_without_wav_files() {
         QTemporaryDir dir;
         touch(dir.filePath("readme.txt"));

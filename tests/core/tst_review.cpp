@@ -38,16 +38,20 @@ private slots:
         QTest::addColumn<int>("low");
         QTest::addColumn<int>("high");
         QTest::addColumn<QString>("status");
-        QTest::newRow("999") << 999 << true << false << 0 << 0 << "CHECK: peak below 1000";
-        QTest::newRow("1000") << 1000 << true << false << 0 << 0 << "Keep unchanged";
-        QTest::newRow("1001") << 1001 << true << true << 4500 << 6500 << "Boost to 4500–6500";
-        QTest::newRow("3999") << 3999 << true << true << 4500 << 6500 << "Boost to 4500–6500";
-        QTest::newRow("4000") << 4000 << true << false << 0 << 0 << "Keep unchanged";
-        QTest::newRow("23000") << 23000 << true << false << 0 << 0 << "Keep unchanged";
-        QTest::newRow("23001") << 23001 << true << true << 15000 << 23000 << "Reduce to 15000–23000";
-        QTest::newRow("not detected, quiet") << 2000 << false << false << 0 << 0 << "CHECK: no sentence detected";
-        QTest::newRow("not detected, loud") << 30000 << false << false << 0 << 0 << "CHECK: no sentence detected";
-        QTest::newRow("peak test before detection") << 500 << false << false << 0 << 0 << "CHECK: peak below 1000";
+        QTest::addColumn<bool>("below_floor");
+        QTest::newRow("999") << 999 << true << false << 0 << 0 << "CHECK: peak below 1000" << true;
+        QTest::newRow("1000") << 1000 << true << false << 0 << 0 << "Keep unchanged" << false;
+        QTest::newRow("1001") << 1001 << true << true << 4500 << 6500 << "Boost to 4500–6500" << false;
+        QTest::newRow("3999") << 3999 << true << true << 4500 << 6500 << "Boost to 4500–6500" << false;
+        QTest::newRow("4000") << 4000 << true << false << 0 << 0 << "Keep unchanged" << false;
+        QTest::newRow("23000") << 23000 << true << false << 0 << 0 << "Keep unchanged" << false;
+        QTest::newRow("23001") << 23001 << true << true << 15000 << 23000 << "Reduce to 15000–23000" << false;
+        QTest::newRow("not detected, quiet")
+            << 2000 << false << false << 0 << 0 << "CHECK: no sentence detected" << false;
+        QTest::newRow("not detected, loud")
+            << 30000 << false << false << 0 << 0 << "CHECK: no sentence detected" << false;
+        QTest::newRow("peak test before detection")
+            << 500 << false << false << 0 << 0 << "CHECK: peak below 1000" << true;
     }
     void levels() {
         QFETCH(int, peak);
@@ -56,7 +60,9 @@ private slots:
         QFETCH(int, low);
         QFETCH(int, high);
         QFETCH(QString, status);
+        QFETCH(bool, below_floor);
         const Analysis a = record(peak, detected);
+        QCOMPARE(low_peak(a), below_floor);
         QCOMPARE(volume_eligible(a), eligible);
         const auto range = target_range(a);
         QCOMPARE(range.has_value(), eligible);
