@@ -87,19 +87,19 @@ namespace {
 // The analysis run's body. Runs on a worker thread with copies of everything it reads;
 // it shares only the stop flag and the event queue with the window.
 void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<AppEvent>> events,
-                  QStringList files, double sensitivity, int padding,
-                  std::map<QString, std::pair<qint64, qint64>> overrides, QSet<QString> confirmed) {
+                  QStringList files, DetectionSettings detection, std::map<QString, Selection> selections,
+                  QSet<QString> confirmed) {
     for (qsizetype i = 0; i < files.size(); ++i) {
         if (stop->is_set()) break;
         const RowKey key = RowKey(i);
         const QString& path = files[i];
         try {
-            check_margin(padding);
+            check_margin(detection.padding_ms);
             // Read once: detection and a reapplied manual selection use the same samples.
             const SampleBuffer samples = read_audio(path);
-            Analysis a = detect(samples, QFileInfo(path).fileName(), sensitivity, padding);
-            const auto manual = overrides.find(path);
-            if (manual != overrides.end() && selection_fits(manual->second, samples.frames()))
+            Analysis a = detect(samples, QFileInfo(path).fileName(), detection.sensitivity, detection.padding_ms);
+            const auto manual = selections.find(path);
+            if (manual != selections.end() && selection_fits(manual->second, samples.frames()))
                 a = with_selection(std::move(a), samples, manual->second, confirmed.contains(path));
             events->post(AnalysisEvent{key, path, std::move(a)});
         } catch (const std::exception& e) {
@@ -119,6 +119,8 @@ void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<App
 App::App(QWidget* parent, std::unique_ptr<Preferences> store)
     : QMainWindow(parent), stop(std::make_shared<StopFlag>()), events(std::make_shared<EventQueue<AppEvent>>()) {
     setup_fonts();
+    // Views and the library re-read a recording whenever its state changes.
+    connect(&session_, &RecordingSession::recordingChanged, this, &App::audioChanged);
     setWindowTitle(QStringLiteral("Pelmora"));
     setWindowIcon(QIcon(asset_path(QStringLiteral("pelmora.ico"))));
     resize(1250, 930);
@@ -459,8 +461,7 @@ void App::settings() {
     SettingsDialog dialog(this, this, [] { return new MarginSpinBox; });
     if (run_settings(dialog) == QDialog::Accepted) {
         // For later analyses only: results on screen stay as they are.
-        sensitivity = dialog.noise->value();
-        padding = dialog.margin->value();
+        session_.set_detection(DetectionSettings{dialog.noise->value(), dialog.margin->value()});
     }
     dialog.cleanup();
 }
@@ -480,7 +481,7 @@ void App::set_busy(bool value) {
                        static_cast<QWidget*>(settings_button), static_cast<QWidget*>(analyze_button),
                        static_cast<QWidget*>(scan_volume_button)})
         w->setEnabled(!busy);
-    export_button->setEnabled(!items.empty() && !busy);
+    export_button->setEnabled(session_.analysed_count() > 0 && !busy);
     cancel_button->setVisible(busy);
     std::vector<WavePanel*> all{panel};
     for (const auto& [p, w] : windows) all.push_back(w->panel);
@@ -507,20 +508,11 @@ void App::scan_volume() {
     // The library reads these on the GUI thread whenever it queues a measurement; it
     // closes with this window, so `this` outlives every call.
     LibraryOwner owner;
-    owner.cache = [this](const QString& path) -> std::optional<Analysis> {
-        const auto it = cache.find(path);
-        return it == cache.end() ? std::nullopt : std::optional<Analysis>(it->second);
-    };
-    owner.overrides = [this](const QString& path) -> std::optional<Selection> {
-        const auto it = overrides.find(path);
-        return it == overrides.end() ? std::nullopt : std::optional<Selection>(it->second);
-    };
-    owner.silence_edits = [this](const QString& path) {
-        const auto it = silence_edits.find(path);
-        return it == silence_edits.end() ? EditsMap() : it->second;
-    };
-    owner.sensitivity = [this] { return sensitivity; };
-    owner.padding = [this] { return padding; };
+    owner.cache = [this](const QString& path) { return session_.state(path).analysis; };
+    owner.overrides = [this](const QString& path) { return session_.state(path).selection; };
+    owner.silence_edits = [this](const QString& path) { return session_.state(path).edits; };
+    owner.sensitivity = [this] { return session_.detection().sensitivity; };
+    owner.padding = [this] { return session_.detection().padding_ms; };
     // Re-measuring on audioChanged is wired by the window itself.
     volume_window = new VolumeWindow(this, listing.folder, listing.paths, std::move(owner));
     connect(volume_window, &VolumeWindow::openRequested, this, &App::open_editor);
@@ -539,18 +531,11 @@ void App::scan() {
     }
 
     // Room-tone edits and undo histories belong to one run.
-    std::vector<QString> edited;
-    for (const auto& [p, e] : silence_edits) edited.push_back(p);
-    for (const QString& p : edited) reset_silence(p);
-    silence_edits.clear();
-    undo_history.clear();
-    unexported.clear();
+    for (const QString& p : session_.edited_paths()) reset_silence(p);
+    session_.begin_run();
     sync_undo_buttons();
 
     source = listing.folder;
-    items.clear();
-    paths.clear();
-    errors.clear();
     last_results.clear();
     flags.clear();
     table->setRowCount(0);
@@ -567,10 +552,9 @@ void App::scan() {
     progress->setValue(0);
     status->setText(QStringLiteral("Finding sentences in %1 recordings…").arg(grouped(listing.paths.size())));
 
-    start_worker(stop, [stop = stop, events = events, files = listing.paths, sensitivity = sensitivity,
-                        padding = padding, overrides = overrides, confirmed = confirmed]() mutable {
-        run_analysis(stop, events, std::move(files), sensitivity, padding, std::move(overrides),
-                     std::move(confirmed));
+    start_worker(stop, [stop = stop, events = events, files = listing.paths, detection = session_.detection(),
+                        selections = session_.selections(), confirmed = session_.confirmed_paths()]() mutable {
+        run_analysis(stop, events, std::move(files), detection, std::move(selections), std::move(confirmed));
     });
 }
 
@@ -592,19 +576,15 @@ void App::poll() {
 }
 
 void App::handle(const AnalysisEvent& e) {
-    items[e.key] = e.analysis;
-    paths[e.key] = e.path;
-    cache[e.path] = e.analysis;
+    session_.add_row(e.key, e.path, e.analysis);
     row(e.key, e.analysis);
     completed += 1;
-    emit audioChanged(e.path);
     const auto open = windows.find(resolved(e.path));
     if (open != windows.end()) open->second->panel->set_analysis(e.analysis);
 }
 
 void App::handle(const ErrorEvent& e) {
-    paths[e.key] = e.path;
-    errors[e.key] = e.text;
+    session_.add_failed_row(e.key, e.path, e.text);
     flags[e.key] = RowFlags{true, true, false};
     if (table->rowCount() < e.key + 1) table->setRowCount(e.key + 1);
     const QString texts[6] = {QFileInfo(e.path).fileName(), QStringLiteral("—"), QStringLiteral("—"),
@@ -623,10 +603,11 @@ void App::handle(const ScanDoneEvent& e) {
     set_busy(false);
     update_stats();
     const QString unreadable =
-        errors.empty() ? QString()
-                       : QStringLiteral(" · %1 could not be read").arg(grouped(qint64(errors.size())));
+        session_.failed_count() == 0
+            ? QString()
+            : QStringLiteral(" · %1 could not be read").arg(grouped(qint64(session_.failed_count())));
     status->setText(QStringLiteral("%1%2 analyzed%3 · drag the waveform handles to refine a sentence.")
-                        .arg(e.stopped ? QStringLiteral("Stopped · ") : QString(), grouped(qint64(items.size())),
+                        .arg(e.stopped ? QStringLiteral("Stopped · ") : QString(), grouped(qint64(session_.analysed_count())),
                              unreadable));
     set_filter(review_filter);
 }
@@ -651,8 +632,8 @@ void App::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (!unexported.isEmpty()) {
-        const qsizetype count = unexported.size();
+    if (session_.unexported_count() > 0) {
+        const qsizetype count = session_.unexported_count();
         const QString text =
             (count == 1 ? QStringLiteral("1 recording has")
                         : QStringLiteral("%1 recordings have").arg(grouped(qint64(count)))) +

@@ -5,6 +5,7 @@
 #include "export_process.h"
 #include "folder_listing.h"
 #include "preferences.h"
+#include "recording_session.h"
 #include "settings_dialog.h"
 #include "silence.h"
 #include "types.h"
@@ -92,14 +93,6 @@ public:
     void update_stats();
 
     // Editor coordination and undo (app_editing.cpp).
-    struct EditSnapshot {
-        std::optional<Analysis> analysis;
-        EditsMap edits;
-        std::optional<std::pair<qint64, qint64>> selection;
-        bool confirmed = false;
-    };
-    static constexpr std::size_t UNDO_LIMIT = 50;
-
     void open_in_audition(QString path) override;
     std::pair<SharedSamples, Analysis> editor_audio(const QString& path);
     void open_editor(QString path);
@@ -108,19 +101,14 @@ public:
     void change_region(QString path, qint64 start, qint64 end, SharedSamples samples);
     void open_fullscreen(QString path);
     void refresh_audio(const QString& path);
-    EditSnapshot edit_snapshot(const QString& path) const;
-    void remember_edit(const QString& path, const std::optional<EditSnapshot>& snapshot);
     void sync_undo_buttons() override;
-    void restore_edit(const QString& path, const EditSnapshot& snapshot);
     void undo_edit(QString path) override;
     void confirm_region(QString path) override;
     Playback* shared_player() const override { return player; }
-    void announce_audio_changed(QString path) override { emit audioChanged(path); }
-    // Row key of the analysed row showing this path, if any.
-    std::optional<RowKey> table_key(const QString& path) const;
-    // The table's analysis when the path has an analysed row (`key`), else the latest one
-    // cached; none for a path never analysed.
-    std::optional<Analysis> known_analysis(const QString& path, const std::optional<RowKey>& key) const;
+    void announce_audio_changed(QString path) override { session_.announce(path); }
+    // The review state this window shows.
+    RecordingSession& session() { return session_; }
+    const RecordingSession& session() const { return session_; }
 
     // Room-tone jobs (app_silence.cpp).
     void replace_silence(QString path, QString side) override;
@@ -131,8 +119,8 @@ public:
     WavePanel* panel_for_window(const QWidget* window) const override;
     const ShortcutMap& shortcut_map() const override { return hotkeys; }
     void set_shortcut_map(const ShortcutMap& map) override { hotkeys = map; }
-    double detection_threshold() const override { return sensitivity; }
-    int detection_margin() const override { return padding; }
+    double detection_threshold() const override { return session_.detection().sensitivity; }
+    int detection_margin() const override { return session_.detection().padding_ms; }
     Preferences& settings_store() override { return *preferences; }
     UpdateController* update_controller() const override { return updater; }
 
@@ -158,20 +146,9 @@ public:
     void show_message(QMessageBox::Icon icon, const QString& title, const QString& text, const QString& details = {});
 
     // --- GUI thread only -------------------------------------------------------------
-    std::map<RowKey, Analysis> items;  // analyses of the current run, file order
-    std::map<RowKey, QString> paths;   // successes and failures
-    std::map<RowKey, QString> errors;  // failed analyses
-    std::map<QString, std::pair<qint64, qint64>> overrides; // manual selections; never emptied
-    QSet<QString> confirmed;                                // never emptied
-    std::map<QString, Analysis> cache;                      // latest analysis of every path seen
-    std::map<QString, EditsMap> silence_edits;              // room-tone edits by path
     std::map<RowKey, ExportRecord> last_results;            // records of the latest export
     std::map<QString, WaveWindow*> windows;                 // open editors by resolved path
     QPointer<VolumeWindow> volume_window;                   // the library opened last
-    std::map<QString, std::vector<EditSnapshot>> undo_history;
-    // Recordings with selections, confirmations or room-tone edits made since the last
-    // analysis that no export has written yet; closing asks before they are lost.
-    QSet<QString> unexported;
     ShortcutMap hotkeys;                                    // editor action -> key sequence text
     QString review_filter = QStringLiteral("all");
     std::optional<QString> source;
@@ -179,8 +156,6 @@ public:
     bool busy = false;
     // Close was pressed while busy; the job's final status says to close again.
     bool close_requested = false;
-    double sensitivity = 3.0;
-    int padding = 0;
     std::optional<QString> loaded_path;
     int completed = 0;
 
@@ -269,6 +244,8 @@ private:
         bool eligible = false;
     };
     std::map<RowKey, RowFlags> flags;
+
+    RecordingSession session_;
 };
 
 } // namespace pelmora

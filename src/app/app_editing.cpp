@@ -28,18 +28,6 @@ QString file_name(const QString& path) { return QFileInfo(path).fileName(); }
 
 } // namespace
 
-std::optional<RowKey> App::table_key(const QString& path) const {
-    for (const auto& [key, p] : paths)
-        if (p == path && items.count(key)) return key;
-    return std::nullopt;
-}
-
-std::optional<Analysis> App::known_analysis(const QString& path, const std::optional<RowKey>& key) const {
-    if (key) return items.at(*key);
-    if (const auto cached = cache.find(path); cached != cache.end()) return cached->second;
-    return std::nullopt;
-}
-
 std::vector<WavePanel*> App::panels_showing(const QString& path) const {
     std::vector<WavePanel*> out;
     if (panel && panel->path && *panel->path == path) out.push_back(panel);
@@ -62,14 +50,15 @@ std::pair<SharedSamples, Analysis> App::editor_audio(const QString& path) {
         if (read_source->path == path) samples = read_source->samples;
     }
     if (!samples) samples = std::make_shared<const SampleBuffer>(read_audio(path));
-    const auto known = known_analysis(path, table_key(path));
-    Analysis analysis = known ? *known : detect(*samples, file_name(path), sensitivity, padding);
-    const auto manual = overrides.find(path);
-    if (manual != overrides.end() && selection_fits(manual->second, samples->frames()))
-        analysis = with_selection(std::move(analysis), *samples, manual->second, confirmed.contains(path));
-    cache[path] = analysis;
-    const auto e = silence_edits.find(path);
-    const EditsMap* edits = e == silence_edits.end() ? nullptr : &e->second;
+    const auto known = session_.known_analysis(path);
+    const DetectionSettings detection = session_.detection();
+    Analysis analysis =
+        known ? *known : detect(*samples, file_name(path), detection.sensitivity, detection.padding_ms);
+    const RecordingState& state = session_.state(path);
+    if (state.selection && selection_fits(*state.selection, samples->frames()))
+        analysis = with_selection(std::move(analysis), *samples, *state.selection, state.confirmed);
+    session_.keep_analysis(path, analysis);
+    const EditsMap* edits = state.edits.empty() ? nullptr : &state.edits;
     return {apply_silence(samples, analysis, edits), preview_analysis(analysis, edits)};
 }
 
@@ -91,8 +80,7 @@ void App::open_editor(QString path) {
     auto* window = new WaveWindow(this, this, path, audio.first, audio.second,
                                   [this](QString p, qint64 a, qint64 b, SharedSamples s) { change_region(std::move(p), a, b, std::move(s)); });
     windows[key] = window;
-    const auto e = silence_edits.find(path);
-    window->panel->set_edits(e == silence_edits.end() ? EditsMap{} : e->second);
+    window->panel->set_edits(session_.state(path).edits);
     window->panel->wave->editable = !busy;
     window->panel->confirm_button->setEnabled(!busy);
     window->panel->set_edits(window->panel->edits);
@@ -127,8 +115,9 @@ void App::navigate_recording(QString path, int direction) {
     const bool main_active = QApplication::activeWindow() == this;
     std::vector<std::pair<RowKey, QString>> list;
     if (main_active) {
-        for (const auto& [key, analysis] : items)
-            if (!table->isRowHidden(key)) list.emplace_back(key, resolved(paths.at(key)));
+        for (const auto& [key, run_row] : session_.rows())
+            if (run_row.analysis)
+            if (!table->isRowHidden(key)) list.emplace_back(key, resolved(session_.rows().at(key).path));
     } else {
         const QDir folder = QFileInfo(here).absoluteDir();
         QStringList names = wav_names(folder);
@@ -152,7 +141,7 @@ void App::navigate_recording(QString path, int direction) {
     const QString target_path = list[std::size_t(target)].second;
     const auto key = [&]() -> QString {
         const auto k = list[std::size_t(target)].first;
-        return k >= 0 ? paths.at(k) : target_path;
+        return k >= 0 ? session_.rows().at(k).path : target_path;
     }();
     std::pair<SharedSamples, Analysis> audio;
     try {
@@ -162,7 +151,7 @@ void App::navigate_recording(QString path, int direction) {
                      file_name(key) + QStringLiteral("\n\n") + failure_text(e));
         return;
     }
-    emit audioChanged(path);
+    session_.announce(path);
     if (const auto other = windows.find(target_path); other != windows.end() && other->second != window) {
         WaveWindow* doomed = other->second;
         windows.erase(other);
@@ -172,8 +161,7 @@ void App::navigate_recording(QString path, int direction) {
     windows[target_path] = window;
     // The pyramid of a long recording is built on a worker, as when the window opened.
     window->panel->load_later(key, [samples = audio.first] { return samples; }, audio.second);
-    const auto e = silence_edits.find(key);
-    window->panel->set_edits(e == silence_edits.end() ? EditsMap{} : e->second);
+    window->panel->set_edits(session_.state(key).edits);
     window->setWindowTitle(WaveWindow::title_for(key));
     sync_undo_buttons();
     window->panel->wave->setFocus();
@@ -182,98 +170,57 @@ void App::navigate_recording(QString path, int direction) {
 }
 
 void App::change_region(QString path, qint64 start, qint64 end, SharedSamples samples) {
-    if (busy || path.isEmpty()) return;
-    const auto key = table_key(path);
-    const auto known = known_analysis(path, key);
-    if (!known) return;
-    const Analysis& current = *known;
-    if (!samples || !selection_fits({start, end}, samples->frames())) return;
-
-    const EditSnapshot snapshot = edit_snapshot(path);
-    const auto e = silence_edits.find(path);
-    const bool had_edits = e != silence_edits.end() && !e->second.empty();
-    SharedSamples source = samples;
-    if (had_edits) {
-        try {
-            source = std::make_shared<const SampleBuffer>(read_audio(path));
-        } catch (const std::exception& failure) {
-            status->setText(failure_text(failure));
-            return;
-        }
-        // The panel shows the edited timeline; the selection is kept in source frames.
-        const Analysis display = preview_analysis(current, &e->second);
-        const qint64 shift = current.start - display.start;
-        const qint64 frames = source->frames();
-        start = std::max<qint64>(0, std::min(frames - 1, start + shift));
-        end = std::max(start + 1, std::min(frames, end + shift));
-        silence_edits.erase(e);
+    if (busy || path.isEmpty() || !samples) return;
+    bool edits_dropped = false;
+    std::optional<Analysis> updated;
+    try {
+        updated = session_.select(
+            path, {start, end}, *samples, [&path] { return read_audio(path); }, &edits_dropped);
+    } catch (const std::exception& failure) {
+        status->setText(failure_text(failure));
+        return;
     }
-
-    const Analysis updated = with_selection(current, *source, {start, end});
-    overrides[path] = {start, end};
-    cache[path] = updated;
-    if (key) {
-        items[*key] = updated;
-        row(*key, updated);
-    }
-    for (WavePanel* p : panels_showing(path)) p->set_analysis(updated);
-    if (had_edits) {
+    if (!updated) return;
+    if (const auto key = session_.row_of(path)) row(*key, *updated);
+    for (WavePanel* p : panels_showing(path)) p->set_analysis(*updated);
+    if (edits_dropped) {
         try {
             refresh_audio(path);
         } catch (const std::exception& failure) {
             status->setText(failure_text(failure));
         }
-    } else {
-        emit audioChanged(path);
     }
     update_stats();
-    unexported.insert(path);
     // The new peak or flags may move the row out of the filter shown.
     set_filter(review_filter);
     QString text = QStringLiteral("%1 · selection saved for the next export: %2–%3s")
-                       .arg(file_name(path), fixed(updated.start_seconds(), 3), fixed(updated.end_seconds(), 3));
-    if (had_edits) text += QStringLiteral(" · Silence reset because boundaries changed.");
+                       .arg(file_name(path), fixed(updated->start_seconds(), 3), fixed(updated->end_seconds(), 3));
+    if (edits_dropped) text += QStringLiteral(" · Silence reset because boundaries changed.");
     status->setText(text);
-    remember_edit(path, snapshot);
+    sync_undo_buttons();
 }
 
 void App::confirm_region(QString path) {
     if (busy || path.isEmpty()) return;
-    const auto key = table_key(path);
-    const auto known = known_analysis(path, key);
-    if (!known) return;
-    const Analysis& current = *known;
-    const EditSnapshot snapshot = edit_snapshot(path);
-    Analysis updated = current;
-    updated.review.clear();
-    updated.detected = true;
-    updated.note = QStringLiteral("Selection confirmed by user.");
-    confirmed.insert(path);
-    overrides[path] = {updated.start, updated.end};
-    cache[path] = updated;
-    if (key) {
-        items[*key] = updated;
-        row(*key, updated);
-    }
-    const auto e = silence_edits.find(path);
-    const Analysis display = preview_analysis(updated, e == silence_edits.end() ? nullptr : &e->second);
+    const std::optional<Analysis> updated = session_.confirm(path);
+    if (!updated) return;
+    if (const auto key = session_.row_of(path)) row(*key, *updated);
+    const EditsMap& edits = session_.state(path).edits;
+    const Analysis display = preview_analysis(*updated, edits.empty() ? nullptr : &edits);
     for (WavePanel* p : panels_showing(path)) p->set_analysis(display);
-    emit audioChanged(path);
     update_stats();
-    unexported.insert(path);
     set_filter(review_filter);
     status->setText(QStringLiteral("%1 · sentence boundaries confirmed. Low-volume/clipping warnings, if any, remain.")
                         .arg(file_name(path)));
-    remember_edit(path, snapshot);
+    sync_undo_buttons();
 }
 
 void App::refresh_audio(const QString& path) {
-    const auto c = cache.find(path);
-    if (c == cache.end()) return;
-    const Analysis analysis = c->second;
+    const RecordingState& state = session_.state(path);
+    if (!state.analysis) return;
+    const Analysis analysis = *state.analysis;
+    const EditsMap edits = state.edits;
     const auto samples = std::make_shared<const SampleBuffer>(read_audio(path));
-    const auto e = silence_edits.find(path);
-    const EditsMap edits = e == silence_edits.end() ? EditsMap{} : e->second;
     const SharedSamples preview = apply_silence(samples, analysis, &edits);
     const Analysis display = preview_analysis(analysis, &edits);
     for (WavePanel* p : panels_showing(path)) {
@@ -285,25 +232,7 @@ void App::refresh_audio(const QString& path) {
         p->set_edits(edits);
     }
     if (player->path && *player->path == path) player->select(path, preview, display.rate);
-    if (const auto key = table_key(path)) row(*key, items.at(*key));
-    emit audioChanged(path);
-    sync_undo_buttons();
-}
-
-App::EditSnapshot App::edit_snapshot(const QString& path) const {
-    EditSnapshot s;
-    if (const auto c = cache.find(path); c != cache.end()) s.analysis = c->second;
-    if (const auto e = silence_edits.find(path); e != silence_edits.end()) s.edits = e->second;
-    if (const auto o = overrides.find(path); o != overrides.end()) s.selection = o->second;
-    s.confirmed = confirmed.contains(path);
-    return s;
-}
-
-void App::remember_edit(const QString& path, const std::optional<EditSnapshot>& snapshot) {
-    if (!snapshot || !snapshot->analysis) return;
-    auto& history = undo_history[path];
-    history.push_back(*snapshot);
-    if (history.size() > UNDO_LIMIT) history.erase(history.begin(), history.end() - qsizetype(UNDO_LIMIT));
+    if (const auto key = session_.row_of(path)) row(*key, *session_.rows().at(*key).analysis);
     sync_undo_buttons();
 }
 
@@ -314,55 +243,21 @@ void App::sync_undo_buttons() {
     for (const auto& [p, w] : windows) all.push_back(w->panel);
     for (WavePanel* each : all) {
         bool available = false;
-        if (each->path) {
-            const auto h = undo_history.find(*each->path);
-            available = h != undo_history.end() && !h->second.empty();
-        }
+        if (each->path) available = session_.can_undo(*each->path);
         each->set_undo(available, key_text);
     }
 }
 
-void App::restore_edit(const QString& path, const EditSnapshot& snapshot) {
-    if (snapshot.analysis)
-        cache[path] = *snapshot.analysis;
-    else
-        cache.erase(path);
-    if (snapshot.edits.empty())
-        silence_edits.erase(path);
-    else
-        silence_edits[path] = snapshot.edits;
-    if (snapshot.selection)
-        overrides[path] = *snapshot.selection;
-    else
-        overrides.erase(path);
-    if (snapshot.confirmed)
-        confirmed.insert(path);
-    else
-        confirmed.remove(path);
-    if (const auto key = table_key(path); key && snapshot.analysis) items[*key] = *snapshot.analysis;
-    refresh_audio(path);
-    update_stats();
-    set_filter(review_filter);
-}
-
 void App::undo_edit(QString path) {
-    if (busy || path.isEmpty()) return;
-    auto h = undo_history.find(path);
-    if (h == undo_history.end() || h->second.empty()) return;
-    const EditSnapshot now = edit_snapshot(path);
+    if (busy || path.isEmpty() || !session_.can_undo(path)) return;
     try {
-        restore_edit(path, h->second.back());
+        session_.undo(path, [this, path] { refresh_audio(path); });
     } catch (const std::exception& e) {
-        try {
-            restore_edit(path, now);
-        } catch (...) {
-            // The recording cannot be read at all: the maps hold the state from before
-            // the undo and the views stay as they were.
-        }
         show_message(QMessageBox::Warning, QStringLiteral("Cannot undo"), failure_text(e));
         return;
     }
-    h->second.pop_back();
+    update_stats();
+    set_filter(review_filter);
     sync_undo_buttons();
     status->setText(QStringLiteral("%1 · last edit undone. Saved for export.").arg(file_name(path)));
 }

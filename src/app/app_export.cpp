@@ -23,7 +23,7 @@ constexpr int DETAILS_SHOWN = 7;
 } // namespace
 
 void App::export_copies() {
-    if (busy || items.empty() || !source) return;
+    if (busy || session_.analysed_count() == 0 || !source) return;
 
     QString out;
     std::shared_ptr<FolderHandle> out_folder; // holds the folder's export lock until the worker ends
@@ -39,15 +39,15 @@ void App::export_copies() {
     // The worker gets its own copies: analyses and edits are values, and the window
     // stays busy until the run ends, so nothing here changes under it.
     std::vector<ExportJob> jobs;
-    jobs.reserve(items.size());
-    for (const auto& [key, analysis] : items) {
-        const QString& path = paths.at(key);
-        const auto edits = silence_edits.find(path);
-        jobs.push_back({key, path, analysis,
-                        edits == silence_edits.end() ? std::nullopt : std::optional<EditsMap>(edits->second)});
-    }
     std::vector<UnreadableRow> unreadable;
-    for (const auto& [key, text] : errors) unreadable.push_back({key, QFileInfo(paths.at(key)).fileName(), text});
+    for (const auto& [key, row] : session_.rows()) {
+        if (!row.analysis) {
+            unreadable.push_back({key, QFileInfo(row.path).fileName(), row.error});
+            continue;
+        }
+        const EditsMap& edits = session_.state(row.path).edits;
+        jobs.push_back({key, row.path, *row.analysis, edits.empty() ? std::nullopt : std::optional<EditsMap>(edits)});
+    }
 
     stop = std::make_shared<StopFlag>();
     set_busy(true);
@@ -80,7 +80,8 @@ void App::handle(const ProcessedEvent& e) {
     completed += 1;
     last_results[e.key] = e.record;
     // The copy now holds the recording's review work.
-    if (const auto path = paths.find(e.key); path != paths.end()) unexported.remove(path->second);
+    if (const auto row = session_.rows().find(e.key); row != session_.rows().end())
+        session_.mark_exported(row->second.path);
 }
 
 void App::handle(const ProcessErrorEvent&) { completed += 1; }

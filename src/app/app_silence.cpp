@@ -13,11 +13,10 @@ namespace pelmora {
 
 void App::replace_silence(QString path, QString side) {
     if (busy || path.isEmpty()) return;
-    const auto cached = cache.find(path);
-    if (cached == cache.end()) return;
+    const RecordingState& state = session_.state(path);
+    if (!state.analysis) return;
     std::optional<SilenceEdit> previous;
-    if (const auto e = silence_edits.find(path); e != silence_edits.end())
-        if (const SilenceEdit* edit = e->second.find(side)) previous = *edit;
+    if (const SilenceEdit* edit = state.edits.find(side)) previous = *edit;
 
     stop = std::make_shared<StopFlag>();
     set_busy(true);
@@ -26,14 +25,15 @@ void App::replace_silence(QString path, QString side) {
     status->setText(QStringLiteral("%1 · finding one continuous quiet section of at least 1 second…")
                         .arg(QFileInfo(path).fileName()));
 
-    start_worker(stop, [stop = stop, events = events, path, analysis = cached->second, side, previous,
-                        sensitivity = sensitivity, padding = padding]() {
+    start_worker(stop, [stop = stop, events = events, path, analysis = *state.analysis, side, previous,
+                        detection = session_.detection()]() {
         try {
             auto report = [&events](int current, int total) {
                 if (current == 1 || current % 20 == 0) events->post(SilenceProgressEvent{current, total});
             };
             SilenceEdit edit =
-                choose_silence(path, analysis, side, previous, stop.get(), report, sensitivity, padding);
+                choose_silence(path, analysis, side, previous, stop.get(), report, detection.sensitivity,
+                               detection.padding_ms);
             events->post(SilenceReadyEvent{path, side, std::move(edit)});
         } catch (const std::exception& e) {
             events->post(SilenceErrorEvent{failure_text(e)});
@@ -45,21 +45,16 @@ void App::replace_silence(QString path, QString side) {
 
 void App::reset_silence(QString path) {
     if (busy || path.isEmpty()) return;
-    std::optional<EditSnapshot> snapshot;
-    if (const auto e = silence_edits.find(path); e != silence_edits.end() && !e->second.empty())
-        snapshot = edit_snapshot(path);
-    silence_edits.erase(path);
     try {
-        refresh_audio(path);
+        session_.reset_room_tone(path, [this, path] { refresh_audio(path); });
     } catch (const std::exception& e) {
         status->setText(failure_text(e));
         return;
     }
     status->setText(QStringLiteral("%1 · original audio restored on both sides. Sentence selection kept.")
                         .arg(QFileInfo(path).fileName()));
-    if (snapshot) unexported.insert(path);
     set_filter(review_filter);
-    remember_edit(path, snapshot);
+    sync_undo_buttons();
 }
 
 void App::handle(const SilenceProgressEvent& e) {
@@ -83,26 +78,17 @@ void App::handle(const SilenceReadyEvent& e) {
         status->setText(QStringLiteral("Silence replacement cancelled. No changes were made."));
         return;
     }
-    const auto existing = silence_edits.find(e.path);
-    const std::optional<EditsMap> kept =
-        existing == silence_edits.end() ? std::nullopt : std::optional<EditsMap>(existing->second);
-    const EditSnapshot snapshot = edit_snapshot(e.path);
-    silence_edits[e.path].set(e.side, e.edit);
     try {
-        refresh_audio(e.path);
-        const double length = preview_analysis(cache.at(e.path), &silence_edits.at(e.path)).duration;
+        session_.set_room_tone(e.path, e.side, e.edit, [this, path = e.path] { refresh_audio(path); });
+        const RecordingState& state = session_.state(e.path);
+        const double length = preview_analysis(*state.analysis, &state.edits).duration;
         status->setText(QStringLiteral("%1 · %2: %3. New length %4s. Saved for export.")
                             .arg(QFileInfo(e.path).fileName(),
                                  e.side == QLatin1String("left") ? QStringLiteral("Before IN") : QStringLiteral("After OUT"),
                                  e.edit.description(), fixed(length, 3)));
-        unexported.insert(e.path);
         set_filter(review_filter);
-        remember_edit(e.path, snapshot);
+        sync_undo_buttons();
     } catch (const std::exception& failure) {
-        if (kept)
-            silence_edits[e.path] = *kept;
-        else
-            silence_edits.erase(e.path);
         try {
             refresh_audio(e.path);
         } catch (...) {

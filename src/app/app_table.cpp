@@ -45,9 +45,9 @@ void RowTintDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
 void App::row(RowKey key, const Analysis& analysis) {
     // The row shows the recording as it will be exported: on the edited timeline.
-    const auto path = paths.find(key);
-    const auto edits = path == paths.end() ? silence_edits.end() : silence_edits.find(path->second);
-    const Analysis display = preview_analysis(analysis, edits == silence_edits.end() ? nullptr : &edits->second);
+    const auto r = session_.rows().find(key);
+    const EditsMap edits = r == session_.rows().end() ? EditsMap() : session_.state(r->second.path).edits;
+    const Analysis display = preview_analysis(analysis, edits.empty() ? nullptr : &edits);
     if (table->rowCount() <= key) table->setRowCount(key + 1);
     const QStringList reasons = review_reasons(display);
     flags[key] = RowFlags{false, !reasons.isEmpty(), volume_eligible(display)};
@@ -114,7 +114,8 @@ void App::set_filter(const QString& mode) {
 std::optional<RowKey> App::selected() const {
     const int current = table->currentRow();
     if (current < 0 || table->selectedItems().isEmpty() || table->isRowHidden(current)) return std::nullopt;
-    if (items.find(RowKey(current)) == items.end()) return std::nullopt;
+    const auto r = session_.rows().find(RowKey(current));
+    if (r == session_.rows().end() || !r->second.analysis) return std::nullopt;
     return RowKey(current);
 }
 
@@ -125,27 +126,26 @@ void App::preview() {
         loaded_path.reset();
         return;
     }
-    const QString path = paths.at(*key);
-    const Analysis& analysis = items.at(*key);
-    const auto edits_it = silence_edits.find(path);
-    const EditsMap* edits = edits_it == silence_edits.end() ? nullptr : &edits_it->second;
-    const Analysis display = preview_analysis(analysis, edits);
+    const RunRow& shown_row = session_.rows().at(*key);
+    const QString path = shown_row.path;
+    const Analysis analysis = *shown_row.analysis;
+    const EditsMap shown_edits = session_.state(path).edits;
+    const Analysis display = preview_analysis(analysis, shown_edits.empty() ? nullptr : &shown_edits);
     if (loaded_path && *loaded_path == path) {
         panel->set_analysis(display);
     } else {
         // Read and prepared off the GUI thread: an hour-long recording takes seconds.
         // The panel shows the name at once; a failure comes back through loadFailed.
-        const EditsMap shown_edits = edits ? *edits : EditsMap{};
         panel->load_later(
             path,
-            [path, analysis, shown_edits, has_edits = edits != nullptr, read = read_source] {
+            [path, analysis, shown_edits, read = read_source] {
                 const auto samples = std::make_shared<const SampleBuffer>(read_audio(path));
                 {
                     std::lock_guard<std::mutex> lock(read->mutex);
                     read->path = path;
                     read->samples = samples;
                 }
-                return apply_silence(samples, analysis, has_edits ? &shown_edits : nullptr);
+                return apply_silence(samples, analysis, shown_edits.empty() ? nullptr : &shown_edits);
             },
             display);
         panel->set_edits(shown_edits);
@@ -155,7 +155,7 @@ void App::preview() {
 }
 
 void App::open_selected() {
-    if (const auto key = selected()) open_editor(paths.at(*key));
+    if (const auto key = selected()) open_editor(session_.rows().at(*key).path);
 }
 
 void App::update_stats() {

@@ -16,6 +16,15 @@ inline constexpr double DEFAULT_SENSITIVITY = 3.0;
 // Fails with the margin sentence unless padding_ms lies within the accepted range.
 void check_margin(int padding_ms);
 
+// What the sentence detector is told besides the samples. The two values are chosen
+// together in Settings and always reach a detection together.
+struct DetectionSettings {
+    double sensitivity = DEFAULT_SENSITIVITY; // noise-floor multiple a sentence must exceed
+    int padding_ms = DEFAULT_MARGIN_MS;       // margin added around the detected sentence
+
+    bool operator==(const DetectionSettings&) const = default;
+};
+
 // Reads a 16-bit PCM WAV recording whole into a fresh buffer the caller owns.
 SampleBuffer read_audio(const QString& path);
 

@@ -185,8 +185,8 @@ private slots:
         QCOMPARE(app->progress->value(), 0);
         QVERIFY(!app->progress->isTextVisible());
         QCOMPARE(app->hero_title->text(), QString("Give every sentence its space."));
-        QCOMPARE(app->sensitivity, 3.0);
-        QCOMPARE(app->padding, 0);
+        QCOMPARE(app->session().detection().sensitivity, 3.0);
+        QCOMPARE(app->session().detection().padding_ms, 0);
     }
 
     void compact_height_data() {
@@ -214,7 +214,7 @@ private slots:
         app->poll();
         QCOMPARE(changed.count(), 2);
         QCOMPARE(changed[0][0].toString(), QString("/x/1.wav"));
-        QCOMPARE(app->cache.at("/x/2.wav").peak, 800);
+        QCOMPARE(app->session().state("/x/2.wav").analysis->peak, 800);
 
         const QStringList clean{"1.wav", "2.50s", "0.500s", "2.001s", "12,345", "—"};
         for (int c = 0; c < 6; ++c) {
@@ -252,8 +252,8 @@ private slots:
             QVERIFY(!app->table->item(2, c)->data(Qt::UserRole).isValid());
             QCOMPARE(app->table->item(2, c)->background().style(), Qt::NoBrush);
         }
-        QCOMPARE(app->errors.at(2), QString("Incomplete WAV data."));
-        QCOMPARE(app->paths.at(2), QString("/x/3.wav"));
+        QCOMPARE(app->session().rows().at(2).error, QString("Incomplete WAV data."));
+        QCOMPARE(app->session().rows().at(2).path, QString("/x/3.wav"));
         // Error rows count as recordings and as needing review, never as eligible.
         QCOMPARE(app->stat_labels[0]->text(), QString("1"));
         QCOMPARE(app->stat_labels[1]->text(), QString("0"));
@@ -271,12 +271,12 @@ private slots:
         app->progress->setRange(0, 300); // as a run of 300 files sets it
         for (int i = 0; i < 300; ++i) post(AnalysisEvent{i, QString("/x/%1.wav").arg(i), analysis("n.wav", 5000)});
         app->poll();
-        QCOMPARE(int(app->items.size()), 120);
+        QCOMPARE(app->session().analysed_count(), 120);
         QCOMPARE(app->progress->value(), 120);
         QCOMPARE(app->stat_labels[0]->text(), QString("120"));
         app->poll();
         app->poll();
-        QCOMPARE(int(app->items.size()), 300);
+        QCOMPARE(app->session().analysed_count(), 300);
         QCOMPARE(app->table->rowCount(), 300);
         QCOMPARE(app->stat_labels[0]->text(), QString("300"));
     }
@@ -399,7 +399,7 @@ private slots:
         // Nothing changed before the problem was shown.
         QVERIFY(!app->busy);
         QCOMPARE(app->table->rowCount(), 1);
-        QCOMPARE(int(app->items.size()), 1);
+        QCOMPARE(app->session().analysed_count(), 1);
     }
 
     void analysis_run() {
@@ -435,7 +435,7 @@ private slots:
         const QStringList order{"1.wav", "2.wav", "3.wav", "4.wav", "10.wav"};
         for (int r = 0; r < 5; ++r) QCOMPARE(cell(r, 0), order[r]);
         QCOMPARE(cell(4, 5), QString("⚑ Unreadable: The file is not a RIFF/WAVE recording."));
-        QCOMPARE(app->items.at(0).start_seconds(), 0.4);
+        QCOMPARE((*app->session().rows().at(0).analysis).start_seconds(), 0.4);
         QCOMPARE(app->stat_labels[0]->text(), QString("5"));
         QCOMPARE(app->stat_labels[2]->text(), QString("1"));
 
@@ -443,10 +443,10 @@ private slots:
         QFile::remove(dir.filePath("10.wav"));
         app->scan();
         QCOMPARE(app->table->rowCount(), 0);
-        QVERIFY(app->errors.empty());
+        QVERIFY(app->session().failed_count() == 0);
         finish_scan();
         QCOMPARE(app->table->rowCount(), 4);
-        QVERIFY(app->errors.empty());
+        QVERIFY(app->session().failed_count() == 0);
     }
 
     void manual_selection_survives_reanalysis() {
@@ -454,19 +454,19 @@ private slots:
         const QStringList files = make_folder(dir, 2);
         const QString first = QFileInfo(files[0]).canonicalFilePath();
         const QString second = QFileInfo(files[1]).canonicalFilePath();
-        app->overrides[first] = {1000, 5000};
-        app->confirmed.insert(first);
-        app->overrides[second] = {1000, 50000}; // longer than the recording: ignored
+        app->session().restore(first, EditSnapshot{std::nullopt, {}, Selection{1000, 5000}, true});
+        // Longer than the recording: ignored.
+        app->session().restore(second, EditSnapshot{std::nullopt, {}, Selection{1000, 50000}, false});
         analyse(dir);
 
-        const Analysis& a = app->items.at(0);
+        const Analysis& a = (*app->session().rows().at(0).analysis);
         QCOMPARE(a.start, qint64(1000));
         QCOMPARE(a.end, qint64(5000));
         QCOMPARE(a.note, QString("Manually selected sentence."));
         QVERIFY(a.detected);
         QVERIFY(a.review.isEmpty());
-        QCOMPARE(app->cache.at(first), a);
-        const Analysis& b = app->items.at(1);
+        QCOMPARE(*app->session().state(first).analysis, a);
+        const Analysis& b = (*app->session().rows().at(1).analysis);
         QVERIFY(b.note != QString("Manually selected sentence."));
         QCOMPARE(b.start_seconds(), 0.4);
     }
@@ -486,8 +486,8 @@ private slots:
         QVERIFY(app->status->text().startsWith("Stopped · "));
         // The user who pressed close learns that a second close now quits.
         QVERIFY(app->status->text().endsWith(" · The batch has stopped; close again to quit."));
-        QVERIFY(app->items.size() < 40);
-        QCOMPARE(app->table->rowCount(), int(app->items.size()));
+        QVERIFY(app->session().analysed_count() < 40);
+        QCOMPARE(app->table->rowCount(), app->session().analysed_count());
         QVERIFY(app->close());
     }
 
@@ -620,7 +620,7 @@ private slots:
         EditsMap edits;
         edits.set("left", SilenceEdit("left", 0, a.start, std::make_shared<const SampleBuffer>(section), "d",
                                       "/x/9.wav", 0, 72000, 48000));
-        app->silence_edits["/x/1.wav"] = edits;
+        app->session().restore("/x/1.wav", EditSnapshot{std::nullopt, edits, std::nullopt, false});
         post(AnalysisEvent{0, "/x/1.wav", a});
         app->poll();
         QCOMPARE(cell(0, 1), QString("3.50s"));
@@ -634,29 +634,31 @@ private slots:
         const QString path = QFileInfo(make_folder(dir, 1)[0]).canonicalFilePath();
         analyse(dir);
         select_row(0);
-        const Analysis a = app->items.at(0); // IN 0.4 s = 6,400 frames at 16 kHz
+        const Analysis a = (*app->session().rows().at(0).analysis); // IN 0.4 s = 6,400 frames at 16 kHz
         // A 2.0 s section before IN replacing 0.4 s of audio.
         const SampleBuffer source = read_audio(path);
         SampleBuffer section{16000, 1, std::vector<std::int16_t>(32000, 1)};
         EditsMap edits;
         edits.set("left", SilenceEdit("left", 0, a.start, std::make_shared<const SampleBuffer>(section),
                                       audio_digest(source), "/d/9.wav", 0, 32000, 16000));
-        app->silence_edits[path] = edits;
+        EditSnapshot edited = app->session().snapshot(path);
+        edited.edits = edits;
+        app->session().restore(path, edited);
         app->refresh_audio(path);
         QCOMPARE(app->panel->wave->start, qint64(32000));
 
         // OUT dragged in the panel's timeline lands 1.6 s earlier in source frames.
         app->change_region(path, 32000, 40000, app->panel->wave->samples);
-        QCOMPARE(app->overrides.at(path), (std::pair<qint64, qint64>{6400, 14400}));
-        QVERIFY(!app->silence_edits.count(path));
+        QCOMPARE((*app->session().state(path).selection), (std::pair<qint64, qint64>{6400, 14400}));
+        QVERIFY(app->session().state(path).edits.empty());
         QVERIFY(app->status->text().endsWith(" · Silence reset because boundaries changed."));
-        QCOMPARE(app->items.at(0).note, QString("Manually selected sentence."));
+        QCOMPARE((*app->session().rows().at(0).analysis).note, QString("Manually selected sentence."));
         QVERIFY(app->panel->undo_button->isEnabled());
 
         app->undo_edit(path);
-        QCOMPARE(app->silence_edits.at(path), edits);
-        QVERIFY(!app->overrides.count(path));
-        QCOMPARE(app->items.at(0), a);
+        QCOMPARE(app->session().state(path).edits, edits);
+        QVERIFY(!app->session().state(path).selection);
+        QCOMPARE((*app->session().rows().at(0).analysis), a);
         QCOMPARE(app->status->text(), QString("1.wav · last edit undone. Saved for export."));
         QVERIFY(!app->panel->undo_button->isEnabled());
     }
@@ -668,22 +670,22 @@ private slots:
         select_row(0);
         const auto samples = app->panel->wave->samples;
         for (int i = 0; i < 51; ++i) app->change_region(path, 1000 + i, 9000, samples);
-        QCOMPARE(app->undo_history.at(path).size(), std::size_t(50));
+        QCOMPARE(app->session().state(path).undo.size(), std::size_t(50));
         for (int i = 0; i < 50; ++i) app->undo_edit(path);
-        QCOMPARE(app->overrides.at(path).first, qint64(1000)); // the first drag stays
+        QCOMPARE((*app->session().state(path).selection).first, qint64(1000)); // the first drag stays
         app->undo_edit(path); // nothing left
-        QCOMPARE(app->overrides.at(path).first, qint64(1000));
+        QCOMPARE((*app->session().state(path).selection).first, qint64(1000));
 
         app->set_busy(true);
         app->change_region(path, 2000, 9000, samples);
         app->confirm_region(path);
-        QCOMPARE(app->overrides.at(path).first, qint64(1000));
-        QVERIFY(!app->confirmed.contains(path));
+        QCOMPARE((*app->session().state(path).selection).first, qint64(1000));
+        QVERIFY(!app->session().state(path).confirmed);
         QVERIFY(!app->panel->wave->editable);
         app->set_busy(false);
         app->confirm_region(path);
-        QVERIFY(app->confirmed.contains(path));
-        QCOMPARE(app->items.at(0).note, QString("Selection confirmed by user."));
+        QVERIFY(app->session().state(path).confirmed);
+        QCOMPARE((*app->session().rows().at(0).analysis).note, QString("Selection confirmed by user."));
     }
 
     void room_tone_job() {
@@ -700,7 +702,7 @@ private slots:
         app->replace_silence(path, "right");
         QVERIFY(app->busy);
         finish_scan();
-        QVERIFY(app->silence_edits.at(path).find("right"));
+        QVERIFY(app->session().state(path).edits.find("right"));
         QVERIFY(app->status->text().startsWith("1.wav · After OUT: 2.wav · 0.000–1.900s · 1.90s continuous. New length "));
         QVERIFY(app->status->text().endsWith("s. Saved for export."));
         QCOMPARE(app->panel->silence_right->text(), QString("Silence ✓"));
@@ -713,10 +715,10 @@ private slots:
         QVERIFY(messages.last().text.startsWith("No different continuous quiet section"));
 
         app->undo_edit(path);
-        QVERIFY(!app->silence_edits.count(path));
+        QVERIFY(app->session().state(path).edits.empty());
         app->reset_silence(path); // nothing to reset: status, no undo entry
         QCOMPARE(app->status->text(), QString("1.wav · original audio restored on both sides. Sentence selection kept."));
-        QVERIFY(app->undo_history.at(path).empty());
+        QVERIFY(app->session().state(path).undo.empty());
 
         // A result that arrives after "Cancel batch" is dropped.
         app->timer->stop();
@@ -724,7 +726,7 @@ private slots:
         app->stop->set();
         QTRY_VERIFY_WITH_TIMEOUT(app->events->size() > 0, 10000);
         app->poll();
-        QVERIFY(!app->silence_edits.count(path));
+        QVERIFY(app->session().state(path).edits.empty());
         QVERIFY(app->status->text() == QString("Silence replacement cancelled. No changes were made.") ||
                 app->status->text() == QString("Silence replacement cancelled."));
         QVERIFY(!app->busy);
@@ -795,7 +797,7 @@ private slots:
         QTest::keyClick(app->folder, Qt::Key_Z);
         QCOMPARE(*app->panel->path, files[0]);
         QVERIFY(app->folder->text().endsWith("z"));
-        QVERIFY(app->silence_edits.empty());
+        QVERIFY(app->session().edited_paths().empty());
 
         // An editor window acts on its own recording.
         app->open_editor(files[2]);
@@ -824,19 +826,19 @@ private slots:
         // Through the panel's own signal, as the button sends it.
         QTest::mouseClick(app->panel->confirm_button, Qt::LeftButton);
         QVERIFY(app->status->text().startsWith("5.wav · sentence boundaries confirmed."));
-        QVERIFY(app->confirmed.contains(files[4]));
-        QVERIFY(!app->confirmed.contains(files[1]));
-        QVERIFY(app->undo_history.count(files[4]));
-        QVERIFY(!app->undo_history.count(files[1]));
+        QVERIFY(app->session().state(files[4]).confirmed);
+        QVERIFY(!app->session().state(files[1]).confirmed);
+        QVERIFY(app->session().can_undo(files[4]));
+        QVERIFY(!app->session().can_undo(files[1]));
         // The confirmed row left the filter; the panel moved to the one still flagged.
         QVERIFY(app->table->isRowHidden(4));
         QCOMPARE(*app->panel->path, files[1]);
 
         app->undo_edit(files[4]);
         QCOMPARE(app->status->text(), QString("5.wav · last edit undone. Saved for export."));
-        QCOMPARE(app->items.at(1).name, QString("2.wav"));
-        QCOMPARE(app->items.at(4).name, QString("5.wav"));
-        QVERIFY(!app->confirmed.contains(files[4]));
+        QCOMPARE((*app->session().rows().at(1).analysis).name, QString("2.wav"));
+        QCOMPARE((*app->session().rows().at(4).analysis).name, QString("5.wav"));
+        QVERIFY(!app->session().state(files[4]).confirmed);
 
         app->export_copies();
         finish_scan();
@@ -889,7 +891,7 @@ private slots:
         // Main window: a clicked Confirm takes the focus, then hides itself.
         app->panel->confirm_button->setFocus(Qt::MouseFocusReason);
         QTest::mouseClick(app->panel->confirm_button, Qt::LeftButton);
-        QVERIFY(app->confirmed.contains(files[1]));
+        QVERIFY(app->session().state(files[1]).confirmed);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(app->panel->wave));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(settings_opened, 0);
@@ -901,7 +903,7 @@ private slots:
         QVERIFY(app->panel->undo_button->isEnabled());
         app->panel->undo_button->setFocus(Qt::MouseFocusReason);
         QTest::mouseClick(app->panel->undo_button, Qt::LeftButton);
-        QVERIFY(!app->confirmed.contains(files[1]));
+        QVERIFY(!app->session().state(files[1]).confirmed);
         QVERIFY(!app->panel->undo_button->isEnabled());
         QVERIFY(QApplication::focusWidget() != nullptr);
         QVERIFY(!qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
@@ -914,7 +916,7 @@ private slots:
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(editor));
         editor->panel->confirm_button->setFocus(Qt::MouseFocusReason);
         QTest::mouseClick(editor->panel->confirm_button, Qt::LeftButton);
-        QVERIFY(app->confirmed.contains(files[4]));
+        QVERIFY(app->session().state(files[4]).confirmed);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(editor->panel->wave));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QVERIFY(alive);
@@ -991,7 +993,7 @@ private slots:
         select_row(0);
         app->table->setFocus();
         QTest::keyClick(app->table, Qt::Key_Return);
-        QVERIFY(app->confirmed.isEmpty());
+        QVERIFY(app->session().confirmed_paths().isEmpty());
         // Space plays the selected row's recording from the table.
         QTest::keyClick(app->table, Qt::Key_Space);
         QCOMPARE(app->player->path, std::optional<QString>(files[0]));
@@ -1000,7 +1002,7 @@ private slots:
         QTest::keyClick(app->table, Qt::Key_Down);
         QCOMPARE(*app->panel->path, files[1]);
         QTest::keyClick(app->table, Qt::Key_Return);
-        QVERIFY(app->confirmed.contains(files[1]));
+        QVERIFY(app->session().state(files[1]).confirmed);
 
         // In an editor window it confirms that window's recording; not while busy.
         app->open_editor(files[4]);
@@ -1010,10 +1012,10 @@ private slots:
         editor->panel->wave->setFocus();
         app->set_busy(true);
         QTest::keyClick(editor->panel->wave, Qt::Key_Return);
-        QVERIFY(!app->confirmed.contains(files[4]));
+        QVERIFY(!app->session().state(files[4]).confirmed);
         app->set_busy(false);
         QTest::keyClick(editor->panel->wave, Qt::Key_Return);
-        QVERIFY(app->confirmed.contains(files[4]));
+        QVERIFY(app->session().state(files[4]).confirmed);
         QVERIFY(editor->isVisible());
     }
 
@@ -1094,7 +1096,7 @@ private slots:
         QTest::keyClick(app->folder, Qt::Key_Return);
         QVERIFY(app->busy);
         finish_scan();
-        QCOMPARE(int(app->items.size()), 2);
+        QCOMPARE(app->session().analysed_count(), 2);
     }
 
     void settings_apply_to_later_analyses() {
@@ -1105,8 +1107,8 @@ private slots:
             return int(QDialog::Rejected);
         };
         app->settings();
-        QCOMPARE(app->sensitivity, 3.0);
-        QCOMPARE(app->padding, 0);
+        QCOMPARE(app->session().detection().sensitivity, 3.0);
+        QCOMPARE(app->session().detection().padding_ms, 0);
 
         app->run_settings = [](SettingsDialog& d) {
             d.noise->setValue(5.25);
@@ -1116,8 +1118,8 @@ private slots:
             return d.result();
         };
         app->settings();
-        QCOMPARE(app->sensitivity, 5.25);
-        QCOMPARE(app->padding, -50);
+        QCOMPARE(app->session().detection().sensitivity, 5.25);
+        QCOMPARE(app->session().detection().padding_ms, -50);
         QCOMPARE(shortcut_of(app->hotkeys, "undo"), QString("Ctrl+U"));
         QCOMPARE(app->panel->undo_button->toolTip(), QString("Undo the last edit for this recording (Ctrl+U)"));
         // The next window reads the saved map.

@@ -1,0 +1,141 @@
+#pragma once
+
+// The review state of one session: the rows of the current analysis run and, for every
+// recording the user has seen, its latest analysis, manual selection, confirmation,
+// room-tone edits and undo steps. It lives on the GUI thread and knows no widget, so
+// the rules of editing and undoing are tested without a window; the main window shows
+// it and starts its jobs from copies of it.
+
+#include "app_events.h"
+#include "audio_core.h"
+#include "silence.h"
+#include "types.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace pelmora {
+
+// What one undo step brings back.
+struct EditSnapshot {
+    std::optional<Analysis> analysis;
+    EditsMap edits;
+    std::optional<Selection> selection;
+    bool confirmed = false;
+};
+
+struct RecordingState {
+    // Latest analysis of the recording, from a run or from opening it in an editor.
+    std::optional<Analysis> analysis;
+    // Manual selection and confirmation: kept across runs, so a new run applies them again.
+    std::optional<Selection> selection;
+    bool confirmed = false;
+    // Room-tone edits and undo steps belong to one run.
+    EditsMap edits;
+    std::vector<EditSnapshot> undo;
+    // Edited since the last analysis run and not yet written by an export.
+    bool unexported = false;
+};
+
+// One row of the current run: an analysis, or the sentence saying why there is none.
+struct RunRow {
+    QString path;
+    std::optional<Analysis> analysis;
+    QString error;
+};
+
+// Shows the audio after a change: throws when the recording cannot be read again.
+using ShowChange = std::function<void()>;
+
+class RecordingSession : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::size_t UNDO_LIMIT = 50;
+
+    using QObject::QObject;
+
+    // --- detection settings of the next analysis -------------------------------------
+    DetectionSettings detection() const { return detection_; }
+    void set_detection(const DetectionSettings& settings) { detection_ = settings; }
+
+    // --- rows of the current run -----------------------------------------------------
+    // Forgets the rows, every room-tone edit, undo step and unexported mark; selections
+    // and confirmations stay for the run to apply again.
+    void begin_run();
+    void add_row(RowKey key, const QString& path, const Analysis& analysis);
+    void add_failed_row(RowKey key, const QString& path, const QString& text);
+    const std::map<RowKey, RunRow>& rows() const { return rows_; }
+    int analysed_count() const;
+    int failed_count() const;
+    // The row showing this path's analysis, if any.
+    std::optional<RowKey> row_of(const QString& path) const;
+
+    // --- one recording ---------------------------------------------------------------
+    // The state of a path; an empty one for a path never seen.
+    const RecordingState& state(const QString& path) const;
+    // The row's analysis when the path has an analysed row, else the latest one kept.
+    std::optional<Analysis> known_analysis(const QString& path) const;
+    // Keeps `analysis` as the path's latest (an editor analysed the recording itself).
+    void keep_analysis(const QString& path, const Analysis& analysis);
+    // Selections and confirmations for a run to apply, as copies.
+    std::map<QString, Selection> selections() const;
+    QSet<QString> confirmed_paths() const;
+    // Recordings with room-tone edits in place.
+    std::vector<QString> edited_paths() const;
+
+    // --- edits: each is one undo step and marks the recording unexported -------------
+    // The user dragged IN/OUT to `shown`, in frames of `shown_samples`, the audio the
+    // panel shows. With room-tone edits in place those frames are moved back onto the
+    // recording as read (`read_source` reads it; when that throws nothing changes) and
+    // the edits are dropped, reported through `edits_dropped`. Nothing happens for a
+    // recording never analysed or a selection outside the audio.
+    std::optional<Analysis> select(const QString& path, Selection shown, const SampleBuffer& shown_samples,
+                                   const std::function<SampleBuffer()>& read_source, bool* edits_dropped = nullptr);
+    // Accepts the current IN/OUT: no review reasons, kept as the manual selection.
+    std::optional<Analysis> confirm(const QString& path);
+    // Files a room-tone edit for one side. When `show` throws, the edits before stay,
+    // nothing is remembered and the failure goes on to the caller.
+    void set_room_tone(const QString& path, const QString& side, const SilenceEdit& edit, const ShowChange& show);
+    // Drops both sides' room tone; an undo step only when there was any.
+    void reset_room_tone(const QString& path, const ShowChange& show);
+
+    // Puts the recording's analysis, edits, selection and confirmation as `snapshot`
+    // has them, without an undo step (restoring saved work, and tests).
+    void restore(const QString& path, const EditSnapshot& snapshot);
+    EditSnapshot snapshot(const QString& path) const;
+
+    bool can_undo(const QString& path) const;
+    // Brings back the state before the last edit. When `show` throws, the state from
+    // before the undo is put back (shown if possible), the step stays and the failure
+    // goes on to the caller. False when there was nothing to undo.
+    bool undo(const QString& path, const ShowChange& show);
+
+    // --- export ----------------------------------------------------------------------
+    void mark_exported(const QString& path);
+    // Recordings with edits no export has written yet.
+    int unexported_count() const;
+
+    // Tells listeners that the recording's audio or analysis is to be read again.
+    void announce(const QString& path) { emit recordingChanged(path); }
+
+signals:
+    // The recording's analysis, selection or room tone changed (or was announced).
+    void recordingChanged(QString path);
+
+private:
+    void remember(const QString& path, const EditSnapshot& snapshot);
+    // Updates the latest analysis and the row showing it.
+    void set_analysis(const QString& path, const Analysis& analysis);
+
+    DetectionSettings detection_;
+    std::map<RowKey, RunRow> rows_;
+    std::map<QString, RecordingState> states_;
+};
+
+} // namespace pelmora

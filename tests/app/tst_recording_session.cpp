@@ -1,0 +1,236 @@
+// The review state's edit and undo rules, without a window.
+
+#include "recording_session.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace pelmora;
+
+namespace {
+
+const QString PATH = QStringLiteral("/f/1.wav");
+
+// One second of 1 kHz mono: quiet except a ramp that peaks at frame 600.
+SampleBuffer recording() {
+    SampleBuffer b{1000, 1, std::vector<std::int16_t>(1000, 10)};
+    for (int i = 200; i < 800; ++i) b.samples[std::size_t(i)] = std::int16_t(i < 600 ? i * 10 : 100);
+    return b;
+}
+
+Analysis detected() {
+    Analysis a;
+    a.name = QStringLiteral("1.wav");
+    a.rate = 1000;
+    a.channels = 1;
+    a.duration = 1.0;
+    a.start = 200;
+    a.end = 800;
+    a.peak = 5990;
+    a.file_peak = 5990;
+    a.review = QStringList{QStringLiteral("Sentence touches the file edge")};
+    return a;
+}
+
+// Room tone of `frames` frames filed for one side of `a`.
+SilenceEdit tone(const QString& side, const Analysis& a, qint64 frames) {
+    SampleBuffer section{1000, 1, std::vector<std::int16_t>(std::size_t(frames), 1)};
+    const qint64 start = side == QLatin1String("left") ? 0 : a.end;
+    const qint64 end = side == QLatin1String("left") ? a.start : 1000;
+    return SilenceEdit(side, start, end, std::make_shared<const SampleBuffer>(std::move(section)), QStringLiteral("d"),
+                       QStringLiteral("/f/9.wav"), 0, frames, 1000);
+}
+
+const auto never_read = []() -> SampleBuffer { throw std::runtime_error("read"); };
+const auto fails = [] { throw std::runtime_error("The recording cannot be read."); };
+
+} // namespace
+
+class TestRecordingSession : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<RecordingSession> session;
+    SampleBuffer samples;
+
+private slots:
+    void init() {
+        session = std::make_unique<RecordingSession>();
+        samples = recording();
+        session->add_row(0, PATH, detected());
+    }
+
+    void nothing_to_select() {
+        // A recording never analysed, and selections outside the audio, change nothing.
+        QVERIFY(!session->select("/f/2.wav", {10, 20}, samples, never_read));
+        QVERIFY(!session->select(PATH, {500, 500}, samples, never_read));
+        QVERIFY(!session->select(PATH, {900, 1001}, samples, never_read));
+        QVERIFY(!session->select(PATH, {-1, 10}, samples, never_read));
+        QVERIFY(!session->can_undo(PATH));
+        QCOMPARE(session->unexported_count(), 0);
+        QCOMPARE(session->known_analysis(PATH), detected());
+    }
+
+    void selection_is_one_undo_step() {
+        QSignalSpy changed(session.get(), &RecordingSession::recordingChanged);
+        bool dropped = true;
+        const auto updated = session->select(PATH, {100, 700}, samples, never_read, &dropped);
+        QVERIFY(updated);
+        QVERIFY(!dropped);
+        QCOMPARE(updated->start, qint64(100));
+        QCOMPARE(updated->end, qint64(700));
+        QCOMPARE(updated->peak, 5990);
+        QCOMPARE(updated->note, QString("Manually selected sentence."));
+        // Row, latest analysis and selection agree.
+        QCOMPARE(*session->rows().at(0).analysis, *updated);
+        QCOMPARE(*session->state(PATH).analysis, *updated);
+        QCOMPARE(*session->state(PATH).selection, (Selection{100, 700}));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed[0][0].toString(), PATH);
+        QCOMPARE(session->unexported_count(), 1);
+
+        QVERIFY(session->undo(PATH, {}));
+        QCOMPARE(*session->rows().at(0).analysis, detected());
+        QVERIFY(!session->state(PATH).selection);
+        QVERIFY(!session->can_undo(PATH));
+        QVERIFY(!session->undo(PATH, {}));
+    }
+
+    void selection_on_the_edited_timeline() {
+        // 300 frames of room tone before IN replace 200: the panel's frames are 100 later.
+        session->restore(PATH, EditSnapshot{detected(), [] {
+                                                EditsMap e;
+                                                e.set("left", tone("left", detected(), 300));
+                                                return e;
+                                            }(),
+                                            std::nullopt, false});
+        SampleBuffer shown = samples;
+        shown.samples.insert(shown.samples.begin(), 100, 1);
+
+        // When the recording cannot be read again, nothing changes.
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, session->select(PATH, {400, 800}, shown, never_read));
+        QCOMPARE(session->state(PATH).edits.size(), std::size_t(1));
+        QVERIFY(!session->can_undo(PATH));
+
+        bool dropped = false;
+        const auto updated = session->select(PATH, {400, 1100}, shown, [this] { return samples; }, &dropped);
+        QVERIFY(dropped);
+        QCOMPARE(updated->start, qint64(300));
+        QCOMPARE(updated->end, qint64(1000)); // clipped to the recording as read
+        QVERIFY(session->state(PATH).edits.empty());
+        QVERIFY(session->undo(PATH, {}));
+        QCOMPARE(session->state(PATH).edits.size(), std::size_t(1));
+        QVERIFY(!session->state(PATH).selection);
+    }
+
+    void confirm_and_undo() {
+        const auto confirmed = session->confirm(PATH);
+        QVERIFY(confirmed);
+        QVERIFY(confirmed->review.isEmpty());
+        QVERIFY(confirmed->detected);
+        QCOMPARE(confirmed->note, QString("Selection confirmed by user."));
+        QVERIFY(session->state(PATH).confirmed);
+        QCOMPARE(*session->state(PATH).selection, (Selection{200, 800}));
+        QVERIFY(session->confirmed_paths().contains(PATH));
+        QVERIFY(!session->confirm("/f/2.wav"));
+
+        QVERIFY(session->undo(PATH, {}));
+        QVERIFY(!session->state(PATH).confirmed);
+        QCOMPARE(session->known_analysis(PATH), detected());
+    }
+
+    void undo_keeps_fifty_steps() {
+        for (int i = 0; i < 51; ++i) QVERIFY(session->select(PATH, {100 + i, 700}, samples, never_read));
+        QCOMPARE(session->state(PATH).undo.size(), RecordingSession::UNDO_LIMIT);
+        for (std::size_t i = 0; i < RecordingSession::UNDO_LIMIT; ++i) QVERIFY(session->undo(PATH, {}));
+        // The oldest step fell off: the first selection stays.
+        QCOMPARE(session->state(PATH).selection->first, qint64(100));
+        QVERIFY(!session->undo(PATH, {}));
+    }
+
+    void room_tone_rules() {
+        const SilenceEdit right = tone("right", detected(), 150);
+        // A change that cannot be shown is no change.
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, session->set_room_tone(PATH, "right", right, fails));
+        QVERIFY(session->state(PATH).edits.empty());
+        QVERIFY(!session->can_undo(PATH));
+        QCOMPARE(session->unexported_count(), 0);
+
+        int shown = 0;
+        session->set_room_tone(PATH, "right", right, [&] {
+            ++shown;
+            // The change is in place when it is shown.
+            QVERIFY(session->state(PATH).edits.find("right"));
+        });
+        QCOMPARE(shown, 1);
+        QVERIFY(session->can_undo(PATH));
+        QCOMPARE(session->unexported_count(), 1);
+
+        // Resetting what is there is a step; resetting nothing is none, but still shown.
+        QSignalSpy changed(session.get(), &RecordingSession::recordingChanged);
+        session->reset_room_tone(PATH, [&] { ++shown; });
+        QVERIFY(session->state(PATH).edits.empty());
+        QCOMPARE(session->state(PATH).undo.size(), std::size_t(2));
+        session->reset_room_tone(PATH, [&] { ++shown; });
+        QCOMPARE(session->state(PATH).undo.size(), std::size_t(2));
+        QCOMPARE(shown, 3);
+        QCOMPARE(changed.count(), 2);
+
+        QVERIFY(session->undo(PATH, {}));
+        QVERIFY(session->state(PATH).edits.find("right"));
+        // A reset that cannot be shown keeps the edits.
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, session->reset_room_tone(PATH, fails));
+        QVERIFY(session->state(PATH).edits.find("right"));
+    }
+
+    void undo_that_cannot_be_shown() {
+        QVERIFY(session->select(PATH, {100, 700}, samples, never_read));
+        const RecordingState before = session->state(PATH);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, session->undo(PATH, fails));
+        QCOMPARE(*session->state(PATH).selection, *before.selection);
+        QCOMPARE(session->state(PATH).analysis, before.analysis);
+        QCOMPARE(*session->rows().at(0).analysis, *before.analysis);
+        QVERIFY(session->can_undo(PATH)); // the step is still there to try again
+    }
+
+    void new_run_keeps_selections_only() {
+        QVERIFY(session->confirm(PATH));
+        session->set_room_tone(PATH, "right", tone("right", detected(), 150), {});
+        session->add_failed_row(1, "/f/2.wav", "Incomplete WAV data.");
+        QCOMPARE(session->analysed_count(), 1);
+        QCOMPARE(session->failed_count(), 1);
+        QCOMPARE(session->edited_paths(), std::vector<QString>{PATH});
+
+        session->begin_run();
+        QVERIFY(session->rows().empty());
+        QVERIFY(session->edited_paths().empty());
+        QVERIFY(!session->can_undo(PATH));
+        QCOMPARE(session->unexported_count(), 0);
+        QCOMPARE(session->selections(), (std::map<QString, Selection>{{PATH, {200, 800}}}));
+        QVERIFY(session->confirmed_paths().contains(PATH));
+        // Without a row the latest analysis is still known.
+        QVERIFY(!session->row_of(PATH));
+        QVERIFY(session->known_analysis(PATH));
+    }
+
+    void export_clears_unexported() {
+        QVERIFY(session->confirm(PATH));
+        session->add_row(1, "/f/2.wav", detected());
+        QVERIFY(session->confirm("/f/2.wav"));
+        QCOMPARE(session->unexported_count(), 2);
+        session->mark_exported(PATH);
+        session->mark_exported("/f/unknown.wav");
+        QCOMPARE(session->unexported_count(), 1);
+    }
+
+    void detection_travels_as_one_value() {
+        QCOMPARE(session->detection(), DetectionSettings{});
+        session->set_detection({5.25, -50});
+        QCOMPARE(session->detection().sensitivity, 5.25);
+        QCOMPARE(session->detection().padding_ms, -50);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordingSession)
+#include "tst_recording_session.moc"
