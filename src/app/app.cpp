@@ -117,7 +117,8 @@ void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<App
 // Construction
 
 App::App(QWidget* parent, std::unique_ptr<Preferences> store)
-    : QMainWindow(parent), stop(std::make_shared<StopFlag>()), events(std::make_shared<EventQueue<AppEvent>>()) {
+    : QMainWindow(parent), jobs_(this, std::chrono::milliseconds(POLL_INTERVAL_MS), MAX_EVENTS_PER_POLL,
+                                 [this](std::vector<AppEvent>& batch) { handle_batch(batch); }) {
     setup_fonts();
     // Views and the library re-read a recording whenever its state changes.
     connect(&session_, &RecordingSession::recordingChanged, this, &App::audioChanged);
@@ -155,11 +156,6 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store)
 
     build_layout();
 
-    timer = new QTimer(this);
-    timer->setInterval(POLL_INTERVAL_MS);
-    connect(timer, &QTimer::timeout, this, &App::poll);
-    timer->start();
-
     updater = new UpdateController(this, preferences.get());
     updater->warn = [this](const QString& title, const QString& text) {
         show_message(QMessageBox::Warning, title, text);
@@ -172,7 +168,7 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store)
 
 App::~App() {
     // A job still running when the window goes away has nobody to report to.
-    stop->set();
+    jobs_.stop();
     // No key may reach a window that is half gone.
     delete hotkey_handler;
     hotkey_handler = nullptr;
@@ -342,7 +338,7 @@ QWidget* App::build_workspace() {
     scan_volume_button = new Button(QStringLiteral("Scan volume"), [this] { scan_volume(); });
     export_button = new Button(QStringLiteral("Export copies  ↗"), [this] { export_copies(); }, true);
     export_button->setEnabled(false);
-    cancel_button = new Button(QStringLiteral("Cancel batch"), [this] { stop->set(); });
+    cancel_button = new Button(QStringLiteral("Cancel batch"), [this] { jobs_.stop(); });
     cancel_button->hide();
     output_button = new Button(QStringLiteral("Output folder"), [this] { open_output(); });
     output_button->setEnabled(false);
@@ -545,22 +541,21 @@ void App::scan() {
     output.reset();
     output_button->setEnabled(false);
     completed = 0;
-    stop = std::make_shared<StopFlag>();
+    const std::shared_ptr<StopFlag> stop = jobs_.next_job();
     set_busy(true);
 
     progress->setRange(0, int(listing.paths.size()));
     progress->setValue(0);
     status->setText(QStringLiteral("Finding sentences in %1 recordings…").arg(grouped(listing.paths.size())));
 
-    start_worker(stop, [stop = stop, events = events, files = listing.paths, detection = session_.detection(),
-                        selections = session_.selections(), confirmed = session_.confirmed_paths()]() mutable {
+    start_worker(stop, [stop, events = jobs_.queue(), files = listing.paths, detection = session_.detection(),
+                        selections = session_.selections(),
+                        confirmed = session_.confirmed_paths()]() mutable {
         run_analysis(stop, events, std::move(files), detection, std::move(selections), std::move(confirmed));
     });
 }
 
-void App::poll() {
-    std::vector<AppEvent> batch;
-    events->drain(batch, MAX_EVENTS_PER_POLL);
+void App::handle_batch(std::vector<AppEvent>& batch) {
     bool recount = false;
     for (const AppEvent& e : batch) {
         recount = recount || std::holds_alternative<AnalysisEvent>(e) || std::holds_alternative<ErrorEvent>(e);
@@ -626,7 +621,7 @@ void App::resizeEvent(QResizeEvent* event) {
 
 void App::closeEvent(QCloseEvent* event) {
     if (busy) {
-        stop->set();
+        jobs_.stop();
         status->setText(QStringLiteral("Finishing the current file. Close again after the batch stops."));
         close_requested = true;
         event->ignore();
@@ -646,7 +641,7 @@ void App::closeEvent(QCloseEvent* event) {
     }
     for (VolumeWindow* library : findChildren<VolumeWindow*>(Qt::FindDirectChildrenOnly)) library->close();
     player->stop();
-    timer->stop();
+    jobs_.pause();
     updater->shutdown();
     event->accept();
 }

@@ -81,7 +81,10 @@ public:
     void set_busy(bool value);
     void scan_volume();
     void scan();
-    void poll();
+    // Handles the events waiting from the running job now (the timer does so every
+    // POLL_INTERVAL_MS).
+    void poll() { jobs_.poll(); }
+    JobChannel<AppEvent>& jobs() { return jobs_; }
 
     // Recording table (app_table.cpp).
     void row(RowKey key, const Analysis& analysis);
@@ -160,8 +163,8 @@ public:
     int completed = 0;
 
     // --- shared with the running worker ----------------------------------------------
-    std::shared_ptr<StopFlag> stop;                // fresh for every job
-    std::shared_ptr<EventQueue<AppEvent>> events;  // one for the window's life
+    // The running job's stop flag and the queue its workers post to.
+    JobChannel<AppEvent> jobs_;
     // The source buffer (before room-tone edits) of the recording the compact panel read
     // last, left here by its loading worker so that an editor opened on that recording
     // reads nothing again.
@@ -194,7 +197,6 @@ public:
     QLabel* hero_subtitle = nullptr;
     QFrame* wave_card = nullptr;
     WavePanel* panel = nullptr;
-    QTimer* timer = nullptr;
     Button* settings_button = nullptr;
     Button* browse_button = nullptr;
     Button* analyze_button = nullptr;
@@ -223,6 +225,7 @@ private:
     QWidget* build_sidebar();
     QWidget* build_workspace();
 
+    void handle_batch(std::vector<AppEvent>& batch);
     void handle(const AnalysisEvent& e);
     void handle(const ErrorEvent& e);
     void handle(const ScanDoneEvent& e);

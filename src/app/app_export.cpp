@@ -49,14 +49,14 @@ void App::export_copies() {
         jobs.push_back({key, row.path, *row.analysis, edits.empty() ? std::nullopt : std::optional<EditsMap>(edits)});
     }
 
-    stop = std::make_shared<StopFlag>();
+    const std::shared_ptr<StopFlag> stop = jobs_.next_job();
     set_busy(true);
     completed = 0;
     progress->setRange(0, int(jobs.size()));
     progress->setValue(0);
     status->setText(QStringLiteral("Exporting %1 copies…").arg(grouped(qint64(jobs.size()))));
 
-    start_worker(stop, [stop = stop, events = events, jobs = std::move(jobs),
+    start_worker(stop, [stop, events = jobs_.queue(), jobs = std::move(jobs),
                         unreadable = std::move(unreadable), out_folder]() {
         try {
             ExportObserver observer;

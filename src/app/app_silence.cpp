@@ -18,14 +18,14 @@ void App::replace_silence(QString path, QString side) {
     std::optional<SilenceEdit> previous;
     if (const SilenceEdit* edit = state.edits.find(side)) previous = *edit;
 
-    stop = std::make_shared<StopFlag>();
+    const std::shared_ptr<StopFlag> stop = jobs_.next_job();
     set_busy(true);
     completed = 0;
     progress->setRange(0, 0);
     status->setText(QStringLiteral("%1 · finding one continuous quiet section of at least 1 second…")
                         .arg(QFileInfo(path).fileName()));
 
-    start_worker(stop, [stop = stop, events = events, path, analysis = *state.analysis, side, previous,
+    start_worker(stop, [stop, events = jobs_.queue(), path, analysis = *state.analysis, side, previous,
                         detection = session_.detection()]() {
         try {
             auto report = [&events](int current, int total) {
@@ -67,14 +67,15 @@ void App::handle(const SilenceErrorEvent& e) {
     progress->setRange(0, 1);
     completed = 0;
     status->setText(e.text);
-    if (!stop->is_set()) show_message(QMessageBox::Information, QStringLiteral("Silence not replaced"), e.text);
+    if (!jobs_.stopping())
+        show_message(QMessageBox::Information, QStringLiteral("Silence not replaced"), e.text);
 }
 
 void App::handle(const SilenceReadyEvent& e) {
     set_busy(false);
     progress->setRange(0, 1);
     completed = 1;
-    if (stop->is_set()) {
+    if (jobs_.stopping()) {
         status->setText(QStringLiteral("Silence replacement cancelled. No changes were made."));
         return;
     }

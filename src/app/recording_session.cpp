@@ -36,10 +36,13 @@ void RecordingSession::add_failed_row(RowKey key, const QString& path, const QSt
 }
 
 int RecordingSession::analysed_count() const {
-    return int(std::count_if(rows_.begin(), rows_.end(), [](const auto& r) { return r.second.analysis.has_value(); }));
+    return int(std::count_if(rows_.begin(), rows_.end(),
+                             [](const auto& r) { return r.second.analysis.has_value(); }));
 }
 
-int RecordingSession::failed_count() const { return int(rows_.size()) - analysed_count(); }
+int RecordingSession::failed_count() const {
+    return int(rows_.size()) - analysed_count();
+}
 
 std::optional<RowKey> RecordingSession::row_of(const QString& path) const {
     for (const auto& [key, row] : rows_)
@@ -200,7 +203,9 @@ void RecordingSession::reset_room_tone(const QString& path, const ShowChange& sh
     emit recordingChanged(path);
 }
 
-bool RecordingSession::can_undo(const QString& path) const { return !state(path).undo.empty(); }
+bool RecordingSession::can_undo(const QString& path) const {
+    return !state(path).undo.empty();
+}
 
 bool RecordingSession::undo(const QString& path, const ShowChange& show) {
     if (!can_undo(path)) return false;
@@ -232,7 +237,8 @@ void RecordingSession::mark_exported(const QString& path) {
 }
 
 int RecordingSession::unexported_count() const {
-    return int(std::count_if(states_.begin(), states_.end(), [](const auto& s) { return s.second.unexported; }));
+    return int(
+        std::count_if(states_.begin(), states_.end(), [](const auto& s) { return s.second.unexported; }));
 }
 
 } // namespace pelmora

@@ -55,7 +55,7 @@ using ShowChange = std::function<void()>;
 
 class RecordingSession : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr std::size_t UNDO_LIMIT = 50;
 
     using QObject::QObject;
@@ -96,12 +96,14 @@ public:
     // the edits are dropped, reported through `edits_dropped`. Nothing happens for a
     // recording never analysed or a selection outside the audio.
     std::optional<Analysis> select(const QString& path, Selection shown, const SampleBuffer& shown_samples,
-                                   const std::function<SampleBuffer()>& read_source, bool* edits_dropped = nullptr);
+                                   const std::function<SampleBuffer()>& read_source,
+                                   bool* edits_dropped = nullptr);
     // Accepts the current IN/OUT: no review reasons, kept as the manual selection.
     std::optional<Analysis> confirm(const QString& path);
     // Files a room-tone edit for one side. When `show` throws, the edits before stay,
     // nothing is remembered and the failure goes on to the caller.
-    void set_room_tone(const QString& path, const QString& side, const SilenceEdit& edit, const ShowChange& show);
+    void set_room_tone(const QString& path, const QString& side, const SilenceEdit& edit,
+                       const ShowChange& show);
     // Drops both sides' room tone; an undo step only when there was any.
     void reset_room_tone(const QString& path, const ShowChange& show);
 
@@ -124,11 +126,11 @@ public:
     // Tells listeners that the recording's audio or analysis is to be read again.
     void announce(const QString& path) { emit recordingChanged(path); }
 
-signals:
+  signals:
     // The recording's analysis, selection or room tone changed (or was announced).
     void recordingChanged(QString path);
 
-private:
+  private:
     void remember(const QString& path, const EditSnapshot& snapshot);
     // Updates the latest analysis and the row showing it.
     void set_analysis(const QString& path, const Analysis& analysis);

@@ -158,47 +158,6 @@ class JobQueue {
     std::priority_queue<MeasurementJob, std::vector<MeasurementJob>, Later> jobs_;
 };
 
-// First-in first-out and thread-safe, holding at most `capacity` items, so that a
-// producer that outpaces its consumer waits instead of piling up results.
-template <typename T> class BoundedQueue {
-  public:
-    explicit BoundedQueue(std::size_t capacity) : capacity_(capacity) {}
-
-    // Appends `item` unless the queue stays full for `timeout`; on false the item is
-    // left with the caller.
-    bool offer(T& item, std::chrono::milliseconds timeout) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!not_full_.wait_for(lock, timeout, [&] { return items_.size() < capacity_; })) return false;
-        items_.push_back(std::move(item));
-        return true;
-    }
-    // Moves at most `max` items into `out` without waiting; returns how many.
-    std::size_t drain(std::vector<T>& out, std::size_t max) {
-        std::size_t n;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            n = std::min(max, items_.size());
-            for (std::size_t i = 0; i < n; ++i) {
-                out.push_back(std::move(items_.front()));
-                items_.pop_front();
-            }
-        }
-        if (n > 0) not_full_.notify_all();
-        return n;
-    }
-    std::size_t size() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return items_.size();
-    }
-    std::size_t capacity() const { return capacity_; }
-
-  private:
-    const std::size_t capacity_;
-    mutable std::mutex mutex_;
-    std::condition_variable not_full_;
-    std::deque<T> items_;
-};
-
 inline constexpr std::size_t EVENT_CAPACITY = 256;
 // How long the worker waits on either queue before looking at the flags again.
 inline constexpr std::chrono::milliseconds WORKER_WAIT{100};

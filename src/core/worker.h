@@ -1,6 +1,13 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -13,19 +20,18 @@ namespace pelmora {
 // Asks one background job to stop. A new job gets a fresh flag rather than a cleared
 // one, so a late worker of an earlier job can never be revived by mistake.
 class StopFlag {
-public:
+  public:
     void set() { flag_.store(true, std::memory_order_relaxed); }
     bool is_set() const { return flag_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     std::atomic<bool> flag_{false};
 };
 
 // Unbounded first-in first-out queue between workers and the GUI thread.
 // drain() never waits, so the GUI timer can take a bounded batch per tick.
-template <typename T>
-class EventQueue {
-public:
+template <typename T> class EventQueue {
+  public:
     void post(T item) {
         std::lock_guard<std::mutex> lock(mutex_);
         items_.push_back(std::move(item));
@@ -45,9 +51,106 @@ public:
         return items_.size();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::deque<T> items_;
+};
+
+// First-in first-out and thread-safe, holding at most `capacity` items, so that a
+// producer that outpaces its consumer waits instead of piling up results.
+template <typename T> class BoundedQueue {
+  public:
+    explicit BoundedQueue(std::size_t capacity) : capacity_(capacity) {}
+
+    // Appends `item` unless the queue stays full for `timeout`; on false the item is
+    // left with the caller.
+    bool offer(T& item, std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!not_full_.wait_for(lock, timeout, [&] { return items_.size() < capacity_; })) return false;
+        items_.push_back(std::move(item));
+        return true;
+    }
+    // Moves at most `max` items into `out` without waiting; returns how many.
+    std::size_t drain(std::vector<T>& out, std::size_t max) {
+        std::size_t n;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            n = std::min(max, items_.size());
+            for (std::size_t i = 0; i < n; ++i) {
+                out.push_back(std::move(items_.front()));
+                items_.pop_front();
+            }
+        }
+        if (n > 0) not_full_.notify_all();
+        return n;
+    }
+    std::size_t size() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return items_.size();
+    }
+    std::size_t capacity() const { return capacity_; }
+
+  private:
+    const std::size_t capacity_;
+    mutable std::mutex mutex_;
+    std::condition_variable not_full_;
+    std::deque<T> items_;
+};
+
+// The GUI thread's end of an owner's background work: the queue its workers post to,
+// the stop flag of the job running now, and a timer that hands the owner at most
+// `per_tick` events per tick, so a flood of results never freezes the window. The
+// queue and the flag are shared with the workers and may outlive the owner; the timer
+// is the owner's child and stops with it. `Queue` is any queue with
+// drain(std::vector<Event>&, std::size_t).
+template <typename Event, typename Queue = EventQueue<Event>> class JobChannel {
+  public:
+    using Handler = std::function<void(std::vector<Event>& batch)>;
+
+    JobChannel(QObject* owner, std::chrono::milliseconds interval, std::size_t per_tick, Handler handler,
+               std::shared_ptr<Queue> queue = std::make_shared<Queue>())
+        : queue_(std::move(queue)), per_tick_(per_tick), handler_(std::move(handler)),
+          timer_(new QTimer(owner)) {
+        timer_->setInterval(int(interval.count()));
+        QObject::connect(timer_, &QTimer::timeout, timer_, [this] { poll(); });
+        timer_->start();
+    }
+    ~JobChannel() { delete timer_.data(); }
+    JobChannel(const JobChannel&) = delete;
+    JobChannel& operator=(const JobChannel&) = delete;
+
+    // A fresh flag for the job about to start; a late worker of an earlier job keeps
+    // its own, already raised or not, and can never stop this one.
+    const std::shared_ptr<StopFlag>& next_job() {
+        stop_ = std::make_shared<StopFlag>();
+        return stop_;
+    }
+    // Asks the job running now to stop.
+    void stop() { stop_->set(); }
+    bool stopping() const { return stop_->is_set(); }
+    const std::shared_ptr<StopFlag>& stop_flag() const { return stop_; }
+    const std::shared_ptr<Queue>& queue() const { return queue_; }
+
+    // Hands the owner at most `per_tick` waiting events now, oldest first; the timer
+    // calls this on every tick. Returns how many were handed.
+    std::size_t poll() {
+        std::vector<Event> batch;
+        queue_->drain(batch, per_tick_);
+        const std::size_t n = batch.size();
+        handler_(batch);
+        return n;
+    }
+    // The ticking stops (the owner closes, or a test polls by hand) or goes on.
+    void pause() { timer_->stop(); }
+    void resume() { timer_->start(); }
+    bool ticking() const { return timer_->isActive(); }
+
+  private:
+    std::shared_ptr<StopFlag> stop_ = std::make_shared<StopFlag>();
+    std::shared_ptr<Queue> queue_;
+    std::size_t per_tick_;
+    Handler handler_;
+    QPointer<QTimer> timer_;
 };
 
 // Runs `body` on a detached thread that never keeps the process alive. The flag is

@@ -96,7 +96,7 @@ class TestApp : public QObject {
     std::unique_ptr<App> app;
     QList<App::MessageRequest> messages;
 
-    void post(const AppEvent& e) { app->events->post(e); }
+    void post(const AppEvent& e) { app->jobs().queue()->post(e); }
     QString cell(int r, int c) const { return app->table->item(r, c) ? app->table->item(r, c)->text() : QString(); }
 
     void finish_scan() {
@@ -106,7 +106,7 @@ class TestApp : public QObject {
     // The folder analysed by the main window, the way "Analyze folder" does it.
     void analyse(const QTemporaryDir& dir) {
         app->folder->setText(dir.path());
-        app->timer->start();
+        app->jobs().resume();
         app->scan();
         finish_scan();
     }
@@ -127,7 +127,7 @@ private slots:
     }
     void init() {
         app = std::make_unique<App>();
-        app->timer->stop(); // tests drive poll() themselves unless a real run needs it
+        app->jobs().pause(); // tests drive poll() themselves unless a real run needs it
         messages.clear();
         app->message_box = [this](const App::MessageRequest& m) { messages.append(m); };
         // Closing with unexported review work would ask; tests that close say so.
@@ -407,7 +407,7 @@ private slots:
         const QStringList files = make_folder(dir, 4);
         write_file(dir.filePath("10.wav"), "not a wave file");
         app->folder->setText(dir.path());
-        app->timer->start();
+        app->jobs().resume();
         QSignalSpy busy(app.get(), &App::busyChanged);
 
         app->scan();
@@ -475,7 +475,7 @@ private slots:
         QTemporaryDir dir;
         make_folder(dir, 40, 3.0);
         app->folder->setText(dir.path());
-        app->timer->start();
+        app->jobs().resume();
         app->show();
         app->scan();
         QTest::mouseClick(app->cancel_button, Qt::LeftButton);
@@ -721,10 +721,10 @@ private slots:
         QVERIFY(app->session().state(path).undo.empty());
 
         // A result that arrives after "Cancel batch" is dropped.
-        app->timer->stop();
+        app->jobs().pause();
         app->replace_silence(path, "right");
-        app->stop->set();
-        QTRY_VERIFY_WITH_TIMEOUT(app->events->size() > 0, 10000);
+        app->jobs().stop();
+        QTRY_VERIFY_WITH_TIMEOUT(app->jobs().queue()->size() > 0, 10000);
         app->poll();
         QVERIFY(app->session().state(path).edits.empty());
         QVERIFY(app->status->text() == QString("Silence replacement cancelled. No changes were made.") ||
@@ -966,7 +966,7 @@ private slots:
         QVERIFY(app->isVisible());
 
         // Exported work is safe: no question afterwards.
-        app->timer->start(); // the accepted close above stopped it
+        app->jobs().resume(); // the accepted close above stopped it
         app->export_copies();
         finish_scan();
         QVERIFY(app->close());
@@ -1090,7 +1090,7 @@ private slots:
         QTemporaryDir dir;
         make_folder(dir, 2);
         app->folder->setText(dir.path());
-        app->timer->start();
+        app->jobs().resume();
         app->show();
         app->folder->setFocus();
         QTest::keyClick(app->folder, Qt::Key_Return);

@@ -16,7 +16,8 @@ const QString PATH = QStringLiteral("/f/1.wav");
 // One second of 1 kHz mono: quiet except a ramp that peaks at frame 600.
 SampleBuffer recording() {
     SampleBuffer b{1000, 1, std::vector<std::int16_t>(1000, 10)};
-    for (int i = 200; i < 800; ++i) b.samples[std::size_t(i)] = std::int16_t(i < 600 ? i * 10 : 100);
+    for (int i = 200; i < 800; ++i)
+        b.samples[std::size_t(i)] = std::int16_t(i < 600 ? i * 10 : 100);
     return b;
 }
 
@@ -39,8 +40,8 @@ SilenceEdit tone(const QString& side, const Analysis& a, qint64 frames) {
     SampleBuffer section{1000, 1, std::vector<std::int16_t>(std::size_t(frames), 1)};
     const qint64 start = side == QLatin1String("left") ? 0 : a.end;
     const qint64 end = side == QLatin1String("left") ? a.start : 1000;
-    return SilenceEdit(side, start, end, std::make_shared<const SampleBuffer>(std::move(section)), QStringLiteral("d"),
-                       QStringLiteral("/f/9.wav"), 0, frames, 1000);
+    return SilenceEdit(side, start, end, std::make_shared<const SampleBuffer>(std::move(section)),
+                       QStringLiteral("d"), QStringLiteral("/f/9.wav"), 0, frames, 1000);
 }
 
 const auto never_read = []() -> SampleBuffer { throw std::runtime_error("read"); };
@@ -54,7 +55,7 @@ class TestRecordingSession : public QObject {
     std::unique_ptr<RecordingSession> session;
     SampleBuffer samples;
 
-private slots:
+  private slots:
     void init() {
         session = std::make_unique<RecordingSession>();
         samples = recording();
@@ -99,7 +100,8 @@ private slots:
 
     void selection_on_the_edited_timeline() {
         // 300 frames of room tone before IN replace 200: the panel's frames are 100 later.
-        session->restore(PATH, EditSnapshot{detected(), [] {
+        session->restore(PATH, EditSnapshot{detected(),
+                                            [] {
                                                 EditsMap e;
                                                 e.set("left", tone("left", detected(), 300));
                                                 return e;
@@ -114,7 +116,8 @@ private slots:
         QVERIFY(!session->can_undo(PATH));
 
         bool dropped = false;
-        const auto updated = session->select(PATH, {400, 1100}, shown, [this] { return samples; }, &dropped);
+        const auto updated = session->select(
+            PATH, {400, 1100}, shown, [this] { return samples; }, &dropped);
         QVERIFY(dropped);
         QCOMPARE(updated->start, qint64(300));
         QCOMPARE(updated->end, qint64(1000)); // clipped to the recording as read
@@ -141,9 +144,11 @@ private slots:
     }
 
     void undo_keeps_fifty_steps() {
-        for (int i = 0; i < 51; ++i) QVERIFY(session->select(PATH, {100 + i, 700}, samples, never_read));
+        for (int i = 0; i < 51; ++i)
+            QVERIFY(session->select(PATH, {100 + i, 700}, samples, never_read));
         QCOMPARE(session->state(PATH).undo.size(), RecordingSession::UNDO_LIMIT);
-        for (std::size_t i = 0; i < RecordingSession::UNDO_LIMIT; ++i) QVERIFY(session->undo(PATH, {}));
+        for (std::size_t i = 0; i < RecordingSession::UNDO_LIMIT; ++i)
+            QVERIFY(session->undo(PATH, {}));
         // The oldest step fell off: the first selection stays.
         QCOMPARE(session->state(PATH).selection->first, qint64(100));
         QVERIFY(!session->undo(PATH, {}));

@@ -55,6 +55,57 @@ private slots:
         QCOMPARE(live_workers(), 0);
     }
 
+    // The owner gets at most its batch size per tick, oldest first, from the timer or
+    // from a poll by hand; a paused channel waits for a poll.
+    void channel_hands_bounded_batches() {
+        QObject owner;
+        std::vector<std::vector<int>> batches;
+        JobChannel<int> channel(&owner, std::chrono::milliseconds(5), 3,
+                                [&](std::vector<int>& batch) { batches.push_back(batch); });
+        channel.pause();
+        for (int i = 0; i < 7; ++i)
+            channel.queue()->post(i);
+        QCOMPARE(channel.poll(), std::size_t(3));
+        QCOMPARE(batches.back(), (std::vector<int>{0, 1, 2}));
+        channel.resume();
+        QTRY_COMPARE(channel.queue()->size(), std::size_t(0));
+        QCOMPARE(batches[1], (std::vector<int>{3, 4, 5}));
+        QCOMPARE(batches[2], (std::vector<int>{6}));
+        channel.pause();
+        const std::size_t handed = batches.size();
+        channel.queue()->post(7);
+        QTest::qWait(30);
+        QCOMPARE(batches.size(), handed);
+    }
+
+    // Every job gets its own flag: stopping one never reaches the next, and a worker
+    // of an earlier job still sees its own flag raised.
+    void channel_stop_belongs_to_one_job() {
+        QObject owner;
+        JobChannel<int, BoundedQueue<int>> channel(
+            &owner, std::chrono::milliseconds(50), 10, [](std::vector<int>&) {},
+            std::make_shared<BoundedQueue<int>>(4));
+        const auto first = channel.next_job();
+        channel.stop();
+        QVERIFY(first->is_set());
+        QVERIFY(channel.stopping());
+        const auto second = channel.next_job();
+        QVERIFY(!second->is_set());
+        QVERIFY(!channel.stopping());
+        QVERIFY(first->is_set());
+        QCOMPARE(channel.queue()->capacity(), std::size_t(4));
+    }
+
+    // A channel may go before its owner: the owner's timer goes with the channel.
+    void channel_dies_before_its_owner() {
+        QObject owner;
+        {
+            JobChannel<int> channel(&owner, std::chrono::milliseconds(1), 1, [](std::vector<int>&) {});
+            QCOMPARE(owner.findChildren<QTimer*>().size(), qsizetype(1));
+        }
+        QVERIFY(owner.findChildren<QTimer*>().isEmpty());
+    }
+
     void throwing_body_still_ends() {
         auto stop = std::make_shared<StopFlag>();
         start_worker(stop, [] { throw std::runtime_error("boom"); });
