@@ -2,8 +2,8 @@
 // (the most a tick takes) replacing existing rows, as a re-analysis does. The tick runs
 // on the GUI thread, so it must stay well inside one 60 Hz frame (16.7 ms).
 
-#include "app.h"
-#include "audio_core.h"
+#include "app/app.h"
+#include "core/audio_core.h"
 #include "bench_recordings.h"
 
 #include <benchmark/benchmark.h>
@@ -47,7 +47,7 @@ public:
             const QString name = QString::number(next_ + 1) + QStringLiteral(".wav");
             pelmora::Analysis a = kinds_[std::size_t(next_) % kinds_.size()];
             a.name = name;
-            app_.events->post(pelmora::AnalysisEvent{next_, QStringLiteral("/recordings/") + name, std::move(a)});
+            app_.jobs().queue()->post(pelmora::AnalysisEvent{next_, QStringLiteral("/recordings/") + name, std::move(a)});
         }
     }
 
@@ -84,10 +84,10 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
 
     pelmora::App app;
-    app.timer->stop(); // ticks happen only when the benchmark calls poll()
+    app.jobs().pause(); // ticks happen only when the benchmark calls poll()
     Feeder feeder(app);
     feeder.post(ROWS);
-    while (app.events->size() > 0) app.poll();
+    while (app.jobs().queue()->size() > 0) app.poll();
 
     benchmark::RegisterBenchmark("BM_PollTick/120_of_10k_rows",
                                  [&](benchmark::State& s) { run_ticks(s, app, feeder, false); })

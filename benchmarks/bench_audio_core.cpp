@@ -1,9 +1,9 @@
 // Analysis speed and memory: time per recording and times realtime, the ratio to the
 // bare FFT work the analysis cannot avoid, and the peak heap use of one analysis.
 
-#include "audio_core.h"
+#include "core/audio_core.h"
 #include "bench_recordings.h"
-#include "numeric.h"
+#include "core/numeric.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>

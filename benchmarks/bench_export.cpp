@@ -2,10 +2,10 @@
 // copy) against reading and writing the same bytes with plain file I/O; apply_silence
 // against one SHA-256 of the samples plus one copy; quiet_ranges against analyze.
 
-#include "audio_core.h"
+#include "core/audio_core.h"
 #include "bench_recordings.h"
-#include "export_process.h"
-#include "silence.h"
+#include "core/export_process.h"
+#include "core/silence.h"
 
 #include <benchmark/benchmark.h>
 

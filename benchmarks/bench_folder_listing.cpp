@@ -1,9 +1,9 @@
 // Listing a folder must stay negligible next to analysing what it lists: a folder of
 // 10,000 recordings is listed and sorted in well under a tenth of the analysis time.
 
-#include "audio_core.h"
+#include "core/audio_core.h"
 #include "bench_recordings.h"
-#include "folder_listing.h"
+#include "core/folder_listing.h"
 
 #include <benchmark/benchmark.h>
 

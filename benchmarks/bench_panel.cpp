@@ -4,14 +4,14 @@
 // the GUI thread stays busy in one go (a stall: the window cannot repaint or take
 // input) for every action on a 60-minute 48 kHz stereo recording. Goal: 50 ms.
 
-#include "audio_core.h"
+#include "core/audio_core.h"
 #include "bench_recordings.h"
-#include "editor_window.h"
-#include "playback.h"
-#include "silence.h"
-#include "ui.h"
-#include "wave_panel.h"
-#include "waveform.h"
+#include "gui/editor/editor_window.h"
+#include "gui/playback/playback.h"
+#include "core/silence.h"
+#include "gui/look/ui.h"
+#include "gui/editor/wave_panel.h"
+#include "gui/editor/waveform.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,9 +7,9 @@
 // BM_FirstTouch shows what writing a fresh buffer of the image's size costs on this
 // machine (page faults), which the image cannot avoid and the transforms do not pay.
 
-#include "numeric.h"
-#include "spectrum.h"
-#include "spectrum_image.h"
+#include "core/numeric.h"
+#include "core/spectrum.h"
+#include "gui/editor/spectrum_image.h"
 #include "wav_fixture.h"
 
 #include <benchmark/benchmark.h>

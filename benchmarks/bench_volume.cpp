@@ -10,11 +10,11 @@
 // scrolling must ask the model only for the rows it shows.
 
 #include "bench_recordings.h"
-#include "noise.h"
-#include "tile_delegate.h"
-#include "tile_model.h"
-#include "tile_view.h"
-#include "volume_window.h"
+#include "core/noise.h"
+#include "gui/library/tile_delegate.h"
+#include "gui/library/tile_model.h"
+#include "gui/library/tile_view.h"
+#include "gui/library/volume_window.h"
 
 #include <benchmark/benchmark.h>
 

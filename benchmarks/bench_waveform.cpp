@@ -8,10 +8,10 @@
 //                                       FILE.wav first if missing), shows it, and prints
 //                                       the peak resident memory against its sample data
 
-#include "audio_core.h"
-#include "envelope.h"
+#include "core/audio_core.h"
+#include "core/envelope.h"
 #include "wav_fixture.h"
-#include "waveform.h"
+#include "gui/editor/waveform.h"
 
 #include <benchmark/benchmark.h>
 

@@ -15,10 +15,11 @@ app_packages=(
 
 # Only the test command needs these: the benchmarks, a virtual display and a private
 # sound server for the GUI and playback tests, the certificate tool of the update
-# tests, the Windows cross compilers, and the validators of the installed desktop entry
-# and AppStream file.
+# tests, the Windows cross compilers, the validators of the installed desktop entry
+# and AppStream file, and the formatter whose style the sources keep.
 test_packages=(
   libbenchmark-dev
+  clang-format
   xvfb xauth
   openssl
   pulseaudio pulseaudio-utils

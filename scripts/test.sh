@@ -32,12 +32,14 @@ pactl info >/dev/null
 export PELMORA_AUDIO_SERVER=1
 
 status=0
+echo "== Source formatting =="
+bash scripts/check_format.sh || status=1
 # Nothing else in the tree is Windows-only code without Qt; this is what checks our winmm
 # records and function types against the platform's own, for both pointer widths.
 echo "== Windows winmm loader, cross-compiled =="
 for cxx in x86_64-w64-mingw32-g++ i686-w64-mingw32-g++; do
-  "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror -Isrc/gui \
-    -c src/gui/winmm_loader_win.cpp -o /dev/null && echo "$cxx: ok" || status=1
+  "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror -Isrc \
+    -c src/gui/playback/winmm_loader_win.cpp -o /dev/null && echo "$cxx: ok" || status=1
 done
 echo "== Sanitized core tests =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -4,10 +4,10 @@
 //
 //   pelmora-preview OUT_FOLDER      (run it under a display, e.g. xvfb-run)
 
-#include "app.h"
-#include "settings_dialog.h"
-#include "update_controller.h"
-#include "update_panel.h"
+#include "app/app.h"
+#include "gui/settings/settings_dialog.h"
+#include "gui/updates/update_controller.h"
+#include "gui/updates/update_panel.h"
 
 #include <QApplication>
 #include <QCborMap>
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     qputenv("PELMORA_SETTINGS", home.filePath(QStringLiteral("settings.ini")).toLocal8Bit());
 
     App app;
-    app.timer->stop();
+    app.jobs().pause();
     UpdateController& updates = *app.updater;
     updates.timer->stop();
     SettingsDialog dialog(&app, &app, [] { return new MarginSpinBox; });

@@ -1,15 +1,15 @@
-#include "app.h"
+#include "app/app.h"
 
-#include "assets.h"
-#include "audio_core.h"
-#include "audition.h"
-#include "playback.h"
-#include "text_format.h"
-#include "wave_panel.h"
-#include "waveform.h"
-#include "ui.h"
-#include "update_controller.h"
-#include "volume_window.h"
+#include "gui/look/assets.h"
+#include "core/audio_core.h"
+#include "gui/audition/audition.h"
+#include "gui/playback/playback.h"
+#include "core/text_format.h"
+#include "gui/editor/wave_panel.h"
+#include "gui/editor/waveform.h"
+#include "gui/look/ui.h"
+#include "gui/updates/update_controller.h"
+#include "gui/library/volume_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -66,21 +66,6 @@ QValidator::State MarginSpinBox::validate(QString& text, int& pos) const {
 
 // ---------------------------------------------------------------------------------------
 
-QString application_folder() {
-    const QString exe_dir = QCoreApplication::applicationDirPath();
-#ifdef Q_OS_MACOS
-    // Inside a bundle the user's recordings sit beside the bundle, not inside it.
-    QDir dir(QFileInfo(exe_dir).canonicalFilePath());
-    while (!dir.isRoot()) {
-        if (dir.dirName().endsWith(QLatin1String(".app"))) {
-            dir.cdUp();
-            return dir.absolutePath();
-        }
-        if (!dir.cdUp()) break;
-    }
-#endif
-    return exe_dir;
-}
 
 namespace {
 

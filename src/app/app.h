@@ -1,15 +1,15 @@
 #pragma once
 
-#include "app_events.h"
-#include "editor_window.h"
-#include "export_process.h"
-#include "folder_listing.h"
-#include "preferences.h"
-#include "recording_session.h"
-#include "settings_dialog.h"
-#include "silence.h"
-#include "types.h"
-#include "worker.h"
+#include "app/app_events.h"
+#include "gui/editor/editor_window.h"
+#include "core/export_process.h"
+#include "core/folder_listing.h"
+#include "gui/settings/preferences.h"
+#include "app/recording_session.h"
+#include "gui/settings/settings_dialog.h"
+#include "core/silence.h"
+#include "core/types.h"
+#include "core/worker.h"
 
 #include <QMainWindow>
 #include <QMessageBox>

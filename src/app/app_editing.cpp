@@ -1,17 +1,17 @@
 // Keeping the table, the main panel, the editor windows and the per-recording maps in
 // step when the user drags, confirms, undoes or moves between recordings.
 
-#include "app.h"
+#include "app/app.h"
 
-#include "audio_core.h"
-#include "audition.h"
-#include "editor_window.h"
-#include "folder_listing.h"
-#include "playback.h"
-#include "text_format.h"
-#include "ui.h"
-#include "wave_panel.h"
-#include "waveform.h"
+#include "core/audio_core.h"
+#include "gui/audition/audition.h"
+#include "gui/editor/editor_window.h"
+#include "core/folder_listing.h"
+#include "gui/playback/playback.h"
+#include "core/text_format.h"
+#include "gui/look/ui.h"
+#include "gui/editor/wave_panel.h"
+#include "gui/editor/waveform.h"
 
 #include <QApplication>
 #include <QComboBox>

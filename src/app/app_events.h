@@ -3,9 +3,9 @@
 // Messages that background jobs post to the main window. One struct per kind; the
 // window's poll visits the variant, so a kind without a handler does not compile.
 
-#include "export_process.h"
-#include "silence.h"
-#include "types.h"
+#include "core/export_process.h"
+#include "core/silence.h"
+#include "core/types.h"
 
 #include <QStringList>
 

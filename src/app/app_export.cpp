@@ -1,10 +1,10 @@
 // The export run: checks, the worker, and the closing summary.
 
-#include "app.h"
+#include "app/app.h"
 
-#include "export_run.h"
-#include "text_format.h"
-#include "ui.h"
+#include "core/export_run.h"
+#include "core/text_format.h"
+#include "gui/look/ui.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -1,9 +1,9 @@
 // Room-tone replacement: the donor search job and the handling of its results.
 
-#include "app.h"
+#include "app/app.h"
 
-#include "text_format.h"
-#include "wave_panel.h"
+#include "core/text_format.h"
+#include "gui/editor/wave_panel.h"
 
 #include <QFileInfo>
 #include <QLabel>

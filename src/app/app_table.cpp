@@ -1,11 +1,11 @@
 // The recording table, its review filter and the counters above it.
 
-#include "app.h"
+#include "app/app.h"
 
-#include "review.h"
-#include "audio_core.h"
-#include "text_format.h"
-#include "wave_panel.h"
+#include "core/review.h"
+#include "core/audio_core.h"
+#include "core/text_format.h"
+#include "gui/editor/wave_panel.h"
 
 #include <QBrush>
 #include <QColor>
@@ -15,7 +15,7 @@
 #include <QPainter>
 #include <QTableWidget>
 
-#include "ui.h"
+#include "gui/look/ui.h"
 
 namespace pelmora {
 

@@ -1,7 +1,7 @@
-#include "app.h"
-#include "command_help.h"
-#include "ui.h"
-#include "worker.h"
+#include "app/app.h"
+#include "cli/command_help.h"
+#include "gui/look/ui.h"
+#include "core/worker.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "recording_session.h"
+#include "app/recording_session.h"
 
 #include <algorithm>
 

@@ -6,10 +6,10 @@
 // the rules of editing and undoing are tested without a window; the main window shows
 // it and starts its jobs from copies of it.
 
-#include "app_events.h"
-#include "audio_core.h"
-#include "silence.h"
-#include "types.h"
+#include "app/app_events.h"
+#include "core/audio_core.h"
+#include "core/silence.h"
+#include "core/types.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "batch_common.h"
+#include "batch/batch_common.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "audio_core.h"
-#include "folder_listing.h"
-#include "progress.h"
-#include "types.h"
+#include "core/audio_core.h"
+#include "core/folder_listing.h"
+#include "batch/progress.h"
+#include "core/types.h"
 
 #include <QString>
 #include <QStringList>

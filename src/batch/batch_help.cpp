@@ -1,7 +1,7 @@
-#include "batch_help.h"
+#include "batch/batch_help.h"
 
-#include "audio_core.h"
-#include "batch_common.h"
+#include "core/audio_core.h"
+#include "batch/batch_common.h"
 
 namespace pelmora {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "command_help.h"
+#include "cli/command_help.h"
 
 #include <QString>
 

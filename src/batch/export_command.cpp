@@ -1,11 +1,11 @@
-#include "export_command.h"
+#include "batch/export_command.h"
 
-#include "batch_common.h"
-#include "batch_help.h"
-#include "export_run.h"
-#include "folder_listing.h"
-#include "json_line.h"
-#include "silence.h"
+#include "batch/batch_common.h"
+#include "batch/batch_help.h"
+#include "core/export_run.h"
+#include "core/folder_listing.h"
+#include "batch/json_line.h"
+#include "core/silence.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
-#include "json_line.h"
+#include "batch/json_line.h"
 
-#include "text_format.h"
+#include "core/text_format.h"
 
 namespace pelmora {
 

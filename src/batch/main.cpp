@@ -1,10 +1,10 @@
 // pelmora-batch: the desktop application's analysis, without a window.
 
-#include "analyze_command.h"
-#include "batch_help.h"
-#include "export_command.h"
-#include "measure_command.h"
-#include "spectrum_command.h"
+#include "batch/analyze_command.h"
+#include "batch/batch_help.h"
+#include "batch/export_command.h"
+#include "batch/measure_command.h"
+#include "batch/spectrum_command.h"
 
 #include <QCoreApplication>
 #include <QStringList>

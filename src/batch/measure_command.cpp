@@ -1,10 +1,10 @@
-#include "measure_command.h"
+#include "batch/measure_command.h"
 
-#include "batch_common.h"
-#include "batch_help.h"
-#include "folder_listing.h"
-#include "json_line.h"
-#include "volume_scan.h"
+#include "batch/batch_common.h"
+#include "batch/batch_help.h"
+#include "core/folder_listing.h"
+#include "batch/json_line.h"
+#include "core/volume_scan.h"
 
 #include <QFileInfo>
 

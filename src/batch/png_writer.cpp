@@ -1,4 +1,4 @@
-#include "png_writer.h"
+#include "batch/png_writer.h"
 
 #include <QIODevice>
 

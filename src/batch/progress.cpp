@@ -1,12 +1,5 @@
-#include "progress.h"
+#include "batch/progress.h"
 
-#ifdef _WIN32
-#include <io.h>
-#define PELMORA_ISATTY(f) _isatty(_fileno(f))
-#else
-#include <unistd.h>
-#define PELMORA_ISATTY(f) isatty(fileno(f))
-#endif
 
 namespace pelmora {
 
@@ -34,12 +27,12 @@ void write(std::FILE* f, const QString& text) {
 } // namespace
 
 ProgressLine::Mode ProgressLine::mode_for(bool forced, std::FILE* err) {
-    if (PELMORA_ISATTY(err)) return Mode::terminal;
+    if (is_terminal(err)) return Mode::terminal;
     return forced ? Mode::lines : Mode::off;
 }
 
 ProgressLine::ProgressLine(std::FILE* err, std::FILE* out, Mode mode, const QString& verb, qsizetype total)
-    : err_(err), mode_(mode), shares_terminal_(mode == Mode::terminal && PELMORA_ISATTY(out)), verb_(verb),
+    : err_(err), mode_(mode), shares_terminal_(mode == Mode::terminal && is_terminal(out)), verb_(verb),
       total_(total) {
     if (mode_ != Mode::off) draw();
 }

@@ -7,6 +7,9 @@
 
 namespace pelmora {
 
+// Whether the stream is a terminal (a console on Windows).
+bool is_terminal(std::FILE* stream);
+
 // A one-line report on standard error of how far a folder run is: recordings done of
 // all, the time elapsed and an estimate of the time left. On a terminal the line is
 // redrawn in place; otherwise (--progress into a file or a pipe) each report is a line

@@ -1,12 +1,12 @@
-#include "spectrum_command.h"
+#include "batch/spectrum_command.h"
 
-#include "audio_core.h"
-#include "batch_common.h"
-#include "json_line.h"
-#include "png_writer.h"
-#include "spectrum.h"
+#include "core/audio_core.h"
+#include "batch/batch_common.h"
+#include "batch/json_line.h"
+#include "batch/png_writer.h"
+#include "core/spectrum.h"
 
-#include "wav_io.h"
+#include "core/wav_io.h"
 
 #include <QFileInfo>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "command_help.h"
+#include "cli/command_help.h"
 
-#include "version.h"
+#include "updates/version.h"
 
 namespace pelmora {
 

@@ -1,7 +1,7 @@
-#include "audio_core.h"
+#include "core/audio_core.h"
 
-#include "numeric.h"
-#include "wav_io.h"
+#include "core/numeric.h"
+#include "core/wav_io.h"
 
 #include <QFileInfo>
 

@@ -4,8 +4,8 @@
 // min/max pyramid, built once per load, and the viewport arithmetic that maps frames
 // to pixels. Both are plain values so they can be checked without a widget.
 
-#include "numeric.h"
-#include "types.h"
+#include "core/numeric.h"
+#include "core/types.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "export_process.h"
+#include "core/export_process.h"
 
-#include "audio_core.h"
-#include "folder_listing.h"
-#include "numeric.h"
-#include "review.h"
-#include "wav_io.h"
+#include "core/audio_core.h"
+#include "core/folder_listing.h"
+#include "core/numeric.h"
+#include "core/review.h"
+#include "core/wav_io.h"
 
 #include <QFile>
 #include <QFileInfo>

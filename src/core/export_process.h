@@ -1,9 +1,9 @@
 #pragma once
 
-#include "random_source.h"
-#include "silence.h"
-#include "types.h"
-#include "wav_io.h"
+#include "core/random_source.h"
+#include "core/silence.h"
+#include "core/types.h"
+#include "core/wav_io.h"
 
 #include <QString>
 

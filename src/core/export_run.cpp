@@ -1,9 +1,9 @@
-#include "export_run.h"
+#include "core/export_run.h"
 
-#include "folder_listing.h"
-#include "review.h"
-#include "text_format.h"
-#include "wav_io.h"
+#include "core/folder_listing.h"
+#include "core/review.h"
+#include "core/text_format.h"
+#include "core/wav_io.h"
 
 #include <QDir>
 #include <QFileDevice>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "export_process.h"
-#include "silence.h"
-#include "types.h"
-#include "wav_io.h"
-#include "worker.h"
+#include "core/export_process.h"
+#include "core/silence.h"
+#include "core/types.h"
+#include "core/wav_io.h"
+#include "core/worker.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "folder_listing.h"
+#include "core/folder_listing.h"
 
-#include "types.h"
+#include "core/types.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,10 +9,6 @@
 #include <algorithm>
 #include <vector>
 
-#ifndef Q_OS_WIN
-#include <dirent.h>
-#include <sys/stat.h>
-#endif
 
 namespace pelmora {
 
@@ -55,28 +51,6 @@ bool less(const SortKey& a, const SortKey& b) {
         return a.digits < b.digits;
     }
     return a.folded < b.folded;
-}
-
-// Regular WAV files whose names the system cannot give in UTF-8. Qt's listing leaves
-// them out, which would make a folder look complete without them; listed under their
-// closest readable form, they become rows that fail with a sentence.
-QStringList undecodable_wav_names(const QString& folder) {
-    QStringList names;
-#ifndef Q_OS_WIN
-    DIR* d = ::opendir(QFile::encodeName(folder).constData());
-    if (!d) return names;
-    while (const dirent* e = ::readdir(d)) {
-        const QByteArray bytes(e->d_name);
-        const QString name = QFile::decodeName(bytes);
-        if (QFile::encodeName(name) == bytes || !is_wav_name(name)) continue;
-        struct stat st;
-        if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) names.append(name);
-    }
-    ::closedir(d);
-#else
-    Q_UNUSED(folder);
-#endif
-    return names;
 }
 
 } // namespace

@@ -14,6 +14,12 @@ QString resolved(const QString& path);
 // non-empty stem.
 bool is_wav_name(const QString& name);
 
+// Regular WAV files whose names the system cannot give in UTF-8. Qt's listing leaves
+// them out, which would make a folder look complete without them; listed under their
+// closest readable form, they become rows that fail with a sentence. Always empty on
+// Windows, whose names are UTF-16.
+QStringList undecodable_wav_names(const QString& folder);
+
 // The names of the regular WAV files (or links to them) directly inside `folder` that
 // the system gives in UTF-8, in name order.
 QStringList wav_names(const QDir& folder);

@@ -1,4 +1,4 @@
-#include "noise.h"
+#include "core/noise.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 // left out of the numbers. Nothing here changes audio: rejected frames are only
 // skipped when measuring.
 
-#include "types.h"
+#include "core/types.h"
 
 #include <cstdint>
 #include <optional>

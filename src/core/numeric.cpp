@@ -1,4 +1,4 @@
-#include "numeric.h"
+#include "core/numeric.h"
 
 #include <fftw3.h>
 
@@ -9,9 +9,6 @@
 #include <mutex>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace pelmora {
 
@@ -104,25 +101,5 @@ RealFft::~RealFft() {
 void RealFft::execute() {
     fftw_execute_dft_r2c(static_cast<fftw_plan>(plan_), in_, reinterpret_cast<fftw_complex*>(out_));
 }
-
-void* allocate_large(std::size_t bytes) {
-    if (bytes == 0) return nullptr;
-#if defined(__linux__)
-    // Huge pages only pay off for arrays that span several of them.
-    constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
-    if (bytes >= 2 * HUGE_PAGE) {
-        void* p = nullptr;
-        const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-        if (posix_memalign(&p, HUGE_PAGE, rounded) != 0) throw std::bad_alloc();
-        madvise(p, rounded, MADV_HUGEPAGE); // advice only: ignored where THP is off
-        return p;
-    }
-#endif
-    void* p = std::malloc(bytes);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-
-void free_large(void* p) noexcept { std::free(p); }
 
 } // namespace pelmora

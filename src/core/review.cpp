@@ -1,4 +1,4 @@
-#include "review.h"
+#include "core/review.h"
 
 namespace pelmora {
 

@@ -1,8 +1,8 @@
-#include "silence.h"
+#include "core/silence.h"
 
-#include "folder_listing.h"
-#include "numeric.h"
-#include "text_format.h"
+#include "core/folder_listing.h"
+#include "core/numeric.h"
+#include "core/text_format.h"
 
 #include <QCryptographicHash>
 #include <QDir>

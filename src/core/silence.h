@@ -1,9 +1,9 @@
 #pragma once
 
-#include "audio_core.h"
-#include "random_source.h"
-#include "types.h"
-#include "worker.h"
+#include "core/audio_core.h"
+#include "core/random_source.h"
+#include "core/types.h"
+#include "core/worker.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "spectrum.h"
+#include "core/spectrum.h"
 
-#include "numeric.h"
+#include "core/numeric.h"
 
 #include <algorithm>
 #include <atomic>

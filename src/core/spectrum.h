@@ -3,8 +3,8 @@
 // The spectrogram of a whole recording as 24-bit RGB pixels. Kept free of QtGui so the
 // core stays headless; the widget and the batch command wrap the bytes in a QImage.
 
-#include "numeric.h"
-#include "types.h"
+#include "core/numeric.h"
+#include "core/types.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "volume_scan.h"
+#include "core/volume_scan.h"
 
-#include "text_format.h"
+#include "core/text_format.h"
 
 #include <QFileInfo>
 

@@ -4,11 +4,11 @@
 // it, the noise outside its sentence, the bands and colours they are shown in, and
 // the queues between the library window and its background worker.
 
-#include "audio_core.h"
-#include "noise.h"
-#include "silence.h"
-#include "types.h"
-#include "worker.h"
+#include "core/audio_core.h"
+#include "core/noise.h"
+#include "core/silence.h"
+#include "core/types.h"
+#include "core/worker.h"
 
 #include <QString>
 

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "types.h"
+#include "core/types.h"
 
 class QFile;
 class QFileDevice;
-class QLockFile;
 
 #include <QByteArray>
 #include <QString>
@@ -88,11 +87,9 @@ class FolderHandle {
 
   private:
     QString path_;
-#ifndef Q_OS_WIN
-    int fd_ = -1;
-#else
-    std::unique_ptr<QLockFile> lock_;
-#endif
+    // The open folder on POSIX systems, the export lock file on Windows.
+    struct Native;
+    std::unique_ptr<Native> native_;
 };
 
 // Writes a file through a new, uniquely named ".pelmora-….tmp" file in the destination's

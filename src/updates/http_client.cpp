@@ -1,7 +1,7 @@
-#include "http_client.h"
+#include "updates/http_client.h"
 
-#include "types.h"
-#include "updates.h"
+#include "core/types.h"
+#include "updates/updates.h"
 
 #include <QFile>
 #include <QMultiMap>

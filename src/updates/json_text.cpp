@@ -1,6 +1,6 @@
-#include "json_text.h"
+#include "updates/json_text.h"
 
-#include "types.h"
+#include "core/types.h"
 
 #include <QCborArray>
 #include <QCborMap>

@@ -1,8 +1,8 @@
-#include "updates.h"
+#include "updates/updates.h"
 
-#include "json_text.h"
-#include "types.h"
-#include "wav_io.h"
+#include "updates/json_text.h"
+#include "core/types.h"
+#include "core/wav_io.h"
 
 #include <QCborArray>
 #include <QCryptographicHash>

@@ -4,9 +4,9 @@
 // worker threads, keeps no state between calls and fails by throwing a Failure whose
 // sentence the update controller shows after "Could not update: ".
 
-#include "http_client.h"
-#include "version.h"
-#include "worker.h"
+#include "updates/http_client.h"
+#include "updates/version.h"
+#include "core/worker.h"
 
 #include <QCborMap>
 #include <QCborValue>

@@ -1,6 +1,6 @@
-#include "version.h"
+#include "updates/version.h"
 
-#include "types.h"
+#include "core/types.h"
 
 #include <QStringList>
 

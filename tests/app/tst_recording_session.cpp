@@ -1,6 +1,6 @@
 // The review state's edit and undo rules, without a window.
 
-#include "recording_session.h"
+#include "app/recording_session.h"
 
 #include <QSignalSpy>
 #include <QTest>

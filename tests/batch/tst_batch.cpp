@@ -1,8 +1,8 @@
 #include "batch_run.h"
-#include "export_run.h"
-#include "json_line.h"
-#include "text_format.h"
-#include "version.h"
+#include "core/export_run.h"
+#include "batch/json_line.h"
+#include "core/text_format.h"
+#include "updates/version.h"
 #include "wav_fixture.h"
 
 #include <QJsonArray>

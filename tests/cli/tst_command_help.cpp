@@ -1,5 +1,5 @@
-#include "command_help.h"
-#include "version.h"
+#include "cli/command_help.h"
+#include "updates/version.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

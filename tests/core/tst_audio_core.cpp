@@ -1,6 +1,6 @@
-#include "audio_core.h"
+#include "core/audio_core.h"
 #include "wav_fixture.h"
-#include "wav_io.h"
+#include "core/wav_io.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "envelope.h"
+#include "core/envelope.h"
 #include "wav_fixture.h"
 
 #include <QtTest>

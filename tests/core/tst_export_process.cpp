@@ -1,8 +1,8 @@
-#include "export_process.h"
-#include "export_run.h"
-#include "numeric.h"
-#include "review.h"
-#include "wav_io.h"
+#include "core/export_process.h"
+#include "core/export_run.h"
+#include "core/numeric.h"
+#include "core/review.h"
+#include "core/wav_io.h"
 #include "wav_fixture.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "audio_core.h"
-#include "folder_listing.h"
-#include "types.h"
+#include "core/audio_core.h"
+#include "core/folder_listing.h"
+#include "core/types.h"
 
 #include <QDir>
 #include <QFile>

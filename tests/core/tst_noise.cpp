@@ -1,5 +1,5 @@
-#include "noise.h"
-#include "numeric.h"
+#include "core/noise.h"
+#include "core/numeric.h"
 #include "wav_fixture.h"
 
 #include <QtTest>

@@ -1,5 +1,5 @@
-#include "numeric.h"
-#include "text_format.h"
+#include "core/numeric.h"
+#include "core/text_format.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "review.h"
+#include "core/review.h"
 
 #include <QtTest>
 

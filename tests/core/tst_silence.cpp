@@ -1,4 +1,4 @@
-#include "silence.h"
+#include "core/silence.h"
 #include "wav_fixture.h"
 
 #include <QCryptographicHash>

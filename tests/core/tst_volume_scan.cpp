@@ -1,4 +1,4 @@
-#include "volume_scan.h"
+#include "core/volume_scan.h"
 #include "wav_fixture.h"
 
 #include <QTemporaryDir>

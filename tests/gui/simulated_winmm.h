@@ -1,6 +1,6 @@
 #pragma once
 
-#include "winmm.h"
+#include "gui/playback/winmm.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "audition.h"
+#include "gui/audition/audition.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "overview.h"
+#include "gui/editor/overview.h"
 #include "wav_fixture.h"
-#include "waveform.h"
+#include "gui/editor/waveform.h"
 
 #include <QApplication>
 #include <QImage>

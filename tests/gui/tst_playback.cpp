@@ -1,7 +1,7 @@
-#include "playback.h"
+#include "gui/playback/playback.h"
 
 #ifndef _WIN32
-#include "qt_audio.h"
+#include "gui/playback/qt_audio.h"
 #endif
 
 #include <QApplication>

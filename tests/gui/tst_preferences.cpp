@@ -1,5 +1,5 @@
-#include "preferences.h"
-#include "wave_panel.h"
+#include "gui/settings/preferences.h"
+#include "gui/editor/wave_panel.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
-#include "settings_dialog.h"
-#include "update_controller.h"
-#include "update_panel.h"
+#include "gui/settings/settings_dialog.h"
+#include "gui/updates/update_controller.h"
+#include "gui/updates/update_panel.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>

@@ -1,4 +1,4 @@
-#include "settings_surfaces.h"
+#include "gui/settings/settings_surfaces.h"
 
 #include <QEasingCurve>
 #include <QFontInfo>

@@ -1,6 +1,6 @@
-#include "tile_delegate.h"
-#include "tile_model.h"
-#include "tile_view.h"
+#include "gui/library/tile_delegate.h"
+#include "gui/library/tile_model.h"
+#include "gui/library/tile_view.h"
 
 #include <QPaintDevice>
 #include <QPaintEngine>

@@ -1,4 +1,4 @@
-#include "ui.h"
+#include "gui/look/ui.h"
 
 #include <QApplication>
 #include <QDir>

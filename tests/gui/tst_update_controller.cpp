@@ -1,8 +1,8 @@
 #include "release_server.h"
-#include "settings_surfaces.h"
-#include "update_controller.h"
-#include "update_panel.h"
-#include "updates.h"
+#include "gui/settings/settings_surfaces.h"
+#include "gui/updates/update_controller.h"
+#include "gui/updates/update_panel.h"
+#include "updates/updates.h"
 
 #include <QDir>
 #include <QFile>

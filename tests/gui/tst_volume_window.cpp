@@ -1,7 +1,7 @@
-#include "tile_model.h"
-#include "tile_view.h"
-#include "ui.h"
-#include "volume_window.h"
+#include "gui/library/tile_model.h"
+#include "gui/library/tile_view.h"
+#include "gui/look/ui.h"
+#include "gui/library/volume_window.h"
 #include "wav_fixture.h"
 
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "editor_window.h"
-#include "playback.h"
-#include "ui.h"
-#include "wave_panel.h"
-#include "waveform.h"
+#include "gui/editor/editor_window.h"
+#include "gui/playback/playback.h"
+#include "gui/look/ui.h"
+#include "gui/editor/wave_panel.h"
+#include "gui/editor/waveform.h"
 
 #include <QApplication>
 #include <QComboBox>

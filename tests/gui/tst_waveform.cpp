@@ -1,5 +1,5 @@
 #include "wav_fixture.h"
-#include "waveform.h"
+#include "gui/editor/waveform.h"
 
 #include <QApplication>
 #include <QFontMetricsF>

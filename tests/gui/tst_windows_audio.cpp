@@ -1,6 +1,6 @@
-#include "playback.h"
+#include "gui/playback/playback.h"
 #include "simulated_winmm.h"
-#include "windows_audio.h"
+#include "gui/playback/windows_audio.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

@@ -3,7 +3,7 @@
 // Recordings made up for tests and benchmarks: tones, room tone, clicks and
 // speech-like bursts, written as WAV files into a folder the caller owns.
 
-#include "types.h"
+#include "core/types.h"
 
 #include <QByteArray>
 #include <QString>

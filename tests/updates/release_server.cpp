@@ -1,6 +1,6 @@
 #include "release_server.h"
 
-#include "types.h"
+#include "core/types.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -5,7 +5,7 @@
 // command. The server lives on the test's thread; the client code under test runs on a
 // worker thread (see Job) while the test waits with QTRY_*, so both make progress.
 
-#include "http_client.h"
+#include "updates/http_client.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,8 @@
-#include "json_text.h"
+#include "updates/json_text.h"
 #include "release_server.h"
-#include "types.h"
-#include "updates.h"
-#include "version.h"
+#include "core/types.h"
+#include "updates/updates.h"
+#include "updates/version.h"
 
 #include <QCborArray>
 #include <QDir>

@@ -1,0 +1,9 @@
+#include "app/app.h"
+
+#include <QCoreApplication>
+
+namespace pelmora {
+
+QString application_folder() { return QCoreApplication::applicationDirPath(); }
+
+} // namespace pelmora

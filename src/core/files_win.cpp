@@ -1,0 +1,114 @@
+// The Windows side of the file system: paths through Qt and the Windows API; the
+// export lock is a lock file in the folder.
+
+#include "core/folder_listing.h"
+#include "core/types.h"
+#include "core/wav_io.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QTemporaryFile>
+
+#include <windows.h>
+
+namespace pelmora {
+
+struct FolderHandle::Native {
+    std::unique_ptr<QLockFile> lock;
+};
+
+namespace {
+
+[[noreturn]] void fail(const char* text) { throw Failure(QString::fromUtf8(text)); }
+
+} // namespace
+
+void open_regular_file(QFile& file, const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir()) fail("Cannot open the recording; check that it exists and is readable.");
+    if (info.exists() && !info.isFile()) fail("The recording is not a regular file; it was not read.");
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail("Cannot open the recording; check that it exists and is readable.");
+}
+
+void replace_file(const QString& from, const QString& to) {
+    if (!MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
+                     reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw Failure(QStringLiteral("Cannot replace the file."));
+}
+
+std::optional<FileIdentity> identity_of(const QString& path) {
+    HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!ok) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (quint64(info.nFileIndexHigh) << 32) | quint64(info.nFileIndexLow)};
+}
+
+
+FolderHandle::FolderHandle(const QString& path, bool refuse_link)
+    : path_(QFileInfo(path).absoluteFilePath()), native_(std::make_unique<Native>()) {
+    const QFileInfo info(path_);
+    if (refuse_link && info.isSymLink()) throw Failure(QStringLiteral("The folder is a link."));
+    if (!info.isDir()) throw Failure(QStringLiteral("The folder does not exist."));
+}
+
+FolderHandle::~FolderHandle() = default;
+
+bool FolderHandle::still_at_path() const {
+    const QFileInfo info(path_);
+    return info.isDir() && !info.isSymLink() && !info.isJunction();
+}
+
+bool FolderHandle::try_lock() {
+    auto lock = std::make_unique<QLockFile>(QDir(path_).filePath(QStringLiteral(".pelmora-export.lock")));
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) return false;
+    native_->lock = std::move(lock);
+    return true;
+}
+
+std::optional<FileIdentity> FolderHandle::entry_identity(const QString& name) const {
+    return identity_of(QDir(path_).filePath(name));
+}
+
+bool FolderHandle::entry_is_link(const QString& name) const {
+    return QFileInfo(QDir(path_).filePath(name)).isSymLink();
+}
+
+void FolderHandle::remove(const QString& name) const {
+    QFile file(QDir(path_).filePath(name));
+    if (file.exists() && !file.remove()) throw Failure(file.errorString());
+}
+
+void FolderHandle::write_atomically(const QString& name, const ContentWriter& write,
+                                    const std::function<void()>& before_rename) const {
+    const QString destination = QDir(path_).filePath(name);
+    QTemporaryFile temp(QDir(path_).filePath(QStringLiteral(".pelmora-XXXXXX.tmp")));
+    temp.setAutoRemove(true); // removed on every path out of here unless renamed away
+    if (!temp.open()) throw Failure(temp.errorString());
+    const QFileInfo info(destination);
+    temp.setPermissions(info.exists()
+                            ? QFile::permissions(destination)
+                            : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    write(temp);
+    if (!temp.flush()) throw Failure(temp.errorString());
+    const QString temp_path = temp.fileName();
+    temp.close();
+    if (before_rename) before_rename();
+    replace_file(temp_path, destination);
+    temp.setAutoRemove(false); // it is the destination now
+}
+
+QStringList undecodable_wav_names(const QString&) { return {}; }
+
+} // namespace pelmora

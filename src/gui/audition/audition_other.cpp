@@ -1,0 +1,13 @@
+// Systems without Audition: nothing to find, no registry.
+
+#include "gui/audition/audition.h"
+
+namespace pelmora {
+
+AuditionPlatform::Os this_os() { return AuditionPlatform::Os::other; }
+
+std::optional<QString> read_registry_default(AuditionPlatform::Hive, AuditionPlatform::View, const QString&) {
+    return std::nullopt;
+}
+
+} // namespace pelmora

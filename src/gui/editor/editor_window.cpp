@@ -1,0 +1,94 @@
+#include "gui/editor/editor_window.h"
+
+#include "gui/playback/playback.h"
+#include "gui/look/ui.h"
+#include "gui/editor/waveform.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace pelmora {
+
+QString WaveWindow::title_for(const QString& path) {
+    return QFileInfo(path).fileName() + QStringLiteral(" • Pelmora");
+}
+
+WaveWindow::WaveWindow(QWidget* parent, EditorHost* editor_host, const QString& path, SharedSamples samples,
+                       const Analysis& analysis, RegionCallback callback)
+    : QDialog(parent), host(editor_host) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(title_for(path));
+    resize(1120, 650);
+    setMinimumSize(700, 450);
+
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(28, 25, 28, 25);
+    col->setSpacing(15);
+    col->addWidget(label(QStringLiteral("PELMORA  /  AUDIO EDITOR"), 11, ACCENT, true));
+    panel = new WavePanel(std::move(callback), false, host ? host->shared_player() : nullptr);
+    col->addWidget(panel, 1);
+    auto* footer = new QHBoxLayout;
+    footer->addWidget(label(QStringLiteral("Edits are saved for export · F11 full screen · Esc returns to window"), 12, MUTED));
+    footer->addStretch();
+    done_button = new Button(QStringLiteral("Done"), [this] { done(QDialog::Accepted); }, true);
+    done_button->setToolTip(QStringLiteral("Keep these edits for export and refresh the recording tile. Export copies "
+                                           "writes the audio files."));
+    footer->addWidget(done_button);
+    col->addLayout(footer);
+
+    // No button is the dialog's default: Return belongs to the confirm shortcut, and an
+    // unclaimed Return (while busy, say) must not press Audition or Done.
+    for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
+
+    // The pyramid (and in spectral mode the spectrogram) of an hour-long recording takes
+    // seconds: made on a worker, while the window opens with the name and an empty plot.
+    panel->load_later(path, [samples = std::move(samples)] { return samples; }, analysis);
+    if (host) {
+        connect(panel, &WavePanel::auditionRequested, this, [this](QString p) { host->open_in_audition(std::move(p)); });
+        connect(panel, &WavePanel::confirmRequested, this, [this](QString p) { host->confirm_region(std::move(p)); });
+        connect(panel, &WavePanel::silenceRequested, this,
+                [this](QString p, QString side) { host->replace_silence(std::move(p), std::move(side)); });
+        connect(panel, &WavePanel::resetSilenceRequested, this,
+                [this](QString p) { host->reset_silence(std::move(p)); });
+        connect(panel, &WavePanel::undoRequested, this, [this](QString p) { host->undo_edit(std::move(p)); });
+    }
+    connect(panel, &WavePanel::fullscreenRequested, this, [this](QString) { toggle_fullscreen(); });
+    auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), this);
+    connect(f11, &QShortcut::activated, this, &WaveWindow::toggle_fullscreen);
+
+    show();
+    fade_in(this);
+}
+
+void WaveWindow::toggle_fullscreen() {
+    if (isFullScreen()) {
+        showNormal();
+        panel->fullscreen_button->setText(QStringLiteral("Full screen"));
+    } else {
+        showFullScreen();
+        panel->fullscreen_button->setText(QStringLiteral("Exit full screen"));
+    }
+}
+
+void WaveWindow::reject() {
+    // Esc and every close request come here: in full screen they only leave it.
+    if (isFullScreen()) {
+        toggle_fullscreen();
+        return;
+    }
+    QDialog::reject();
+}
+
+void WaveWindow::done(int result) {
+    Playback* player = panel->player;
+    if (player && panel->path && player->path == panel->path) player->stop();
+    if (host && panel->path) host->announce_audio_changed(*panel->path);
+    QDialog::done(result);
+}
+
+} // namespace pelmora

@@ -1,0 +1,471 @@
+#include "gui/editor/wave_panel.h"
+
+#include "gui/audition/audition.h"
+#include "core/numeric.h"
+#include "gui/editor/overview.h"
+#include "gui/playback/playback.h"
+#include "core/review.h"
+#include "core/text_format.h"
+#include "gui/look/ui.h"
+#include "gui/editor/waveform.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace pelmora {
+
+namespace {
+
+const char* const WAVE_HELP = "Click to seek; Space to play/pause. Drag the background to pan. Scroll over the plot "
+                              "to zoom time; over the right scale to zoom vertically. Double-click the scale to reset.";
+
+QString volume_text(const Analysis& a) {
+    const QString peak = grouped(a.peak);
+    if (!a.detected) return QStringLiteral("No reliable sentence detected. Drag both handles to choose a region for review.");
+    if (const auto range = target_range(a)) {
+        const QString low = grouped(range->first);
+        const QString high = grouped(range->second);
+        if (a.peak < range->first)
+            return QStringLiteral(
+                       "Selected peak %1 → target %2–%3 on export. Silence edits, if chosen, are applied "
+                       "on export.")
+                .arg(peak, low, high);
+        return QStringLiteral("Selected peak %1 → reduce to a random %2–%3 on export.").arg(peak, low, high);
+    }
+    if (low_peak(a))
+        return QStringLiteral("Selected peak %1 is below 1,000. No boost; this recording will be flagged.").arg(peak);
+    return QStringLiteral("Selected peak %1. Volume kept under your rules.").arg(peak);
+}
+
+// Lets go of a recording (or what was made from it) on a worker when this is its last
+// holder: handing back the 690 MB of an hour of stereo takes the system about a tenth of
+// a second, too long for the GUI thread.
+template <typename T>
+void release_elsewhere(std::shared_ptr<T> held) {
+    if (held && held.use_count() == 1)
+        start_worker(std::make_shared<StopFlag>(), [held = std::move(held)]() mutable { held.reset(); });
+}
+
+} // namespace
+
+QString WavePanel::clock_text(double seconds) {
+    if (!(seconds > 0)) seconds = 0;
+    const qint64 minutes = qint64(std::floor(seconds / 60.0));
+    const double rest = seconds - double(minutes) * 60.0;
+    return QStringLiteral("%1:%2").arg(minutes).arg(fixed(rest, 3), 6, QLatin1Char('0'));
+}
+
+WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* transport, QWidget* parent)
+    : QWidget(parent), callback(std::move(region_callback)), compact(is_compact), player(transport) {
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(compact ? 6 : 9);
+
+    // Title row
+    auto* top = new QHBoxLayout;
+    title = elided_label(QStringLiteral("Sentence selection"), 15, INK, true);
+    au_button = new AuditionButton([this] {
+        if (path) emit auditionRequested(*path);
+    });
+    au_button->setEnabled(false);
+    play_button = new Button(QStringLiteral("▶ Play"), [this] { toggle_play(); }, true);
+    play_button->setEnabled(false);
+    play_button->setToolTip(QStringLiteral("Play / pause (Space). Click the waveform to seek. Preview includes silence "
+                                           "edits; volume boost is applied on export."));
+    zoom_out_button = new Button(QStringLiteral("−"), [this] { wave->zoom(1.0 / 1.8); });
+    zoom_out_button->setFixedWidth(38);
+    zoom_in_button = new Button(QStringLiteral("+"), [this] { wave->zoom(1.8); });
+    zoom_in_button->setFixedWidth(38);
+    fit_button = new Button(QStringLiteral("Fit"), [this] { wave->fit(); });
+    fit_button->set_minimum_floor(60);
+    selection_button = new Button(QStringLiteral("Selection"), [this] { wave->fit_selection(); });
+    selection_button->set_minimum_floor(60);
+    fullscreen_button = new Button(QStringLiteral("Full screen"), [this] {
+        if (path) emit fullscreenRequested(*path);
+    });
+    top->addWidget(title);
+    top->addWidget(au_button);
+    top->addStretch();
+    for (QWidget* w : {static_cast<QWidget*>(play_button), static_cast<QWidget*>(zoom_out_button),
+                       static_cast<QWidget*>(zoom_in_button), static_cast<QWidget*>(fit_button),
+                       static_cast<QWidget*>(selection_button), static_cast<QWidget*>(fullscreen_button)})
+        top->addWidget(w);
+    col->addLayout(top);
+
+    // Tool row
+    auto* tools = new QHBoxLayout;
+    silence_left = new Button(QStringLiteral("Silence"), [this] {
+        if (path) emit silenceRequested(*path, QStringLiteral("left"));
+    });
+    mode_picker = new QComboBox;
+    mode_picker->addItems({QStringLiteral("Waveform"), QStringLiteral("Spectral frequency")});
+    mode_picker->setMinimumWidth(154);
+    reset_silence = new Button(QStringLiteral("Reset silence"), [this] {
+        if (path) emit resetSilenceRequested(*path);
+    });
+    undo_button = new Button(QStringLiteral("Undo"), [this] {
+        if (path) emit undoRequested(*path);
+    });
+    silence_right = new Button(QStringLiteral("Silence"), [this] {
+        if (path) emit silenceRequested(*path, QStringLiteral("right"));
+    });
+    tools->addWidget(silence_left);
+    tools->addWidget(label(QStringLiteral("Before IN"), 11, MUTED));
+    tools->addStretch();
+    tools->addWidget(mode_picker);
+    tools->addWidget(reset_silence);
+    tools->addWidget(undo_button);
+    tools->addStretch();
+    tools->addWidget(label(QStringLiteral("After OUT"), 11, MUTED));
+    tools->addWidget(silence_right);
+    col->addLayout(tools);
+
+    wave = new Waveform;
+    if (compact) wave->setMinimumHeight(100);
+    // A focused button that hides or disables itself (Confirm, Undo, Silence) hands the
+    // keyboard back to the plot, where Space plays, never to the next button.
+    set_focus_home(this, wave);
+    col->addWidget(wave, 1);
+    overview = new Overview(wave);
+    overview->setFixedHeight(compact ? 30 : 38);
+    col->addWidget(overview);
+
+    silence_label = label(QString(), 11, ACCENT);
+    silence_label->setWordWrap(true);
+    col->addWidget(silence_label);
+
+    confirm_button = new Button(QStringLiteral("Confirm selection"), [this] {
+        if (path) emit confirmRequested(*path);
+    });
+    confirm_button->hide();
+
+    auto* footer = new QHBoxLayout;
+    play_time = label(QStringLiteral("0:00.000"), 12, ACCENT, true);
+    range_label = label(QStringLiteral("Drag the IN and OUT handles to choose the sentence."), 12, MUTED);
+    zoom_label = label(QStringLiteral("1.0×"), 12, MUTED);
+    footer->addWidget(play_time);
+    footer->addWidget(range_label);
+    footer->addStretch();
+    footer->addWidget(zoom_label);
+    if (compact) footer->addWidget(confirm_button);
+    col->addLayout(footer);
+
+    note = label(QStringLiteral("Scroll to zoom · drag the background to pan · overview to navigate"), 11, MUTED);
+    note->setWordWrap(true);
+    note->setVisible(!compact);
+    col->addWidget(note);
+
+    auto* review_row = new QHBoxLayout;
+    review_label = label(QString(), 11, QStringLiteral("#ad650b"));
+    review_label->setWordWrap(true);
+    review_label->hide();
+    review_row->addWidget(review_label, 1);
+    if (!compact) review_row->addWidget(confirm_button);
+    col->addLayout(review_row);
+
+    if (compact) {
+        for (Button* b : findChildren<Button*>()) {
+            b->setMinimumHeight(30);
+            b->setMaximumHeight(30);
+        }
+        mode_picker->setStyleSheet(QStringLiteral("QComboBox { padding: 4px 8px; min-height: 20px; }"));
+    }
+
+    connect(mode_picker, &QComboBox::currentIndexChanged, this, &WavePanel::choose_mode);
+    load_timer = new QTimer(this);
+    load_timer->setInterval(LOAD_POLL_MS);
+    connect(load_timer, &QTimer::timeout, this, &WavePanel::poll_loading);
+    connect(wave, &Waveform::viewportChanged, this, &WavePanel::update_range);
+    connect(wave, &Waveform::selectionChanged, this, &WavePanel::changed);
+    connect(wave, &Waveform::seekRequested, this, &WavePanel::seek);
+    space = new QShortcut(QKeySequence(QStringLiteral("Space")), this);
+    space->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(space, &QShortcut::activated, this, &WavePanel::toggle_play);
+    if (player) connect(player, &Playback::changed, this, &WavePanel::sync_playback);
+    set_edits(EditsMap{});
+}
+
+void WavePanel::load(const QString& new_path, SharedSamples samples, const Analysis& a) {
+    ++load_serial;
+    load_pending = false;
+    path = new_path;
+    analysis = a;
+    title->setText(QFileInfo(new_path).fileName());
+    au_button->setEnabled(true);
+    wave->load(samples, a.rate, a.start, a.end);
+    set_analysis(a);
+    set_edits(EditsMap{});
+    play_button->setEnabled(player != nullptr);
+    if (player) {
+        player->select(new_path, wave->samples, wave->rate);
+        sync_playback();
+    }
+}
+
+void WavePanel::load_later(const QString& new_path, SampleSource source, const Analysis& a) {
+    // What this panel showed is no longer on screen, so it must not go on sounding.
+    if (player && path && player->path == path && *path != new_path) player->stop();
+    const quint64 serial = ++load_serial;
+    load_pending = true;
+    path = new_path;
+    analysis = a;
+    title->setText(QFileInfo(new_path).fileName());
+    au_button->setEnabled(true);
+    SharedSamples shown = wave->samples;
+    wave->clear(); // the empty plot until the recording arrives
+    wave->awaiting = true;
+    release_elsewhere(std::move(shown));
+    range_label->setText(QStringLiteral("Drag the IN and OUT handles to choose the sentence."));
+    zoom_label->clear();
+    set_analysis(a);
+    set_edits(EditsMap{});
+    play_button->setEnabled(false);
+    sync_playback();
+
+    // Reading, the envelope pyramid, the identity the transport compares and (in
+    // spectral mode) the spectrogram of an hour-long recording take seconds: none of it
+    // may hold up the window.
+    const bool spectral = mode_picker->currentIndex() == 1;
+    start_worker(std::make_shared<StopFlag>(), [loads = loads, serial, source = std::move(source), rate = a.rate,
+                                                spectral] {
+        PanelLoads::Recording result;
+        result.serial = serial;
+        try {
+            SharedSamples samples = source();
+            if (!samples) throw Failure(QStringLiteral("The recording could not be read."));
+            samples->identity();
+            result.content = std::make_shared<WaveformContent>(WaveformContent::prepare(std::move(samples), rate, spectral));
+        } catch (const std::exception& e) {
+            result.error = failure_text(e);
+        } catch (...) {
+            result.error = QStringLiteral("The recording could not be read.");
+        }
+        loads->recordings.post(std::move(result));
+        ++loads->finished;
+    });
+    load_timer->start();
+}
+
+void WavePanel::poll_loading() {
+    std::vector<PanelLoads::Recording> recordings;
+    loads->recordings.drain(recordings, 8);
+    for (PanelLoads::Recording& r : recordings) {
+        // A result for a recording no longer asked for (another one was selected since,
+        // or the panel was cleared or loaded directly) is dropped.
+        if (!load_pending || r.serial != load_serial || !path) {
+            release_elsewhere(std::move(r.content));
+            continue;
+        }
+        load_pending = false;
+        if (!r.content) {
+            const QString failed = *path;
+            clear();
+            emit loadFailed(failed, r.error);
+            continue;
+        }
+        show_loaded(std::move(*r.content));
+    }
+    std::vector<PanelLoads::Spectrum> spectra;
+    loads->spectra.drain(spectra, 8);
+    for (PanelLoads::Spectrum& s : spectra) {
+        --spectra_pending;
+        if (spectrum_asked == s.samples) spectrum_asked.reset();
+        if (s.views && wave->samples == s.samples && wave->spectrum.isNull()) wave->set_spectrum(std::move(*s.views));
+        release_elsewhere(std::move(s.samples));
+    }
+    if (!load_pending && spectra_pending <= 0) load_timer->stop();
+}
+
+void WavePanel::show_loaded(WaveformContent content) {
+    // The record may have changed while the recording loaded; the edits set meanwhile
+    // belong to this path and stay.
+    const Analysis a = *analysis;
+    wave->load(std::move(content), a.rate, a.start, a.end);
+    set_analysis(a);
+    play_button->setEnabled(player != nullptr);
+    if (player) {
+        SharedSamples previous = player->samples;
+        player->select(*path, wave->samples, wave->rate);
+        release_elsewhere(std::move(previous));
+        sync_playback();
+    }
+    if (wave->mode == Waveform::Mode::spectral && wave->spectrum.isNull()) make_spectrum_later();
+}
+
+void WavePanel::choose_mode(int index) {
+    if (index != 1) {
+        wave->set_mode(Waveform::Mode::waveform);
+        return;
+    }
+    const bool later = wave->loaded() && wave->spectrum.isNull();
+    wave->set_mode(Waveform::Mode::spectral, !later);
+    if (later) make_spectrum_later();
+}
+
+void WavePanel::make_spectrum_later() {
+    // Switching back and forth while one is being made asks for it once.
+    if (spectrum_asked && spectrum_asked == wave->samples) return;
+    spectrum_asked = wave->samples;
+    ++spectra_pending;
+    start_worker(std::make_shared<StopFlag>(), [loads = loads, samples = wave->samples, rate = wave->rate] {
+        PanelLoads::Spectrum result;
+        result.samples = samples;
+        try {
+            result.views = std::make_shared<SpectrumViews>(SpectrumViews::make(*samples, rate));
+        } catch (...) {
+            // Out of memory at worst: the plot stays empty, as for a recording not shown.
+        }
+        loads->spectra.post(std::move(result));
+        ++loads->finished;
+    });
+    load_timer->start();
+}
+
+void WavePanel::clear() {
+    ++load_serial;
+    load_pending = false;
+    if (player && path && player->path == path) player->stop();
+    path.reset();
+    analysis.reset();
+    SharedSamples shown = wave->samples;
+    wave->clear();
+    release_elsewhere(std::move(shown));
+    wave->update();
+    overview->update();
+    title->setText(QStringLiteral("Sentence selection"));
+    au_button->setEnabled(false);
+    note->setText(QStringLiteral("Select a recording to inspect it."));
+    range_label->setText(QStringLiteral("Drag the IN and OUT handles to choose the sentence."));
+    zoom_label->clear();
+    confirm_button->hide();
+    review_label->hide();
+    set_edits(EditsMap{});
+    play_button->setEnabled(false);
+    sync_playback();
+}
+
+void WavePanel::set_analysis(const Analysis& a) {
+    analysis = a;
+    wave->start = a.start;
+    wave->end = a.end;
+    wave->update();
+    update_range();
+
+    const QString volume = volume_text(a);
+    note->setText(volume);
+    const QStringList reasons = review_reasons(a);
+    const QString all = reasons.join(QLatin1Char('\n'));
+    QString review;
+    if (!reasons.isEmpty()) {
+        review = QStringLiteral("Needs review · ") + reasons.first();
+        if (reasons.size() > 1)
+            review += QStringLiteral(" (+%1 more; hover for details)").arg(reasons.size() - 1);
+    }
+    review_label->setText(review);
+    review_label->setToolTip(all);
+    review_label->setVisible(!reasons.isEmpty() && !compact);
+    title->setToolTip(reasons.isEmpty() ? a.name : all);
+    confirm_button->setToolTip(all);
+    confirm_button->setVisible(!a.review.isEmpty() || !a.detected);
+    confirm_button->setEnabled(wave->editable);
+    wave->setToolTip(volume + QLatin1Char('\n') + QString::fromUtf8(WAVE_HELP));
+    set_edits(edits);
+}
+
+void WavePanel::update_range() {
+    if (!wave->loaded()) return;
+    const double r = double(wave->rate);
+    range_label->setText(QStringLiteral("IN  %1s     OUT  %2s     ·     %3s selected")
+                             .arg(fixed(double(wave->start) / r, 3), fixed(double(wave->end) / r, 3),
+                                  fixed(double(wave->end - wave->start) / r, 3)));
+    const double factor = double(wave->samples->frames()) / std::max(1.0, wave->span);
+    const QString detail = wave->mode == Waveform::Mode::spectral
+                               ? grouped(qint64(round_half_even(wave->frequency_max))) + QStringLiteral(" Hz")
+                               : QStringLiteral("±") + grouped(qint64(round_half_even(wave->scale))) +
+                                     QStringLiteral(" samples");
+    zoom_label->setText(QStringLiteral("Time %1× · %2").arg(fixed(factor, 1), detail));
+}
+
+void WavePanel::set_edits(const EditsMap& new_edits) {
+    edits = new_edits;
+    QStringList parts;
+    for (const auto& [side, edit] : edits.entries())
+        parts.append((side == QLatin1String("left") ? QStringLiteral("Before IN") : QStringLiteral("After OUT")) +
+                     QStringLiteral(": ") + edit.description());
+    silence_label->setText(parts.join(QStringLiteral("   ·   ")));
+    silence_label->setVisible(!edits.empty() && !compact);
+
+    const bool allowed = path.has_value() && wave->editable;
+    const bool loaded = wave->loaded();
+    silence_left->setEnabled(allowed && wave->start > 0);
+    silence_right->setEnabled(allowed && loaded && wave->end < (loaded ? wave->samples->frames() : 0));
+    reset_silence->setVisible(!edits.empty());
+    reset_silence->setEnabled(allowed);
+    undo_button->setEnabled(allowed && undo_available);
+    fullscreen_button->setEnabled(path.has_value());
+
+    const QString without = QStringLiteral("Replace this side with one whole quiet section of at least 1 second from "
+                                           "another recording. This side takes the donor’s duration. Originals stay safe.");
+    for (auto [button, side] : {std::pair{silence_left, "left"}, std::pair{silence_right, "right"}}) {
+        const SilenceEdit* e = edits.find(QString::fromLatin1(side));
+        button->setText(e ? QStringLiteral("Silence ✓") : QStringLiteral("Silence"));
+        button->setToolTip(e ? QStringLiteral("Preview replacement: ") + e->description() +
+                                   QStringLiteral("\nOne whole section; this side takes the donor’s duration. Click for "
+                                                  "another donor. Reset silence restores both sides.")
+                             : without);
+    }
+}
+
+void WavePanel::set_undo(bool available, const QString& key) {
+    undo_available = available;
+    QString tip = QStringLiteral("Undo the last edit for this recording");
+    if (!key.isEmpty()) tip += QStringLiteral(" (") + key + QLatin1Char(')');
+    undo_button->setToolTip(tip);
+    undo_button->setEnabled(available && path.has_value() && wave->editable);
+}
+
+void WavePanel::changed(qint64 start, qint64 end) {
+    // A handle pressed and released where it was is no edit: no manual selection, no
+    // undo step.
+    if (analysis && start == analysis->start && end == analysis->end) return;
+    if (callback && path) callback(*path, start, end, wave->samples);
+}
+
+void WavePanel::toggle_play() {
+    if (!player || !path || !wave->loaded()) return;
+    player->select(*path, wave->samples, wave->rate);
+    player->toggle();
+}
+
+void WavePanel::seek(qint64 frame) {
+    if (!player || !path || !wave->loaded()) return;
+    player->select(*path, wave->samples, wave->rate);
+    player->seek(double(frame));
+}
+
+void WavePanel::sync_playback() {
+    const bool active = player && path && player->path == path;
+    wave->playhead = active ? std::optional<qint64>(player->frame) : std::nullopt;
+    const bool playing = active && player->state == Playback::State::playing;
+    play_button->setText(playing ? QStringLiteral("Pause") : QStringLiteral("▶ Play"));
+    const double seconds = active ? double(player->frame) / double(std::max(1, wave->rate)) : 0.0;
+    play_time->setText(clock_text(seconds));
+    if (playing && wave->loaded() && wave->drag == Waveform::Drag::none &&
+        (!wave->view_animation || wave->view_animation->state() != QAbstractAnimation::Running)) {
+        const double f = double(player->frame);
+        if (f < wave->left || f > wave->left + wave->span) wave->view(f - 0.1 * wave->span, wave->span);
+    }
+    wave->update();
+    overview->update();
+}
+
+} // namespace pelmora

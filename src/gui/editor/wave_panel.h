@@ -1,0 +1,147 @@
+#pragma once
+
+#include "core/silence.h"
+#include "core/types.h"
+#include "core/worker.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QShortcut;
+class QTimer;
+
+namespace pelmora {
+
+class AuditionButton;
+class Button;
+class Overview;
+class Playback;
+class Waveform;
+struct SpectrumViews;
+struct WaveformContent;
+
+// Produces the buffer a panel is to show (read, edits applied). Runs on a worker thread:
+// it captures values only, never a window.
+using SampleSource = std::function<SharedSamples()>;
+
+// What the loading workers of one panel hand back to it. Shared between the panel and
+// its workers; the panel drains it on its timer.
+struct PanelLoads {
+    // One recording read and prepared for `serial`, or the sentence it failed with.
+    struct Recording {
+        quint64 serial = 0;
+        std::shared_ptr<WaveformContent> content;
+        QString error;
+    };
+    // A spectrogram made for the buffer `samples` after a switch to spectral mode.
+    struct Spectrum {
+        SharedSamples samples;
+        std::shared_ptr<SpectrumViews> views;
+    };
+    EventQueue<Recording> recordings;
+    EventQueue<Spectrum> spectra;
+    std::atomic<int> finished{0}; // workers done posting, for tests that wait on them
+};
+
+// Called when a handle drag ends: (path, IN, OUT, the panel's buffer), in the panel's
+// timeline. The path is a copy: the receiver may load another recording into this panel.
+using RegionCallback = std::function<void(QString path, qint64 start, qint64 end, SharedSamples samples)>;
+
+// The editing unit around one waveform. It edits nothing itself: a finished drag goes
+// to the region callback and every other edit is a signal carrying the recording's
+// path; the main window pushes the results back. GUI thread only.
+class WavePanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit WavePanel(RegionCallback callback = {}, bool compact = false, Playback* player = nullptr,
+                       QWidget* parent = nullptr);
+
+    void load(const QString& path, SharedSamples samples, const Analysis& a);
+    // Shows the recording's name and an empty plot at once, and loads it when a worker
+    // has read and prepared it. A newer load or a clear makes the result stale: dropped.
+    void load_later(const QString& path, SampleSource source, const Analysis& a);
+    // Takes what the workers finished (called by the panel's timer; tests call it).
+    void poll_loading();
+    bool loading() const { return load_pending; }
+    void clear();
+    void set_analysis(const Analysis& a);
+    void set_edits(const EditsMap& edits);
+    void set_undo(bool available, const QString& key = {});
+    void update_range();
+    void changed(qint64 start, qint64 end);
+    void toggle_play();
+    void seek(qint64 frame);
+    void sync_playback();
+
+    // Read and set by the main window and the editor window.
+    RegionCallback callback;
+    std::optional<QString> path;
+    std::optional<Analysis> analysis;
+    EditsMap edits;
+    const bool compact;
+    Playback* const player;
+    bool undo_available = false;
+
+    // Background loading, GUI thread only, apart from `loads` which the workers share.
+    std::shared_ptr<PanelLoads> loads = std::make_shared<PanelLoads>();
+    quint64 load_serial = 0;   // the latest load asked for; results of others are stale
+    bool load_pending = false; // a load_later whose result has not been taken yet
+    int spectra_pending = 0;
+    SharedSamples spectrum_asked; // the buffer whose spectrogram a worker is making
+    QTimer* load_timer = nullptr;
+    static constexpr int LOAD_POLL_MS = 20;
+
+    QLabel* title = nullptr;
+    AuditionButton* au_button = nullptr;
+    Button* play_button = nullptr;
+    Button* zoom_out_button = nullptr;
+    Button* zoom_in_button = nullptr;
+    Button* fit_button = nullptr;
+    Button* selection_button = nullptr;
+    Button* fullscreen_button = nullptr;
+    Button* silence_left = nullptr;
+    QComboBox* mode_picker = nullptr;
+    Button* reset_silence = nullptr;
+    Button* undo_button = nullptr;
+    Button* silence_right = nullptr;
+    Waveform* wave = nullptr;
+    Overview* overview = nullptr;
+    QLabel* silence_label = nullptr;
+    QLabel* play_time = nullptr;
+    QLabel* range_label = nullptr;
+    QLabel* zoom_label = nullptr;
+    QLabel* note = nullptr;
+    QLabel* review_label = nullptr;
+    Button* confirm_button = nullptr;
+    QShortcut* space = nullptr;
+
+    // "1:05.000" for 65 seconds.
+    static QString clock_text(double seconds);
+
+signals:
+    // Every request carries its own copy of the path: a receiver that loads another
+    // recording into this panel (a filter change, navigation) must not see the path it
+    // acts on change under it.
+    void auditionRequested(QString path);
+    void confirmRequested(QString path);
+    void fullscreenRequested(QString path);
+    void silenceRequested(QString path, QString side);
+    void resetSilenceRequested(QString path);
+    void undoRequested(QString path);
+    // A load_later failed; the panel is cleared already.
+    void loadFailed(QString path, QString message);
+
+private:
+    void show_loaded(WaveformContent content);
+    void make_spectrum_later();
+    void choose_mode(int index);
+};
+
+} // namespace pelmora

@@ -1,0 +1,263 @@
+#pragma once
+
+// The waveform / spectrogram widget every editor is built around, with draggable IN and
+// OUT handles on whole frames. Coordinates and viewport live in waveform.cpp, painting
+// in waveform_paint.cpp, mouse and wheel handling in waveform_input.cpp.
+
+#include "core/envelope.h"
+#include "core/types.h"
+
+#include <QFont>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QMouseEvent;
+class QPainter;
+class QPaintEvent;
+class QVariantAnimation;
+class QWheelEvent;
+
+namespace pelmora {
+
+// One mark of the right-hand amplitude scale: `fraction` of the half height above the
+// centre line, labelled with `value`.
+struct AmplitudeTick {
+    double fraction = 0.0;
+    qint64 value = 0;
+};
+
+// The time ruler's marks for one view: values in seconds, all `step` apart.
+struct TimeTicks {
+    double step = 1.0;
+    std::vector<double> seconds;
+};
+
+// 1-2-5 steps with about one mark per 110 px, never fewer than two intervals across;
+// a mark on the right edge is included.
+TimeTicks time_ticks(double left, double span, int rate, double plot_width);
+// "1.5s": the value with as many decimals as the step needs, at least one.
+QString time_label(double seconds, double step);
+// Marks of the frequency scale from 0 Hz up to frequency_max, about one per 45 px.
+std::vector<double> frequency_ticks(double frequency_max, double plot_height);
+// "500", "1.5k".
+QString frequency_label(double hz);
+// "+32,768", "0", "-16,384".
+QString amplitude_label(qint64 value);
+
+// One vertical bar of the wide view, in the pixels of a layer image: centre x and the
+// two ends of the line.
+struct VerticalBar {
+    double x = 0.0;
+    double top = 0.0;
+    double bottom = 0.0;
+};
+
+// Working memory of paint_bars, kept by the caller so repeated paints allocate nothing.
+struct BarScratch {
+    struct Change {
+        int row;
+        int column;
+        QRgb pixel;
+    };
+    std::vector<Change> changes;
+    std::vector<Change> ordered;
+    std::vector<int> row_starts;
+    std::vector<int> cursor;
+    std::vector<QRgb> line;
+};
+
+// Paints the whole of `layer` (ARGB32, premultiplied): `bars` (sorted by x) as
+// antialiased lines of `width` pixels with square ends, one over the other, in
+// `colour`, and transparent everywhere else. The picture is the one QPainter strokes for
+// the same lines, found from the area each bar covers of each pixel; but QPainter blends
+// every line scanline by scanline, which for the tall, one-pixel-wide bars of an hour-long
+// recording costs many times more, while here each pixel is written once, in order.
+void paint_bars(QImage& layer, const std::vector<VerticalBar>& bars, double width, QRgb colour,
+                BarScratch& scratch);
+
+// One sampling place of a stretch: the two source pixels and the share of the second,
+// in 1/256.
+struct Tap {
+    int low;
+    int high;
+    int weight;
+};
+struct StretchScratch {
+    std::vector<Tap> columns;
+    std::vector<Tap> rows;
+    std::vector<std::uint32_t> line;  // one row blended across the source columns read
+};
+
+// Fills `target` (RGB32) with the part `from` of `source` (RGB32) stretched over it,
+// bilinear, pixel centres onto pixel centres, the source's edges held beyond it. Each
+// target pixel costs the same whether a few source columns fill the target or
+// thousands are squeezed into it.
+void stretch_image(const QImage& source, const QRectF& from, QImage& target, StretchScratch& scratch);
+
+// A spectrogram ready to show: the image and its copies with columns halved again and
+// again (see Waveform::spectrum_levels_). Made on any thread.
+struct SpectrumViews {
+    QImage image;
+    std::vector<QImage> levels;
+
+    static SpectrumViews make(const SampleBuffer& samples, int rate);
+};
+
+// Everything a load works out from a recording, made on any thread so that a long
+// recording is read and prepared off the GUI thread and shown at once when ready.
+struct WaveformContent {
+    std::shared_ptr<const SampleBuffer> samples;
+    Envelope envelope;
+    SpectrumViews spectrum; // empty unless asked for
+
+    static WaveformContent prepare(std::shared_ptr<const SampleBuffer> samples, int rate, bool spectral);
+};
+
+class Waveform : public QWidget {
+    Q_OBJECT
+
+  public:
+    enum class Mode { waveform, spectral };
+    // What a mouse drag moves; `start` and `end` are the IN and OUT handles.
+    enum class Drag { none, start, end, pan };
+
+    explicit Waveform(QWidget* parent = nullptr);
+    ~Waveform() override;
+
+    // All fields are read by the overview strip and the wave panel, which also set
+    // `start`, `end`, `playhead`, `editable` and `samples` directly; everything else
+    // changes through the operations below. GUI thread only.
+
+    // The recording shown; none is the empty state. Shared, never copied: the panel,
+    // the player and this widget all read the same frames.
+    std::shared_ptr<const SampleBuffer> samples;
+    int rate = 16000;
+    qint64 start = 0;  // IN handle
+    qint64 end = 1;    // OUT handle; a drag keeps start < end
+    double left = 0.0; // first visible frame
+    double span = 1.0; // number of visible frames
+    Drag drag = Drag::none;
+    bool editable = true;
+    // A recording is on its way (the panel loads it in the background): the empty plot
+    // then shows no invitation to select one.
+    bool awaiting = false;
+    std::optional<qint64> playhead;
+    // The envelope pyramid of the recording, level 0 first.
+    EnvelopeLevels minimum;
+    EnvelopeLevels maximum;
+    double auto_scale = 32768.0; // vertical scale chosen at load
+    double scale = 32768.0;      // sample value at the top edge of the plot
+    Mode mode = Mode::waveform;
+    QImage spectrum; // made on demand, once per loaded recording; null when not made
+    double frequency_max = 8000.0;
+    // 180 ms, OutCubic, 0.0 → 1.0; each step moves the view between these two.
+    QVariantAnimation* view_animation = nullptr;
+    Viewport animation_origin;
+    Viewport animation_target;
+
+    // Drag bookkeeping: pointer x and `left` at the press, and whether the pointer has
+    // since moved more than 4 px sideways (a click versus a drag).
+    double drag_x = 0.0;
+    double drag_left = 0.0;
+    bool drag_moved = false;
+
+    // Shows a new recording whole, at the automatic vertical scale.
+    void load(std::shared_ptr<const SampleBuffer> samples, int rate, qint64 start, qint64 end);
+    void load(SampleBuffer samples, int rate, qint64 start, qint64 end);
+    // Same, from content already prepared (its spectrum, when made, is adopted too).
+    void load(WaveformContent content, int rate, qint64 start, qint64 end);
+    // Back to the empty state, releasing the recording and everything made from it.
+    void clear();
+
+    QRectF bounds() const;
+    std::array<AmplitudeTick, 5> amplitude_ticks() const;
+    double x_for(double frame) const;
+    qint64 frame_for(double x) const;
+
+    // Sets the viewport at once, clamped to the recording.
+    void view(double left, double span);
+    // Moves to the clamped viewport over 180 ms; a running move stops where it stands.
+    void animate_view(double left, double span);
+    // Animated zoom about `anchor` (default: the centre of the view), which stays under
+    // the same pixel unless the limits intervene. factor > 1 zooms in.
+    void zoom(double factor, std::optional<double> anchor = std::nullopt);
+    void fit();
+    void fit_selection();
+    // Switches the display; spectral mode makes the spectrogram now unless `make` is
+    // false, in which case the plot stays empty until set_spectrum brings it.
+    void set_mode(Mode mode, bool make = true);
+    // A spectrogram made elsewhere for the recording shown.
+    void set_spectrum(SpectrumViews views);
+    // New audio for the recording shown (a room-tone edit, its reset, an undo): the view
+    // follows the sentence and the vertical zoom is kept.
+    void replace_samples(std::shared_ptr<const SampleBuffer> samples, const Analysis& a);
+    void replace_samples(SampleBuffer samples, const Analysis& a);
+
+    // The handle within 16 px of x (IN on a tie), or Drag::none.
+    Drag handle_at(double x) const;
+
+    bool loaded() const { return samples != nullptr; }
+    qint64 frames() const { return samples ? samples->frames() : 0; }
+
+  signals:
+    // The user finished dragging a handle.
+    void selectionChanged(qint64 start, qint64 end);
+    // The user clicked the plot to move the playhead.
+    void seekRequested(qint64 frame);
+    // What is shown moved: viewport, vertical scale, frequency range, mode, recording,
+    // or a handle while it is dragged.
+    void viewportChanged();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+  private:
+    void make_spectrum();
+    void stop_animation();
+    void step_animation(double t);
+    bool over_scale(double x) const;
+    double frequency_floor() const;
+
+    // Painting steps, in order; none of them changes the widget.
+    void draw_background(QPainter& p) const;
+    void draw_empty_state(QPainter& p) const;
+    void draw_spectrogram(QPainter& p) const;
+    void draw_selection(QPainter& p) const;
+    void draw_grid(QPainter& p, const TimeTicks& ticks) const;
+    void draw_signal(QPainter& p) const;
+    void draw_time_ruler(QPainter& p, const TimeTicks& ticks) const;
+    void draw_scale(QPainter& p) const;
+    void draw_handles(QPainter& p) const;
+    void draw_playhead(QPainter& p) const;
+
+    QFont label_font_; // "Segoe UI" 8 pt, for every text but the empty state
+    // Working memory of the wide view, kept between paints so that painting allocates
+    // nothing once the widget has its size.
+    mutable QImage bar_layer_;
+    mutable std::vector<VerticalBar> bars_;
+    mutable BarScratch bar_scratch_;
+    mutable QImage spectrum_view_;
+    // The spectrogram in four bytes a pixel (read a row at a time by the stretch), then
+    // with its columns averaged in pairs, again and again down to about HALVES_DOWN_TO
+    // columns for wide views of long recordings; made with the spectrogram.
+    mutable std::vector<QImage> spectrum_levels_;
+    mutable qint64 levels_key_ = 0;
+    static constexpr int HALVES_DOWN_TO = 1024;
+    friend struct SpectrumViews;
+    void make_spectrum_levels() const;
+    mutable StretchScratch stretch_scratch_;
+};
+
+} // namespace pelmora

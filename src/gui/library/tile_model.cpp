@@ -1,0 +1,104 @@
+#include "gui/library/tile_model.h"
+
+#include "core/text_format.h"
+
+#include <QFileInfo>
+
+namespace pelmora {
+
+void TileRecord::merge(const MeasurementRecord& r) {
+    peak = r.peak;
+    source_peak = r.source_peak;
+    edited = r.edited;
+    error = r.error;
+    band = r.band;
+    noise_peak = r.noise_peak;
+    noise_avg = r.noise_avg;
+    noise_note = r.noise_note;
+}
+
+void TileRecord::merge(const ErrorRecord& r) {
+    peak = r.peak;
+    error = r.error;
+    band = r.band;
+    noise_peak = r.noise_peak;
+    noise_avg = r.noise_avg;
+    noise_note = r.noise_note;
+}
+
+QString tile_tooltip(const TileRecord& r) {
+    if (!r.error.isEmpty()) return r.error;
+    QString peak =
+        r.peak ? QStringLiteral("Recording peak: ") + grouped(*r.peak) : QStringLiteral("Scanning…");
+    if (r.edited.value_or(false))
+        peak +=
+            QStringLiteral(" (edited preview; original file: %1)").arg(grouped(r.source_peak.value_or(0)));
+    const QString noise = r.noise_peak ? QStringLiteral("%1 peak · AVG: %2")
+                                             .arg(grouped(*r.noise_peak), fixed(r.noise_avg.value_or(0.0), 2))
+                                       : QStringLiteral("Not available");
+    return QStringList{QFileInfo(r.path).fileName(), peak, QStringLiteral("Outside-sentence noise: ") + noise,
+                       r.noise_note, QStringLiteral("Click to open waveform editor.")}
+        .join(QLatin1Char('\n'));
+}
+
+TileModel::TileModel(const QStringList& paths, QObject* parent) : QAbstractListModel(parent) {
+    records.reserve(std::size_t(paths.size()));
+    for (const QString& path : paths) {
+        TileRecord r;
+        r.path = path;
+        records.push_back(std::move(r));
+        names_.push_back(QFileInfo(path).fileName());
+        folded_names_.push_back(names_.back().toCaseFolded());
+        visible.push_back(int(records.size()) - 1);
+    }
+}
+
+int TileModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(visible.size());
+}
+
+const TileRecord* TileModel::record_at(int row) const {
+    if (row < 0 || row >= int(visible.size())) return nullptr;
+    return &records[std::size_t(visible[std::size_t(row)])];
+}
+
+QVariant TileModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const TileRecord* r = record_at(index.row());
+    if (!r) return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return names_[std::size_t(visible[std::size_t(index.row())])];
+    case Qt::UserRole:
+        return QVariant::fromValue(r);
+    case Qt::ToolTipRole:
+        return tile_tooltip(*r);
+    default:
+        return {};
+    }
+}
+
+void TileModel::filter(const QString& text) {
+    beginResetModel();
+    query = text.toCaseFolded();
+    visible.clear();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!folded_names_[i].contains(query)) continue;
+        if (band_filter && records[i].band != *band_filter) continue;
+        visible.push_back(int(i));
+    }
+    endResetModel();
+}
+
+void TileModel::filter_band(const std::optional<QString>& band) {
+    band_filter = band;
+    filter(query);
+}
+
+void TileModel::refresh() {
+    // The query is stored folded; folding again changes nothing.
+    if (band_filter) filter(query);
+    if (!visible.empty()) emit dataChanged(index(0), index(int(visible.size()) - 1));
+}
+
+} // namespace pelmora

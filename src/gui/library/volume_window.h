@@ -1,0 +1,113 @@
+#pragma once
+
+// The "Volume library" window: every recording of the folder as a tile, measured one
+// by one on the window's own worker and measured again whenever the owner announces
+// a change.
+
+#include "gui/library/tile_model.h"
+#include "core/volume_scan.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QTimer;
+
+namespace pelmora {
+
+class Button;
+class TileDelegate;
+class TileView;
+
+// What the window reads from its owner, on the GUI thread, each time it queues a
+// measurement. A missing function reads as the owner lacking that state: no cached
+// analysis, no selection, no edits, sensitivity 3.0, padding 0.
+struct LibraryOwner {
+    std::function<std::optional<Analysis>(const QString& path)> cache;
+    std::function<std::optional<Selection>(const QString& path)> overrides;
+    std::function<EditsMap(const QString& path)> silence_edits;
+    std::function<double()> sensitivity;
+    std::function<int()> padding;
+};
+
+class VolumeWindow : public QDialog {
+    Q_OBJECT
+  public:
+    // Opens itself. `master` is the owner and Qt parent; when it has a signal
+    // audioChanged(QString), each emission measures that recording again. `measure`
+    // replaces the measurement (tests); the default is measure_recording.
+    VolumeWindow(QWidget* master, const QString& folder, const QStringList& paths, LibraryOwner owner = {},
+                 MeasureFunction measure = {});
+    ~VolumeWindow() override;
+
+    // Queues a measurement of record `index`; priority 0 jumps ahead of the initial scan.
+    void enqueue(int index, int priority = REMEASURE_PRIORITY);
+    MeasurementSnapshot snapshot(const QString& path) const;
+    void toggle_fullscreen();
+    // Escape: leaves full screen, or closes the window.
+    void reject() override;
+    void update_summary();
+    // Applies up to MAX_RESULTS_PER_POLL results; runs every POLL_MS.
+    void poll();
+    void open_tile(const QModelIndex& index);
+    void toggle_blue();
+    void stop_scan();
+
+    static constexpr int POLL_MS = 60;
+    static constexpr int MAX_RESULTS_PER_POLL = 200;
+
+    // --- GUI thread only -------------------------------------------------------------
+    TileModel* model = nullptr;    // its records are the window's records
+    QHash<QString, int> lookup;    // path -> record index
+    std::vector<int> revisions;    // per record, measurements requested so far
+    qint64 sequence = 0;           // jobs queued so far
+    qint64 pending = 0;            // jobs queued whose answer was not yet taken
+    int completed = 0;             // records with at least one accepted result
+    bool finished = false;         // every queued job answered
+    std::map<QString, int> counts; // band -> records now in it, for every band of COLORS
+    bool was_maximized = false;
+    LibraryOwner owner;
+
+    // --- shared with the worker: the jobs, the results and the two flags -------------
+    std::shared_ptr<LibraryChannel> channel;
+
+    // Widgets.
+    QLineEdit* search = nullptr;
+    QLabel* summary = nullptr;
+    TileView* view = nullptr;
+    TileDelegate* delegate = nullptr;
+    QProgressBar* progress = nullptr;
+    Button* blue_chip = nullptr;
+    Button* stop_button = nullptr;
+    Button* fullscreen_button = nullptr;
+    Button* done_button = nullptr;
+    QTimer* timer = nullptr;
+
+  public slots:
+    // The owner changed a recording: measure it again ahead of the rest. Paths of
+    // other folders, and calls after closing, are ignored.
+    void refresh_path(const QString& path);
+
+  signals:
+    // A tile was clicked: the owner opens the waveform editor for `path`.
+    void openRequested(QString path);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    QWidget* build_heading();
+    QWidget* build_legends();
+};
+
+} // namespace pelmora

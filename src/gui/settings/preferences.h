@@ -1,0 +1,140 @@
+#pragma once
+
+// The per-user settings store, the six editor shortcuts with the button that captures a
+// key, and the application-wide filter that turns a key press into an editor action.
+
+#include "gui/look/ui.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/types.h"
+
+class QKeyEvent;
+#include <QSettings>
+
+namespace pelmora {
+
+class WavePanel;
+
+// Editor action name -> key sequence text (Qt's portable form, empty = unassigned), always
+// in the fixed action order: left, right, undo, previous, next, confirm. The order decides which
+// action wins when an edited store binds one key twice.
+using ShortcutMap = std::vector<std::pair<QString, QString>>;
+
+extern const ShortcutMap DEFAULT_KEYS;
+// The title of every action, in the same order.
+extern const ShortcutMap KEY_TITLES;
+
+// The key of `action` in `map`; empty when unassigned or unknown.
+QString shortcut_of(const ShortcutMap& map, const QString& action);
+// The title of `action` from KEY_TITLES.
+QString key_title(const QString& action);
+
+inline constexpr char AUTO_CHECK_KEY[] = "updates/auto_check";
+inline constexpr char AUTO_DOWNLOAD_KEY[] = "updates/auto_download";
+
+// Two actions were given the same key; nothing was stored.
+class DuplicateShortcut : public Failure {
+  public:
+    using Failure::Failure;
+};
+
+// The program's settings store: the store handed in, else the INI file named by
+// "PELMORA_SETTINGS" when that is set and not empty, else the native per-user store of
+// organisation "Pelmora" and application "Pelmora". GUI thread only.
+class Preferences {
+  public:
+    explicit Preferences(std::unique_ptr<QSettings> store = nullptr);
+    ~Preferences();
+    Preferences(const Preferences&) = delete;
+    Preferences& operator=(const Preferences&) = delete;
+
+    // The stored value as the store delivers it, or `fallback` when the key is absent.
+    QVariant get(const QString& key, const QVariant& fallback = QString()) const;
+    // Stores a value without forcing a write to disk.
+    void set(const QString& key, const QVariant& value);
+
+    // A boolean setting: on when stored as true, "true", "True" or the integer 1, and when
+    // absent; off for anything else.
+    bool flag(const QString& key) const;
+    // Stores a boolean setting and writes the store to disk at once.
+    void set_flag(const QString& key, bool on);
+
+    ShortcutMap keys() const;
+    // Stores a complete map and writes it to disk; refuses a key used by two actions
+    // ("Choose a different key for each action, or clear the duplicate.") and then
+    // writes nothing.
+    void save_keys(const ShortcutMap& map);
+
+    std::unique_ptr<QSettings> storage;
+};
+
+// The key sequence text of a key press, release or shortcut-override event; a modifier
+// key on its own gives just that key's name.
+QString event_sequence(const QKeyEvent* event);
+
+// A button that shows one shortcut and, once clicked, takes the next key (or key
+// combination, or a lone modifier) as its new value. Nothing is validated here: the
+// whole map is checked when it is saved.
+class KeyCaptureButton : public Button {
+    Q_OBJECT
+
+  public:
+    explicit KeyCaptureButton(const QString& value, QWidget* parent = nullptr);
+
+    void render();
+    void capture();
+    void clear_key();
+
+    QString value;
+    bool armed = false;
+    int pending_modifier = 0; // Qt::Key of a modifier held while armed, 0 when none
+
+  protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+};
+
+// What the shortcut filter needs from the main window.
+class HotkeyHost {
+  public:
+    virtual ~HotkeyHost() = default;
+    // True while a background job runs.
+    virtual bool hotkeys_paused() const = 0;
+    // The panel whose recording the keys act on when `window` is active: the compact
+    // panel for the main window, the window's own panel for an open editor, else none.
+    virtual WavePanel* panel_for_window(const QWidget* window) const = 0;
+    virtual const ShortcutMap& shortcut_map() const = 0;
+    // Paths come by value: an action may load another recording into the panel.
+    virtual void undo_edit(QString path) = 0;
+    virtual void navigate_recording(QString path, int direction) = 0;
+    virtual void replace_silence(QString path, QString side) = 0;
+    virtual void confirm_region(QString path) = 0;
+};
+
+// Application-wide key filter: a shortcut pressed while an editor is active acts on that
+// editor's recording. Keys pass on untouched while busy, in other windows and while the
+// user types into a text or number field or captures a key.
+class EditorHotkeys : public QObject {
+    Q_OBJECT
+
+  public:
+    // Becomes a child of `owner` and filters every event of the application.
+    EditorHotkeys(QObject* owner, HotkeyHost* app);
+    ~EditorHotkeys() override;
+
+    HotkeyHost* const app;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+} // namespace pelmora

@@ -1,0 +1,379 @@
+#include "gui/settings/settings_dialog.h"
+
+#include "gui/updates/update_panel.h"
+
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPalette>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace pelmora {
+
+const char SETTINGS_STYLE[] =
+    "QDialog#rarazoSettings { background: #f4f6fb; }"
+    "QWidget#settingsPage, QWidget#settingsScrollViewport { background: #f4f6fb; color: #182337; }"
+    "QStackedWidget, QScrollArea { border: none; background: #f4f6fb; }"
+    "QFrame#settingsCard { background: #ffffff; border: 1px solid #dce3ee; border-radius: 14px; }"
+    "QFrame#settingsInfo { background: #eaf0fa; border: 1px solid #dce5f4; border-radius: 10px; }"
+    "QFrame#settingsNav { background: #e7ecf5; border: none; border-radius: 11px; }"
+    "QFrame#settingsDivider { background: #e5eaf2; border: none; }"
+    "QLabel { background: transparent; }"
+    "QSpinBox, QDoubleSpinBox { background: #ffffff; color: #182337; border: 1px solid #b9c6d9; "
+    "border-radius: 8px; padding: 8px 9px; min-height: 26px; font-size: 16px; "
+    "selection-background-color: #635bdf; selection-color: white; }"
+    "QSpinBox:focus, QDoubleSpinBox:focus { border: 2px solid #7569dd; }"
+    "QSlider::groove:horizontal { height: 6px; background: #d8dfec; border-radius: 3px; }"
+    "QSlider::sub-page:horizontal { background: #7668df; border-radius: 3px; }"
+    "QSlider::handle:horizontal { background: white; border: 2px solid #695ada; width: 18px; height: 18px; "
+    "margin: -7px 0; border-radius: 10px; }"
+    "QSlider::handle:horizontal:hover { background: #f0edff; }"
+    "QScrollBar:vertical { background: #f4f6fb; width: 10px; margin: 3px; }"
+    "QScrollBar::handle:vertical { background: #aab6ca; min-height: 32px; border-radius: 3px; }"
+    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }";
+
+namespace {
+
+// Page order of the keyboard rows, and what each action does.
+const ShortcutMap KEY_DESCRIPTIONS{
+    {QStringLiteral("previous"), QStringLiteral("Open the preceding recording. Default: Arrow Up.")},
+    {QStringLiteral("next"), QStringLiteral("Open the following recording. Default: Arrow Down.")},
+    {QStringLiteral("left"), QStringLiteral("Replace the silence before the sentence.")},
+    {QStringLiteral("right"), QStringLiteral("Replace the silence after the sentence.")},
+    {QStringLiteral("undo"), QStringLiteral("Restore the previous edit for this recording.")},
+    {QStringLiteral("confirm"), QStringLiteral("Confirm the selection of a flagged recording. Default: Return.")},
+};
+
+// A bold title over a quiet description, as one column.
+QVBoxLayout* title_column(const QString& title, const QString& description) {
+    auto* column = new QVBoxLayout;
+    column->setSpacing(5);
+    column->addWidget(settings_label(title, 16, TEXT, true));
+    column->addWidget(settings_label(description, 13, QUIET));
+    return column;
+}
+
+QVBoxLayout* page_layout(QWidget* page) {
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    return layout;
+}
+
+// A light palette of its own, so a dark system theme never leaves dark text on dark.
+QPalette light_palette() {
+    QPalette p;
+    const QColor text(TEXT);
+    p.setColor(QPalette::Window, QColor("#f4f6fb"));
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, QColor("#ffffff"));
+    p.setColor(QPalette::AlternateBase, QColor("#f0f3f9"));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor("#f0f3f9"));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, QColor("#635bdf"));
+    p.setColor(QPalette::HighlightedText, QColor("#ffffff"));
+    return p;
+}
+
+} // namespace
+
+std::pair<QSize, QSize> settings_dialog_sizes(const QSize& available) {
+    const int w = available.width();
+    const int h = available.height();
+    const QSize minimum(std::min(640, w - 40), std::min(510, h - 50));
+    const QSize initial =
+        QSize(std::min(780, w - 50), std::min(760, h - 70)).expandedTo(minimum);
+    return {minimum, initial};
+}
+
+SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host, const std::function<QSpinBox*()>& make_margin)
+    : QDialog(parent), app(host) {
+    warn = [this](const QString& title, const QString& text) { QMessageBox::warning(this, title, text); };
+
+    setObjectName(QStringLiteral("rarazoSettings"));
+    setWindowTitle(QStringLiteral("Settings · Pelmora"));
+    setPalette(light_palette());
+    setAutoFillBackground(true);
+    setStyleSheet(QString::fromUtf8(SETTINGS_STYLE));
+
+    if (QScreen* s = screen()) {
+        const auto [minimum, initial] = settings_dialog_sizes(s->availableGeometry().size());
+        setMinimumSize(minimum);
+        resize(initial);
+    }
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 20, 24, 20);
+    outer->setSpacing(16);
+
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(4);
+    heading->addWidget(settings_label(QStringLiteral("Settings"), 26, TEXT, true));
+    heading->addWidget(settings_label(QStringLiteral("Make Pelmora work your way."), 14, SECONDARY));
+    outer->addLayout(heading);
+
+    auto* nav = new QFrame;
+    nav->setObjectName(QStringLiteral("settingsNav"));
+    auto* nav_layout = new QHBoxLayout(nav);
+    nav_layout->setContentsMargins(5, 5, 5, 5);
+    nav_layout->setSpacing(5);
+    const QStringList captions{QStringLiteral("Detection"), QStringLiteral("Keyboard"), QStringLiteral("Updates")};
+    for (int i = 0; i < captions.size(); ++i) {
+        auto* button = settings_button(new Button(captions[i], [this, i] { set_section(i); }));
+        button->setCheckable(true);
+        button->setObjectName(QStringLiteral("settings") + captions[i]);
+        nav_layout->addWidget(button, 1);
+        navigation.append(button);
+    }
+    outer->addWidget(nav);
+
+    stack = new QStackedWidget;
+    stack->setObjectName(QStringLiteral("settingsSections"));
+    outer->addWidget(stack, 1);
+
+    noise = new QDoubleSpinBox;
+    noise->setRange(1.5, 8.0);
+    noise->setSingleStep(0.25);
+    noise->setDecimals(2);
+    noise->setSuffix(QStringLiteral(" ×"));
+    noise->setValue(app->detection_threshold());
+
+    margin = make_margin();
+    margin->setRange(-300, 300);
+    margin->setSingleStep(25);
+    margin->setSuffix(QStringLiteral(" ms"));
+    margin->setValue(app->detection_margin());
+
+    add_page(detection_page());
+    add_page(keyboard_page());
+    update_panel = new UpdatePanel(parent, app->update_controller());
+    add_page(update_panel);
+
+    auto* footer = new QHBoxLayout;
+    footer->addWidget(settings_label(QStringLiteral("Changes to detection apply on your next analysis."), 12, QUIET),
+                      1);
+    cancel_button = settings_button(new Button(QStringLiteral("Cancel"), [this] { reject(); }));
+    save_button = settings_button(new Button(QStringLiteral("Save settings"), [this] { save(); }), true);
+    footer->addWidget(cancel_button);
+    footer->addWidget(save_button);
+    outer->addLayout(footer);
+
+    set_section(0);
+}
+
+void SettingsDialog::add_page(QWidget* page) {
+    page->setObjectName(QStringLiteral("settingsPage"));
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setObjectName(QStringLiteral("settingsScrollViewport"));
+    scroll->setWidget(page);
+    stack->addWidget(scroll);
+}
+
+void SettingsDialog::set_section(int index) {
+    stack->setCurrentIndex(index);
+    for (int i = 0; i < navigation.size(); ++i) {
+        Button* button = navigation[i];
+        const bool selected = i == index;
+        button->setChecked(selected);
+        if (selected) {
+            button->set_base_color(QStringLiteral("#ffffff"));
+            button->set_hover_color(QStringLiteral("#f5f4fe"));
+            button->set_text_color(QStringLiteral("#4b3eb0"));
+            button->set_border_color(QStringLiteral("#d3ceef"));
+        } else {
+            button->set_base_color(QStringLiteral("#e7ecf5"));
+            button->set_hover_color(QStringLiteral("#dce3ef"));
+            button->set_text_color(QStringLiteral("#47576f"));
+            button->clear_border_color();
+        }
+        button->update();
+    }
+    if (index >= 0 && index < navigation.size()) navigation[index]->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* SettingsDialog::stepper(QAbstractSpinBox* box) {
+    box->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    box->setAlignment(Qt::AlignCenter);
+    box->setFixedWidth(110);
+
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* down = settings_button(new Button(QStringLiteral("−"), [box] { box->stepDown(); }));
+    down->setFixedWidth(38);
+    down->setAccessibleName(QStringLiteral("Decrease value"));
+    auto* up = settings_button(new Button(QStringLiteral("+"), [box] { box->stepUp(); }));
+    up->setFixedWidth(38);
+    up->setAccessibleName(QStringLiteral("Increase value"));
+    layout->addWidget(down);
+    layout->addWidget(box);
+    layout->addWidget(up);
+    return row;
+}
+
+QWidget* SettingsDialog::detection_page() {
+    auto* page = new QWidget;
+    auto* layout = page_layout(page);
+    layout->addWidget(settings_label(QStringLiteral("Sentence detection"), 21, TEXT, true));
+    layout->addWidget(settings_label(QStringLiteral("Set how speech is found and how much space surrounds it.")));
+
+    auto [noise_card, noise_layout] = setting_card();
+    auto* noise_row = new QHBoxLayout;
+    noise_row->addLayout(
+        title_column(QStringLiteral("Noise threshold"), QStringLiteral("Default: 3.00 × background noise")), 1);
+    noise_row->addWidget(stepper(noise));
+    noise_layout->addLayout(noise_row);
+    noise_layout->addWidget(settings_label(
+        QStringLiteral("Higher values ignore more background noise. Lower values include quieter speech.")));
+    layout->addWidget(noise_card);
+
+    auto [margin_card, margin_layout] = setting_card();
+    auto* margin_row = new QHBoxLayout;
+    margin_row->addLayout(title_column(QStringLiteral("Sentence margin"), QStringLiteral("Added or removed on each side")),
+                          1);
+    margin_row->addWidget(stepper(margin));
+    margin_layout->addLayout(margin_row);
+
+    margin_slider = new QSlider(Qt::Horizontal);
+    margin_slider->setObjectName(QStringLiteral("sentenceMarginSlider"));
+    margin_slider->setRange(-300, 300);
+    margin_slider->setSingleStep(25);
+    margin_slider->setPageStep(50);
+    margin_slider->setMinimumHeight(30);
+    margin_slider->setValue(margin->value());
+    // Each follows the other; setValue with an unchanged value emits nothing, so the pair
+    // settles after one round.
+    connect(margin_slider, &QSlider::valueChanged, margin, &QSpinBox::setValue);
+    connect(margin, &QSpinBox::valueChanged, margin_slider, &QSlider::setValue);
+    margin_layout->addWidget(margin_slider);
+
+    auto* scale = new QHBoxLayout;
+    scale->addWidget(settings_label(QStringLiteral("−300 ms · Trim"), 12, QUIET));
+    scale->addStretch();
+    scale->addWidget(settings_label(QStringLiteral("0 · Automatic"), 12, QUIET));
+    scale->addStretch();
+    scale->addWidget(settings_label(QStringLiteral("+300 ms · Expand"), 12, QUIET));
+    margin_layout->addLayout(scale);
+    margin_layout->addWidget(settings_label(QStringLiteral(
+        "0 ms uses automatic boundaries. Positive values expand the selection; negative values trim it.")));
+
+    automatic_button = settings_button(new Button(QStringLiteral("Automatic · 0 ms"), [this] { margin->setValue(0); }));
+    auto* automatic_row = new QHBoxLayout;
+    automatic_row->addStretch();
+    automatic_row->addWidget(automatic_button);
+    margin_layout->addLayout(automatic_row);
+    layout->addWidget(margin_card);
+
+    layout->addWidget(
+        settings_label(QStringLiteral("Manual boundaries stay as selected. Recording length stays unchanged."), 13, QUIET));
+    layout->addStretch();
+    return page;
+}
+
+QWidget* SettingsDialog::keyboard_page() {
+    auto* page = new QWidget;
+    auto* layout = page_layout(page);
+    layout->addWidget(settings_label(QStringLiteral("Keyboard shortcuts"), 21, TEXT, true));
+    layout->addWidget(settings_label(QStringLiteral("Click a shortcut, then press the key or combination you want.")));
+
+    auto [card, card_layout] = setting_card();
+    // Six rows fit the default 780 × 760 without scrolling only with closer rows than
+    // the other pages' cards, even in a wider substitute font.
+    card_layout->setSpacing(8);
+    const ShortcutMap& current = app->shortcut_map();
+    bool first = true;
+    for (const auto& [action, description] : KEY_DESCRIPTIONS) {
+        if (!first) {
+            auto* divider = new QFrame;
+            divider->setObjectName(QStringLiteral("settingsDivider"));
+            divider->setFixedHeight(1);
+            card_layout->addWidget(divider);
+        }
+        first = false;
+
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        row->addLayout(title_column(key_title(action), description), 1);
+
+        auto* capture = new KeyCaptureButton(shortcut_of(current, action));
+        settings_button(capture);
+        capture->set_minimum_floor(135);
+        capture->setMaximumWidth(210);
+        capture->set_border_color(QStringLiteral("#c5cce1"));
+        capture->set_text_color(QStringLiteral("#413791"));
+        capture->set_base_color(QStringLiteral("#f4f2ff"));
+        key_controls[action] = capture;
+        row->addWidget(capture);
+
+        auto* clear = settings_button(new Button(QStringLiteral("Clear"), [capture] { capture->clear_key(); }));
+        clear_buttons.append({action, clear});
+        row->addWidget(clear);
+        card_layout->addLayout(row);
+    }
+    layout->addWidget(card);
+
+    // The restore button shares its row with the note instead of taking one of its own,
+    // which is what keeps the page within the dialog's default height.
+    restore_button = settings_button(new Button(QStringLiteral("Restore default keys"), [this] { default_keys(); }));
+    auto* restore_row = new QHBoxLayout;
+    restore_row->setSpacing(12);
+    restore_row->addWidget(info_box(
+        QStringLiteral("Shortcuts work on the active recording in either editor. You can type normally in text fields.")), 1);
+    restore_row->addWidget(restore_button, 0, Qt::AlignVCenter);
+    layout->addLayout(restore_row);
+    layout->addStretch();
+    return page;
+}
+
+void SettingsDialog::default_keys() {
+    for (const auto& [action, key] : DEFAULT_KEYS) {
+        KeyCaptureButton* capture = key_controls.at(action);
+        capture->value = key;
+        capture->armed = false;
+        capture->pending_modifier = 0;
+        capture->render();
+    }
+}
+
+void SettingsDialog::save() {
+    ShortcutMap map;
+    for (const auto& [action, key] : DEFAULT_KEYS) map.emplace_back(action, key_controls.at(action)->value);
+    try {
+        app->settings_store().save_keys(map);
+    } catch (const DuplicateShortcut& f) {
+        // Name the two actions, so the user knows which rows to look at.
+        QString clash;
+        for (std::size_t i = 0; i < map.size() && clash.isEmpty(); ++i)
+            for (std::size_t j = i + 1; j < map.size(); ++j)
+                if (!map[i].second.isEmpty() && map[i].second == map[j].second) {
+                    clash = QStringLiteral("\n\n“%1” and “%2” both use %3.")
+                                .arg(key_title(map[i].first), key_title(map[j].first), map[i].second);
+                    break;
+                }
+        warn(QStringLiteral("Shortcut already assigned"), f.text() + clash);
+        return;
+    } catch (const Failure& f) {
+        warn(QStringLiteral("Settings not saved"), f.text());
+        return;
+    }
+    app->set_shortcut_map(app->settings_store().keys());
+    app->sync_undo_buttons();
+    accept();
+}
+
+void SettingsDialog::cleanup() {
+    if (update_panel) update_panel->shutdown();
+}
+
+} // namespace pelmora

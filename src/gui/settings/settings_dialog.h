@@ -1,0 +1,82 @@
+#pragma once
+
+#include "gui/settings/preferences.h"
+#include "gui/settings/settings_surfaces.h"
+
+#include <QDialog>
+#include <QList>
+#include <QSize>
+
+#include <functional>
+#include <map>
+#include <utility>
+
+class QAbstractSpinBox;
+class QDoubleSpinBox;
+class QScrollArea;
+class QSlider;
+class QSpinBox;
+class QStackedWidget;
+
+namespace pelmora {
+
+class UpdateController;
+class UpdatePanel;
+
+extern const char SETTINGS_STYLE[];
+
+// What the Settings dialog reads from and hands back to the main window.
+class SettingsHost {
+  public:
+    virtual ~SettingsHost() = default;
+    virtual double detection_threshold() const = 0;
+    virtual int detection_margin() const = 0;
+    virtual const ShortcutMap& shortcut_map() const = 0;
+    virtual void set_shortcut_map(const ShortcutMap& map) = 0;
+    virtual Preferences& settings_store() = 0;
+    virtual void sync_undo_buttons() = 0;
+    virtual UpdateController* update_controller() const = 0;
+};
+
+// (minimum size, initial size) of the dialog on a screen with this available area.
+std::pair<QSize, QSize> settings_dialog_sizes(const QSize& available);
+
+// The modal, light-themed Settings dialog: detection values for the next analysis, the
+// five editor shortcuts and the Updates page. Built anew for every showing; only Save
+// stores shortcuts, and the main window takes the detection values after an accepted
+// close.
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+
+  public:
+    // `make_margin` builds the margin field (the main window's plus-sign spin box).
+    SettingsDialog(QWidget* parent, SettingsHost* app, const std::function<QSpinBox*()>& make_margin);
+
+    void add_page(QWidget* page);
+    void set_section(int index);
+    QWidget* stepper(QAbstractSpinBox* box);
+    QWidget* detection_page();
+    QWidget* keyboard_page();
+    void default_keys();
+    void save();
+    void cleanup();
+
+    SettingsHost* const app;
+    QList<Button*> navigation;
+    QStackedWidget* stack = nullptr;
+    QDoubleSpinBox* noise = nullptr;
+    QSpinBox* margin = nullptr;
+    QSlider* margin_slider = nullptr;
+    std::map<QString, KeyCaptureButton*> key_controls;
+    QList<std::pair<QString, Button*>> clear_buttons; // action -> its "Clear"
+    UpdatePanel* update_panel = nullptr;
+    Button* automatic_button = nullptr;
+    Button* restore_button = nullptr;
+    Button* cancel_button = nullptr;
+    Button* save_button = nullptr;
+
+    // The warning box; tests replace it so that they never block.
+    std::function<void(const QString& title, const QString& text)> warn;
+};
+
+} // namespace pelmora

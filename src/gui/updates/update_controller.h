@@ -1,0 +1,116 @@
+#pragma once
+
+#include "gui/settings/preferences.h"
+#include "updates/updates.h"
+#include "core/worker.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class QTimer;
+class QWidget;
+
+namespace pelmora {
+
+// received × 100 / total, rounded half to even.
+int progress_percent(qint64 received, qint64 total);
+
+// What an update worker reports; posted only by workers, handled only by poll().
+namespace update_event {
+struct Current {};
+struct Available {
+    Manifest manifest;
+};
+struct Downloading {};
+struct Progress {
+    int percent = 0;
+};
+struct Downloaded {
+    QString path;
+};
+struct Error {
+    QString message;
+};
+struct Finished {};
+} // namespace update_event
+
+using UpdateEvent = std::variant<update_event::Current, update_event::Available, update_event::Downloading,
+                                 update_event::Progress, update_event::Downloaded, update_event::Error,
+                                 update_event::Finished>;
+
+// Runs update checks and downloads in the background, one worker at a time, and keeps the
+// update state the user sees. Owned by the main window for its whole life.
+class UpdateController : public QObject {
+    Q_OBJECT
+
+  public:
+    // `app` is the main window: the parent of the controller and of its message boxes.
+    // The two switches are read from `preferences`, or from a store of the controller's
+    // own when none is handed in.
+    explicit UpdateController(QWidget* app, Preferences* preferences = nullptr);
+
+    // A check as the program starts: runs only when "updates/auto_check" is on.
+    void automatic_check();
+    // Starts a check unless a worker runs. Only an automatic check with
+    // "updates/auto_download" on goes on to download a newer release.
+    void check(bool automatic = false);
+    // Starts a download of the known manifest unless a worker runs or none is known.
+    void download();
+    // "Updates" in the per-user application-local data folder.
+    QString download_folder() const;
+    // Handles at most MAX_EVENTS_PER_POLL queued events; emits changed once if any.
+    void poll();
+    // Verifies the downloaded installer again against the current manifest and hands it
+    // to the desktop; warns instead when it no longer matches.
+    void open_download();
+    // Raises the stop flag and stops the timer: later events are never handled.
+    void shutdown();
+
+    static constexpr int POLL_INTERVAL_MS = 100;
+    static constexpr int MAX_EVENTS_PER_POLL = 120;
+
+    // --- GUI thread only -------------------------------------------------------------
+    QWidget* app;
+    Preferences* preferences;
+    QString feed;                      // the release feed address
+    bool busy = false;                 // a worker runs or its last event is still queued
+    std::optional<Manifest> manifest;  // the last release found newer than VERSION
+    std::optional<QString> downloaded; // the last verified download; never cleared
+    int progress = 0;                  // whole percent; set only by progress and downloaded
+    QString status;
+    QTimer* timer = nullptr;
+
+    // Seams, replaced by tests: the network opener handed to workers, the warning box
+    // and the hand-off of an installer to the desktop.
+    Opener opener = secure_open;
+    std::function<void(const QString& title, const QString& text)> warn;
+    std::function<void(const QString& path)> open_file;
+
+    // --- shared with the running worker ----------------------------------------------
+    std::shared_ptr<EventQueue<UpdateEvent>> events;
+    std::shared_ptr<StopFlag> stop; // a fresh one for every worker
+
+  signals:
+    // Anything above may have changed.
+    void changed();
+    // A text for the main window's status line.
+    void statusMessage(const QString& text);
+
+  private:
+    void handle(const update_event::Current& e);
+    void handle(const update_event::Available& e);
+    void handle(const update_event::Downloading& e);
+    void handle(const update_event::Progress& e);
+    void handle(const update_event::Downloaded& e);
+    void handle(const update_event::Error& e);
+    void handle(const update_event::Finished& e);
+
+    std::unique_ptr<Preferences> own_preferences_;
+};
+
+} // namespace pelmora
