@@ -24,39 +24,11 @@ int progress_percent(qint64 received, qint64 total) {
     return int(round_half_even(double(received) * 100.0 / double(total)));
 }
 
-namespace {
-
-using UpdateQueue = EventQueue<UpdateEvent>;
-
-// Runs a worker's work and reports any failure as an "error" event; "finished" always
-// comes last, so the controller's busy state always clears.
-void run_reporting(UpdateQueue& events, const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const std::exception& e) {
-        events.post(update_event::Error{failure_text(e)});
-    } catch (...) {
-        events.post(update_event::Error{unexpected_failure()});
-    }
-    events.post(update_event::Finished{});
-}
-
-// Downloads `release` into `folder`, posting the percent after every block.
-QString download_into(const QString& folder, const Manifest& release, const QString& feed,
-                      const StopFlag& stop, UpdateQueue& events, const Opener& opener) {
-    return download_release(
-        release, feed, QDir(folder).filePath(release.filename), stop,
-        [&events](qint64 received, qint64 total) {
-            events.post(update_event::Progress{progress_percent(received, total)});
-        },
-        opener);
-}
-
-} // namespace
-
 UpdateController::UpdateController(QWidget* app, Preferences* store)
     : QObject(app), app(app), preferences(store), feed(feed_address()), status(QStringLiteral("Installed version ") + VERSION),
       events(std::make_shared<EventQueue<UpdateEvent>>()), stop(std::make_shared<StopFlag>()) {
+    network = make_update_network(this);
+    opener = secure_opener(network);
     if (!preferences) {
         own_preferences_ = std::make_unique<Preferences>();
         preferences = own_preferences_.get();
@@ -91,23 +63,33 @@ void UpdateController::check(bool automatic) {
     status = QStringLiteral("Checking for updates…");
     emit changed();
 
-    // Decided here, on the GUI thread: the worker never reads settings or fields.
+    // Decided now: what the user switches meanwhile applies to the next check.
     const bool download_now = automatic && preferences->flag(QString::fromLatin1(AUTO_DOWNLOAD_KEY));
-    start_worker(stop, [feed = feed, events = events, stop = stop, folder = download_folder(), download_now,
-                        opener = opener]() {
-        run_reporting(*events, [&] {
-            const Manifest found = fetch_manifest(feed, opener);
-            if (version_tuple(found.version) <= version_tuple(QString::fromLatin1(VERSION))) {
-                events->post(update_event::Current{});
-                return;
-            }
-            events->post(update_event::Available{found});
-            if (!download_now) return;
-            events->post(update_event::Downloading{});
-            events->post(
-                update_event::Downloaded{download_into(folder, found, feed, *stop, *events, opener)});
-        });
+    auto* fetch = new ManifestFetch(feed, opener, this);
+    fetch_ = fetch;
+    connect(fetch, &UpdateJob::finished, this, [this, fetch, download_now] {
+        fetch->deleteLater();
+        fetch_ = nullptr;
+        if (fetch->failed()) {
+            events->post(update_event::Error{fetch->failure()});
+            events->post(update_event::Finished{});
+            return;
+        }
+        const Manifest& found = *fetch->manifest();
+        if (version_tuple(found.version) <= version_tuple(QString::fromLatin1(VERSION))) {
+            events->post(update_event::Current{});
+            events->post(update_event::Finished{});
+            return;
+        }
+        events->post(update_event::Available{found});
+        if (!download_now) {
+            events->post(update_event::Finished{});
+            return;
+        }
+        events->post(update_event::Downloading{});
+        start_download(found);
     });
+    fetch->start();
 }
 
 void UpdateController::download() {
@@ -116,14 +98,30 @@ void UpdateController::download() {
     stop = std::make_shared<StopFlag>();
     status = QStringLiteral("Downloading verified update…");
     emit changed();
+    start_download(*manifest);
+}
 
-    start_worker(stop, [feed = feed, events = events, stop = stop, folder = download_folder(),
-                        release = *manifest, opener = opener]() {
-        run_reporting(*events, [&] {
-            events->post(
-                update_event::Downloaded{download_into(folder, release, feed, *stop, *events, opener)});
-        });
+void UpdateController::start_download(const Manifest& release) {
+    auto* job = new ReleaseDownload(release, feed, QDir(download_folder()).filePath(release.filename), stop,
+                                    opener, this);
+    download_ = job;
+    connect(job, &ReleaseDownload::progressed, this, [this](qint64 received, qint64 total) {
+        events->post(update_event::Progress{progress_percent(received, total)});
     });
+    connect(job, &UpdateJob::finished, this, [this, job] {
+        job->deleteLater();
+        download_ = nullptr;
+        if (job->failed())
+            events->post(update_event::Error{job->failure()});
+        else
+            events->post(update_event::Downloaded{job->path()});
+        events->post(update_event::Finished{});
+    });
+    job->start();
+}
+
+bool UpdateController::running() const {
+    return fetch_ || download_;
 }
 
 QString UpdateController::download_folder() const {
@@ -188,6 +186,13 @@ void UpdateController::open_download() {
 void UpdateController::shutdown() {
     stop->set();
     timer->stop();
+    // A check is simply dropped; a download ends at once, as a cancelled one.
+    if (fetch_) {
+        fetch_->disconnect(this);
+        fetch_->deleteLater();
+        fetch_ = nullptr;
+    }
+    if (download_) download_->cancel();
 }
 
 } // namespace pelmora

@@ -121,7 +121,7 @@ class TestUpdateController : public QObject {
     void progress_is_not_reset_by_a_new_check();
     void open_download_verifies_again();
     void open_does_nothing_without_a_manifest();
-    void shutdown_during_download_stops_worker_and_timer();
+    void shutdown_during_download_stops_it_and_the_timer();
 
     void panel_layout_and_texts();
     void panel_switches_store_at_once();
@@ -151,7 +151,7 @@ void TestUpdateController::init() {
     controller = new UpdateController(window);
     server = new ReleaseServer(pki.server, window);
     controller->feed = server->url(FEED_PATH);
-    controller->opener = RecordingOpener({pki.ca}, 5000).opener();
+    controller->opener = RecordingOpener(controller->network, {pki.ca}, 5000).opener();
     controller->open_file = [this](const QString& path) { opened.append(path); };
     controller->warn = [this](const QString& title, const QString& text) { warnings.append({title, text}); };
     connect(controller, &UpdateController::changed, this, [this] { statuses.append(controller->status); });
@@ -159,7 +159,8 @@ void TestUpdateController::init() {
 
 void TestUpdateController::cleanup() {
     if (controller) controller->shutdown();
-    // Each test's worker ends before the next test starts.
+    // Each test's work ends before the next test starts, its steps on worker threads too.
+    if (controller) QTRY_VERIFY_WITH_TIMEOUT(!controller->running(), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(live_workers(), 0, 30000);
     delete window;
     window = nullptr;
@@ -230,7 +231,7 @@ void TestUpdateController::automatic_check_off_does_nothing() {
     controller->automatic_check();
     QVERIFY(!controller->busy);
     QCOMPARE(controller->status, QStringLiteral("Installed version 1.4.1"));
-    QCOMPARE(live_workers(), 0);
+    QVERIFY(!controller->running());
     QVERIFY(server->requests().isEmpty());
 }
 
@@ -259,11 +260,12 @@ void TestUpdateController::automatic_check_downloads_and_tells_the_main_window()
     const Release release;
     release.serve(*server);
     QSignalSpy status_line(controller, &UpdateController::statusMessage);
-    // Held back from the timer, so the worker's whole report can be read in order.
+    // Held back from the timer, so the whole report of the check and its download can be
+    // read in order.
     controller->timer->stop();
     controller->automatic_check(); // both switches absent: on
     QCOMPARE(statuses, QStringList{QStringLiteral("Checking for updates…")});
-    QTRY_COMPARE_WITH_TIMEOUT(live_workers(), 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->running(), 30000);
 
     std::vector<UpdateEvent> report;
     controller->events->drain(report, 1000);
@@ -455,7 +457,7 @@ void TestUpdateController::open_does_nothing_without_a_manifest() {
     QVERIFY(warnings.isEmpty());
 }
 
-void TestUpdateController::shutdown_during_download_stops_worker_and_timer() {
+void TestUpdateController::shutdown_during_download_stops_it_and_the_timer() {
     const Release release;
     release.serve(*server);
     controller->check();
@@ -467,11 +469,11 @@ void TestUpdateController::shutdown_during_download_stops_worker_and_timer() {
     first.on_request = [this] { controller->shutdown(); };
     server->route("/updates/windows/part1.bin", first);
     controller->download();
-    QTRY_COMPARE_WITH_TIMEOUT(live_workers(), 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->running(), 30000);
 
     QVERIFY(controller->stop->is_set());
     QVERIFY(!controller->timer->isActive());
-    // The worker's last events are never handled.
+    // The download's last events are never handled.
     QCOMPARE(controller->events->size(), std::size_t(2));
     QCOMPARE(controller->status, QStringLiteral("Downloading verified update…"));
     QVERIFY(controller->busy);
