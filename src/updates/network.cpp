@@ -46,7 +46,7 @@ class SystemProxies final : public QNetworkProxyFactory {
 };
 
 bool is_redirect(int status) {
-    return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308;
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 QString timeout_text() {
@@ -64,7 +64,7 @@ const QList<QSslCertificate>& shipped_roots() {
 QNetworkAccessManager* make_update_network(QObject* parent) {
     auto* network = new QNetworkAccessManager(parent);
     network->setProxyFactory(new SystemProxies); // the manager owns it
-    network->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     return network;
 }
 
@@ -82,8 +82,9 @@ QNetworkReply* open_trusting(QNetworkAccessManager* network, const QList<QSslCer
     // Qt always sends a language; this one tells the server nothing about the user.
     r.setRawHeader("Accept-Language", "*");
 
-    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    r.setMaximumRedirectsAllowed(MAX_REDIRECTS);
+    // Redirects are followed by Transfer, one request each, so that every hop is checked
+    // and opened like the first.
+    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     r.setTransferTimeout(timeout_ms);
     r.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     // The manager has no cache, so nothing is served from one; asking for the network
@@ -137,6 +138,7 @@ Transfer::~Transfer() {
 
 void Transfer::start() {
     try {
+        https_url(request_.url.toString(QUrl::FullyEncoded));
         reply_ = opener_(request_, timeout_ms_);
     } catch (const std::exception& e) {
         fail(failure_text(e, unexpected_failure()));
@@ -147,16 +149,6 @@ void Transfer::start() {
         return;
     }
     reply_->setParent(this);
-    connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl& target) {
-        // Checked before anything is sent to the new address.
-        try {
-            https_url(target.toString(QUrl::FullyEncoded));
-        } catch (const Failure& f) {
-            fail(f.text());
-            return;
-        }
-        emit reply_->redirectAllowed();
-    });
     connect(reply_, &QNetworkReply::sslErrors, this,
             [this](const QList<QSslError>& errors) { ssl_errors_ += errors; });
     connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
@@ -166,6 +158,29 @@ void Transfer::start() {
         if (head_ready()) emit readable();
     });
     connect(reply_, &QNetworkReply::finished, this, &Transfer::on_finished);
+}
+
+// Sends the request again to where a redirect points, after checking that address.
+void Transfer::follow(const QByteArray& location) {
+    if (redirects_ == MAX_REDIRECTS) {
+        fail(QStringLiteral("The update server redirected too many times."));
+        return;
+    }
+    QString target;
+    try {
+        target = https_url(resolve_reference(reply_->url().toString(QUrl::FullyEncoded), QString::fromUtf8(location)));
+    } catch (const Failure& f) {
+        fail(f.text());
+        return;
+    }
+    ++redirects_;
+    reply_->disconnect(this);
+    reply_->deleteLater(); // we are inside its finished()
+    reply_ = nullptr;
+    ssl_errors_.clear();
+    finished_ = false;
+    request_.url = QUrl(target);
+    start();
 }
 
 QByteArray Transfer::read(qint64 max) {
@@ -201,6 +216,8 @@ bool Transfer::head_ready() {
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) return false;
     const int code = status.toInt();
+    // An interim answer (100 Continue and the like) precedes the real one.
+    if (code < 200 && !finished_) return false;
     if (code >= 200 && code < 300) {
         try {
             https_url(reply_->url().toString(QUrl::FullyEncoded));
@@ -217,7 +234,7 @@ bool Transfer::head_ready() {
         head_checked_ = true;
         return true;
     }
-    // A redirect is being followed (or refused, which the end of the reply tells).
+    // A redirect is followed once its answer is over.
     if (is_redirect(code) && !finished_) return false;
     const QString reason =
         QString::fromLatin1(reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray()).trimmed();
@@ -232,9 +249,14 @@ void Transfer::on_finished() {
     finished_ = true;
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int code = status.isValid() ? status.toInt() : 0;
-    const bool redirect_failed = is_redirect(code) && reply_->error() != QNetworkReply::NoError;
-    if (reply_->error() != QNetworkReply::NoError && (code == 0 || (code >= 200 && code < 300) || redirect_failed)) {
+    // An answer of the wrong status says so itself; every other failure is told by Qt's error.
+    if (reply_->error() != QNetworkReply::NoError && (code < 300 || is_redirect(code))) {
         fail(error_text());
+        return;
+    }
+    const QByteArray location = reply_->rawHeader("Location");
+    if (is_redirect(code) && !location.isEmpty()) {
+        follow(location);
         return;
     }
     if (!head_ready()) {
@@ -270,11 +292,6 @@ QString Transfer::error_text() const {
     case QNetworkReply::ProxyAuthenticationRequiredError:
     case QNetworkReply::UnknownProxyError:
         return QStringLiteral("Could not reach the update server: %1.").arg(reply_->errorString());
-    case QNetworkReply::TooManyRedirectsError:
-        return QStringLiteral("The update server redirected too many times.");
-    case QNetworkReply::InsecureRedirectError:
-    case QNetworkReply::ProtocolUnknownError:
-        return QStringLiteral("Update downloads require a valid HTTPS address.");
     case QNetworkReply::ProtocolFailure:
         return QStringLiteral("The update server sent a malformed response.");
     default:

@@ -43,9 +43,9 @@ const QList<QSslCertificate>& shipped_roots();
 // company proxy can update, and keeps no cookies.
 QNetworkAccessManager* make_update_network(QObject* parent);
 
-// Starts `request` on `network` trusting exactly `roots`. Redirects are left to the
-// caller to approve (see Transfer), at most 10 of them; every body arrives byte for byte
-// (only the identity encoding is accepted) over HTTP/1.1, one request per connection.
+// Starts `request` on `network` trusting exactly `roots`. Redirects are not followed here
+// (Transfer follows them, each through the opener again); every body arrives byte for
+// byte (only the identity encoding is accepted) over HTTP/1.1, one request per connection.
 QNetworkReply* open_trusting(QNetworkAccessManager* network, const QList<QSslCertificate>& roots,
                              const HttpRequest& request, int timeout_ms);
 
@@ -58,9 +58,10 @@ QNetworkReply* secure_open(QNetworkAccessManager* network, const HttpRequest& re
 // An opener on `network` that trusts exactly the shipped roots.
 Opener secure_opener(QNetworkAccessManager* network);
 
-// One GET through an opener with the checks every update request needs: each redirect
-// target, and the address that finally answers, must pass the HTTPS rule of `https_url`
-// before anything is sent to it; the answer must be a 2xx one with an identity body.
+// One GET through an opener with the checks every update request needs: redirects (301,
+// 302, 303, 307, 308) are followed up to 10 times, each new address checked with the HTTPS
+// rule of `https_url` before anything is sent to it, and opened through the opener like
+// the first; the answer must be a 2xx one with an identity body.
 // Failures, the opener's own included, become one sentence in failed(). Lives on the GUI
 // thread; destroying it abandons the request.
 class Transfer : public QObject {
@@ -88,6 +89,7 @@ class Transfer : public QObject {
   private:
     bool head_ready();
     void on_finished();
+    void follow(const QByteArray& location);
     void fail(const QString& text);
     QString error_text() const;
 
@@ -96,6 +98,7 @@ class Transfer : public QObject {
     int timeout_ms_;
     QNetworkReply* reply_ = nullptr;
     QList<QSslError> ssl_errors_;
+    int redirects_ = 0;
     bool head_checked_ = false;
     bool finished_ = false;
     bool over_ = false; // failed or abandoned: nothing more is reported

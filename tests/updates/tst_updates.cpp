@@ -586,8 +586,11 @@ void TestUpdates::fetch_manifest_sends_only_the_specified_headers() {
         QCOMPARE(request.header("Host"), QByteArray("127.0.0.1:") + QByteArray::number(server.port()));
     }
     QCOMPARE(server.requests()[1].target, QByteArray("/mirror/latest.json"));
-    QCOMPARE(recording.calls().size(), std::size_t(1));
-    QCOMPARE(recording.calls()[0].timeout_ms, MANIFEST_TIMEOUT_MS);
+    // The redirect is followed through the opener too, with the manifest's time-out.
+    QCOMPARE(recording.calls().size(), std::size_t(2));
+    QCOMPARE(recording.calls()[1].url, QUrl(server.url("/mirror/latest.json")));
+    for (const RecordingOpener::Call& call : recording.calls())
+        QCOMPARE(call.timeout_ms, MANIFEST_TIMEOUT_MS);
 }
 
 void TestUpdates::fetch_manifest_accepts_the_size_limit_exactly() {
@@ -623,6 +626,8 @@ void TestUpdates::fetch_manifest_failures_data() {
     QTest::newRow("certificate from an unknown authority")
         << Identity_::Foreign << ""
         << "Could not establish a secure connection to the update server: …";
+    QTest::newRow("redirect loop") << Identity_::Server << "loop"
+                                   << "The update server redirected too many times.";
     QTest::newRow("server stalls") << Identity_::Server << "stall"
                                    << "The update server did not answer in time.";
     QTest::newRow("not found") << Identity_::Server << "missing"
@@ -654,6 +659,9 @@ void TestUpdates::fetch_manifest_failures() {
         feed.status = 302;
         feed.headers = {
             {"Location", "http://127.0.0.1:" + QByteArray::number(plain.port()) + "/latest.json"}};
+    } else if (fault == QLatin1String("loop")) {
+        feed.status = 302;
+        feed.headers = {{"Location", FEED_PATH}};
     } else if (fault == QLatin1String("stall")) {
         feed.stall_after = 0;
     } else if (fault == QLatin1String("gzip")) {
@@ -677,6 +685,7 @@ void TestUpdates::fetch_manifest_failures() {
         QCOMPARE(fetched(fetch), QStringLiteral("FAILED: ") + message);
     QCOMPARE(plain.connections, 0);
     if (identity != Identity_::Server) QVERIFY(server.requests().isEmpty());
+    if (fault == QLatin1String("loop")) QCOMPARE(server.count(FEED_PATH), 11); // ten redirects followed
 }
 
 void TestUpdates::shipped_roots_do_not_trust_the_test_authority() {
