@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     dialog.set_section(2);
     shot(QStringLiteral("updates-idle"));
 
-    updates.busy = true; // as check() leaves it while its worker runs
+    updates.busy = true; // as check() leaves it while the check runs
     updates.status = QStringLiteral("Checking for updates…");
     emit updates.changed();
     shot(QStringLiteral("updates-checking"));

@@ -65,7 +65,7 @@ void UpdateController::check(bool automatic) {
 
     // Decided now: what the user switches meanwhile applies to the next check.
     const bool download_now = automatic && preferences->flag(QString::fromLatin1(AUTO_DOWNLOAD_KEY));
-    auto* fetch = new ManifestFetch(feed, opener, this);
+    auto* fetch = fetch_manifest(feed, opener, this);
     fetch_ = fetch;
     connect(fetch, &UpdateJob::finished, this, [this, fetch, download_now] {
         fetch->deleteLater();
@@ -89,7 +89,6 @@ void UpdateController::check(bool automatic) {
         events->post(update_event::Downloading{});
         start_download(found);
     });
-    fetch->start();
 }
 
 void UpdateController::download() {
@@ -102,8 +101,8 @@ void UpdateController::download() {
 }
 
 void UpdateController::start_download(const Manifest& release) {
-    auto* job = new ReleaseDownload(release, feed, QDir(download_folder()).filePath(release.filename), stop,
-                                    opener, this);
+    auto* job = download_release(release, feed, QDir(download_folder()).filePath(release.filename), stop,
+                                 opener, this);
     download_ = job;
     connect(job, &ReleaseDownload::progressed, this, [this](qint64 received, qint64 total) {
         events->post(update_event::Progress{progress_percent(received, total)});
@@ -117,7 +116,6 @@ void UpdateController::start_download(const Manifest& release) {
             events->post(update_event::Downloaded{job->path()});
         events->post(update_event::Finished{});
     });
-    job->start();
 }
 
 bool UpdateController::running() const {

@@ -377,7 +377,8 @@ void UpdateJob::finish(std::optional<QString> failure) {
     done_ = true;
     failed_ = failure.has_value();
     failure_ = failure.value_or(QString());
-    emit finished();
+    // Whoever started the job has connected to it by then, and may delete it.
+    QMetaObject::invokeMethod(this, &UpdateJob::finished, Qt::QueuedConnection);
 }
 
 void UpdateJob::step(const std::function<void()>& body) {
@@ -600,6 +601,19 @@ void ReleaseDownload::install() {
             path_ = installed;
             finish();
         });
+}
+
+ManifestFetch* fetch_manifest(const QString& feed, const Opener& opener, QObject* parent) {
+    auto* job = new ManifestFetch(feed, opener, parent);
+    job->start();
+    return job;
+}
+
+ReleaseDownload* download_release(const Manifest& manifest, const QString& feed, const QString& destination,
+                                  std::shared_ptr<StopFlag> stop, const Opener& opener, QObject* parent) {
+    auto* job = new ReleaseDownload(manifest, feed, destination, std::move(stop), opener, parent);
+    job->start();
+    return job;
 }
 
 void ReleaseDownload::cancel() {

@@ -84,8 +84,9 @@ struct Manifest {
 Manifest validate_manifest(const QCborValue& data, const QString& feed,
                            const QString& platform = release_platform());
 
-// A fetch or a download on the GUI thread. It ends once, with finished(); deleting it
-// before then abandons the work without a report.
+// A fetch or a download on the GUI thread. It ends once: done() turns true and finished()
+// follows from the event loop, never from within a call on the job. Deleting it before it
+// is done abandons the work without a report.
 class UpdateJob : public QObject {
     Q_OBJECT
 
@@ -98,7 +99,7 @@ class UpdateJob : public QObject {
     const QString& failure() const { return failure_; }
 
   signals:
-    // The job has ended; emitted once, possibly from within start().
+    // The job has ended; emitted once.
     void finished();
 
   protected:
@@ -188,6 +189,13 @@ class ReleaseDownload : public UpdateJob {
     QCryptographicHash part_hash_{QCryptographicHash::Sha256};
     QCryptographicHash whole_hash_{QCryptographicHash::Sha256};
 };
+
+// Starts a ManifestFetch owned by `parent`.
+ManifestFetch* fetch_manifest(const QString& feed, const Opener& opener, QObject* parent);
+
+// Starts a ReleaseDownload owned by `parent`.
+ReleaseDownload* download_release(const Manifest& manifest, const QString& feed, const QString& destination,
+                                  std::shared_ptr<StopFlag> stop, const Opener& opener, QObject* parent);
 
 // Whether `path` is an existing regular file of exactly `bytes` bytes whose SHA-256 is
 // `sha256` (lower-case hexadecimal). Reads the file in blocks.
