@@ -121,7 +121,7 @@ class UpdateController : public QObject {
     void handle(const update_event::Finished& e);
 
     std::unique_ptr<Preferences> own_preferences_;
-    ManifestFetch* fetch_ = nullptr;     // the running check, if any
+    ManifestFetch* fetch_ = nullptr;      // the running check, if any
     ReleaseDownload* download_ = nullptr; // the running download, if any
 };
 

@@ -168,7 +168,8 @@ void Transfer::follow(const QByteArray& location) {
     }
     QString target;
     try {
-        target = https_url(resolve_reference(reply_->url().toString(QUrl::FullyEncoded), QString::fromUtf8(location)));
+        target = https_url(
+            resolve_reference(reply_->url().toString(QUrl::FullyEncoded), QString::fromUtf8(location)));
     } catch (const Failure& f) {
         fail(f.text());
         return;
@@ -237,7 +238,8 @@ bool Transfer::head_ready() {
     // A redirect is followed once its answer is over.
     if (is_redirect(code) && !finished_) return false;
     const QString reason =
-        QString::fromLatin1(reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray()).trimmed();
+        QString::fromLatin1(reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray())
+            .trimmed();
     fail(QStringLiteral("The update server answered with HTTP status %1%2.")
              .arg(code)
              .arg(reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));

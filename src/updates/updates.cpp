@@ -400,8 +400,9 @@ ManifestFetch::ManifestFetch(QString feed, Opener opener, QObject* parent)
 void ManifestFetch::start() {
     step([this] {
         https_url(feed_);
-        transfer_ = new Transfer(opener_, HttpRequest{QUrl(feed_), {{"User-Agent", user_agent()}, {"Cache-Control", "no-cache"}}},
-                                 MANIFEST_TIMEOUT_MS, this);
+        transfer_ = new Transfer(
+            opener_, HttpRequest{QUrl(feed_), {{"User-Agent", user_agent()}, {"Cache-Control", "no-cache"}}},
+            MANIFEST_TIMEOUT_MS, this);
         connect(transfer_, &Transfer::readable, this, [this] { step([this] { take(); }); });
         connect(transfer_, &Transfer::failed, this, [this](const QString& text) { abandon(text); });
         transfer_->start();
@@ -442,7 +443,8 @@ void off_thread(QObject* context, std::shared_ptr<StopFlag> stop, std::function<
     auto* watcher = new QFutureWatcher<Outcome>(context);
     QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
         watcher->deleteLater();
-        const Outcome outcome = watcher->future().resultCount() > 0 ? watcher->result() : Outcome{T{}, unexpected_failure()};
+        const Outcome outcome =
+            watcher->future().resultCount() > 0 ? watcher->result() : Outcome{T{}, unexpected_failure()};
         done(outcome.value, outcome.failure);
     });
     auto promise = std::make_shared<QPromise<Outcome>>();
@@ -486,7 +488,8 @@ void ReleaseDownload::start() {
         manifest_ = validate_manifest(manifest_.data, feed_);
         const QString folder = QFileInfo(destination_).absolutePath();
         if (!QDir().mkpath(folder))
-            throw Failure(QStringLiteral("Could not create the folder %1.").arg(QDir::toNativeSeparators(folder)));
+            throw Failure(
+                QStringLiteral("Could not create the folder %1.").arg(QDir::toNativeSeparators(folder)));
         // A verified installer already in place is the download. Anything else there (a
         // file cut short by an interrupted attempt, or another one) is replaced below:
         // the folder is ours. Reading a whole installer is not for the GUI thread.
@@ -496,8 +499,10 @@ void ReleaseDownload::start() {
                 return file_matches(path, bytes, sha256);
             },
             [this](const bool& installed, const std::optional<QString>& failure) {
-                if (failure) abandon(*failure);
-                else step([&] { after_check(installed); });
+                if (failure)
+                    abandon(*failure);
+                else
+                    step([&] { after_check(installed); });
             });
     });
 }
@@ -513,7 +518,8 @@ void ReleaseDownload::after_check(bool installed) {
 
     // Opened exclusively under a fresh random name; removed when it goes, on every way
     // out unless it became the installer.
-    temp_ = std::make_unique<QTemporaryFile>(QDir(folder).filePath(QStringLiteral(".pelmora-update-XXXXXX.part")));
+    temp_ = std::make_unique<QTemporaryFile>(
+        QDir(folder).filePath(QStringLiteral(".pelmora-update-XXXXXX.part")));
     temp_->setAutoRemove(true);
     if (!temp_->open()) file_failure("create a temporary file in", *temp_);
     // On Linux Qt first opens the file without a name; asking for it links the name in,
@@ -533,7 +539,8 @@ void ReleaseDownload::next_part() {
     const QString address = https_url(resolve_reference(feed_, part.path));
     count_ = 0;
     part_hash_.reset();
-    transfer_ = new Transfer(opener_, HttpRequest{QUrl(address), {{"User-Agent", user_agent()}}}, PART_TIMEOUT_MS, this);
+    transfer_ = new Transfer(opener_, HttpRequest{QUrl(address), {{"User-Agent", user_agent()}}},
+                             PART_TIMEOUT_MS, this);
     connect(transfer_, &Transfer::readable, this, [this] { step([this] { take(); }); });
     connect(transfer_, &Transfer::failed, this, [this](const QString& text) { abandon(text); });
     transfer_->start();

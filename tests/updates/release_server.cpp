@@ -14,7 +14,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-
 namespace pelmora::testing {
 
 namespace {
@@ -314,7 +313,8 @@ void TunnelProxy::serve(QTcpSocket* client) {
         upstream->write(*pending);
         pending->clear();
     });
-    connect(upstream, &QTcpSocket::readyRead, this, [client, upstream] { client->write(upstream->readAll()); });
+    connect(upstream, &QTcpSocket::readyRead, this,
+            [client, upstream] { client->write(upstream->readAll()); });
     connect(upstream, &QTcpSocket::disconnected, this, [client] { client->disconnectFromHost(); });
     connect(upstream, &QTcpSocket::errorOccurred, this, [client, upstream](QAbstractSocket::SocketError) {
         if (upstream->state() != QAbstractSocket::ConnectedState) client->abort();

@@ -577,8 +577,9 @@ void TestUpdates::fetch_manifest_sends_only_the_specified_headers() {
     QCOMPARE(server.requests().size(), 2);
     for (const ServedRequest& request : server.requests()) {
         // Qt's client always sends a language; it is set to one that says nothing.
-        QCOMPARE(request.header_names(), (QList<QByteArray>{"host", "user-agent", "cache-control", "accept-encoding",
-                                                            "connection", "accept-language"}));
+        QCOMPARE(request.header_names(),
+                 (QList<QByteArray>{"host", "user-agent", "cache-control", "accept-encoding", "connection",
+                                    "accept-language"}));
         QCOMPARE(request.header("Accept-Language"), QByteArray("*"));
         QCOMPARE(request.header("User-Agent"), QByteArray("Pelmora/1.4.1"));
         QCOMPARE(request.header("Cache-Control"), QByteArray("no-cache"));
@@ -733,8 +734,9 @@ void TestUpdates::download_verifies_every_part() {
     ReleaseDownload download(*fetch.manifest(), feed, destination, std::make_shared<StopFlag>(),
                              recording.opener());
     QList<std::pair<qint64, qint64>> progress;
-    connect(&download, &ReleaseDownload::progressed, this,
-            [&progress](qint64 received, qint64 total) { progress.append({received, total}); });
+    connect(&download, &ReleaseDownload::progressed, this, [&progress](qint64 received, qint64 total) {
+        progress.append({received, total});
+    });
     download.start();
     QTRY_VERIFY_WITH_TIMEOUT(download.done(), 60000);
     QCOMPARE(installed(download), destination);
@@ -761,8 +763,8 @@ void TestUpdates::download_verifies_every_part() {
     for (int i = 1; i < 4; ++i) {
         const ServedRequest& request = server.requests()[i];
         QCOMPARE(request.target, release.part_target(i - 1));
-        QCOMPARE(request.header_names(),
-                 (QList<QByteArray>{"host", "user-agent", "accept-encoding", "connection", "accept-language"}));
+        QCOMPARE(request.header_names(), (QList<QByteArray>{"host", "user-agent", "accept-encoding",
+                                                            "connection", "accept-language"}));
         QCOMPARE(request.header("User-Agent"), QByteArray("Pelmora/1.4.1"));
     }
     const auto calls = recording.calls();
@@ -950,8 +952,8 @@ void TestUpdates::download_replaces_what_an_interrupted_one_left() {
     QVERIFY(read(destination) == truncated);
 
     // The next download is not blocked by the file it finds: it replaces it.
-    ReleaseDownload next(pelmora::validate_manifest(data, feed), feed, destination, std::make_shared<StopFlag>(),
-                         opener);
+    ReleaseDownload next(pelmora::validate_manifest(data, feed), feed, destination,
+                         std::make_shared<StopFlag>(), opener);
     next.start();
     QTRY_VERIFY_WITH_TIMEOUT(next.done(), 30000);
     QCOMPARE(installed(next), destination);
@@ -969,8 +971,8 @@ void TestUpdates::system_proxy_carries_every_request() {
     TunnelProxy proxy;
     const Release release({300'000, 1000});
     release.serve(server, release.manifest());
-    const QString feed = QStringLiteral("https://wrong.pelmora.test:%1").arg(server.port()) +
-                         QString::fromLatin1(FEED_PATH);
+    const QString feed =
+        QStringLiteral("https://wrong.pelmora.test:%1").arg(server.port()) + QString::fromLatin1(FEED_PATH);
 
     // The system's proxy setting for this test only.
     struct Environment {
