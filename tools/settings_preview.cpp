@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     App app;
     app.jobs().pause();
     UpdateController& updates = *app.updater;
-    updates.timer->stop();
+    updates.jobs().pause();
     SettingsDialog dialog(&app, &app, [] { return new MarginSpinBox; });
     dialog.show();
 
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         if (!dialog.grab().save(out.filePath(name + QStringLiteral(".png")))) ++failures;
     };
     auto deliver = [&](const UpdateEvent& event) {
-        updates.events->post(event);
+        updates.jobs().queue()->post(event);
         updates.poll();
     };
 
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     dialog.set_section(2);
     shot(QStringLiteral("updates-idle"));
 
-    updates.busy = true; // as check() leaves it while its worker runs
+    updates.busy = true; // as check() leaves it while the check runs
     updates.status = QStringLiteral("Checking for updates…");
     emit updates.changed();
     shot(QStringLiteral("updates-checking"));

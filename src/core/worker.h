@@ -144,6 +144,7 @@ template <typename Event, typename Queue = EventQueue<Event>> class JobChannel {
     void pause() { timer_->stop(); }
     void resume() { timer_->start(); }
     bool ticking() const { return timer_->isActive(); }
+    std::chrono::milliseconds interval() const { return std::chrono::milliseconds(timer_->interval()); }
 
   private:
     std::shared_ptr<StopFlag> stop_ = std::make_shared<StopFlag>();

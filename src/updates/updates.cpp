@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPromise>
 #include <QSysInfo>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -17,11 +19,6 @@
 #include <cstring>
 #include <optional>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace pelmora {
 
@@ -162,12 +159,7 @@ bool plain_file_name(const QString& name) {
     if (name == QLatin1String(".")) return false;
     // A NUL would cut the name short when it reaches the operating system.
     if (name.contains(QChar(0))) return false;
-#ifdef Q_OS_WIN
-    // "C:setup.exe" is relative to another drive's folder; any other colon would name an
-    // alternate data stream of some file. Neither is a plain file name.
-    if (name.contains(QLatin1Char(':'))) return false;
-#endif
-    return true;
+    return plain_on_this_system(name);
 }
 
 QString hex_digest(const QCryptographicHash& hash) {
@@ -175,14 +167,7 @@ QString hex_digest(const QCryptographicHash& hash) {
 }
 
 // Flushes Qt's buffer and forces the file's content to stable storage.
-bool sync_to_disk(QFile& file) {
-    if (!file.flush()) return false;
-#ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
+bool sync_to_disk(QFile& file) { return file.flush() && sync_handle_to_disk(file.handle()); }
 
 [[noreturn]] void file_failure(const char* action, const QFile& file) {
     throw Failure(
@@ -211,15 +196,6 @@ void remove_stale_temporaries(const QString& folder) {
 } // namespace
 
 // ---------------------------------------------------------------------------------------
-
-QString release_platform() {
-#ifdef Q_OS_MACOS
-    return QSysInfo::currentCpuArchitecture() == QLatin1String("arm64") ? QStringLiteral("macos-arm64")
-                                                                        : QStringLiteral("macos-x64");
-#else
-    return QStringLiteral("windows");
-#endif
-}
 
 QString installer_suffix(const QString& platform) {
     return platform.startsWith(QLatin1String("macos")) ? QStringLiteral(".dmg") : QStringLiteral(".exe");
@@ -352,18 +328,6 @@ Manifest validate_manifest(const QCborValue& data, const QString& feed, const QS
     return m;
 }
 
-Manifest fetch_manifest(const QString& feed, const Opener& opener) {
-    https_url(feed);
-    const HttpRequest request{QUrl(feed), {{"User-Agent", user_agent()}, {"Cache-Control", "no-cache"}}};
-    const std::unique_ptr<HttpResponse> response = opener(request, MANIFEST_TIMEOUT_MS);
-    https_url(response->url().toString(QUrl::FullyEncoded));
-    // One byte more than allowed tells an oversized feed from one of exactly the limit.
-    const QByteArray body = response->read(MAX_MANIFEST + 1);
-    if (body.size() > MAX_MANIFEST) fail("Update feed is too large.");
-    // Validated against the address asked for, not the one a redirect led to.
-    return validate_manifest(parse_json(body), feed);
-}
-
 bool file_matches(const QString& path, qint64 bytes, const QString& sha256) {
     const QFileInfo info(path);
     if (!info.isFile() || info.size() != bytes) return false;
@@ -380,74 +344,278 @@ bool file_matches(const QString& path, qint64 bytes, const QString& sha256) {
     return file.error() == QFileDevice::NoError && total == bytes && hex_digest(hash) == sha256;
 }
 
-QString download_release(const Manifest& manifest, const QString& feed, const QString& destination,
-                         const StopFlag& stop, const DownloadProgress& progress, const Opener& opener,
-                         const std::function<void()>& before_install) {
-    const Manifest m = validate_manifest(manifest.data, feed);
+// ---------------------------------------------------------------------------------------
 
-    const QFileInfo target(destination);
-    const QString folder = target.absolutePath();
-    if (!QDir().mkpath(folder))
-        throw Failure(
-            QStringLiteral("Could not create the folder %1.").arg(QDir::toNativeSeparators(folder)));
+void UpdateJob::finish(std::optional<QString> failure) {
+    if (done_) return;
+    done_ = true;
+    failed_ = failure.has_value();
+    failure_ = failure.value_or(QString());
+    // Whoever started the job has connected to it by then, and may delete it.
+    QMetaObject::invokeMethod(this, &UpdateJob::finished, Qt::QueuedConnection);
+}
 
-    // A verified installer already in place is the download. Anything else there (a
-    // file cut short by an interrupted attempt, or another one) is replaced below: the
-    // folder is ours.
-    if (file_matches(destination, m.bytes, m.sha256)) return destination;
+void UpdateJob::step(const std::function<void()>& body) {
+    if (done_) return;
+    try {
+        body();
+    } catch (const std::exception& e) {
+        abandon(failure_text(e, unexpected_failure()));
+    }
+}
+
+void UpdateJob::abandon(const QString& failure) {
+    finish(failure);
+}
+
+ManifestFetch::ManifestFetch(QString feed, Opener opener, QObject* parent)
+    : UpdateJob(parent), feed_(std::move(feed)), opener_(std::move(opener)) {}
+
+void ManifestFetch::start() {
+    step([this] {
+        https_url(feed_);
+        transfer_ = new Transfer(
+            opener_, HttpRequest{QUrl(feed_), {{"User-Agent", user_agent()}, {"Cache-Control", "no-cache"}}},
+            MANIFEST_TIMEOUT_MS, this);
+        connect(transfer_, &Transfer::readable, this, [this] { step([this] { take(); }); });
+        connect(transfer_, &Transfer::failed, this, [this](const QString& text) { abandon(text); });
+        transfer_->start();
+    });
+}
+
+void ManifestFetch::take() {
+    for (;;) {
+        // One byte more than allowed tells an oversized feed from one of exactly the limit.
+        const QByteArray block = transfer_->read(MAX_MANIFEST + 1 - body_.size());
+        if (block.isEmpty()) break;
+        body_ += block;
+        if (body_.size() > MAX_MANIFEST) {
+            transfer_->abort();
+            throw Failure(QStringLiteral("Update feed is too large."));
+        }
+    }
+    if (!transfer_->at_end()) return;
+    // Validated against the address asked for, not the one a redirect led to.
+    manifest_ = validate_manifest(parse_json(body_), feed_);
+    finish();
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Runs `work` on a worker thread and hands its result, or its failure's sentence, to
+// `done` on the GUI thread, unless `context` is gone by then. For the few steps that
+// read or sync a whole installer, which would freeze the window.
+template <typename T>
+void off_thread(QObject* context, std::shared_ptr<StopFlag> stop, std::function<T()> work,
+                std::function<void(const T&, const std::optional<QString>&)> done) {
+    struct Outcome {
+        T value{};
+        std::optional<QString> failure;
+    };
+    auto* watcher = new QFutureWatcher<Outcome>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        const Outcome outcome =
+            watcher->future().resultCount() > 0 ? watcher->result() : Outcome{T{}, unexpected_failure()};
+        done(outcome.value, outcome.failure);
+    });
+    auto promise = std::make_shared<QPromise<Outcome>>();
+    watcher->setFuture(promise->future());
+    promise->start();
+    start_worker(std::move(stop), [promise, work = std::move(work)] {
+        Outcome outcome;
+        try {
+            outcome.value = work();
+        } catch (const std::exception& e) {
+            outcome.failure = failure_text(e, unexpected_failure());
+        } catch (...) {
+            outcome.failure = unexpected_failure();
+        }
+        promise->addResult(outcome);
+        promise->finish();
+    });
+}
+
+// Forces a closed file's content to stable storage.
+void sync_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) || !sync_to_disk(file))
+        file_failure("write", file);
+}
+
+} // namespace
+
+ReleaseDownload::ReleaseDownload(Manifest manifest, QString feed, QString destination,
+                                 std::shared_ptr<StopFlag> stop, Opener opener, QObject* parent)
+    : UpdateJob(parent), manifest_(std::move(manifest)), feed_(std::move(feed)),
+      destination_(std::move(destination)), stop_(std::move(stop)), opener_(std::move(opener)) {}
+
+ReleaseDownload::~ReleaseDownload() {
+    // A step still running on a worker gives up rather than installing for nobody.
+    if (!done()) stop_->set();
+}
+
+void ReleaseDownload::start() {
+    step([this] {
+        manifest_ = validate_manifest(manifest_.data, feed_);
+        const QString folder = QFileInfo(destination_).absolutePath();
+        if (!QDir().mkpath(folder))
+            throw Failure(
+                QStringLiteral("Could not create the folder %1.").arg(QDir::toNativeSeparators(folder)));
+        // A verified installer already in place is the download. Anything else there (a
+        // file cut short by an interrupted attempt, or another one) is replaced below:
+        // the folder is ours. Reading a whole installer is not for the GUI thread.
+        off_thread<bool>(
+            this, stop_,
+            [path = destination_, bytes = manifest_.bytes, sha256 = manifest_.sha256] {
+                return file_matches(path, bytes, sha256);
+            },
+            [this](const bool& installed, const std::optional<QString>& failure) {
+                if (failure)
+                    abandon(*failure);
+                else
+                    step([&] { after_check(installed); });
+            });
+    });
+}
+
+void ReleaseDownload::after_check(bool installed) {
+    if (installed) {
+        path_ = destination_;
+        finish();
+        return;
+    }
+    const QString folder = QFileInfo(destination_).absolutePath();
     remove_stale_temporaries(folder);
 
-    // Opened exclusively under a fresh random name; removed when this object goes, on
-    // every path out of this function unless it became the installer.
-    QTemporaryFile temp(QDir(folder).filePath(QStringLiteral(".pelmora-update-XXXXXX.part")));
-    temp.setAutoRemove(true);
-    if (!temp.open()) file_failure("create a temporary file in", temp);
+    // Opened exclusively under a fresh random name; removed when it goes, on every way
+    // out unless it became the installer.
+    temp_ = std::make_unique<QTemporaryFile>(
+        QDir(folder).filePath(QStringLiteral(".pelmora-update-XXXXXX.part")));
+    temp_->setAutoRemove(true);
+    if (!temp_->open()) file_failure("create a temporary file in", *temp_);
     // On Linux Qt first opens the file without a name; asking for it links the name in,
     // so every system behaves as on Windows and macOS, where the file always has one.
-    temp.fileName();
-    temp.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    temp_->fileName();
+    temp_->setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    next_part();
+}
 
-    QCryptographicHash whole(QCryptographicHash::Sha256);
-    qint64 total = 0;
-    for (const ReleasePart& part : m.chunks) {
-        if (stop.is_set()) throw Cancelled(QStringLiteral("Download cancelled."));
-        const QString address = https_url(resolve_reference(feed, part.path));
-        const std::unique_ptr<HttpResponse> response =
-            opener(HttpRequest{QUrl(address), {{"User-Agent", user_agent()}}}, PART_TIMEOUT_MS);
-        https_url(response->url().toString(QUrl::FullyEncoded));
-
-        QCryptographicHash part_hash(QCryptographicHash::Sha256);
-        qint64 count = 0;
-        for (;;) {
-            if (stop.is_set()) throw Cancelled(QStringLiteral("Download cancelled."));
-            // One byte more than the part still needs: a server that sends too much is
-            // caught here rather than trusted to stop.
-            const QByteArray block = response->read(std::min(READ_BLOCK, part.bytes - count + 1));
-            if (block.isEmpty()) break;
-            count += block.size();
-            total += block.size();
-            if (count > part.bytes || total > m.bytes) fail("Download exceeds its declared size.");
-            write_all(temp, block);
-            part_hash.addData(block);
-            whole.addData(block);
-            if (progress) progress(total, m.bytes);
-        }
-        if (count != part.bytes || hex_digest(part_hash) != part.sha256)
-            fail("Update part failed its integrity check.");
+void ReleaseDownload::next_part() {
+    if (part_ == manifest_.chunks.size()) {
+        install();
+        return;
     }
+    if (stop_->is_set()) throw Cancelled(QStringLiteral("Download cancelled."));
+    const ReleasePart& part = manifest_.chunks[part_];
+    const QString address = https_url(resolve_reference(feed_, part.path));
+    count_ = 0;
+    part_hash_.reset();
+    transfer_ = new Transfer(opener_, HttpRequest{QUrl(address), {{"User-Agent", user_agent()}}},
+                             PART_TIMEOUT_MS, this);
+    connect(transfer_, &Transfer::readable, this, [this] { step([this] { take(); }); });
+    connect(transfer_, &Transfer::failed, this, [this](const QString& text) { abandon(text); });
+    transfer_->start();
+}
 
-    if (!sync_to_disk(temp)) file_failure("write", temp);
-    if (total != m.bytes || hex_digest(whole) != m.sha256) fail("Update failed its integrity check.");
-    if (stop.is_set()) throw Cancelled(QStringLiteral("Download cancelled."));
+void ReleaseDownload::take() {
+    const ReleasePart& part = manifest_.chunks[part_];
+    for (;;) {
+        if (stop_->is_set()) throw Cancelled(QStringLiteral("Download cancelled."));
+        // One byte more than the part still needs: a server that sends too much is
+        // caught here rather than trusted to stop.
+        const QByteArray block = transfer_->read(std::min(READ_BLOCK, part.bytes - count_ + 1));
+        if (block.isEmpty()) break;
+        count_ += block.size();
+        total_ += block.size();
+        if (count_ > part.bytes || total_ > manifest_.bytes)
+            throw Failure(QStringLiteral("Download exceeds its declared size."));
+        write_all(*temp_, block);
+        part_hash_.addData(block);
+        whole_hash_.addData(block);
+        emit progressed(total_, manifest_.bytes);
+        if (done()) return; // ended by whoever heard the progress
+    }
+    if (!transfer_->at_end()) return;
+    if (count_ != part.bytes || hex_digest(part_hash_) != part.sha256)
+        throw Failure(QStringLiteral("Update part failed its integrity check."));
+    drop_transfer();
+    ++part_;
+    next_part();
+}
 
-    // The verified file becomes the installer in one rename, never by copying: quitting or
-    // a kill at any moment leaves either the old state or the whole installer.
-    const QString temp_path = temp.fileName();
-    temp.close();
-    if (before_install) before_install();
-    replace_file(temp_path, destination);
-    temp.setAutoRemove(false); // it is the installer now
-    return destination;
+void ReleaseDownload::install() {
+    // The whole file was hashed as it arrived: nothing is read back.
+    if (total_ != manifest_.bytes || hex_digest(whole_hash_) != manifest_.sha256)
+        throw Failure(QStringLiteral("Update failed its integrity check."));
+    if (!temp_->flush()) file_failure("write", *temp_);
+    const QString staged = temp_->fileName();
+    temp_->setAutoRemove(false); // from here on the worker below owns the file
+    temp_->close();
+    temp_.reset();
+
+    // Forcing the file to disk can take a while: off the GUI thread, which keeps
+    // answering. The verified file becomes the installer in one rename, never by
+    // copying: quitting or a kill at any moment leaves either the old state or the
+    // whole installer.
+    off_thread<QString>(
+        this, stop_,
+        [staged, destination = destination_, stop = stop_, before_install = before_install] {
+            try {
+                sync_file(staged);
+                if (stop->is_set()) throw Cancelled(QStringLiteral("Download cancelled."));
+                if (before_install) before_install();
+                replace_file(staged, destination);
+            } catch (...) {
+                QFile::remove(staged);
+                throw;
+            }
+            return destination;
+        },
+        [this](const QString& installed, const std::optional<QString>& failure) {
+            if (failure) {
+                abandon(*failure);
+                return;
+            }
+            path_ = installed;
+            finish();
+        });
+}
+
+ManifestFetch* fetch_manifest(const QString& feed, const Opener& opener, QObject* parent) {
+    auto* job = new ManifestFetch(feed, opener, parent);
+    job->start();
+    return job;
+}
+
+ReleaseDownload* download_release(const Manifest& manifest, const QString& feed, const QString& destination,
+                                  std::shared_ptr<StopFlag> stop, const Opener& opener, QObject* parent) {
+    auto* job = new ReleaseDownload(manifest, feed, destination, std::move(stop), opener, parent);
+    job->start();
+    return job;
+}
+
+void ReleaseDownload::cancel() {
+    if (done()) return;
+    stop_->set();
+    abandon(QStringLiteral("Download cancelled."));
+}
+
+void ReleaseDownload::abandon(const QString& text) {
+    if (done()) return;
+    drop_transfer();
+    temp_.reset(); // removes the temporary file
+    finish(text);
+}
+
+void ReleaseDownload::drop_transfer() {
+    if (!transfer_) return;
+    transfer_->abort();
+    // Possibly called from within one of its reply's signals: deleted once that is over.
+    transfer_->deleteLater();
+    transfer_ = nullptr;
 }
 
 } // namespace pelmora

@@ -1,19 +1,26 @@
 #pragma once
 
-// The release feed and the verified download of an installer. Everything here runs on
-// worker threads, keeps no state between calls and fails by throwing a Failure whose
-// sentence the update controller shows after "Could not update: ".
+// The release feed and the verified download of an installer. The rules are plain
+// functions that fail by throwing a Failure; the fetch and the download are jobs on the
+// GUI thread that end with a result or with the sentence the update controller shows
+// after "Could not update: ".
 
-#include "updates/http_client.h"
+#include "updates/network.h"
 #include "updates/version.h"
 #include "core/worker.h"
 
 #include <QCborMap>
 #include <QCborValue>
+#include <QCryptographicHash>
+#include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
+
+class QTemporaryFile;
 
 namespace pelmora {
 
@@ -28,8 +35,16 @@ inline constexpr qint64 READ_BLOCK = 262'144;      // read block, 256 KiB
 inline constexpr int MANIFEST_TIMEOUT_MS = 20'000; // bounds the connection and each wait
 inline constexpr int PART_TIMEOUT_MS = 30'000;
 
-// "macos-arm64", "macos-x64" or "windows".
+// "macos-arm64", "macos-x64" or "windows" (also elsewhere, where only tests run).
 QString release_platform();
+
+// The rules that differ by system, one file each (updates/platform_*.cpp).
+// Whether a plain file name (no separators, not ".") is also one on this system: on
+// Windows "C:setup.exe" is relative to another drive's folder and any other colon names
+// an alternate data stream, so no colon is.
+bool plain_on_this_system(const QString& name);
+// Forces an open file's content to stable storage.
+bool sync_handle_to_disk(int handle);
 
 // ".dmg" for the macOS platform names, ".exe" otherwise.
 QString installer_suffix(const QString& platform);
@@ -77,23 +92,118 @@ struct Manifest {
 Manifest validate_manifest(const QCborValue& data, const QString& feed,
                            const QString& platform = release_platform());
 
-// Fetches, parses and validates the manifest at `feed`.
-Manifest fetch_manifest(const QString& feed, const Opener& opener = secure_open);
+// A fetch or a download on the GUI thread. It ends once: done() turns true and finished()
+// follows from the event loop, never from within a call on the job. Deleting it before it
+// is done abandons the work without a report.
+class UpdateJob : public QObject {
+    Q_OBJECT
 
-// Receives (bytes received so far, total bytes) after every block; runs on the worker.
-using DownloadProgress = std::function<void(qint64 received, qint64 total)>;
+  public:
+    using QObject::QObject;
+
+    bool done() const { return done_; }
+    bool failed() const { return failed_; }
+    // The failure's sentence, once the job has failed.
+    const QString& failure() const { return failure_; }
+
+  signals:
+    // The job has ended; emitted once.
+    void finished();
+
+  protected:
+    // Ends the job, successfully when `failure` is empty; only the first call counts.
+    void finish(std::optional<QString> failure = std::nullopt);
+    // Ends the job with `failure` after letting go of what it holds.
+    virtual void abandon(const QString& failure);
+    // Runs one step of the job unless it has ended; anything thrown abandons the job
+    // with its sentence.
+    void step(const std::function<void()>& body);
+
+  private:
+    bool done_ = false;
+    bool failed_ = false;
+    QString failure_;
+};
+
+// Fetches, parses and validates the manifest at `feed` through `opener`.
+class ManifestFetch : public UpdateJob {
+    Q_OBJECT
+
+  public:
+    ManifestFetch(QString feed, Opener opener, QObject* parent = nullptr);
+    void start();
+    // The validated manifest, once the job has ended without failure.
+    const std::optional<Manifest>& manifest() const { return manifest_; }
+
+  private:
+    void take();
+
+    QString feed_;
+    Opener opener_;
+    Transfer* transfer_ = nullptr;
+    QByteArray body_;
+    std::optional<Manifest> manifest_;
+};
 
 // Downloads the installer the manifest describes into `destination`, verifying every
-// part's and the whole file's size and SHA-256 before the verified file is renamed onto
-// the destination in one step, and returns `destination`. A verified installer already
-// there is returned without any network access; any other file there is replaced.
-// Temporary files left by earlier, interrupted downloads are removed when a download
-// starts. On failure nothing of this download remains on disk. `before_install` lets
-// tests interrupt the call at the moment before the rename.
-QString download_release(const Manifest& manifest, const QString& feed, const QString& destination,
-                         const StopFlag& stop, const DownloadProgress& progress,
-                         const Opener& opener = secure_open,
-                         const std::function<void()>& before_install = {});
+// part's and the whole file's size and SHA-256 as the bytes arrive, before the verified
+// file is renamed onto the destination in one step. A verified installer already there is
+// the result without any network access; any other file there is replaced. Temporary
+// files left by earlier, interrupted downloads are removed when a download starts. On
+// failure nothing of this download remains on disk. The stop flag may be raised from
+// any thread; the download looks at it whenever the network reports.
+class ReleaseDownload : public UpdateJob {
+    Q_OBJECT
+
+  public:
+    ReleaseDownload(Manifest manifest, QString feed, QString destination, std::shared_ptr<StopFlag> stop,
+                    Opener opener, QObject* parent = nullptr);
+    ~ReleaseDownload() override;
+
+    void start();
+    // Raises the stop flag and ends the download at once with "Download cancelled.".
+    void cancel();
+    // The destination, once the job has ended without failure.
+    const QString& path() const { return path_; }
+
+    // Runs on a worker thread at the moment before the verified file is renamed onto the
+    // destination, so tests can interrupt the download there.
+    std::function<void()> before_install;
+
+  signals:
+    // (bytes received so far, total "bytes") after every block of at most READ_BLOCK bytes.
+    void progressed(qint64 received, qint64 total);
+
+  private:
+    void after_check(bool installed);
+    void next_part();
+    void take();
+    void install();
+    void abandon(const QString& failure) override;
+    void drop_transfer();
+
+    Manifest manifest_;
+    QString feed_;
+    QString destination_;
+    std::shared_ptr<StopFlag> stop_;
+    Opener opener_;
+    QString path_;
+
+    std::unique_ptr<QTemporaryFile> temp_;
+    Transfer* transfer_ = nullptr;
+    std::size_t part_ = 0; // index of the part being received
+    qint64 count_ = 0;     // bytes of this part so far
+    qint64 total_ = 0;     // bytes of the whole file so far
+    QCryptographicHash part_hash_{QCryptographicHash::Sha256};
+    QCryptographicHash whole_hash_{QCryptographicHash::Sha256};
+};
+
+// Starts a ManifestFetch owned by `parent`.
+ManifestFetch* fetch_manifest(const QString& feed, const Opener& opener, QObject* parent);
+
+// Starts a ReleaseDownload owned by `parent`.
+ReleaseDownload* download_release(const Manifest& manifest, const QString& feed, const QString& destination,
+                                  std::shared_ptr<StopFlag> stop, const Opener& opener, QObject* parent);
 
 // Whether `path` is an existing regular file of exactly `bytes` bytes whose SHA-256 is
 // `sha256` (lower-case hexadecimal). Reads the file in blocks.

@@ -724,8 +724,8 @@ private slots:
         app->jobs().pause();
         app->replace_silence(path, "right");
         app->jobs().stop();
-        QTRY_VERIFY_WITH_TIMEOUT(app->jobs().queue()->size() > 0, 10000);
-        app->poll();
+        // The search may report progress before it sees the flag: poll until it has ended.
+        QTRY_VERIFY_WITH_TIMEOUT((app->poll(), !app->busy), 10000);
         QVERIFY(app->session().state(path).edits.empty());
         QVERIFY(app->status->text() == QString("Silence replacement cancelled. No changes were made.") ||
                 app->status->text() == QString("Silence replacement cancelled."));

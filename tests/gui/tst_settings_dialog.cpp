@@ -87,7 +87,7 @@ class TestSettingsDialog : public QObject {
         warnings.clear();
         window = std::make_unique<QWidget>();
         host = std::make_unique<FakeHost>(window.get());
-        host->controller->timer->stop();
+        host->controller->jobs().pause();
         host->threshold = 4.5;
         host->margin = 75;
         open();

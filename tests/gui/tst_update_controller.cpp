@@ -121,7 +121,7 @@ class TestUpdateController : public QObject {
     void progress_is_not_reset_by_a_new_check();
     void open_download_verifies_again();
     void open_does_nothing_without_a_manifest();
-    void shutdown_during_download_stops_worker_and_timer();
+    void shutdown_during_download_stops_it_and_the_timer();
 
     void panel_layout_and_texts();
     void panel_switches_store_at_once();
@@ -151,7 +151,7 @@ void TestUpdateController::init() {
     controller = new UpdateController(window);
     server = new ReleaseServer(pki.server, window);
     controller->feed = server->url(FEED_PATH);
-    controller->opener = RecordingOpener({pki.ca}, 5000).opener();
+    controller->opener = RecordingOpener(controller->network, {pki.ca}, 5000).opener();
     controller->open_file = [this](const QString& path) { opened.append(path); };
     controller->warn = [this](const QString& title, const QString& text) { warnings.append({title, text}); };
     connect(controller, &UpdateController::changed, this, [this] { statuses.append(controller->status); });
@@ -159,7 +159,8 @@ void TestUpdateController::init() {
 
 void TestUpdateController::cleanup() {
     if (controller) controller->shutdown();
-    // Each test's worker ends before the next test starts.
+    // Each test's work ends before the next test starts, its steps on worker threads too.
+    if (controller) QTRY_VERIFY_WITH_TIMEOUT(!controller->running(), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(live_workers(), 0, 30000);
     delete window;
     window = nullptr;
@@ -177,8 +178,8 @@ void TestUpdateController::starts_idle() {
     QVERIFY(!controller->manifest);
     QVERIFY(!controller->downloaded);
     QCOMPARE(controller->parent(), window);
-    QVERIFY(controller->timer->isActive());
-    QCOMPARE(controller->timer->interval(), 100);
+    QVERIFY(controller->jobs().ticking());
+    QCOMPARE(controller->jobs().interval(), std::chrono::milliseconds(100));
     QCOMPARE(UpdateController(window).feed,
              QStringLiteral("https://updates.pelmora.app/updates/windows/latest.json"));
     QCOMPARE(controller->download_folder(),
@@ -207,13 +208,13 @@ void TestUpdateController::progress_percent() {
 }
 
 void TestUpdateController::poll_handles_at_most_120_and_signals_once() {
-    controller->timer->stop();
+    controller->jobs().pause();
     QSignalSpy changed(controller, &UpdateController::changed);
     for (int i = 1; i <= 130; ++i)
-        controller->events->post(update_event::Progress{i % 101});
+        controller->jobs().queue()->post(update_event::Progress{i % 101});
     controller->poll();
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(controller->events->size(), std::size_t(10));
+    QCOMPARE(controller->jobs().queue()->size(), std::size_t(10));
     QCOMPARE(controller->progress, 120 % 101);
     controller->poll();
     QCOMPARE(changed.count(), 2);
@@ -230,7 +231,7 @@ void TestUpdateController::automatic_check_off_does_nothing() {
     controller->automatic_check();
     QVERIFY(!controller->busy);
     QCOMPARE(controller->status, QStringLiteral("Installed version 1.4.1"));
-    QCOMPARE(live_workers(), 0);
+    QVERIFY(!controller->running());
     QVERIFY(server->requests().isEmpty());
 }
 
@@ -259,14 +260,15 @@ void TestUpdateController::automatic_check_downloads_and_tells_the_main_window()
     const Release release;
     release.serve(*server);
     QSignalSpy status_line(controller, &UpdateController::statusMessage);
-    // Held back from the timer, so the worker's whole report can be read in order.
-    controller->timer->stop();
+    // Held back from the timer, so the whole report of the check and its download can be
+    // read in order.
+    controller->jobs().pause();
     controller->automatic_check(); // both switches absent: on
     QCOMPARE(statuses, QStringList{QStringLiteral("Checking for updates…")});
-    QTRY_COMPARE_WITH_TIMEOUT(live_workers(), 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->running(), 30000);
 
     std::vector<UpdateEvent> report;
-    controller->events->drain(report, 1000);
+    controller->jobs().queue()->drain(report, 1000);
     QVERIFY(report.size() >= 5);
     QVERIFY(std::holds_alternative<update_event::Available>(report[0]));
     QVERIFY(std::holds_alternative<update_event::Downloading>(report[1]));
@@ -278,7 +280,7 @@ void TestUpdateController::automatic_check_downloads_and_tells_the_main_window()
 
     // Handed back one at a time: every state of the walk shows.
     for (const UpdateEvent& event : report) {
-        controller->events->post(event);
+        controller->jobs().queue()->post(event);
         controller->poll();
     }
     QVERIFY(!controller->busy);
@@ -455,7 +457,7 @@ void TestUpdateController::open_does_nothing_without_a_manifest() {
     QVERIFY(warnings.isEmpty());
 }
 
-void TestUpdateController::shutdown_during_download_stops_worker_and_timer() {
+void TestUpdateController::shutdown_during_download_stops_it_and_the_timer() {
     const Release release;
     release.serve(*server);
     controller->check();
@@ -467,17 +469,17 @@ void TestUpdateController::shutdown_during_download_stops_worker_and_timer() {
     first.on_request = [this] { controller->shutdown(); };
     server->route("/updates/windows/part1.bin", first);
     controller->download();
-    QTRY_COMPARE_WITH_TIMEOUT(live_workers(), 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->running(), 30000);
 
-    QVERIFY(controller->stop->is_set());
-    QVERIFY(!controller->timer->isActive());
-    // The worker's last events are never handled.
-    QCOMPARE(controller->events->size(), std::size_t(2));
+    QVERIFY(controller->jobs().stopping());
+    QVERIFY(!controller->jobs().ticking());
+    // The download's last events are never handled.
+    QCOMPARE(controller->jobs().queue()->size(), std::size_t(2));
     QCOMPARE(controller->status, QStringLiteral("Downloading verified update…"));
     QVERIFY(controller->busy);
     QCOMPARE(files_in(controller->download_folder()), QStringList{});
     std::vector<UpdateEvent> left;
-    controller->events->drain(left, 10);
+    controller->jobs().queue()->drain(left, 10);
     QVERIFY(std::holds_alternative<update_event::Error>(left[0]));
     QCOMPARE(std::get<update_event::Error>(left[0]).message, QStringLiteral("Download cancelled."));
     QVERIFY(std::holds_alternative<update_event::Finished>(left[1]));
@@ -574,7 +576,7 @@ void TestUpdateController::panel_switches_store_at_once() {
 }
 
 void TestUpdateController::panel_notes_are_cut_to_4000_code_points() {
-    controller->timer->stop();
+    controller->jobs().pause();
     build_panel();
     Release long_notes;
     // Microphones lie outside the Basic Multilingual Plane: two UTF-16 units each.
@@ -582,7 +584,7 @@ void TestUpdateController::panel_notes_are_cut_to_4000_code_points() {
     for (int i = 0; i < 4100; ++i)
         text += i % 2 ? QStringLiteral("a") : QStringLiteral("🎙");
     long_notes.notes = text;
-    controller->events->post(update_event::Available{manifest_of(long_notes)});
+    controller->jobs().queue()->post(update_event::Available{manifest_of(long_notes)});
     controller->poll();
     QCOMPARE(panel->notes->text().toUcs4().size(), 4000);
     QVERIFY(text.startsWith(panel->notes->text()));
@@ -590,7 +592,7 @@ void TestUpdateController::panel_notes_are_cut_to_4000_code_points() {
 
     Release without;
     without.notes = QJsonValue(QJsonValue::Undefined);
-    controller->events->post(update_event::Available{manifest_of(without)});
+    controller->jobs().queue()->post(update_event::Available{manifest_of(without)});
     controller->poll();
     QVERIFY(panel->notes->text().isEmpty());
     QVERIFY(panel->notes->isHidden());

@@ -2,6 +2,8 @@
 
 #include "core/types.h"
 
+#include <QNetworkAccessManager>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -11,8 +13,6 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
-
-#include <thread>
 
 namespace pelmora::testing {
 
@@ -250,41 +250,75 @@ quint16 Tripwire::port() const {
 
 // ---------------------------------------------------------------------------------------
 
-RecordingOpener::RecordingOpener(QList<QSslCertificate> roots, int cap_ms)
-    : inner(opener_trusting(std::move(roots))), cap_ms(cap_ms) {}
+RecordingOpener::RecordingOpener(QNetworkAccessManager* network, QList<QSslCertificate> roots, int cap_ms)
+    : inner(opener_trusting(network, std::move(roots))), cap_ms(cap_ms) {}
 
 Opener RecordingOpener::opener() const {
     return [log = log, inner = inner, cap = cap_ms](const HttpRequest& request, int timeout_ms) {
-        {
-            std::lock_guard<std::mutex> lock(log->mutex);
-            log->calls.push_back({request.url, timeout_ms, request.headers});
-        }
+        log->calls.push_back({request.url, timeout_ms, request.headers});
         return inner(request, std::min(timeout_ms, cap));
     };
 }
 
-std::vector<RecordingOpener::Call> RecordingOpener::calls() const {
-    std::lock_guard<std::mutex> lock(log->mutex);
-    return log->calls;
+// ---------------------------------------------------------------------------------------
+
+TunnelProxy::TunnelProxy(QObject* parent) : QObject(parent), server_(new QTcpServer(this)) {
+    connect(server_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* client = server_->nextPendingConnection())
+            serve(client);
+    });
+    server_->listen(QHostAddress::LocalHost, 0);
 }
 
-Job::Job(std::function<QString()> work) : state_(std::make_shared<State>()) {
-    std::thread([state = state_, work = std::move(work)] {
-        QString outcome;
-        try {
-            outcome = work();
-        } catch (const Failure& f) {
-            outcome = QStringLiteral("FAILED: ") + f.text();
-        } catch (const std::exception& e) {
-            outcome = QStringLiteral("FAILED (unexpected): ") + QString::fromLocal8Bit(e.what());
+quint16 TunnelProxy::port() const {
+    return server_->serverPort();
+}
+
+void TunnelProxy::serve(QTcpSocket* client) {
+    connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+    auto* upstream = new QTcpSocket(client);
+    auto head = std::make_shared<QByteArray>();
+    auto pending = std::make_shared<QByteArray>(); // client bytes sent before the tunnel stood
+    connect(client, &QTcpSocket::readyRead, this, [this, client, upstream, head, pending] {
+        if (upstream->state() == QAbstractSocket::ConnectedState) {
+            upstream->write(client->readAll());
+            return;
         }
-        state->outcome = outcome;
-        state->done.store(true);
-    }).detach();
-}
-
-QString Job::outcome() const {
-    return done() ? state_->outcome : QStringLiteral("(still running)");
+        if (!head->contains("\r\n\r\n")) {
+            *head += client->readAll();
+            const qsizetype end = head->indexOf("\r\n\r\n");
+            if (end < 0) {
+                if (head->size() > 8192) client->abort();
+                return;
+            }
+            *pending += head->mid(end + 4);
+            const QList<QByteArray> request_line = head->left(head->indexOf("\r\n")).split(' ');
+            bool ok = false;
+            const QByteArray target = request_line.value(1);
+            const quint16 port = quint16(target.mid(target.lastIndexOf(':') + 1).toUInt(&ok));
+            if (request_line.value(0) != "CONNECT" || !ok) {
+                client->write("HTTP/1.1 405 Method Not Allowed\r\nConnection: close\r\n\r\n");
+                client->disconnectFromHost();
+                return;
+            }
+            connects.append(target);
+            // Loopback only: the name asked for is never looked up.
+            upstream->connectToHost(QHostAddress::LocalHost, port);
+        } else {
+            *pending += client->readAll();
+        }
+    });
+    connect(upstream, &QTcpSocket::connected, this, [client, upstream, pending] {
+        client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+        upstream->write(*pending);
+        pending->clear();
+    });
+    connect(upstream, &QTcpSocket::readyRead, this,
+            [client, upstream] { client->write(upstream->readAll()); });
+    connect(upstream, &QTcpSocket::disconnected, this, [client] { client->disconnectFromHost(); });
+    connect(upstream, &QTcpSocket::errorOccurred, this, [client, upstream](QAbstractSocket::SocketError) {
+        if (upstream->state() != QAbstractSocket::ConnectedState) client->abort();
+    });
 }
 
 QStringList files_in(const QString& folder) {

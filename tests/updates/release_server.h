@@ -2,10 +2,10 @@
 
 // A real HTTPS release server on the loopback interface for the update tests, with a
 // certificate authority and server certificates generated for the run by the openssl
-// command. The server lives on the test's thread; the client code under test runs on a
-// worker thread (see Job) while the test waits with QTRY_*, so both make progress.
+// command. The server and the client code under test share the test's thread and its
+// event loop, which the test runs by waiting with QTRY_*.
 
-#include "updates/http_client.h"
+#include "updates/network.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,10 +16,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -103,8 +101,8 @@ class Tripwire : public QObject {
     QTcpServer* server_;
 };
 
-// Wraps the real client trusting `roots`: records every request and its time-out, and
-// caps the time-out so that no test ever waits the full 20 or 30 seconds.
+// Wraps the real opener on `network` trusting `roots`: records every request and its
+// time-out, and caps the time-out so that no test ever waits the full 20 or 30 seconds.
 struct RecordingOpener {
     struct Call {
         QUrl url;
@@ -112,34 +110,30 @@ struct RecordingOpener {
         QList<std::pair<QByteArray, QByteArray>> headers;
     };
     struct Log {
-        std::mutex mutex;
         std::vector<Call> calls;
     };
 
-    RecordingOpener(QList<QSslCertificate> roots, int cap_ms);
+    RecordingOpener(QNetworkAccessManager* network, QList<QSslCertificate> roots, int cap_ms);
     Opener opener() const;
-    std::vector<Call> calls() const;
+    std::vector<Call> calls() const { return log->calls; }
 
     std::shared_ptr<Log> log = std::make_shared<Log>();
     Opener inner;
     int cap_ms;
 };
 
-// Runs `work` on its own detached thread; done() turns true when it has returned.
-// Holds nothing of the test's, so a failed test may return while the work still runs.
-class Job {
+// A plain HTTP proxy on 127.0.0.1 that accepts CONNECT, counts it and tunnels the bytes to
+// 127.0.0.1 at the port asked for, whatever host name was asked for: a stand-in for a
+// company proxy, through which names the test machine cannot resolve still work.
+class TunnelProxy : public QObject {
   public:
-    explicit Job(std::function<QString()> work);
-    bool done() const { return state_->done.load(); }
-    // The work's result, or its Failure text after "FAILED: ".
-    QString outcome() const;
+    explicit TunnelProxy(QObject* parent = nullptr);
+    quint16 port() const;
+    QList<QByteArray> connects; // the targets of the CONNECT requests, in order
 
   private:
-    struct State {
-        std::atomic<bool> done{false};
-        QString outcome;
-    };
-    std::shared_ptr<State> state_;
+    void serve(QTcpSocket* client);
+    QTcpServer* server_;
 };
 
 // Files left in `folder`, hidden ones included, sorted.

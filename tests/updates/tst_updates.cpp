@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -28,6 +30,20 @@ const QString HEX_A = QString(64, QLatin1Char('a'));
 const QString HEX_B = QString(64, QLatin1Char('b'));
 
 const QByteArray FEED_PATH = "/updates/windows/latest.json";
+
+// A finished job as the tests compare it: `result`, or "FAILED: " and the job's sentence.
+QString outcome(const UpdateJob& job, const QString& result) {
+    if (!job.done()) return QStringLiteral("(still running)");
+    return job.failed() ? QStringLiteral("FAILED: ") + job.failure() : result;
+}
+
+QString fetched(const ManifestFetch& fetch) {
+    return outcome(fetch, fetch.manifest() ? fetch.manifest()->version : QString());
+}
+
+QString installed(const ReleaseDownload& download) {
+    return outcome(download, download.path());
+}
 
 QString failure_of(const std::function<void()>& work) {
     try {
@@ -150,6 +166,7 @@ class TestUpdates : public QObject {
 
   private:
     TestPki pki;
+    QNetworkAccessManager* network = nullptr; // as the update controller makes it
     QList<QSslCertificate> trusted() const { return {pki.ca}; }
 
   private slots:
@@ -183,11 +200,13 @@ class TestUpdates : public QObject {
     void download_cancelled_during_second_part();
     void download_returns_a_verified_installer_without_network();
     void download_replaces_what_an_interrupted_one_left();
+    void system_proxy_carries_every_request();
 };
 
 void TestUpdates::initTestCase() {
     QString error;
     QVERIFY2(pki.generate(error), qPrintable(error));
+    network = make_update_network(this);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -547,27 +566,32 @@ void TestUpdates::fetch_manifest_sends_only_the_specified_headers() {
     server.route("/mirror/latest.json", mirrored);
 
     const QString feed = server.url(FEED_PATH);
-    RecordingOpener recording(trusted(), 8000);
-    const Opener opener = recording.opener();
-    Job job([feed, opener] {
-        const Manifest m = fetch_manifest(feed, opener);
-        return m.version + ' ' + QString::number(m.bytes) + ' ' + m.notes();
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(job.done(), 30000);
-    QCOMPARE(job.outcome(), QStringLiteral("2.0.0 300 Better room tone."));
+    RecordingOpener recording(network, trusted(), 8000);
+    ManifestFetch fetch(feed, recording.opener());
+    fetch.start();
+    QTRY_VERIFY_WITH_TIMEOUT(fetch.done(), 30000);
+    const std::optional<Manifest>& m = fetch.manifest();
+    QCOMPARE(outcome(fetch, m ? m->version + ' ' + QString::number(m->bytes) + ' ' + m->notes() : QString()),
+             QStringLiteral("2.0.0 300 Better room tone."));
 
     QCOMPARE(server.requests().size(), 2);
     for (const ServedRequest& request : server.requests()) {
+        // Qt's client always sends a language; it is set to one that says nothing.
         QCOMPARE(request.header_names(),
-                 (QList<QByteArray>{"host", "user-agent", "cache-control", "accept-encoding", "connection"}));
+                 (QList<QByteArray>{"host", "user-agent", "cache-control", "accept-encoding", "connection",
+                                    "accept-language"}));
+        QCOMPARE(request.header("Accept-Language"), QByteArray("*"));
         QCOMPARE(request.header("User-Agent"), QByteArray("Pelmora/1.4.1"));
         QCOMPARE(request.header("Cache-Control"), QByteArray("no-cache"));
         QCOMPARE(request.header("Accept-Encoding"), QByteArray("identity"));
         QCOMPARE(request.header("Host"), QByteArray("127.0.0.1:") + QByteArray::number(server.port()));
     }
     QCOMPARE(server.requests()[1].target, QByteArray("/mirror/latest.json"));
-    QCOMPARE(recording.calls().size(), std::size_t(1));
-    QCOMPARE(recording.calls()[0].timeout_ms, MANIFEST_TIMEOUT_MS);
+    // The redirect is followed through the opener too, with the manifest's time-out.
+    QCOMPARE(recording.calls().size(), std::size_t(2));
+    QCOMPARE(recording.calls()[1].url, QUrl(server.url("/mirror/latest.json")));
+    for (const RecordingOpener::Call& call : recording.calls())
+        QCOMPARE(call.timeout_ms, MANIFEST_TIMEOUT_MS);
 }
 
 void TestUpdates::fetch_manifest_accepts_the_size_limit_exactly() {
@@ -580,11 +604,10 @@ void TestUpdates::fetch_manifest_accepts_the_size_limit_exactly() {
     feed.framing = Route::Framing::Close;
     server.route(FEED_PATH, feed);
 
-    const QString url = server.url(FEED_PATH);
-    const Opener opener = RecordingOpener(trusted(), 8000).opener();
-    Job job([url, opener] { return fetch_manifest(url, opener).version; });
-    QTRY_VERIFY_WITH_TIMEOUT(job.done(), 30000);
-    QCOMPARE(job.outcome(), QStringLiteral("2.0.0"));
+    ManifestFetch fetch(server.url(FEED_PATH), RecordingOpener(network, trusted(), 8000).opener());
+    fetch.start();
+    QTRY_VERIFY_WITH_TIMEOUT(fetch.done(), 30000);
+    QCOMPARE(fetched(fetch), QStringLiteral("2.0.0"));
 }
 
 enum class Identity_ { Server, WrongHost, Foreign };
@@ -604,6 +627,8 @@ void TestUpdates::fetch_manifest_failures_data() {
     QTest::newRow("certificate from an unknown authority")
         << Identity_::Foreign << ""
         << "Could not establish a secure connection to the update server: …";
+    QTest::newRow("redirect loop") << Identity_::Server << "loop"
+                                   << "The update server redirected too many times.";
     QTest::newRow("server stalls") << Identity_::Server << "stall"
                                    << "The update server did not answer in time.";
     QTest::newRow("not found") << Identity_::Server << "missing"
@@ -635,6 +660,9 @@ void TestUpdates::fetch_manifest_failures() {
         feed.status = 302;
         feed.headers = {
             {"Location", "http://127.0.0.1:" + QByteArray::number(plain.port()) + "/latest.json"}};
+    } else if (fault == QLatin1String("loop")) {
+        feed.status = 302;
+        feed.headers = {{"Location", FEED_PATH}};
     } else if (fault == QLatin1String("stall")) {
         feed.stall_after = 0;
     } else if (fault == QLatin1String("gzip")) {
@@ -648,17 +676,17 @@ void TestUpdates::fetch_manifest_failures() {
     }
     if (fault != QLatin1String("missing")) server.route(FEED_PATH, feed);
 
-    const QString url = server.url(FEED_PATH);
-    const Opener opener = RecordingOpener(trusted(), 1000).opener();
-    Job job([url, opener] { return fetch_manifest(url, opener).version; });
-    QTRY_VERIFY_WITH_TIMEOUT(job.done(), 30000);
-    const QString outcome = job.outcome().remove(0, int(qstrlen("FAILED: ")));
+    ManifestFetch fetch(server.url(FEED_PATH), RecordingOpener(network, trusted(), 1000).opener());
+    fetch.start();
+    QTRY_VERIFY_WITH_TIMEOUT(fetch.done(), 30000);
+    const QString text = fetched(fetch).remove(0, int(qstrlen("FAILED: ")));
     if (message.endsWith(QChar(0x2026)))
-        QVERIFY2(outcome.startsWith(message.chopped(1)), qPrintable(job.outcome()));
+        QVERIFY2(text.startsWith(message.chopped(1)), qPrintable(fetched(fetch)));
     else
-        QCOMPARE(job.outcome(), QStringLiteral("FAILED: ") + message);
+        QCOMPARE(fetched(fetch), QStringLiteral("FAILED: ") + message);
     QCOMPARE(plain.connections, 0);
     if (identity != Identity_::Server) QVERIFY(server.requests().isEmpty());
+    if (fault == QLatin1String("loop")) QCOMPARE(server.count(FEED_PATH), 11); // ten redirects followed
 }
 
 void TestUpdates::shipped_roots_do_not_trust_the_test_authority() {
@@ -669,12 +697,12 @@ void TestUpdates::shipped_roots_do_not_trust_the_test_authority() {
     Route feed;
     feed.body = QJsonDocument(Release({5}).manifest()).toJson();
     server.route(FEED_PATH, feed);
-    const QString url = server.url(FEED_PATH);
-    Job job([url] { return fetch_manifest(url).version; }); // the shipped secure_open
-    QTRY_VERIFY_WITH_TIMEOUT(job.done(), 30000);
-    QVERIFY2(job.outcome().startsWith(
+    ManifestFetch fetch(server.url(FEED_PATH), secure_opener(network)); // the shipped roots
+    fetch.start();
+    QTRY_VERIFY_WITH_TIMEOUT(fetch.done(), 30000);
+    QVERIFY2(fetched(fetch).startsWith(
                  QLatin1String("FAILED: Could not establish a secure connection to the update server: ")),
-             qPrintable(job.outcome()));
+             qPrintable(fetched(fetch)));
     QVERIFY(server.requests().isEmpty());
 }
 
@@ -698,26 +726,20 @@ void TestUpdates::download_verifies_every_part() {
     QTemporaryDir dir;
     const QString destination = dir.filePath(QStringLiteral("Updates/nested/") + release.filename);
     const QString feed = server.url(FEED_PATH);
-    RecordingOpener recording(trusted(), 8000);
-    const Opener opener = recording.opener();
-    struct Progress {
-        std::mutex mutex;
-        QList<std::pair<qint64, qint64>> calls;
-    };
-    auto progress = std::make_shared<Progress>();
-    Job job([=] {
-        const Manifest m = fetch_manifest(feed, opener);
-        StopFlag stop;
-        return download_release(
-            m, feed, destination, stop,
-            [progress](qint64 received, qint64 total) {
-                std::lock_guard<std::mutex> lock(progress->mutex);
-                progress->calls.append({received, total});
-            },
-            opener);
+    RecordingOpener recording(network, trusted(), 8000);
+    ManifestFetch fetch(feed, recording.opener());
+    fetch.start();
+    QTRY_VERIFY_WITH_TIMEOUT(fetch.done(), 30000);
+    QCOMPARE(fetched(fetch), QStringLiteral("2.0.0"));
+    ReleaseDownload download(*fetch.manifest(), feed, destination, std::make_shared<StopFlag>(),
+                             recording.opener());
+    QList<std::pair<qint64, qint64>> progress;
+    connect(&download, &ReleaseDownload::progressed, this, [&progress](qint64 received, qint64 total) {
+        progress.append({received, total});
     });
-    QTRY_VERIFY_WITH_TIMEOUT(job.done(), 60000);
-    QCOMPARE(job.outcome(), destination);
+    download.start();
+    QTRY_VERIFY_WITH_TIMEOUT(download.done(), 60000);
+    QCOMPARE(installed(download), destination);
 
     QFile file(destination);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -726,9 +748,9 @@ void TestUpdates::download_verifies_every_part() {
 
     // Progress after every block, never more than one block at a time, ending at the total.
     const qint64 total = release.installer.size();
-    QVERIFY(progress->calls.size() >= 5);
+    QVERIFY(progress.size() >= 5);
     qint64 previous = 0;
-    for (const auto& [received, of] : progress->calls) {
+    for (const auto& [received, of] : progress) {
         QCOMPARE(of, total);
         QVERIFY(received > previous);
         QVERIFY(received - previous <= READ_BLOCK);
@@ -741,8 +763,8 @@ void TestUpdates::download_verifies_every_part() {
     for (int i = 1; i < 4; ++i) {
         const ServedRequest& request = server.requests()[i];
         QCOMPARE(request.target, release.part_target(i - 1));
-        QCOMPARE(request.header_names(),
-                 (QList<QByteArray>{"host", "user-agent", "accept-encoding", "connection"}));
+        QCOMPARE(request.header_names(), (QList<QByteArray>{"host", "user-agent", "accept-encoding",
+                                                            "connection", "accept-language"}));
         QCOMPARE(request.header("User-Agent"), QByteArray("Pelmora/1.4.1"));
     }
     const auto calls = recording.calls();
@@ -815,14 +837,14 @@ void TestUpdates::download_failures() {
     const QString destination = QDir(folder).filePath(release.filename);
     const QString feed = server.url(FEED_PATH);
     const QCborValue data = QCborValue::fromJsonValue(document);
-    const Opener opener = RecordingOpener(trusted(), 1000).opener();
-    Job job([=] {
-        StopFlag stop;
-        const Manifest m = pelmora::validate_manifest(data, feed);
-        return download_release(m, feed, destination, stop, {}, opener);
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(job.done(), 30000);
-    QCOMPARE(job.outcome(), QStringLiteral("FAILED: ") + message);
+    // Not validated here: the download checks the manifest again itself.
+    Manifest m;
+    m.data = data.toMap();
+    ReleaseDownload download(m, feed, destination, std::make_shared<StopFlag>(),
+                             RecordingOpener(network, trusted(), 1000).opener());
+    download.start();
+    QTRY_VERIFY_WITH_TIMEOUT(download.done(), 30000);
+    QCOMPARE(installed(download), QStringLiteral("FAILED: ") + message);
     QCOMPARE(files_in(folder), QStringList{}); // neither the installer nor a temporary file
     QCOMPARE(elsewhere.connections, 0);
 }
@@ -845,12 +867,11 @@ void TestUpdates::download_cancelled_during_second_part() {
     const QString destination = QDir(folder).filePath(release.filename);
     const QString feed = server.url(FEED_PATH);
     const QCborValue data = QCborValue::fromJsonValue(release.manifest());
-    const Opener opener = RecordingOpener(trusted(), 8000).opener();
-    Job job([=] {
-        return download_release(pelmora::validate_manifest(data, feed), feed, destination, *stop, {}, opener);
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(job.done(), 30000);
-    QCOMPARE(job.outcome(), QStringLiteral("FAILED: Download cancelled."));
+    ReleaseDownload download(pelmora::validate_manifest(data, feed), feed, destination, stop,
+                             RecordingOpener(network, trusted(), 8000).opener());
+    download.start();
+    QTRY_VERIFY_WITH_TIMEOUT(download.done(), 30000);
+    QCOMPARE(installed(download), QStringLiteral("FAILED: Download cancelled."));
     QCOMPARE(files_in(folder), QStringList{});
     QCOMPARE(server.count(release.part_target(2)), 0);
 }
@@ -866,12 +887,14 @@ void TestUpdates::download_returns_a_verified_installer_without_network() {
 
     const Manifest m = pelmora::validate_manifest(QCborValue::fromJsonValue(release.manifest()), FEED);
     bool opened = false;
-    const Opener refuse = [&opened](const HttpRequest&, int) -> std::unique_ptr<HttpResponse> {
+    const Opener refuse = [&opened](const HttpRequest&, int) -> QNetworkReply* {
         opened = true;
         throw Failure(QStringLiteral("no network expected"));
     };
-    StopFlag stop;
-    QCOMPARE(download_release(m, FEED, destination, stop, {}, refuse), destination);
+    ReleaseDownload download(m, FEED, destination, std::make_shared<StopFlag>(), refuse);
+    download.start();
+    QTRY_VERIFY_WITH_TIMEOUT(download.done(), 30000);
+    QCOMPARE(installed(download), destination);
     QVERIFY(!opened);
     QCOMPARE(files_in(dir.path()), QStringList{release.filename});
 }
@@ -902,7 +925,7 @@ void TestUpdates::download_replaces_what_an_interrupted_one_left() {
 
     const QString feed = server.url(FEED_PATH);
     const QCborValue data = QCborValue::fromJsonValue(release.manifest());
-    const Opener opener = RecordingOpener(trusted(), 8000).opener();
+    const Opener opener = RecordingOpener(network, trusted(), 8000).opener();
     // Interrupted at the last moment before the installer is put in place: until then
     // the old file is untouched and the earlier attempt's temporary file is gone.
     struct Seen {
@@ -910,17 +933,17 @@ void TestUpdates::download_replaces_what_an_interrupted_one_left() {
         QByteArray installer;
     };
     auto seen = std::make_shared<Seen>();
-    Job interrupted([=] {
-        StopFlag stop;
-        return download_release(pelmora::validate_manifest(data, feed), feed, destination, stop, {}, opener,
-                                [=] {
-                                    seen->files = files_in(folder);
-                                    seen->installer = read(destination);
-                                    throw Failure(QStringLiteral("Interrupted."));
-                                });
-    });
+    ReleaseDownload interrupted(pelmora::validate_manifest(data, feed), feed, destination,
+                                std::make_shared<StopFlag>(), opener);
+    // Runs on a worker thread, so it shares nothing but `seen` with the test.
+    interrupted.before_install = [=] {
+        seen->files = files_in(folder);
+        seen->installer = read(destination);
+        throw Failure(QStringLiteral("Interrupted."));
+    };
+    interrupted.start();
     QTRY_VERIFY_WITH_TIMEOUT(interrupted.done(), 30000);
-    QCOMPARE(interrupted.outcome(), QStringLiteral("FAILED: Interrupted."));
+    QCOMPARE(installed(interrupted), QStringLiteral("FAILED: Interrupted."));
     QCOMPARE(seen->files.size(), 2);
     QVERIFY(!seen->files.contains(QFileInfo(stale).fileName()));
     QVERIFY(seen->files[0].startsWith(QLatin1String(".pelmora-update-")));
@@ -929,14 +952,66 @@ void TestUpdates::download_replaces_what_an_interrupted_one_left() {
     QVERIFY(read(destination) == truncated);
 
     // The next download is not blocked by the file it finds: it replaces it.
-    Job next([=] {
-        StopFlag stop;
-        return download_release(pelmora::validate_manifest(data, feed), feed, destination, stop, {}, opener);
-    });
+    ReleaseDownload next(pelmora::validate_manifest(data, feed), feed, destination,
+                         std::make_shared<StopFlag>(), opener);
+    next.start();
     QTRY_VERIFY_WITH_TIMEOUT(next.done(), 30000);
-    QCOMPARE(next.outcome(), destination);
+    QCOMPARE(installed(next), destination);
     QVERIFY(read(destination) == release.installer);
     QCOMPARE(files_in(folder), QStringList{release.filename});
+}
+
+void TestUpdates::system_proxy_carries_every_request() {
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    QSKIP("There the system's proxy settings are the platform's own, not environment variables.");
+#else
+    // A host name the test machine cannot resolve: only the proxy, which tunnels to the
+    // loopback server whatever the name, makes it reachable.
+    ReleaseServer server(pki.wrong_host);
+    TunnelProxy proxy;
+    const Release release({300'000, 1000});
+    release.serve(server, release.manifest());
+    const QString feed =
+        QStringLiteral("https://wrong.pelmora.test:%1").arg(server.port()) + QString::fromLatin1(FEED_PATH);
+
+    // The system's proxy setting for this test only.
+    struct Environment {
+        QList<std::pair<const char*, QByteArray>> saved;
+        void set(const char* name, const QByteArray& value) {
+            saved.append({name, qgetenv(name)});
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+        ~Environment() {
+            for (const auto& [name, value] : saved)
+                value.isEmpty() ? qunsetenv(name) : qputenv(name, value);
+        }
+    } environment;
+    environment.set("https_proxy", "http://127.0.0.1:" + QByteArray::number(proxy.port()));
+    environment.set("no_proxy", {});
+    environment.set("NO_PROXY", {});
+
+    const Opener opener = RecordingOpener(network, trusted(), 8000).opener();
+    ManifestFetch fetch(feed, opener);
+    fetch.start();
+    QTRY_VERIFY_WITH_TIMEOUT(fetch.done(), 30000);
+    QCOMPARE(fetched(fetch), QStringLiteral("2.0.0"));
+
+    QTemporaryDir dir;
+    const QString destination = dir.filePath(release.filename);
+    ReleaseDownload download(*fetch.manifest(), feed, destination, std::make_shared<StopFlag>(), opener);
+    download.start();
+    QTRY_VERIFY_WITH_TIMEOUT(download.done(), 30000);
+    QCOMPARE(installed(download), destination);
+
+    // One tunnel per request (each asks for its connection to be closed), all to the name
+    // in the addresses.
+    const QByteArray target = "wrong.pelmora.test:" + QByteArray::number(server.port());
+    QCOMPARE(server.requests().size(), 3);
+    QCOMPARE(proxy.connects, (QList<QByteArray>{target, target, target}));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestUpdates)

@@ -11,11 +11,6 @@
 #include <QUrl>
 #include <QWidget>
 
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-#include <shellapi.h>
-#pragma comment(lib, "shell32")
-#endif
 
 namespace pelmora {
 
@@ -24,39 +19,12 @@ int progress_percent(qint64 received, qint64 total) {
     return int(round_half_even(double(received) * 100.0 / double(total)));
 }
 
-namespace {
-
-using UpdateQueue = EventQueue<UpdateEvent>;
-
-// Runs a worker's work and reports any failure as an "error" event; "finished" always
-// comes last, so the controller's busy state always clears.
-void run_reporting(UpdateQueue& events, const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const std::exception& e) {
-        events.post(update_event::Error{failure_text(e)});
-    } catch (...) {
-        events.post(update_event::Error{unexpected_failure()});
-    }
-    events.post(update_event::Finished{});
-}
-
-// Downloads `release` into `folder`, posting the percent after every block.
-QString download_into(const QString& folder, const Manifest& release, const QString& feed,
-                      const StopFlag& stop, UpdateQueue& events, const Opener& opener) {
-    return download_release(
-        release, feed, QDir(folder).filePath(release.filename), stop,
-        [&events](qint64 received, qint64 total) {
-            events.post(update_event::Progress{progress_percent(received, total)});
-        },
-        opener);
-}
-
-} // namespace
-
 UpdateController::UpdateController(QWidget* app, Preferences* store)
     : QObject(app), app(app), preferences(store), feed(feed_address()), status(QStringLiteral("Installed version ") + VERSION),
-      events(std::make_shared<EventQueue<UpdateEvent>>()), stop(std::make_shared<StopFlag>()) {
+      jobs_(this, std::chrono::milliseconds(POLL_INTERVAL_MS), MAX_EVENTS_PER_POLL,
+            [this](std::vector<UpdateEvent>& batch) { handle_batch(batch); }) {
+    network = make_update_network(this);
+    opener = secure_opener(network);
     if (!preferences) {
         own_preferences_ = std::make_unique<Preferences>();
         preferences = own_preferences_.get();
@@ -64,20 +32,7 @@ UpdateController::UpdateController(QWidget* app, Preferences* store)
     warn = [this](const QString& title, const QString& text) {
         QMessageBox::warning(this->app, title, text);
     };
-    open_file = [](const QString& path) {
-#ifdef Q_OS_WIN
-        const QString native = QDir::toNativeSeparators(path);
-        ShellExecuteW(nullptr, L"open", reinterpret_cast<LPCWSTR>(native.utf16()), nullptr, nullptr,
-                      SW_SHOWNORMAL);
-#else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-#endif
-    };
-
-    timer = new QTimer(this);
-    timer->setInterval(POLL_INTERVAL_MS);
-    connect(timer, &QTimer::timeout, this, &UpdateController::poll);
-    timer->start();
+    open_file = open_with_desktop;
 }
 
 void UpdateController::automatic_check() {
@@ -87,43 +42,67 @@ void UpdateController::automatic_check() {
 void UpdateController::check(bool automatic) {
     if (busy) return;
     busy = true;
-    stop = std::make_shared<StopFlag>();
+    jobs_.next_job();
     status = QStringLiteral("Checking for updates…");
     emit changed();
 
-    // Decided here, on the GUI thread: the worker never reads settings or fields.
+    // Decided now: what the user switches meanwhile applies to the next check.
     const bool download_now = automatic && preferences->flag(QString::fromLatin1(AUTO_DOWNLOAD_KEY));
-    start_worker(stop, [feed = feed, events = events, stop = stop, folder = download_folder(), download_now,
-                        opener = opener]() {
-        run_reporting(*events, [&] {
-            const Manifest found = fetch_manifest(feed, opener);
-            if (version_tuple(found.version) <= version_tuple(QString::fromLatin1(VERSION))) {
-                events->post(update_event::Current{});
-                return;
-            }
-            events->post(update_event::Available{found});
-            if (!download_now) return;
-            events->post(update_event::Downloading{});
-            events->post(
-                update_event::Downloaded{download_into(folder, found, feed, *stop, *events, opener)});
-        });
+    auto* fetch = fetch_manifest(feed, opener, this);
+    fetch_ = fetch;
+    connect(fetch, &UpdateJob::finished, this, [this, fetch, download_now] {
+        fetch->deleteLater();
+        fetch_ = nullptr;
+        if (fetch->failed()) {
+            jobs_.queue()->post(update_event::Error{fetch->failure()});
+            jobs_.queue()->post(update_event::Finished{});
+            return;
+        }
+        const Manifest& found = *fetch->manifest();
+        if (version_tuple(found.version) <= version_tuple(QString::fromLatin1(VERSION))) {
+            jobs_.queue()->post(update_event::Current{});
+            jobs_.queue()->post(update_event::Finished{});
+            return;
+        }
+        jobs_.queue()->post(update_event::Available{found});
+        if (!download_now) {
+            jobs_.queue()->post(update_event::Finished{});
+            return;
+        }
+        jobs_.queue()->post(update_event::Downloading{});
+        start_download(found);
     });
 }
 
 void UpdateController::download() {
     if (busy || !manifest) return;
     busy = true;
-    stop = std::make_shared<StopFlag>();
+    jobs_.next_job();
     status = QStringLiteral("Downloading verified update…");
     emit changed();
+    start_download(*manifest);
+}
 
-    start_worker(stop, [feed = feed, events = events, stop = stop, folder = download_folder(),
-                        release = *manifest, opener = opener]() {
-        run_reporting(*events, [&] {
-            events->post(
-                update_event::Downloaded{download_into(folder, release, feed, *stop, *events, opener)});
-        });
+void UpdateController::start_download(const Manifest& release) {
+    auto* job = download_release(release, feed, QDir(download_folder()).filePath(release.filename), jobs_.stop_flag(),
+                                 opener, this);
+    download_ = job;
+    connect(job, &ReleaseDownload::progressed, this, [this](qint64 received, qint64 total) {
+        jobs_.queue()->post(update_event::Progress{progress_percent(received, total)});
     });
+    connect(job, &UpdateJob::finished, this, [this, job] {
+        job->deleteLater();
+        download_ = nullptr;
+        if (job->failed())
+            jobs_.queue()->post(update_event::Error{job->failure()});
+        else
+            jobs_.queue()->post(update_event::Downloaded{job->path()});
+        jobs_.queue()->post(update_event::Finished{});
+    });
+}
+
+bool UpdateController::running() const {
+    return fetch_ || download_;
 }
 
 QString UpdateController::download_folder() const {
@@ -131,9 +110,7 @@ QString UpdateController::download_folder() const {
         .filePath(QStringLiteral("Updates"));
 }
 
-void UpdateController::poll() {
-    std::vector<UpdateEvent> batch;
-    events->drain(batch, MAX_EVENTS_PER_POLL);
+void UpdateController::handle_batch(std::vector<UpdateEvent>& batch) {
     if (batch.empty()) return;
     for (const UpdateEvent& event : batch)
         std::visit([this](const auto& e) { handle(e); }, event);
@@ -186,8 +163,15 @@ void UpdateController::open_download() {
 }
 
 void UpdateController::shutdown() {
-    stop->set();
-    timer->stop();
+    jobs_.stop();
+    jobs_.pause();
+    // A check is simply dropped; a download ends at once, as a cancelled one.
+    if (fetch_) {
+        fetch_->disconnect(this);
+        fetch_->deleteLater();
+        fetch_ = nullptr;
+    }
+    if (download_) download_->cancel();
 }
 
 } // namespace pelmora

@@ -12,15 +12,20 @@
 #include <optional>
 #include <variant>
 
+class QNetworkAccessManager;
 class QTimer;
 class QWidget;
 
 namespace pelmora {
 
 // received × 100 / total, rounded half to even.
+// Hands a file to the desktop to open (an installer runs, a disk image mounts).
+void open_with_desktop(const QString& path);
+
 int progress_percent(qint64 received, qint64 total);
 
-// What an update worker reports; posted only by workers, handled only by poll().
+// What a running check or download reports; handled only by poll(), so that the panel
+// is brought up to date at most ten times a second however fast the bytes arrive.
 namespace update_event {
 struct Current {};
 struct Available {
@@ -43,8 +48,10 @@ using UpdateEvent = std::variant<update_event::Current, update_event::Available,
                                  update_event::Progress, update_event::Downloaded, update_event::Error,
                                  update_event::Finished>;
 
-// Runs update checks and downloads in the background, one worker at a time, and keeps the
-// update state the user sees. Owned by the main window for its whole life.
+// Runs update checks and downloads, one at a time, and keeps the update state the user
+// sees. The network work is asynchronous on the GUI thread; its reports go through the
+// job channel, whose timer caps how often the panel redraws. Owned by the main window for
+// its whole life.
 class UpdateController : public QObject {
     Q_OBJECT
 
@@ -56,20 +63,25 @@ class UpdateController : public QObject {
 
     // A check as the program starts: runs only when "updates/auto_check" is on.
     void automatic_check();
-    // Starts a check unless a worker runs. Only an automatic check with
+    // Starts a check unless one or a download runs. Only an automatic check with
     // "updates/auto_download" on goes on to download a newer release.
     void check(bool automatic = false);
-    // Starts a download of the known manifest unless a worker runs or none is known.
+    // Starts a download of the known manifest unless a check or download runs or none is known.
     void download();
     // "Updates" in the per-user application-local data folder.
     QString download_folder() const;
-    // Handles at most MAX_EVENTS_PER_POLL queued events; emits changed once if any.
-    void poll();
+    // Handles at most MAX_EVENTS_PER_POLL queued events now; emits changed once if any.
+    void poll() { jobs_.poll(); }
+    // The reports of checks and downloads, the stop flag of the running one, the timer.
+    JobChannel<UpdateEvent>& jobs() { return jobs_; }
     // Verifies the downloaded installer again against the current manifest and hands it
     // to the desktop; warns instead when it no longer matches.
     void open_download();
-    // Raises the stop flag and stops the timer: later events are never handled.
+    // Raises the stop flag and stops the timer: later events are never handled. A running
+    // check is dropped and a running download cancelled.
     void shutdown();
+    // A check or download is still at work (its last events may still be queued after it).
+    bool running() const;
 
     static constexpr int POLL_INTERVAL_MS = 100;
     static constexpr int MAX_EVENTS_PER_POLL = 120;
@@ -78,22 +90,20 @@ class UpdateController : public QObject {
     QWidget* app;
     Preferences* preferences;
     QString feed;                      // the release feed address
-    bool busy = false;                 // a worker runs or its last event is still queued
+    bool busy = false;                 // a check or download runs or its last event is still queued
     std::optional<Manifest> manifest;  // the last release found newer than VERSION
     std::optional<QString> downloaded; // the last verified download; never cleared
     int progress = 0;                  // whole percent; set only by progress and downloaded
     QString status;
-    QTimer* timer = nullptr;
 
-    // Seams, replaced by tests: the network opener handed to workers, the warning box
-    // and the hand-off of an installer to the desktop.
-    Opener opener = secure_open;
+    // The network access of every check and download: system proxies, no cookies.
+    QNetworkAccessManager* network = nullptr;
+    // Seams, replaced by tests: the network opener (shipped roots on `network`), the
+    // warning box and the hand-off of an installer to the desktop.
+    Opener opener;
     std::function<void(const QString& title, const QString& text)> warn;
     std::function<void(const QString& path)> open_file;
 
-    // --- shared with the running worker ----------------------------------------------
-    std::shared_ptr<EventQueue<UpdateEvent>> events;
-    std::shared_ptr<StopFlag> stop; // a fresh one for every worker
 
   signals:
     // Anything above may have changed.
@@ -102,6 +112,8 @@ class UpdateController : public QObject {
     void statusMessage(const QString& text);
 
   private:
+    void start_download(const Manifest& release);
+    void handle_batch(std::vector<UpdateEvent>& batch);
     void handle(const update_event::Current& e);
     void handle(const update_event::Available& e);
     void handle(const update_event::Downloading& e);
@@ -111,6 +123,11 @@ class UpdateController : public QObject {
     void handle(const update_event::Finished& e);
 
     std::unique_ptr<Preferences> own_preferences_;
+    // A fresh stop flag for every check or download; a download's steps on worker
+    // threads read it too.
+    JobChannel<UpdateEvent> jobs_;
+    ManifestFetch* fetch_ = nullptr;      // the running check, if any
+    ReleaseDownload* download_ = nullptr; // the running download, if any
 };
 
 } // namespace pelmora
