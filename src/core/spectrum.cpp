@@ -399,6 +399,179 @@ __attribute__((target("avx2"))) void write_group_avx2(const float* cells, std::s
             put_pixel(row_of(b) + 3 * std::size_t(k), colour_cell(cells, std::size_t(k) * pitch + std::size_t(b)));
 }
 
+
+// AVX-512 (F, BW, DQ, VL): sixteen cells per register. Processors that have it run
+// these instead of the AVX2 ones; the bytes stay those of the portable code.
+#define PELMORA_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
+
+bool has_avx512() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    }();
+    return yes;
+}
+
+// window_frames eight products at a time; two interleaved channels are split in
+// registers instead of read one sample at a time.
+PELMORA_AVX512_TARGET void window_frames_avx512(double* in, const std::int16_t* src, int channels, int m, int lo,
+                                                  int hi, const double* window) {
+    if (channels > 2) {
+        window_frames(in, src, channels, m, lo, hi, window);
+        return;
+    }
+    std::fill(in, in + lo, 0.0);
+    std::fill(in + std::max(lo, hi), in + m, 0.0);
+    int n = lo;
+    if (channels == 1) {
+        for (; n + 8 <= hi; n += 8) {
+            const __m128i s16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n));
+            const __m512d d = _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(s16));
+            _mm512_storeu_pd(in + n, _mm512_mul_pd(d, _mm512_loadu_pd(window + n)));
+        }
+        for (; n < hi; ++n)
+            in[n] = double(src[n]) * window[n];
+    } else {
+        // `src` points at this channel's first sample: frame n is src[2n].
+        const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0);
+        for (; n + 8 <= hi && qint64(2) * n + 16 <= qint64(2) * hi; n += 8) {
+            // Sixteen samples from frame n on; the last is the other channel's, never past the end.
+            const __m256i s16 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * qint64(n)));
+            const __m512i s32 = _mm512_permutexvar_epi32(evens, _mm512_cvtepi16_epi32(s16));
+            const __m512d d = _mm512_cvtepi32_pd(_mm512_castsi512_si256(s32));
+            _mm512_storeu_pd(in + n, _mm512_mul_pd(d, _mm512_loadu_pd(window + n)));
+        }
+        for (; n < hi; ++n)
+            in[n] = double(src[2 * qint64(n)]) * window[n];
+    }
+}
+
+PELMORA_AVX512_TARGET inline __m512 join(__m256 low, __m256 high) {
+    return _mm512_insertf32x8(_mm512_castps256_ps512(low), high, 1);
+}
+
+// Sixteen packed colours for sixteen powers, as colour_column_avx2 finds them: one
+// gather from the coarse table, one from the fine table for the lanes that need it,
+// and the steps themselves for the few left.
+PELMORA_AVX512_TARGET inline __m512i colours_of(__m512 powers, const ColourSteps& steps) {
+    const __m512i bits = _mm512_min_epi32(_mm512_max_epi32(_mm512_castps_si512(powers), _mm512_set1_epi32(int(STEPS_LOW))),
+                                          _mm512_set1_epi32(int(STEPS_HIGH)));
+    const __m512i above = _mm512_sub_epi32(bits, _mm512_set1_epi32(int(STEPS_LOW)));
+    __m512i colour = _mm512_i32gather_epi32(_mm512_srli_epi32(above, COARSE_SHIFT), steps.coarse.data(), 4);
+    __mmask16 inside = _mm512_movepi32_mask(colour);
+    if (inside == 0) [[likely]]
+        return colour;
+    const __m512i part = _mm512_and_si512(_mm512_srli_epi32(above, FINE_SHIFT), _mm512_set1_epi32(int(FINE_PARTS - 1)));
+    const __m512i at = _mm512_add_epi32(_mm512_and_si512(colour, _mm512_set1_epi32(int(~STEP_INSIDE))), part);
+    colour = _mm512_mask_i32gather_epi32(colour, inside, at, steps.fine.data(), 4);
+    inside = _mm512_movepi32_mask(colour);
+    if (inside == 0) [[likely]]
+        return colour;
+    alignas(64) std::uint32_t lanes[16];
+    alignas(64) std::uint32_t raw[16];
+    _mm512_store_si512(lanes, colour);
+    _mm512_store_si512(raw, bits);
+    for (unsigned u = inside; u; u &= u - 1) {
+        const int lane = __builtin_ctz(u);
+        lanes[lane] = steps.of_bits(raw[lane]);
+    }
+    return _mm512_load_si512(lanes);
+}
+
+// Normalised, floored powers of eight bins from their interleaved (re, im) pairs.
+PELMORA_AVX512_TARGET inline __m256 powers8(const double* at, __m512d scale, __m512d floor) {
+    const __m512i re = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m512i im = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
+    const __m512d a = _mm512_loadu_pd(at);     // re0 im0 … re3 im3
+    const __m512d b = _mm512_loadu_pd(at + 8); // re4 im4 … re7 im7
+    const __m512d aa = _mm512_mul_pd(a, a);
+    const __m512d bb = _mm512_mul_pd(b, b);
+    const __m512d sums = _mm512_add_pd(_mm512_permutex2var_pd(aa, re, bb), _mm512_permutex2var_pd(aa, im, bb));
+    // max(x, floor) picks x unless x < floor, as std::max(x, floor) does.
+    return _mm512_cvtpd_ps(_mm512_max_pd(_mm512_mul_pd(sums, scale), floor));
+}
+
+// keep_louder sixteen bins at a time with the same operations in the same order; for
+// the last channel the powers are coloured on the spot (`steps` not null), the column
+// then holding packed colours as colour_column_avx2 leaves it.
+PELMORA_AVX512_TARGET void keep_louder_avx512(float* column, const double* z, int bins, double scale, double floor,
+                                              bool first, const ColourSteps* steps) {
+    const __m512d scale8 = _mm512_set1_pd(scale);
+    const __m512d floor8 = _mm512_set1_pd(floor);
+    int b = 0;
+    for (; b + 16 <= bins; b += 16) {
+        __m512 p = join(powers8(z + 2 * b, scale8, floor8), powers8(z + 2 * b + 16, scale8, floor8));
+        if (!first) p = _mm512_max_ps(_mm512_loadu_ps(column + b), p);
+        if (steps)
+            _mm512_storeu_si512(column + b, colours_of(p, *steps));
+        else
+            _mm512_storeu_ps(column + b, p);
+    }
+    if (b == bins) return;
+    keep_louder(column + b, z + 2 * b, bins - b, scale, floor, first);
+    if (steps) {
+        const __mmask16 lanes = __mmask16((1u << (bins - b)) - 1);
+        _mm512_mask_storeu_epi32(column + b, lanes, colours_of(_mm512_maskz_loadu_ps(lanes, column + b), *steps));
+    }
+}
+
+// 16 × 16 packed colours, row i holding column i's bins, turned so that row j holds
+// bin j's colours.
+PELMORA_AVX512_TARGET inline void transpose16(__m512i r[16]) {
+    __m512i t[16];
+    for (int i = 0; i < 16; i += 2) {
+        t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 16; i += 4) {
+        r[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);
+        r[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
+        r[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
+        r[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    for (int h = 0; h < 16; h += 8)
+        for (int i = 0; i < 4; ++i) {
+            t[h + i] = _mm512_shuffle_i32x4(r[h + i], r[h + i + 4], 0x88);
+            t[h + i + 4] = _mm512_shuffle_i32x4(r[h + i], r[h + i + 4], 0xdd);
+        }
+    for (int i = 0; i < 8; ++i) {
+        r[i] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0x88);
+        r[i + 8] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0xdd);
+    }
+}
+
+// write_group_avx2 with blocks of 16 columns × 16 bins; each block row leaves as one
+// 48-byte masked store, so nothing outside the group's pixels is touched.
+PELMORA_AVX512_TARGET void write_group_avx512(const float* cells, std::size_t pitch, int count, int bins,
+                                              std::uint8_t* rgb, std::size_t stride, int first) {
+    // Within each 128-bit lane, four 0x00RRGGBB become twelve bytes R G B …; the four
+    // lanes' twelve bytes then close up.
+    const __m512i pack = _mm512_broadcast_i32x4(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    const __m512i close = _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
+    const int whole_bins = bins / 16 * 16;
+    const int whole_columns = count / 16 * 16;
+    auto row_of = [&](int b) { return rgb + std::size_t(bins - 1 - b) * stride + 3 * std::size_t(first); };
+    for (int b0 = 0; b0 < whole_bins; b0 += 16) {
+        std::uint8_t* rows[16];
+        for (int j = 0; j < 16; ++j)
+            rows[j] = row_of(b0 + j);
+        for (int k0 = 0; k0 < whole_columns; k0 += 16) {
+            __m512i r[16];
+            for (int i = 0; i < 16; ++i)
+                r[i] = _mm512_loadu_si512(cells + std::size_t(k0 + i) * pitch + b0);
+            transpose16(r);
+            for (int j = 0; j < 16; ++j) {
+                const __m512i v = _mm512_permutexvar_epi32(close, _mm512_shuffle_epi8(r[j], pack));
+                _mm512_mask_storeu_epi32(rows[j] + 3 * std::size_t(k0), __mmask16(0x0FFF), v);
+            }
+        }
+    }
+    for (int b = 0; b < bins; ++b)
+        for (int k = b < whole_bins ? whole_columns : 0; k < count; ++k)
+            put_pixel(row_of(b) + 3 * std::size_t(k), colour_cell(cells, std::size_t(k) * pitch + std::size_t(b)));
+}
+
 #endif
 
 } // namespace
@@ -420,12 +593,27 @@ std::array<std::uint8_t, 3> heat_color(float level) {
     return {std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb)};
 }
 
-bool spectrum_has_wide_code() {
+bool spectrum_has_code(SpectrumCode code) {
+    switch (code) {
+    case SpectrumCode::Fastest:
+    case SpectrumCode::Portable:
+        return true;
 #ifdef PELMORA_AVX2
-    return has_avx2();
+    case SpectrumCode::Avx2:
+        return has_avx2();
+    case SpectrumCode::Avx512:
+        return has_avx512();
 #else
-    return false;
+    case SpectrumCode::Avx2:
+    case SpectrumCode::Avx512:
+        return false;
 #endif
+    }
+    return false;
+}
+
+bool spectrum_has_wide_code() {
+    return spectrum_has_code(SpectrumCode::Avx2) || spectrum_has_code(SpectrumCode::Avx512);
 }
 
 SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCode code, int threads) {
@@ -457,13 +645,19 @@ SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCo
     // same few cache sets).
     const std::size_t pitch = (std::size_t(bins) + 15) / 16 * 16 + 16;
     const std::int16_t* s = samples.samples.data();
-    [[maybe_unused]] const bool wide = code == SpectrumCode::Fastest && spectrum_has_wide_code();
+    // The widest instructions asked for and present; an unavailable code falls back to
+    // the portable one.
+    if (code == SpectrumCode::Fastest)
+        code = spectrum_has_code(SpectrumCode::Avx512) ? SpectrumCode::Avx512 : SpectrumCode::Avx2;
+    if (!spectrum_has_code(code)) code = SpectrumCode::Portable;
     auto* window_into = &window_frames;
     auto* power_into = &keep_louder;
 #ifdef PELMORA_AVX2
-    if (wide) {
+    if (code == SpectrumCode::Avx2) {
         window_into = &window_frames_avx2;
         power_into = &keep_louder_avx2;
+    } else if (code == SpectrumCode::Avx512) {
+        window_into = &window_frames_avx512;
     }
 #endif
     std::uint8_t* const image = out.rgb.data();
@@ -490,17 +684,31 @@ SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCo
                 for (int c = 0; c < channels; ++c) {
                     window_into(fft.input(), s + (begin * channels + c), channels, m, lo, hi, window.data());
                     fft.execute();
+#ifdef PELMORA_AVX2
+                    if (code == SpectrumCode::Avx512) {
+                        // The last channel's powers are coloured as they are made.
+                        keep_louder_avx512(column, fft.output(), bins, power_scale, floor_power, c == 0,
+                                           c == channels - 1 ? &steps : nullptr);
+                        continue;
+                    }
+#endif
                     power_into(column, fft.output(), bins, power_scale, floor_power, c == 0);
                 }
 #ifdef PELMORA_AVX2
-                // Coloured while the column is still in the nearest cache.
-                if (wide) colour_column_avx2(column, bins, steps);
+                // Coloured while the column is still in the nearest cache (a recording
+                // without channels has no transform to colour on the way).
+                if (code == SpectrumCode::Avx2 || (code == SpectrumCode::Avx512 && channels == 0))
+                    colour_column_avx2(column, bins, steps);
 #endif
             }
 #ifdef PELMORA_AVX2
-            if (wide) {
-                // Its wide stores stay within the group: the next group's pixels may be
-                // another thread's.
+            // The wide stores stay within the group: the next group's pixels may be
+            // another thread's.
+            if (code == SpectrumCode::Avx2) {
+                write_group_avx2(cells.data(), pitch, count, bins, image, stride, first, first + count);
+                continue;
+            }
+            if (code == SpectrumCode::Avx512) {
                 write_group_avx2(cells.data(), pitch, count, bins, image, stride, first, first + count);
                 continue;
             }
