@@ -12,9 +12,9 @@
 #include <exception>
 #include <thread>
 
-// Wide-register paths for x86 processors that have AVX2, chosen at run time so the
-// program still runs on any x86-64. GCC on 64-bit Windows cannot keep 32-byte stack
-// slots aligned, so there the portable path is used.
+// Wide-register paths for x86 processors that have AVX2 or AVX-512, chosen at run
+// time so the program still runs on any x86-64. GCC on 64-bit Windows cannot keep
+// 32-byte stack slots aligned, so there the portable path is used.
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__clang__) || (defined(__GNUC__) && !defined(_WIN32)))
 #define PELMORA_AVX2 1
 #include <immintrin.h>
@@ -344,64 +344,94 @@ __attribute__((target("avx2"))) void colour_column_avx2(float* column, int n, co
     }
 }
 
-// Writes a group of coloured columns into the image, 8 columns × 8 bins at a time:
-// the block is transposed in registers and each of its rows leaves as two 12-byte runs.
-__attribute__((target("avx2"))) void write_group_avx2(const float* cells, std::size_t pitch, int count, int bins,
-                                                        std::uint8_t* rgb, std::size_t stride, int first, int width) {
+// 8 × 8 packed colours, row i holding column i's bins, turned so that out[j] holds
+// bin j's colours, packed as 24-bit pixels in the low 12 bytes of each 128-bit half.
+__attribute__((target("avx2"))) inline void pixels_8x8_avx2(const float* cells, std::size_t pitch, int b0,
+                                                           __m256i out[8]) {
     const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
                                           2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    const int whole_bins = bins / 8 * 8;
-    const int whole_columns = count / 8 * 8;
-    auto row_of = [&](int b) { return rgb + std::size_t(bins - 1 - b) * stride + 3 * std::size_t(first); };
-    for (int b0 = 0; b0 < whole_bins; b0 += 8) {
-        std::uint8_t* rows[8];
-        for (int j = 0; j < 8; ++j)
-            rows[j] = row_of(b0 + j);
-        for (int k0 = 0; k0 < whole_columns; k0 += 8) {
-            __m256i r[8];
-            for (int i = 0; i < 8; ++i)
-                r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + std::size_t(k0 + i) * pitch + b0));
-            const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
-            const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
-            const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
-            const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
-            const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
-            const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
-            const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
-            const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
-            const __m256i out[8] = {
-                _mm256_permute2x128_si256(u0, u4, 0x20), _mm256_permute2x128_si256(u1, u5, 0x20),
-                _mm256_permute2x128_si256(u2, u6, 0x20), _mm256_permute2x128_si256(u3, u7, 0x20),
-                _mm256_permute2x128_si256(u0, u4, 0x31), _mm256_permute2x128_si256(u1, u5, 0x31),
-                _mm256_permute2x128_si256(u2, u6, 0x31), _mm256_permute2x128_si256(u3, u7, 0x31),
-            };
-            // A 16-byte store may run 4 bytes into the next pixels, which are written
-            // later; not at the image's right edge, where the next bytes are the next row's.
-            const bool room = first + k0 + 10 <= width;
-            for (int j = 0; j < 8; ++j) {
-                const __m256i v = _mm256_shuffle_epi8(out[j], pack);
-                std::uint8_t* px = rows[j] + 3 * std::size_t(k0);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(px), _mm256_castsi256_si128(v));
-                const __m128i upper = _mm256_extracti128_si256(v, 1);
-                if (room) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 12), upper);
-                } else {
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(px + 12), upper);
-                    const int last = _mm_extract_epi32(upper, 2);
-                    std::memcpy(px + 20, &last, 4);
-                }
-            }
-        }
-    }
-    // The rest one cell at a time: columns past the last whole block, and the top bins.
-    for (int b = 0; b < bins; ++b)
-        for (int k = b < whole_bins ? whole_columns : 0; k < count; ++k)
-            put_pixel(row_of(b) + 3 * std::size_t(k), colour_cell(cells, std::size_t(k) * pitch + std::size_t(b)));
+    __m256i r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + std::size_t(i) * pitch + b0));
+    const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+    const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+    const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+    out[0] = _mm256_shuffle_epi8(_mm256_permute2x128_si256(u0, u4, 0x20), pack);
+    out[1] = _mm256_shuffle_epi8(_mm256_permute2x128_si256(u1, u5, 0x20), pack);
+    out[2] = _mm256_shuffle_epi8(_mm256_permute2x128_si256(u2, u6, 0x20), pack);
+    out[3] = _mm256_shuffle_epi8(_mm256_permute2x128_si256(u3, u7, 0x20), pack);
+    out[4] = _mm256_shuffle_epi8(_mm256_permute2x128_si256(u0, u4, 0x31), pack);
+    out[5] = _mm256_shuffle_epi8(_mm256_permute2x128_si256(u1, u5, 0x31), pack);
+    out[6] = _mm256_shuffle_epi8(_mm256_permute2x128_si256(u2, u6, 0x31), pack);
+    out[7] = _mm256_shuffle_epi8(_mm256_permute2x128_si256(u3, u7, 0x31), pack);
 }
 
+// Copies `n` bytes to `to`: the whole 64-byte lines in between with streaming stores,
+// which leave the cache alone and need not read the line first, the partial lines at
+// either end (which the neighbouring groups share) with ordinary ones.
+__attribute__((target("avx2"))) inline void stream_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    const std::size_t head = std::min(n, (64 - (reinterpret_cast<std::uintptr_t>(to) & 63)) & 63);
+    std::memcpy(to, from, head);
+    std::size_t i = head;
+    for (; i + 64 <= n; i += 64) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i + 32),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 32)));
+    }
+    std::memcpy(to + i, from + i, n - i);
+}
+
+// The pixels of a group of coloured columns. Eight bins at a time are turned into
+// eight pixel rows in a small buffer that stays in the nearest cache, then streamed
+// into the image: the image is far larger than any cache and written once, so reading
+// its lines before writing them would only double the memory traffic.
+__attribute__((target("avx2"))) void stream_group_avx2(const float* cells, std::size_t pitch, int count, int bins,
+                                                         std::uint8_t* rgb, std::size_t stride, int first) {
+    constexpr std::size_t ROW = 3 * GROUP + 16; // 16 spare bytes for the last 16-byte store
+    alignas(64) std::uint8_t rows[8][ROW];
+    const int whole_bins = bins / 8 * 8;
+    const int whole_columns = count / 8 * 8;
+    const std::size_t bytes = 3 * std::size_t(count);
+    auto row_of = [&](int b) { return rgb + std::size_t(bins - 1 - b) * stride + 3 * std::size_t(first); };
+    for (int b0 = 0; b0 < whole_bins; b0 += 8) {
+        for (int k0 = 0; k0 < whole_columns; k0 += 8) {
+            __m256i out[8];
+            pixels_8x8_avx2(cells + std::size_t(k0) * pitch, pitch, b0, out);
+            for (int j = 0; j < 8; ++j) {
+                std::uint8_t* px = rows[j] + 3 * std::size_t(k0);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(px), _mm256_castsi256_si128(out[j]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 12), _mm256_extracti128_si256(out[j], 1));
+            }
+        }
+        for (int j = 0; j < 8; ++j) {
+            for (int k = whole_columns; k < count; ++k)
+                put_pixel(rows[j] + 3 * std::size_t(k),
+                          colour_cell(cells, std::size_t(k) * pitch + std::size_t(b0 + j)));
+            stream_bytes(row_of(b0 + j), rows[j], bytes);
+        }
+    }
+    for (int b = whole_bins; b < bins; ++b)
+        for (int k = 0; k < count; ++k)
+            put_pixel(row_of(b) + 3 * std::size_t(k), colour_cell(cells, std::size_t(k) * pitch + std::size_t(b)));
+    // Streaming stores are weakly ordered: they must have landed before the image is
+    // handed on (to the thread that joins this one).
+    _mm_sfence();
+}
 
 // AVX-512 (F, BW, DQ, VL): sixteen cells per register. Processors that have it run
 // these instead of the AVX2 ones; the bytes stay those of the portable code.
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's AVX-512 headers fill unused mask operands with deliberately undefined
+// registers, which its own flow analysis then reports as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define PELMORA_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
 
 bool has_avx512() {
@@ -435,8 +465,9 @@ PELMORA_AVX512_TARGET void window_frames_avx512(double* in, const std::int16_t* 
     } else {
         // `src` points at this channel's first sample: frame n is src[2n].
         const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0);
-        for (; n + 8 <= hi && qint64(2) * n + 16 <= qint64(2) * hi; n += 8) {
-            // Sixteen samples from frame n on; the last is the other channel's, never past the end.
+        // Sixteen samples from frame n on: frames n … n + 7 of both channels, or, for the
+        // second channel, up to the first sample of frame n + 8, which must exist.
+        for (; n + 9 <= hi; n += 8) {
             const __m256i s16 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * qint64(n)));
             const __m512i s32 = _mm512_permutexvar_epi32(evens, _mm512_cvtepi16_epi32(s16));
             const __m512d d = _mm512_cvtepi32_pd(_mm512_castsi512_si256(s32));
@@ -516,61 +547,9 @@ PELMORA_AVX512_TARGET void keep_louder_avx512(float* column, const double* z, in
     }
 }
 
-// 16 × 16 packed colours, row i holding column i's bins, turned so that row j holds
-// bin j's colours.
-PELMORA_AVX512_TARGET inline void transpose16(__m512i r[16]) {
-    __m512i t[16];
-    for (int i = 0; i < 16; i += 2) {
-        t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
-        t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
-    }
-    for (int i = 0; i < 16; i += 4) {
-        r[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);
-        r[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
-        r[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
-        r[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
-    }
-    for (int h = 0; h < 16; h += 8)
-        for (int i = 0; i < 4; ++i) {
-            t[h + i] = _mm512_shuffle_i32x4(r[h + i], r[h + i + 4], 0x88);
-            t[h + i + 4] = _mm512_shuffle_i32x4(r[h + i], r[h + i + 4], 0xdd);
-        }
-    for (int i = 0; i < 8; ++i) {
-        r[i] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0x88);
-        r[i + 8] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0xdd);
-    }
-}
-
-// write_group_avx2 with blocks of 16 columns × 16 bins; each block row leaves as one
-// 48-byte masked store, so nothing outside the group's pixels is touched.
-PELMORA_AVX512_TARGET void write_group_avx512(const float* cells, std::size_t pitch, int count, int bins,
-                                              std::uint8_t* rgb, std::size_t stride, int first) {
-    // Within each 128-bit lane, four 0x00RRGGBB become twelve bytes R G B …; the four
-    // lanes' twelve bytes then close up.
-    const __m512i pack = _mm512_broadcast_i32x4(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
-    const __m512i close = _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
-    const int whole_bins = bins / 16 * 16;
-    const int whole_columns = count / 16 * 16;
-    auto row_of = [&](int b) { return rgb + std::size_t(bins - 1 - b) * stride + 3 * std::size_t(first); };
-    for (int b0 = 0; b0 < whole_bins; b0 += 16) {
-        std::uint8_t* rows[16];
-        for (int j = 0; j < 16; ++j)
-            rows[j] = row_of(b0 + j);
-        for (int k0 = 0; k0 < whole_columns; k0 += 16) {
-            __m512i r[16];
-            for (int i = 0; i < 16; ++i)
-                r[i] = _mm512_loadu_si512(cells + std::size_t(k0 + i) * pitch + b0);
-            transpose16(r);
-            for (int j = 0; j < 16; ++j) {
-                const __m512i v = _mm512_permutexvar_epi32(close, _mm512_shuffle_epi8(r[j], pack));
-                _mm512_mask_storeu_epi32(rows[j] + 3 * std::size_t(k0), __mmask16(0x0FFF), v);
-            }
-        }
-    }
-    for (int b = 0; b < bins; ++b)
-        for (int k = b < whole_bins ? whole_columns : 0; k < count; ++k)
-            put_pixel(row_of(b) + 3 * std::size_t(k), colour_cell(cells, std::size_t(k) * pitch + std::size_t(b)));
-}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #endif
 
@@ -702,14 +681,8 @@ SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCo
 #endif
             }
 #ifdef PELMORA_AVX2
-            // The wide stores stay within the group: the next group's pixels may be
-            // another thread's.
-            if (code == SpectrumCode::Avx2) {
-                write_group_avx2(cells.data(), pitch, count, bins, image, stride, first, first + count);
-                continue;
-            }
-            if (code == SpectrumCode::Avx512) {
-                write_group_avx2(cells.data(), pitch, count, bins, image, stride, first, first + count);
+            if (code != SpectrumCode::Portable) {
+                stream_group_avx2(cells.data(), pitch, count, bins, image, stride, first);
                 continue;
             }
 #endif
