@@ -50,10 +50,13 @@ void pixels(benchmark::State& state) {
         benchmark::DoNotOptimize(pelmora::spectrum_pixels(recording(), 48000).rgb.data());
 }
 
-void one_thread_pixels(benchmark::State& state) {
+void one_thread_pixels(benchmark::State& state, pelmora::SpectrumCode code) {
+    if (!pelmora::spectrum_has_code(code)) {
+        state.SkipWithError("this processor lacks these instructions");
+        return;
+    }
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            pelmora::spectrum_pixels(recording(), 48000, pelmora::SpectrumCode::Fastest, 1).rgb.data());
+        benchmark::DoNotOptimize(pelmora::spectrum_pixels(recording(), 48000, code, 1).rgb.data());
 }
 
 void portable_pixels(benchmark::State& state) {
@@ -82,8 +85,14 @@ void first_touch(benchmark::State& state) {
 
 BENCHMARK(bare_fft)->Name("BM_BareFft/8001x4096")->Unit(benchmark::kMillisecond);
 BENCHMARK(pixels)->Name("BM_SpectrumPixels/200s_48k_mono")->Unit(benchmark::kMillisecond);
-BENCHMARK(one_thread_pixels)
+BENCHMARK_CAPTURE(one_thread_pixels, fastest, pelmora::SpectrumCode::Fastest)
     ->Name("BM_SpectrumPixels/200s_48k_mono_one_thread")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(one_thread_pixels, avx2, pelmora::SpectrumCode::Avx2)
+    ->Name("BM_SpectrumPixels/200s_48k_mono_one_thread_avx2")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(one_thread_pixels, portable, pelmora::SpectrumCode::Portable)
+    ->Name("BM_SpectrumPixels/200s_48k_mono_one_thread_portable")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(portable_pixels)->Name("BM_SpectrumPixels/200s_48k_mono_portable")->Unit(benchmark::kMillisecond);
 BENCHMARK(image)->Name("BM_SpectrumImage/200s_48k_mono")->Unit(benchmark::kMillisecond);
