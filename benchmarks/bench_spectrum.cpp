@@ -1,9 +1,11 @@
 // The spectrogram of a 200 s 48 kHz mono recording (8,001 columns of a 4096-point
 // transform) against the bare FFT work it needs: the same 8,001 transforms through the
 // same cached plan. Goal: spectrum_image within 1.5 times the bare transforms. The
-// portable entry shows the same image made without the AVX2 code. The columns are
-// shared among the cores, so compare the Time column (wall clock); CPU counts only the
-// calling thread's part. The one-thread entry is the whole work on one core.
+// portable entries show the same image made without the wide code, the _avx2 entry
+// with AVX2 where the processor also has AVX-512. The columns are shared among the
+// cores, so compare the Time column (wall clock); CPU counts only the calling
+// thread's part. The one-thread entries are the whole work on one core: on a machine
+// others share, their CPU column against the bare transforms' is the steadier ratio.
 // BM_FirstTouch shows what writing a fresh buffer of the image's size costs on this
 // machine (page faults), which the image cannot avoid and the transforms do not pay.
 

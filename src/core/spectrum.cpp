@@ -104,7 +104,7 @@ constexpr std::size_t BUCKETS = ((STEPS_HIGH - STEPS_LOW) >> BUCKET_SHIFT) + 1;
 // STEP_INSIDE where a step falls inside; those rare cells are settled one by one.
 // Gathers cost the same whether or not a lane's entry is cached, but each second
 // gather costs as much as the first: the coarse table (540 KB) is fine enough that
-// only about one cell in eighty needs the fine one.
+// fewer than one bucket in a hundred holds a step and needs the fine one.
 constexpr int COARSE_SHIFT = 11;
 constexpr int FINE_SHIFT = 8;
 constexpr std::uint32_t FINE_PARTS = 1u << (COARSE_SHIFT - FINE_SHIFT);
@@ -350,7 +350,7 @@ __attribute__((target("avx2"))) void colour_column_avx2(float* column, int n, co
 // 8 × 8 packed colours, row i holding column i's bins, turned so that out[j] holds
 // bin j's colours, packed as 24-bit pixels in the low 12 bytes of each 128-bit half.
 __attribute__((target("avx2"))) inline void pixels_8x8_avx2(const float* cells, std::size_t pitch, int b0,
-                                                           __m256i out[8]) {
+                                                            __m256i out[8]) {
     const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
                                           2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
     __m256i r[8];
@@ -377,7 +377,8 @@ __attribute__((target("avx2"))) inline void pixels_8x8_avx2(const float* cells, 
 // Copies `n` bytes to `to`: the whole 64-byte lines in between with streaming stores,
 // which leave the cache alone and need not read the line first, the partial lines at
 // either end (which the neighbouring groups share) with ordinary ones.
-__attribute__((target("avx2"))) inline void stream_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+__attribute__((target("avx2"))) inline void stream_bytes(std::uint8_t* to, const std::uint8_t* from,
+                                                         std::size_t n) {
     const std::size_t head = std::min(n, (64 - (reinterpret_cast<std::uintptr_t>(to) & 63)) & 63);
     std::memcpy(to, from, head);
     std::size_t i = head;
@@ -394,8 +395,9 @@ __attribute__((target("avx2"))) inline void stream_bytes(std::uint8_t* to, const
 // eight pixel rows in a small buffer that stays in the nearest cache, then streamed
 // into the image: the image is far larger than any cache and written once, so reading
 // its lines before writing them would only double the memory traffic.
-__attribute__((target("avx2"))) void stream_group_avx2(const float* cells, std::size_t pitch, int count, int bins,
-                                                         std::uint8_t* rgb, std::size_t stride, int first) {
+__attribute__((target("avx2"))) void stream_group_avx2(const float* cells, std::size_t pitch, int count,
+                                                       int bins, std::uint8_t* rgb, std::size_t stride,
+                                                       int first) {
     constexpr std::size_t ROW = 3 * GROUP + 16; // 16 spare bytes for the last 16-byte store
     alignas(64) std::uint8_t rows[8][ROW];
     const int whole_bins = bins / 8 * 8;
@@ -448,8 +450,8 @@ bool has_avx512() {
 
 // window_frames eight products at a time; two interleaved channels are split in
 // registers instead of read one sample at a time.
-PELMORA_AVX512_TARGET void window_frames_avx512(double* in, const std::int16_t* src, int channels, int m, int lo,
-                                                  int hi, const double* window) {
+PELMORA_AVX512_TARGET void window_frames_avx512(double* in, const std::int16_t* src, int channels, int m,
+                                                int lo, int hi, const double* window) {
     if (channels > 2) {
         window_frames(in, src, channels, m, lo, hi, window);
         return;
@@ -489,14 +491,16 @@ PELMORA_AVX512_TARGET inline __m512 join(__m256 low, __m256 high) {
 // gather from the coarse table, one from the fine table for the lanes that need it,
 // and the steps themselves for the few left.
 PELMORA_AVX512_TARGET inline __m512i colours_of(__m512 powers, const ColourSteps& steps) {
-    const __m512i bits = _mm512_min_epi32(_mm512_max_epi32(_mm512_castps_si512(powers), _mm512_set1_epi32(int(STEPS_LOW))),
-                                          _mm512_set1_epi32(int(STEPS_HIGH)));
+    const __m512i bits =
+        _mm512_min_epi32(_mm512_max_epi32(_mm512_castps_si512(powers), _mm512_set1_epi32(int(STEPS_LOW))),
+                         _mm512_set1_epi32(int(STEPS_HIGH)));
     const __m512i above = _mm512_sub_epi32(bits, _mm512_set1_epi32(int(STEPS_LOW)));
     __m512i colour = _mm512_i32gather_epi32(_mm512_srli_epi32(above, COARSE_SHIFT), steps.coarse.data(), 4);
     __mmask16 inside = _mm512_movepi32_mask(colour);
     if (inside == 0) [[likely]]
         return colour;
-    const __m512i part = _mm512_and_si512(_mm512_srli_epi32(above, FINE_SHIFT), _mm512_set1_epi32(int(FINE_PARTS - 1)));
+    const __m512i part =
+        _mm512_and_si512(_mm512_srli_epi32(above, FINE_SHIFT), _mm512_set1_epi32(int(FINE_PARTS - 1)));
     const __m512i at = _mm512_add_epi32(_mm512_and_si512(colour, _mm512_set1_epi32(int(~STEP_INSIDE))), part);
     colour = _mm512_mask_i32gather_epi32(colour, inside, at, steps.fine.data(), 4);
     inside = _mm512_movepi32_mask(colour);
@@ -521,7 +525,8 @@ PELMORA_AVX512_TARGET inline __m256 powers8(const double* at, __m512d scale, __m
     const __m512d b = _mm512_loadu_pd(at + 8); // re4 im4 … re7 im7
     const __m512d aa = _mm512_mul_pd(a, a);
     const __m512d bb = _mm512_mul_pd(b, b);
-    const __m512d sums = _mm512_add_pd(_mm512_permutex2var_pd(aa, re, bb), _mm512_permutex2var_pd(aa, im, bb));
+    const __m512d sums =
+        _mm512_add_pd(_mm512_permutex2var_pd(aa, re, bb), _mm512_permutex2var_pd(aa, im, bb));
     // max(x, floor) picks x unless x < floor, as std::max(x, floor) does.
     return _mm512_cvtpd_ps(_mm512_max_pd(_mm512_mul_pd(sums, scale), floor));
 }
@@ -529,8 +534,8 @@ PELMORA_AVX512_TARGET inline __m256 powers8(const double* at, __m512d scale, __m
 // keep_louder sixteen bins at a time with the same operations in the same order; for
 // the last channel the powers are coloured on the spot (`steps` not null), the column
 // then holding packed colours as colour_column_avx2 leaves it.
-PELMORA_AVX512_TARGET void keep_louder_avx512(float* column, const double* z, int bins, double scale, double floor,
-                                              bool first, const ColourSteps* steps) {
+PELMORA_AVX512_TARGET void keep_louder_avx512(float* column, const double* z, int bins, double scale,
+                                              double floor, bool first, const ColourSteps* steps) {
     const __m512d scale8 = _mm512_set1_pd(scale);
     const __m512d floor8 = _mm512_set1_pd(floor);
     int b = 0;
@@ -546,7 +551,8 @@ PELMORA_AVX512_TARGET void keep_louder_avx512(float* column, const double* z, in
     keep_louder(column + b, z + 2 * b, bins - b, scale, floor, first);
     if (steps) {
         const __mmask16 lanes = __mmask16((1u << (bins - b)) - 1);
-        _mm512_mask_storeu_epi32(column + b, lanes, colours_of(_mm512_maskz_loadu_ps(lanes, column + b), *steps));
+        _mm512_mask_storeu_epi32(column + b, lanes,
+                                 colours_of(_mm512_maskz_loadu_ps(lanes, column + b), *steps));
     }
 }
 

@@ -34,8 +34,9 @@ struct SpectrumPixels {
 };
 
 // Which instructions make the image. All give the same bytes: the wide ones (AVX-512
-// or AVX2, where the processor has them) make long recordings several times faster,
-// the portable ones run everywhere and are what the wide ones are checked against.
+// or AVX2, where the processor has them) take about a third less time on long
+// recordings, the portable ones run everywhere and are what the wide ones are
+// checked against.
 // Fastest takes the widest the processor has; a code it lacks falls back to Portable.
 enum class SpectrumCode { Fastest, Portable, Avx2, Avx512 };
 bool spectrum_has_code(SpectrumCode code);

@@ -217,7 +217,9 @@ class TestSpectrum : public QObject {
         const struct {
             const char* name;
             SpectrumCode code;
-        } codes[] = {{"fastest", SpectrumCode::Fastest}, {"AVX2", SpectrumCode::Avx2}, {"AVX-512", SpectrumCode::Avx512}};
+        } codes[] = {{"fastest", SpectrumCode::Fastest},
+                     {"AVX2", SpectrumCode::Avx2},
+                     {"AVX-512", SpectrumCode::Avx512}};
         for (const auto& c : codes) {
             const int code = int(c.code);
             QTest::addRow("%s, 48 kHz mono", c.name) << code << 48000 << 1 << qint64(48000 * 3);
