@@ -1,11 +1,9 @@
 // The spectrogram of a 200 s 48 kHz mono recording (8,001 columns of a 4096-point
 // transform) against the bare FFT work it needs: the same 8,001 transforms through the
 // same cached plan. Goal: spectrum_image within 1.5 times the bare transforms. The
-// portable entries show the same image made without the wide code, the _avx2 entry
-// with AVX2 where the processor also has AVX-512. The columns are shared among the
-// cores, so compare the Time column (wall clock); CPU counts only the calling
-// thread's part. The one-thread entries are the whole work on one core: on a machine
-// others share, their CPU column against the bare transforms' is the steadier ratio.
+// portable entry shows the same image made without the AVX2 code. The columns are
+// shared among the cores, so compare the Time column (wall clock); CPU counts only the
+// calling thread's part. The one-thread entry is the whole work on one core.
 // BM_FirstTouch shows what writing a fresh buffer of the image's size costs on this
 // machine (page faults), which the image cannot avoid and the transforms do not pay.
 
@@ -52,13 +50,10 @@ void pixels(benchmark::State& state) {
         benchmark::DoNotOptimize(pelmora::spectrum_pixels(recording(), 48000).rgb.data());
 }
 
-void one_thread_pixels(benchmark::State& state, pelmora::SpectrumCode code) {
-    if (!pelmora::spectrum_has_code(code)) {
-        state.SkipWithError("this processor lacks these instructions");
-        return;
-    }
+void one_thread_pixels(benchmark::State& state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(pelmora::spectrum_pixels(recording(), 48000, code, 1).rgb.data());
+        benchmark::DoNotOptimize(
+            pelmora::spectrum_pixels(recording(), 48000, pelmora::SpectrumCode::Fastest, 1).rgb.data());
 }
 
 void portable_pixels(benchmark::State& state) {
@@ -87,14 +82,8 @@ void first_touch(benchmark::State& state) {
 
 BENCHMARK(bare_fft)->Name("BM_BareFft/8001x4096")->Unit(benchmark::kMillisecond);
 BENCHMARK(pixels)->Name("BM_SpectrumPixels/200s_48k_mono")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(one_thread_pixels, fastest, pelmora::SpectrumCode::Fastest)
+BENCHMARK(one_thread_pixels)
     ->Name("BM_SpectrumPixels/200s_48k_mono_one_thread")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(one_thread_pixels, avx2, pelmora::SpectrumCode::Avx2)
-    ->Name("BM_SpectrumPixels/200s_48k_mono_one_thread_avx2")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(one_thread_pixels, portable, pelmora::SpectrumCode::Portable)
-    ->Name("BM_SpectrumPixels/200s_48k_mono_one_thread_portable")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(portable_pixels)->Name("BM_SpectrumPixels/200s_48k_mono_portable")->Unit(benchmark::kMillisecond);
 BENCHMARK(image)->Name("BM_SpectrumImage/200s_48k_mono")->Unit(benchmark::kMillisecond);

@@ -12,9 +12,9 @@
 #include <exception>
 #include <thread>
 
-// Wide-register paths for x86 processors that have AVX2 or AVX-512, chosen at run
-// time so the program still runs on any x86-64. GCC on 64-bit Windows cannot keep
-// 32-byte stack slots aligned, so there the portable path is used.
+// Wide-register paths for x86 processors that have AVX2, chosen at run time so the
+// program still runs on any x86-64. GCC on 64-bit Windows cannot keep 32-byte stack
+// slots aligned, so there the portable path is used.
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__clang__) || (defined(__GNUC__) && !defined(_WIN32)))
 #define PELMORA_AVX2 1
 #include <immintrin.h>
@@ -102,9 +102,9 @@ constexpr std::size_t BUCKETS = ((STEPS_HIGH - STEPS_LOW) >> BUCKET_SHIFT) + 1;
 // else STEP_INSIDE plus where the bucket's part of the fine table starts. The fine
 // table splits those buckets 2^(COARSE_SHIFT − FINE_SHIFT) ways, again with
 // STEP_INSIDE where a step falls inside; those rare cells are settled one by one.
-// Gathers cost the same whether or not a lane's entry is cached, but each second
-// gather costs as much as the first: the coarse table (540 KB) is fine enough that
-// fewer than one bucket in a hundred holds a step and needs the fine one.
+// A gather costs the same whether or not its entries are cached, and the second one
+// as much as the first: the coarse table (540 KB) is fine enough that fewer than one
+// bucket in a hundred holds a step and needs the fine one.
 constexpr int COARSE_SHIFT = 11;
 constexpr int FINE_SHIFT = 8;
 constexpr std::uint32_t FINE_PARTS = 1u << (COARSE_SHIFT - FINE_SHIFT);
@@ -347,218 +347,60 @@ __attribute__((target("avx2"))) void colour_column_avx2(float* column, int n, co
     }
 }
 
-// 8 × 8 packed colours, row i holding column i's bins, turned so that out[j] holds
-// bin j's colours, packed as 24-bit pixels in the low 12 bytes of each 128-bit half.
-__attribute__((target("avx2"))) inline void pixels_8x8_avx2(const float* cells, std::size_t pitch, int b0,
-                                                            __m256i out[8]) {
+// Writes a group of coloured columns into the image, 8 columns × 8 bins at a time:
+// the block is transposed in registers and each of its rows leaves as two 12-byte runs.
+__attribute__((target("avx2"))) void write_group_avx2(const float* cells, std::size_t pitch, int count, int bins,
+                                                        std::uint8_t* rgb, std::size_t stride, int first, int width) {
     const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
                                           2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    __m256i r[8];
-    for (int i = 0; i < 8; ++i)
-        r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + std::size_t(i) * pitch + b0));
-    const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
-    const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
-    const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
-    const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
-    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
-    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
-    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
-    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
-    out[0] = _mm256_shuffle_epi8(_mm256_permute2x128_si256(u0, u4, 0x20), pack);
-    out[1] = _mm256_shuffle_epi8(_mm256_permute2x128_si256(u1, u5, 0x20), pack);
-    out[2] = _mm256_shuffle_epi8(_mm256_permute2x128_si256(u2, u6, 0x20), pack);
-    out[3] = _mm256_shuffle_epi8(_mm256_permute2x128_si256(u3, u7, 0x20), pack);
-    out[4] = _mm256_shuffle_epi8(_mm256_permute2x128_si256(u0, u4, 0x31), pack);
-    out[5] = _mm256_shuffle_epi8(_mm256_permute2x128_si256(u1, u5, 0x31), pack);
-    out[6] = _mm256_shuffle_epi8(_mm256_permute2x128_si256(u2, u6, 0x31), pack);
-    out[7] = _mm256_shuffle_epi8(_mm256_permute2x128_si256(u3, u7, 0x31), pack);
-}
-
-// Copies `n` bytes to `to`: the whole 64-byte lines in between with streaming stores,
-// which leave the cache alone and need not read the line first, the partial lines at
-// either end (which the neighbouring groups share) with ordinary ones.
-__attribute__((target("avx2"))) inline void stream_bytes(std::uint8_t* to, const std::uint8_t* from,
-                                                         std::size_t n) {
-    const std::size_t head = std::min(n, (64 - (reinterpret_cast<std::uintptr_t>(to) & 63)) & 63);
-    std::memcpy(to, from, head);
-    std::size_t i = head;
-    for (; i + 64 <= n; i += 64) {
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i + 32),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 32)));
-    }
-    std::memcpy(to + i, from + i, n - i);
-}
-
-// The pixels of a group of coloured columns. Eight bins at a time are turned into
-// eight pixel rows in a small buffer that stays in the nearest cache, then streamed
-// into the image: the image is far larger than any cache and written once, so reading
-// its lines before writing them would only double the memory traffic.
-__attribute__((target("avx2"))) void stream_group_avx2(const float* cells, std::size_t pitch, int count,
-                                                       int bins, std::uint8_t* rgb, std::size_t stride,
-                                                       int first) {
-    constexpr std::size_t ROW = 3 * GROUP + 16; // 16 spare bytes for the last 16-byte store
-    alignas(64) std::uint8_t rows[8][ROW];
     const int whole_bins = bins / 8 * 8;
     const int whole_columns = count / 8 * 8;
-    const std::size_t bytes = 3 * std::size_t(count);
     auto row_of = [&](int b) { return rgb + std::size_t(bins - 1 - b) * stride + 3 * std::size_t(first); };
     for (int b0 = 0; b0 < whole_bins; b0 += 8) {
+        std::uint8_t* rows[8];
+        for (int j = 0; j < 8; ++j)
+            rows[j] = row_of(b0 + j);
         for (int k0 = 0; k0 < whole_columns; k0 += 8) {
-            __m256i out[8];
-            pixels_8x8_avx2(cells + std::size_t(k0) * pitch, pitch, b0, out);
+            __m256i r[8];
+            for (int i = 0; i < 8; ++i)
+                r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + std::size_t(k0 + i) * pitch + b0));
+            const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+            const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+            const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+            const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+            const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+            const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+            const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+            const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+            const __m256i out[8] = {
+                _mm256_permute2x128_si256(u0, u4, 0x20), _mm256_permute2x128_si256(u1, u5, 0x20),
+                _mm256_permute2x128_si256(u2, u6, 0x20), _mm256_permute2x128_si256(u3, u7, 0x20),
+                _mm256_permute2x128_si256(u0, u4, 0x31), _mm256_permute2x128_si256(u1, u5, 0x31),
+                _mm256_permute2x128_si256(u2, u6, 0x31), _mm256_permute2x128_si256(u3, u7, 0x31),
+            };
+            // A 16-byte store may run 4 bytes into the next pixels, which are written
+            // later; not at the image's right edge, where the next bytes are the next row's.
+            const bool room = first + k0 + 10 <= width;
             for (int j = 0; j < 8; ++j) {
+                const __m256i v = _mm256_shuffle_epi8(out[j], pack);
                 std::uint8_t* px = rows[j] + 3 * std::size_t(k0);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(px), _mm256_castsi256_si128(out[j]));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 12), _mm256_extracti128_si256(out[j], 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(px), _mm256_castsi256_si128(v));
+                const __m128i upper = _mm256_extracti128_si256(v, 1);
+                if (room) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 12), upper);
+                } else {
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(px + 12), upper);
+                    const int last = _mm_extract_epi32(upper, 2);
+                    std::memcpy(px + 20, &last, 4);
+                }
             }
         }
-        for (int j = 0; j < 8; ++j) {
-            for (int k = whole_columns; k < count; ++k)
-                put_pixel(rows[j] + 3 * std::size_t(k),
-                          colour_cell(cells, std::size_t(k) * pitch + std::size_t(b0 + j)));
-            stream_bytes(row_of(b0 + j), rows[j], bytes);
-        }
     }
-    for (int b = whole_bins; b < bins; ++b)
-        for (int k = 0; k < count; ++k)
+    // The rest one cell at a time: columns past the last whole block, and the top bins.
+    for (int b = 0; b < bins; ++b)
+        for (int k = b < whole_bins ? whole_columns : 0; k < count; ++k)
             put_pixel(row_of(b) + 3 * std::size_t(k), colour_cell(cells, std::size_t(k) * pitch + std::size_t(b)));
-    // Streaming stores are weakly ordered: they must have landed before the image is
-    // handed on (to the thread that joins this one).
-    _mm_sfence();
 }
-
-// AVX-512 (F, BW, DQ, VL): sixteen cells per register. Processors that have it run
-// these instead of the AVX2 ones; the bytes stay those of the portable code.
-#if defined(__GNUC__) && !defined(__clang__)
-// GCC 12's AVX-512 headers fill unused mask operands with deliberately undefined
-// registers, which its own flow analysis then reports as uninitialised.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#define PELMORA_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
-
-bool has_avx512() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
-    }();
-    return yes;
-}
-
-// window_frames eight products at a time; two interleaved channels are split in
-// registers instead of read one sample at a time.
-PELMORA_AVX512_TARGET void window_frames_avx512(double* in, const std::int16_t* src, int channels, int m,
-                                                int lo, int hi, const double* window) {
-    if (channels > 2) {
-        window_frames(in, src, channels, m, lo, hi, window);
-        return;
-    }
-    std::fill(in, in + lo, 0.0);
-    std::fill(in + std::max(lo, hi), in + m, 0.0);
-    int n = lo;
-    if (channels == 1) {
-        for (; n + 8 <= hi; n += 8) {
-            const __m128i s16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n));
-            const __m512d d = _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(s16));
-            _mm512_storeu_pd(in + n, _mm512_mul_pd(d, _mm512_loadu_pd(window + n)));
-        }
-        for (; n < hi; ++n)
-            in[n] = double(src[n]) * window[n];
-    } else {
-        // `src` points at this channel's first sample: frame n is src[2n].
-        const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0);
-        // Sixteen samples from frame n on: frames n … n + 7 of both channels, or, for the
-        // second channel, up to the first sample of frame n + 8, which must exist.
-        for (; n + 9 <= hi; n += 8) {
-            const __m256i s16 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * qint64(n)));
-            const __m512i s32 = _mm512_permutexvar_epi32(evens, _mm512_cvtepi16_epi32(s16));
-            const __m512d d = _mm512_cvtepi32_pd(_mm512_castsi512_si256(s32));
-            _mm512_storeu_pd(in + n, _mm512_mul_pd(d, _mm512_loadu_pd(window + n)));
-        }
-        for (; n < hi; ++n)
-            in[n] = double(src[2 * qint64(n)]) * window[n];
-    }
-}
-
-PELMORA_AVX512_TARGET inline __m512 join(__m256 low, __m256 high) {
-    return _mm512_insertf32x8(_mm512_castps256_ps512(low), high, 1);
-}
-
-// Sixteen packed colours for sixteen powers, as colour_column_avx2 finds them: one
-// gather from the coarse table, one from the fine table for the lanes that need it,
-// and the steps themselves for the few left.
-PELMORA_AVX512_TARGET inline __m512i colours_of(__m512 powers, const ColourSteps& steps) {
-    const __m512i bits =
-        _mm512_min_epi32(_mm512_max_epi32(_mm512_castps_si512(powers), _mm512_set1_epi32(int(STEPS_LOW))),
-                         _mm512_set1_epi32(int(STEPS_HIGH)));
-    const __m512i above = _mm512_sub_epi32(bits, _mm512_set1_epi32(int(STEPS_LOW)));
-    __m512i colour = _mm512_i32gather_epi32(_mm512_srli_epi32(above, COARSE_SHIFT), steps.coarse.data(), 4);
-    __mmask16 inside = _mm512_movepi32_mask(colour);
-    if (inside == 0) [[likely]]
-        return colour;
-    const __m512i part =
-        _mm512_and_si512(_mm512_srli_epi32(above, FINE_SHIFT), _mm512_set1_epi32(int(FINE_PARTS - 1)));
-    const __m512i at = _mm512_add_epi32(_mm512_and_si512(colour, _mm512_set1_epi32(int(~STEP_INSIDE))), part);
-    colour = _mm512_mask_i32gather_epi32(colour, inside, at, steps.fine.data(), 4);
-    inside = _mm512_movepi32_mask(colour);
-    if (inside == 0) [[likely]]
-        return colour;
-    alignas(64) std::uint32_t lanes[16];
-    alignas(64) std::uint32_t raw[16];
-    _mm512_store_si512(lanes, colour);
-    _mm512_store_si512(raw, bits);
-    for (unsigned u = inside; u; u &= u - 1) {
-        const int lane = __builtin_ctz(u);
-        lanes[lane] = steps.of_bits(raw[lane]);
-    }
-    return _mm512_load_si512(lanes);
-}
-
-// Normalised, floored powers of eight bins from their interleaved (re, im) pairs.
-PELMORA_AVX512_TARGET inline __m256 powers8(const double* at, __m512d scale, __m512d floor) {
-    const __m512i re = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
-    const __m512i im = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
-    const __m512d a = _mm512_loadu_pd(at);     // re0 im0 … re3 im3
-    const __m512d b = _mm512_loadu_pd(at + 8); // re4 im4 … re7 im7
-    const __m512d aa = _mm512_mul_pd(a, a);
-    const __m512d bb = _mm512_mul_pd(b, b);
-    const __m512d sums =
-        _mm512_add_pd(_mm512_permutex2var_pd(aa, re, bb), _mm512_permutex2var_pd(aa, im, bb));
-    // max(x, floor) picks x unless x < floor, as std::max(x, floor) does.
-    return _mm512_cvtpd_ps(_mm512_max_pd(_mm512_mul_pd(sums, scale), floor));
-}
-
-// keep_louder sixteen bins at a time with the same operations in the same order; for
-// the last channel the powers are coloured on the spot (`steps` not null), the column
-// then holding packed colours as colour_column_avx2 leaves it.
-PELMORA_AVX512_TARGET void keep_louder_avx512(float* column, const double* z, int bins, double scale,
-                                              double floor, bool first, const ColourSteps* steps) {
-    const __m512d scale8 = _mm512_set1_pd(scale);
-    const __m512d floor8 = _mm512_set1_pd(floor);
-    int b = 0;
-    for (; b + 16 <= bins; b += 16) {
-        __m512 p = join(powers8(z + 2 * b, scale8, floor8), powers8(z + 2 * b + 16, scale8, floor8));
-        if (!first) p = _mm512_max_ps(_mm512_loadu_ps(column + b), p);
-        if (steps)
-            _mm512_storeu_si512(column + b, colours_of(p, *steps));
-        else
-            _mm512_storeu_ps(column + b, p);
-    }
-    if (b == bins) return;
-    keep_louder(column + b, z + 2 * b, bins - b, scale, floor, first);
-    if (steps) {
-        const __mmask16 lanes = __mmask16((1u << (bins - b)) - 1);
-        _mm512_mask_storeu_epi32(column + b, lanes,
-                                 colours_of(_mm512_maskz_loadu_ps(lanes, column + b), *steps));
-    }
-}
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 #endif
 
@@ -581,27 +423,12 @@ std::array<std::uint8_t, 3> heat_color(float level) {
     return {std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb)};
 }
 
-bool spectrum_has_code(SpectrumCode code) {
-    switch (code) {
-    case SpectrumCode::Fastest:
-    case SpectrumCode::Portable:
-        return true;
-#ifdef PELMORA_AVX2
-    case SpectrumCode::Avx2:
-        return has_avx2();
-    case SpectrumCode::Avx512:
-        return has_avx512();
-#else
-    case SpectrumCode::Avx2:
-    case SpectrumCode::Avx512:
-        return false;
-#endif
-    }
-    return false;
-}
-
 bool spectrum_has_wide_code() {
-    return spectrum_has_code(SpectrumCode::Avx2) || spectrum_has_code(SpectrumCode::Avx512);
+#ifdef PELMORA_AVX2
+    return has_avx2();
+#else
+    return false;
+#endif
 }
 
 SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCode code, int threads) {
@@ -633,19 +460,13 @@ SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCo
     // same few cache sets).
     const std::size_t pitch = (std::size_t(bins) + 15) / 16 * 16 + 16;
     const std::int16_t* s = samples.samples.data();
-    // The widest instructions asked for and present; an unavailable code falls back to
-    // the portable one.
-    if (code == SpectrumCode::Fastest)
-        code = spectrum_has_code(SpectrumCode::Avx512) ? SpectrumCode::Avx512 : SpectrumCode::Avx2;
-    if (!spectrum_has_code(code)) code = SpectrumCode::Portable;
+    [[maybe_unused]] const bool wide = code == SpectrumCode::Fastest && spectrum_has_wide_code();
     auto* window_into = &window_frames;
     auto* power_into = &keep_louder;
 #ifdef PELMORA_AVX2
-    if (code == SpectrumCode::Avx2) {
+    if (wide) {
         window_into = &window_frames_avx2;
         power_into = &keep_louder_avx2;
-    } else if (code == SpectrumCode::Avx512) {
-        window_into = &window_frames_avx512;
     }
 #endif
     std::uint8_t* const image = out.rgb.data();
@@ -672,26 +493,18 @@ SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCo
                 for (int c = 0; c < channels; ++c) {
                     window_into(fft.input(), s + (begin * channels + c), channels, m, lo, hi, window.data());
                     fft.execute();
-#ifdef PELMORA_AVX2
-                    if (code == SpectrumCode::Avx512) {
-                        // The last channel's powers are coloured as they are made.
-                        keep_louder_avx512(column, fft.output(), bins, power_scale, floor_power, c == 0,
-                                           c == channels - 1 ? &steps : nullptr);
-                        continue;
-                    }
-#endif
                     power_into(column, fft.output(), bins, power_scale, floor_power, c == 0);
                 }
 #ifdef PELMORA_AVX2
-                // Coloured while the column is still in the nearest cache (a recording
-                // without channels has no transform to colour on the way).
-                if (code == SpectrumCode::Avx2 || (code == SpectrumCode::Avx512 && channels == 0))
-                    colour_column_avx2(column, bins, steps);
+                // Coloured while the column is still in the nearest cache.
+                if (wide) colour_column_avx2(column, bins, steps);
 #endif
             }
 #ifdef PELMORA_AVX2
-            if (code != SpectrumCode::Portable) {
-                stream_group_avx2(cells.data(), pitch, count, bins, image, stride, first);
+            if (wide) {
+                // Its wide stores stay within the group: the next group's pixels may be
+                // another thread's.
+                write_group_avx2(cells.data(), pitch, count, bins, image, stride, first, first + count);
                 continue;
             }
 #endif

@@ -33,13 +33,10 @@ struct SpectrumPixels {
     const std::uint8_t* pixel(int x, int y) const { return rgb.data() + y * stride + 3 * x; }
 };
 
-// Which instructions make the image. All give the same bytes: the wide ones (AVX-512
-// or AVX2, where the processor has them) take about a third less time on long
-// recordings, the portable ones run everywhere and are what the wide ones are
-// checked against.
-// Fastest takes the widest the processor has; a code it lacks falls back to Portable.
-enum class SpectrumCode { Fastest, Portable, Avx2, Avx512 };
-bool spectrum_has_code(SpectrumCode code);
+// Which instructions make the image. Both give the same bytes: the wide ones (AVX2,
+// where the processor has it) are about a third faster on long recordings, the
+// portable ones run everywhere and are what the wide ones are checked against.
+enum class SpectrumCode { Fastest, Portable };
 bool spectrum_has_wide_code();
 
 // Short-time spectrum with a symmetric Hann window, the loudest channel per cell,

@@ -204,42 +204,29 @@ class TestSpectrum : public QObject {
         }
     }
 
-    // Each set of wide instructions must give the very bytes of the portable ones: every
-    // level from silence to full scale (tones at amplitudes a few dB apart, their window
-    // leakage filling the levels between), mono and stereo (the second channel's window
-    // reaching the recording's last frame), and widths that end a group on a whole block
-    // of eight columns, one past it, or between.
+    // The wide instructions must give the very bytes of the portable ones: every level
+    // from silence to full scale (tones at amplitudes a few dB apart, their window
+    // leakage filling the levels between), mono and stereo, and widths that end a group
+    // on a whole block of eight columns, one past it, or between.
     void wide_code_matches_portable_data() {
-        QTest::addColumn<int>("code");
         QTest::addColumn<int>("rate");
         QTest::addColumn<int>("channels");
         QTest::addColumn<qint64>("frames");
-        const struct {
-            const char* name;
-            SpectrumCode code;
-        } codes[] = {{"fastest", SpectrumCode::Fastest},
-                     {"AVX2", SpectrumCode::Avx2},
-                     {"AVX-512", SpectrumCode::Avx512}};
-        for (const auto& c : codes) {
-            const int code = int(c.code);
-            QTest::addRow("%s, 48 kHz mono", c.name) << code << 48000 << 1 << qint64(48000 * 3);
-            QTest::addRow("%s, 44.1 kHz stereo", c.name) << code << 44100 << 2 << qint64(44100 * 2 + 17);
-            QTest::addRow("%s, 8 kHz, 47 columns", c.name) << code << 8000 << 1 << qint64(64 * 46 + 5);
-            QTest::addRow("%s, 8 kHz, 136 columns", c.name) << code << 8000 << 2 << qint64(64 * 135);
-            QTest::addRow("%s, 8 kHz, 137 columns", c.name) << code << 8000 << 1 << qint64(64 * 136 + 63);
-            QTest::addRow("%s, 8 kHz, 257 columns", c.name) << code << 8000 << 1 << qint64(64 * 256);
-            QTest::addRow("%s, 16 kHz, three channels", c.name) << code << 16000 << 3 << qint64(16000 + 3);
-            QTest::addRow("%s, one frame", c.name) << code << 16000 << 1 << qint64(1);
-            QTest::addRow("%s, one stereo frame", c.name) << code << 16000 << 2 << qint64(1);
-        }
+        QTest::addRow("48 kHz mono") << 48000 << 1 << qint64(48000 * 3);
+        QTest::addRow("44.1 kHz stereo") << 44100 << 2 << qint64(44100 * 2 + 17);
+        QTest::addRow("8 kHz, 47 columns") << 8000 << 1 << qint64(64 * 46 + 5);
+        QTest::addRow("8 kHz, 136 columns") << 8000 << 2 << qint64(64 * 135);
+        QTest::addRow("8 kHz, 137 columns") << 8000 << 1 << qint64(64 * 136 + 63);
+        QTest::addRow("8 kHz, 257 columns") << 8000 << 1 << qint64(64 * 256);
+        QTest::addRow("16 kHz, three channels") << 16000 << 3 << qint64(16000 + 3);
+        QTest::addRow("one frame") << 16000 << 1 << qint64(1);
+        QTest::addRow("one stereo frame") << 16000 << 2 << qint64(1);
     }
     void wide_code_matches_portable() {
-        QFETCH(int, code);
+        if (!spectrum_has_wide_code()) QSKIP("This processor has no AVX2: only the portable code runs here.");
         QFETCH(int, rate);
         QFETCH(int, channels);
         QFETCH(qint64, frames);
-        if (!spectrum_has_code(SpectrumCode(code)) || !spectrum_has_wide_code())
-            QSKIP("This processor lacks these instructions.");
         test::Signal s(rate, channels, frames);
         s.noise(3, 5);
         const qint64 part = std::max<qint64>(1, frames / 24);
@@ -249,7 +236,7 @@ class TestSpectrum : public QObject {
         }
         if (frames > 1) s.set(frames / 2, 32767);
         const SampleBuffer b = buffer_of(s);
-        const SpectrumPixels wide = spectrum_pixels(b, rate, SpectrumCode(code));
+        const SpectrumPixels wide = spectrum_pixels(b, rate, SpectrumCode::Fastest);
         const SpectrumPixels portable = spectrum_pixels(b, rate, SpectrumCode::Portable);
         QCOMPARE(wide.width, portable.width);
         QCOMPARE(wide.stride, portable.stride);
@@ -270,7 +257,6 @@ class TestSpectrum : public QObject {
         QTest::addColumn<int>("threads");
         QTest::addColumn<int>("code");
         QTest::addRow("2 threads, wide") << 2 << int(SpectrumCode::Fastest);
-        QTest::addRow("2 threads, AVX2") << 2 << int(SpectrumCode::Avx2);
         QTest::addRow("3 threads, wide") << 3 << int(SpectrumCode::Fastest);
         QTest::addRow("3 threads, portable") << 3 << int(SpectrumCode::Portable);
         QTest::addRow("a thread per group, wide") << 6 << int(SpectrumCode::Fastest);
