@@ -102,7 +102,10 @@ constexpr std::size_t BUCKETS = ((STEPS_HIGH - STEPS_LOW) >> BUCKET_SHIFT) + 1;
 // else STEP_INSIDE plus where the bucket's part of the fine table starts. The fine
 // table splits those buckets 2^(COARSE_SHIFT − FINE_SHIFT) ways, again with
 // STEP_INSIDE where a step falls inside; those rare cells are settled one by one.
-constexpr int COARSE_SHIFT = 12;
+// A gather costs the same whether or not its entries are cached, and the second one
+// as much as the first: the coarse table (540 KB) is fine enough that fewer than one
+// bucket in a hundred holds a step and needs the fine one.
+constexpr int COARSE_SHIFT = 11;
 constexpr int FINE_SHIFT = 8;
 constexpr std::uint32_t FINE_PARTS = 1u << (COARSE_SHIFT - FINE_SHIFT);
 constexpr std::size_t COARSE_BUCKETS = ((STEPS_HIGH - STEPS_LOW) >> COARSE_SHIFT) + 1;

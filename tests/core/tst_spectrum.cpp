@@ -218,7 +218,9 @@ class TestSpectrum : public QObject {
         QTest::addRow("8 kHz, 136 columns") << 8000 << 2 << qint64(64 * 135);
         QTest::addRow("8 kHz, 137 columns") << 8000 << 1 << qint64(64 * 136 + 63);
         QTest::addRow("8 kHz, 257 columns") << 8000 << 1 << qint64(64 * 256);
+        QTest::addRow("16 kHz, three channels") << 16000 << 3 << qint64(16000 + 3);
         QTest::addRow("one frame") << 16000 << 1 << qint64(1);
+        QTest::addRow("one stereo frame") << 16000 << 2 << qint64(1);
     }
     void wide_code_matches_portable() {
         if (!spectrum_has_wide_code()) QSKIP("This processor has no AVX2: only the portable code runs here.");
