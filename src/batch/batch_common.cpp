@@ -4,7 +4,9 @@
 
 namespace pelmora {
 
-int default_jobs() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(DEFAULT_JOBS_LIMIT))); }
+int default_jobs() {
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(DEFAULT_JOBS_LIMIT)));
+}
 
 void print_line(std::FILE* f, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
@@ -39,11 +41,14 @@ std::optional<CommandLine> parse_command_line(const QStringList& args, const QSt
                     return refuse(QStringLiteral("The detection threshold must be a positive number."));
             } else if (a == QLatin1String("--margin")) {
                 line.margin = value.toInt(&ok);
-                if (!ok) return refuse(QStringLiteral("The sentence margin must be a whole number of milliseconds."));
+                if (!ok)
+                    return refuse(
+                        QStringLiteral("The sentence margin must be a whole number of milliseconds."));
             } else if (a == QLatin1String("--jobs")) {
                 line.jobs = value.toInt(&ok);
                 if (!ok || line.jobs < 1 || line.jobs > MAX_JOBS)
-                    return refuse(QStringLiteral("The number of jobs must be a whole number from 1 to %1.").arg(MAX_JOBS));
+                    return refuse(QStringLiteral("The number of jobs must be a whole number from 1 to %1.")
+                                      .arg(MAX_JOBS));
             } else {
                 line.options[a] = value;
             }

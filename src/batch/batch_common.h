@@ -1,8 +1,8 @@
 #pragma once
 
+#include "batch/progress.h"
 #include "core/audio_core.h"
 #include "core/folder_listing.h"
-#include "batch/progress.h"
 #include "core/types.h"
 
 #include <QString>
@@ -14,10 +14,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -65,7 +65,9 @@ struct RunOptions {
 };
 
 // The run options of a parsed command line, with `progress` as its progress line.
-inline RunOptions run_options(const CommandLine& line, ProgressLine* progress) { return {line.jobs, progress}; }
+inline RunOptions run_options(const CommandLine& line, ProgressLine* progress) {
+    return {line.jobs, progress};
+}
 
 // Runs `work(i)` for every i below n on `run.jobs` threads, and calls `done(i, result)`
 // on the calling thread strictly in order, as soon as each result and all before it are
@@ -124,6 +126,7 @@ void run_in_order(qsizetype n, const std::function<Result(qsizetype)>& work,
 // thread strictly in file order, as soon as each result and all before it are ready.
 using AnalysisResult = std::variant<Analysis, QString>; // the analysis, or the failure text
 void analyze_in_order(const QStringList& paths, double sensitivity, int margin,
-                      const std::function<void(qsizetype, AnalysisResult&&)>& done, const RunOptions& run = {});
+                      const std::function<void(qsizetype, AnalysisResult&&)>& done,
+                      const RunOptions& run = {});
 
 } // namespace pelmora

@@ -1,7 +1,7 @@
 #include "batch/batch_help.h"
 
-#include "core/audio_core.h"
 #include "batch/batch_common.h"
+#include "core/audio_core.h"
 
 namespace pelmora {
 
@@ -101,7 +101,8 @@ const char OUTPUT_TEXT[] = "Results go to standard output, one JSON object per l
 
 const char EXIT_TEXT[] =
     "0 when the command ran and every recording went through; 1 when analyze, measure or export could not "
-    "process a recording (every line is still printed); 2 for a usage error, or for a folder, file or setting "
+    "process a recording (every line is still printed); 2 for a usage error, or for a folder, file or "
+    "setting "
     "that cannot be used (the reason is printed on standard error).";
 
 HelpEntry help_option() {

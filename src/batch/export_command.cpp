@@ -2,9 +2,9 @@
 
 #include "batch/batch_common.h"
 #include "batch/batch_help.h"
+#include "batch/json_line.h"
 #include "core/export_run.h"
 #include "core/folder_listing.h"
-#include "batch/json_line.h"
 #include "core/silence.h"
 
 #include <QFileInfo>
@@ -34,7 +34,8 @@ QString record_json(const ExportRecord& record) {
 } // namespace
 
 int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
-    const auto line = parse_command_line(args, folder_run_options(), command_usage(QStringLiteral("export")), err);
+    const auto line =
+        parse_command_line(args, folder_run_options(), command_usage(QStringLiteral("export")), err);
     if (!line) return 2;
 
     const auto found = list_folder(*line, err);
@@ -59,7 +60,8 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
                 if (const QString* error = std::get_if<QString>(&r))
                     unreadable.push_back({int(i), QFileInfo(listing.paths[i]).fileName(), *error});
                 else
-                    jobs.push_back({int(i), listing.paths[i], std::get<Analysis>(std::move(r)), std::nullopt});
+                    jobs.push_back(
+                        {int(i), listing.paths[i], std::get<Analysis>(std::move(r)), std::nullopt});
             },
             run_options(*line, &analysing));
     }
@@ -70,13 +72,15 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     // Lines come in row order: an unreadable recording prints where its row would be.
     std::size_t next_unreadable = 0;
     auto print_unreadable_before = [&](int key) {
-        for (; next_unreadable < unreadable.size() && unreadable[next_unreadable].key < key; ++next_unreadable) {
+        for (; next_unreadable < unreadable.size() && unreadable[next_unreadable].key < key;
+             ++next_unreadable) {
             const UnreadableRow& u = unreadable[next_unreadable];
             print_line(out, JsonLine().field("name", u.name).field("error", u.text).text());
         }
     };
     std::map<int, QString> names;
-    for (const ExportJob& j : jobs) names[j.key] = j.analysis.name;
+    for (const ExportJob& j : jobs)
+        names[j.key] = j.analysis.name;
     ExportObserver observer;
     observer.processed = [&](int key, const ExportRecord& record) {
         exporting.before_output();
@@ -123,8 +127,8 @@ int room_tone_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     }
     try {
         const Analysis a = analyze(line->target, line->sensitivity, line->margin);
-        const SilenceEdit e =
-            choose_silence(line->target, a, side->second, std::nullopt, nullptr, {}, line->sensitivity, line->margin);
+        const SilenceEdit e = choose_silence(line->target, a, side->second, std::nullopt, nullptr, {},
+                                             line->sensitivity, line->margin);
         print_line(out, JsonLine()
                             .field("side", e.side())
                             .field("start", e.start())

@@ -10,13 +10,27 @@ QString JsonLine::quoted(const QString& s) {
     out.append(QLatin1Char('"'));
     for (const QChar c : s) {
         switch (c.unicode()) {
-        case '"': out.append(QLatin1String("\\\"")); break;
-        case '\\': out.append(QLatin1String("\\\\")); break;
-        case '\n': out.append(QLatin1String("\\n")); break;
-        case '\r': out.append(QLatin1String("\\r")); break;
-        case '\t': out.append(QLatin1String("\\t")); break;
-        case '\b': out.append(QLatin1String("\\b")); break;
-        case '\f': out.append(QLatin1String("\\f")); break;
+        case '"':
+            out.append(QLatin1String("\\\""));
+            break;
+        case '\\':
+            out.append(QLatin1String("\\\\"));
+            break;
+        case '\n':
+            out.append(QLatin1String("\\n"));
+            break;
+        case '\r':
+            out.append(QLatin1String("\\r"));
+            break;
+        case '\t':
+            out.append(QLatin1String("\\t"));
+            break;
+        case '\b':
+            out.append(QLatin1String("\\b"));
+            break;
+        case '\f':
+            out.append(QLatin1String("\\f"));
+            break;
         default:
             if (c.unicode() < 0x20)
                 out.append(QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')));

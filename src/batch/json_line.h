@@ -11,7 +11,7 @@ namespace pelmora {
 // One JSON object written field by field, in the order given (a JSON library would
 // sort the keys). Reals print as the shortest text that reads back to the same double.
 class JsonLine {
-public:
+  public:
     JsonLine& field(const char* name, const QString& value);
     JsonLine& field(const char* name, const char* value) { return field(name, QString::fromUtf8(value)); }
     JsonLine& field(const char* name, qint64 value);
@@ -28,7 +28,7 @@ public:
 
     static QString quoted(const QString& s);
 
-private:
+  private:
     void key(const char* name);
     QString body_ = QStringLiteral("{");
 };

@@ -2,8 +2,8 @@
 
 #include "batch/batch_common.h"
 #include "batch/batch_help.h"
-#include "core/folder_listing.h"
 #include "batch/json_line.h"
+#include "core/folder_listing.h"
 #include "core/volume_scan.h"
 
 #include <QFileInfo>
@@ -81,7 +81,8 @@ void measure_in_order(const QStringList& paths, double sensitivity, int margin,
 } // namespace
 
 int measure_command(const QStringList& args, std::FILE* out, std::FILE* err) {
-    const auto line = parse_command_line(args, folder_run_options(), command_usage(QStringLiteral("measure")), err);
+    const auto line =
+        parse_command_line(args, folder_run_options(), command_usage(QStringLiteral("measure")), err);
     if (!line) return 2;
 
     const auto listing = list_folder(*line, err);

@@ -24,7 +24,8 @@ bool write_chunk(QIODevice& device, const char (&type)[5], const std::uint8_t* d
     std::array<std::uint8_t, 8> head{};
     put_u32(head.data(), std::uint32_t(size));
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-    for (int i = 0; i < 4; ++i) head[std::size_t(4 + i)] = std::uint8_t(type[i]);
+    for (int i = 0; i < 4; ++i)
+        head[std::size_t(4 + i)] = std::uint8_t(type[i]);
     // zlib takes a null buffer as a request for the initial value: skip empty data.
     if (size > 0) crc = crc32_z(crc, data, size);
     std::array<std::uint8_t, 4> tail{};
@@ -73,7 +74,8 @@ bool write_png(const QImage& source, QIODevice& device) {
             z.avail_out = uInt(out.size());
             status = deflate(&z, flush);
             const std::size_t made = out.size() - z.avail_out;
-            if (status == Z_STREAM_ERROR || (made > 0 && !write_chunk(device, "IDAT", out.data(), made))) ok = false;
+            if (status == Z_STREAM_ERROR || (made > 0 && !write_chunk(device, "IDAT", out.data(), made)))
+                ok = false;
         } while (ok && (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END)));
     }
     deflateEnd(&z);

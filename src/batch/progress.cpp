@@ -1,6 +1,5 @@
 #include "batch/progress.h"
 
-
 namespace pelmora {
 
 namespace {

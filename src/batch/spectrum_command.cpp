@@ -1,9 +1,9 @@
 #include "batch/spectrum_command.h"
 
-#include "core/audio_core.h"
 #include "batch/batch_common.h"
 #include "batch/json_line.h"
 #include "batch/png_writer.h"
+#include "core/audio_core.h"
 #include "core/spectrum.h"
 
 #include "core/wav_io.h"

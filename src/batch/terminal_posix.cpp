@@ -4,6 +4,8 @@
 
 namespace pelmora {
 
-bool is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
+bool is_terminal(std::FILE* stream) {
+    return ::isatty(::fileno(stream)) != 0;
+}
 
 } // namespace pelmora

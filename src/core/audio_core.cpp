@@ -26,7 +26,9 @@ const char* const NOTE_NOT_DETECTED = "No reliable sentence detected; copied unc
 
 // Seconds of a whole number of frames times a length, integer product first and one
 // real division, as every time test of detection is stated.
-double seconds(qint64 frames_times_length, int rate) { return double(frames_times_length) / double(rate); }
+double seconds(qint64 frames_times_length, int rate) {
+    return double(frames_times_length) / double(rate);
+}
 
 // The inclusive bin range of the speech band, or the fallback of every bin above 0 Hz.
 // Compared in integers: bin k lies at k * rate / F Hz.
@@ -62,7 +64,8 @@ FrameLevels frame_levels(const SampleBuffer& buf, int F) {
 
     const std::vector<double> w = hann_window(F);
     double w2 = 0.0;
-    for (double x : w) w2 += x * x;
+    for (double x : w)
+        w2 += x * x;
     const double scale = 2.0 / std::max(1.0, double(F) * w2);
     const auto [lo, hi] = speech_band(buf.rate, F);
 
@@ -83,7 +86,8 @@ FrameLevels frame_levels(const SampleBuffer& buf, int F) {
                 sum_sq += qint64(v) * v;
                 in[n] = w[std::size_t(n)] * double(v);
             }
-            for (int n = len; n < F; ++n) in[n] = 0.0;
+            for (int n = len; n < F; ++n)
+                in[n] = 0.0;
             raw_max = std::max(raw_max, double(sum_sq) / double(len));
 
             fft.execute();
@@ -106,7 +110,9 @@ std::vector<double> sorted_copy(const std::vector<double>& v) {
     return s;
 }
 
-void add_reason(QStringList& review, const char* text) { review.append(QString::fromUtf8(text)); }
+void add_reason(QStringList& review, const char* text) {
+    review.append(QString::fromUtf8(text));
+}
 
 } // namespace
 
@@ -114,7 +120,9 @@ int analysis_frame_length(int rate) {
     return std::max(1, int(round_half_even(double(rate) * 0.02)));
 }
 
-SampleBuffer read_audio(const QString& path) { return read_wav(path); }
+SampleBuffer read_audio(const QString& path) {
+    return read_wav(path);
+}
 
 int peak_of(const SampleBuffer& buffer, qint64 start, qint64 end) {
     const qint64 frames = buffer.frames();
@@ -160,7 +168,8 @@ Analysis analyze(const QString& path, double sensitivity, int padding_ms) {
 
 Analysis detect(const SampleBuffer& buf, const QString& name, double sensitivity, int padding_ms) {
     check_margin(padding_ms);
-    if (buf.rate <= 0 || buf.channels <= 0) throw Failure(QStringLiteral("The recording has no valid format."));
+    if (buf.rate <= 0 || buf.channels <= 0)
+        throw Failure(QStringLiteral("The recording has no valid format."));
     const qint64 N = buf.frames();
     if (N == 0) throw Failure(QStringLiteral("Empty recording."));
     const int R = buf.rate;
@@ -177,7 +186,8 @@ Analysis detect(const SampleBuffer& buf, const QString& name, double sensitivity
     const double low = std::max({3.0, noise * 1.6, high * 0.4});
 
     std::vector<char> strong(static_cast<std::size_t>(M));
-    for (qint64 i = 0; i < M; ++i) strong[std::size_t(i)] = levels.band[std::size_t(i)] >= high;
+    for (qint64 i = 0; i < M; ++i)
+        strong[std::size_t(i)] = levels.band[std::size_t(i)] >= high;
     std::vector<qint64> sustained;
     for (qint64 i = 0; i < M; ++i) {
         int count = 0;
@@ -217,7 +227,8 @@ Analysis detect(const SampleBuffer& buf, const QString& name, double sensitivity
             groups.back().last = k;
     }
     qint64 dominant = 0;
-    for (const Group& g : groups) dominant = std::max(dominant, g.size());
+    for (const Group& g : groups)
+        dominant = std::max(dominant, g.size());
 
     QStringList review;
     std::vector<qint64> kept;
@@ -235,8 +246,10 @@ Analysis detect(const SampleBuffer& buf, const QString& name, double sensitivity
 
     qint64 left = kept.front();
     qint64 right = kept.back() + 1;
-    while (left > 0 && levels.band[std::size_t(left - 1)] >= low) --left;
-    while (right < M && levels.band[std::size_t(right)] >= low) ++right;
+    while (left > 0 && levels.band[std::size_t(left - 1)] >= low)
+        --left;
+    while (right < M && levels.band[std::size_t(right)] >= low)
+        ++right;
 
     const qint64 m = qint64(round_half_even(double(R) * double(padding_ms) / 1000.0));
     const qint64 detected_start = left * F;
@@ -253,8 +266,8 @@ Analysis detect(const SampleBuffer& buf, const QString& name, double sensitivity
         a.end = std::min(N, detected_end + m);
     }
 
-    const double raw_threshold =
-        std::max({12.0, percentile_sorted(raw_sorted, 20) * sensitivity, percentile_sorted(raw_sorted, 95) * 0.12});
+    const double raw_threshold = std::max(
+        {12.0, percentile_sorted(raw_sorted, 20) * sensitivity, percentile_sorted(raw_sorted, 95) * 0.12});
     const qint64 opening_end = std::max<qint64>(0, a.start / F);
     qint64 opening = 0;
     for (qint64 i = 0; i < opening_end; ++i)
@@ -271,10 +284,12 @@ Analysis detect(const SampleBuffer& buf, const QString& name, double sensitivity
     if (seconds((right - left) * F, R) < 0.4) add_reason(review, REASON_SHORT);
     if (kept.size() > 1) {
         qint64 widest = 0;
-        for (std::size_t k = 1; k < kept.size(); ++k) widest = std::max(widest, kept[k] - kept[k - 1]);
+        for (std::size_t k = 1; k < kept.size(); ++k)
+            widest = std::max(widest, kept[k] - kept[k - 1]);
         if (seconds(widest * F, R) > 0.8) add_reason(review, REASON_SEPARATED);
     }
-    if (percentile_sorted(band_sorted, 90) < std::max(6.0, noise * 4)) add_reason(review, REASON_CLOSE_LEVELS);
+    if (percentile_sorted(band_sorted, 90) < std::max(6.0, noise * 4))
+        add_reason(review, REASON_CLOSE_LEVELS);
 
     a.peak = peak_of(buf, a.start, a.end);
     a.note = review.join(QLatin1Char(' '));

@@ -39,7 +39,8 @@ void scale_sentence(SampleBuffer& buf, qint64 in, qint64 out, double gain) {
     int loudest = -1;
     for (qint64 f = 0; f < length; ++f) {
         int frame_peak = 0;
-        for (int c = 0; c < C; ++c) frame_peak = std::max(frame_peak, std::abs(int(region[f * C + c])));
+        for (int c = 0; c < C; ++c)
+            frame_peak = std::max(frame_peak, std::abs(int(region[f * C + c])));
         if (frame_peak > loudest) {
             loudest = frame_peak;
             peak_index = f;
@@ -68,9 +69,11 @@ void scale_sentence(SampleBuffer& buf, qint64 in, qint64 out, double gain) {
     // Frame by frame where the envelope moves, one long run where it holds the gain.
     const qint64 flat_from = gain > 1.0 ? ramp_in : 0;
     const qint64 flat_to = gain > 1.0 ? length - ramp_out : length;
-    for (qint64 f = 0; f < flat_from; ++f) scale(region + f * C, region + (f + 1) * C, envelope(f));
+    for (qint64 f = 0; f < flat_from; ++f)
+        scale(region + f * C, region + (f + 1) * C, envelope(f));
     scale(region + flat_from * C, region + flat_to * C, gain);
-    for (qint64 f = flat_to; f < length; ++f) scale(region + f * C, region + (f + 1) * C, envelope(f));
+    for (qint64 f = flat_to; f < length; ++f)
+        scale(region + f * C, region + (f + 1) * C, envelope(f));
 }
 
 void write_samples(QFileDevice& file, const SampleBuffer& buf) {
@@ -84,7 +87,8 @@ void write_samples(QFileDevice& file, const SampleBuffer& buf) {
         for (std::size_t i = 0; i < buf.samples.size(); i += 65536) {
             const std::size_t n = std::min<std::size_t>(65536, buf.samples.size() - i);
             block.resize(n);
-            for (std::size_t k = 0; k < n; ++k) block[k] = qToLittleEndian(buf.samples[i + k]);
+            for (std::size_t k = 0; k < n; ++k)
+                block[k] = qToLittleEndian(buf.samples[i + k]);
             write_fully(file, reinterpret_cast<const char*>(block.data()), qint64(n * 2));
         }
     }
@@ -208,7 +212,8 @@ ExportRecord process(const QString& path, const FolderHandle& folder, const QStr
     r.output_duration = round_decimals(double(source.frames()) / double(source.rate), 6);
     r.output_start_seconds = round_decimals(output.start_seconds(), 6);
     r.output_end_seconds = round_decimals(output.end_seconds(), 6);
-    r.status = limits ? (gain > 1.0 ? QStringLiteral("Boosted") : QStringLiteral("Reduced")) : action(analysis);
+    r.status =
+        limits ? (gain > 1.0 ? QStringLiteral("Boosted") : QStringLiteral("Reduced")) : action(analysis);
     if (edited) r.status += QStringLiteral("; silence replaced");
     if (edits) {
         if (const SilenceEdit* e = edits->find(QStringLiteral("left"))) r.left_silence = e->description();

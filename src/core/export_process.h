@@ -55,8 +55,8 @@ std::vector<RecordField> record_fields(const ExportRecord& record);
 double round_decimals(double x, int decimals);
 
 struct ProcessOptions {
-    RandomSource* random = nullptr;         // the system's entropy when none
-    std::function<void()> before_rename;    // fault injection for tests
+    RandomSource* random = nullptr;      // the system's entropy when none
+    std::function<void()> before_rename; // fault injection for tests
 };
 
 // Writes the exported copy of one recording to `destination`, never touching the

@@ -47,7 +47,8 @@ struct ReportRow {
 void write_report(const FolderHandle& output, const std::map<int, ReportRow>& rows) {
     QString text;
     QStringList header;
-    for (const RecordField& f : record_fields(ExportRecord{})) header.append(QString::fromLatin1(f.name));
+    for (const RecordField& f : record_fields(ExportRecord{}))
+        header.append(QString::fromLatin1(f.name));
     header.append(QStringLiteral("messages"));
     text += header.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     const int columns = int(header.size()) - 1;
@@ -58,7 +59,8 @@ void write_report(const FolderHandle& output, const std::map<int, ReportRow>& ro
                 cells.append(csv_value(f.value));
         } else {
             cells.append(csv_text_field(row.name));
-            for (int c = 1; c < columns; ++c) cells.append(QString());
+            for (int c = 1; c < columns; ++c)
+                cells.append(QString());
         }
         cells.append(csv_text_field(row.messages.join(QStringLiteral(" | "))));
         text += cells.join(QLatin1Char(',')) + QStringLiteral("\r\n");
@@ -71,8 +73,8 @@ void write_report(const FolderHandle& output, const std::map<int, ReportRow>& ro
 } // namespace
 
 QString csv_field(const QString& text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
-        !text.contains(QLatin1Char('\r')))
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
         return text;
     QString quoted = text;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
@@ -147,10 +149,12 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
         ReportRow& row = report[job.key];
         row.name = a.name;
         if (low_peak(a))
-            row.messages.append(QStringLiteral("That recording \"%1\" doesn’t reach 1000 sample volume, please check.")
-                                    .arg(a.name));
+            row.messages.append(
+                QStringLiteral("That recording \"%1\" doesn’t reach 1000 sample volume, please check.")
+                    .arg(a.name));
         for (const QString& reason : review_reasons(a))
-            if (!reason.contains(QLatin1String("below 1,000"))) row.messages.append(a.name + QStringLiteral(": ") + reason);
+            if (!reason.contains(QLatin1String("below 1,000")))
+                row.messages.append(a.name + QStringLiteral(": ") + reason);
         summary.notices.append(row.messages);
 
         try {
@@ -172,7 +176,8 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
     }
 
     summary.stopped = stop.is_set();
-    if (summary.stopped) summary.errors.append(QStringLiteral("Stopped by user. Only completed recordings were exported."));
+    if (summary.stopped)
+        summary.errors.append(QStringLiteral("Stopped by user. Only completed recordings were exported."));
 
     try {
         write_report(output, report);

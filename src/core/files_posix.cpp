@@ -26,7 +26,9 @@ struct FolderHandle::Native {
 
 namespace {
 
-[[noreturn]] void fail(const char* text) { throw Failure(QString::fromUtf8(text)); }
+[[noreturn]] void fail(const char* text) {
+    throw Failure(QString::fromUtf8(text));
+}
 
 // The system's text for errno, as a sentence.
 QString errno_text(int e) {
@@ -83,7 +85,6 @@ std::optional<FileIdentity> identity_of(const QString& path) {
     return FileIdentity{quint64(st.st_dev), quint64(st.st_ino)};
 }
 
-
 FolderHandle::FolderHandle(const QString& path, bool refuse_link)
     : path_(QFileInfo(path).absoluteFilePath()), native_(std::make_unique<Native>()) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -132,7 +133,8 @@ void FolderHandle::write_atomically(const QString& name, const ContentWriter& wr
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
         temp_name = QFile::encodeName(temporary_name());
-        fd = ::openat(native_->fd, temp_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = ::openat(native_->fd, temp_name.constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && (errno != EEXIST || attempt >= 100)) throw Failure(errno_text(errno));
     }
     bool renamed = false;

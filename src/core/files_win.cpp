@@ -21,7 +21,9 @@ struct FolderHandle::Native {
 
 namespace {
 
-[[noreturn]] void fail(const char* text) { throw Failure(QString::fromUtf8(text)); }
+[[noreturn]] void fail(const char* text) {
+    throw Failure(QString::fromUtf8(text));
+}
 
 } // namespace
 
@@ -53,7 +55,6 @@ std::optional<FileIdentity> identity_of(const QString& path) {
     return FileIdentity{info.dwVolumeSerialNumber,
                         (quint64(info.nFileIndexHigh) << 32) | quint64(info.nFileIndexLow)};
 }
-
 
 FolderHandle::FolderHandle(const QString& path, bool refuse_link)
     : path_(QFileInfo(path).absoluteFilePath()), native_(std::make_unique<Native>()) {
@@ -109,6 +110,8 @@ void FolderHandle::write_atomically(const QString& name, const ContentWriter& wr
     temp.setAutoRemove(false); // it is the destination now
 }
 
-QStringList undecodable_wav_names(const QString&) { return {}; }
+QStringList undecodable_wav_names(const QString&) {
+    return {};
+}
 
 } // namespace pelmora

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <vector>
 
-
 namespace pelmora {
 
 namespace {
@@ -35,7 +34,8 @@ SortKey key_for(const QString& name) {
     });
     if (key.numeric) {
         qsizetype z = 0;
-        while (z < stem.size() && stem[z] == QLatin1Char('0')) ++z;
+        while (z < stem.size() && stem[z] == QLatin1Char('0'))
+            ++z;
         key.digits = stem.mid(z).toString();
     } else {
         key.folded = name.toLower();
@@ -80,9 +80,12 @@ QStringList wav_names(const QDir& folder) {
 void sort_numeric_stem(QStringList& names) {
     std::vector<std::pair<SortKey, QString>> keyed;
     keyed.reserve(std::size_t(names.size()));
-    for (const QString& n : names) keyed.emplace_back(key_for(n), n);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return less(a.first, b.first); });
-    for (qsizetype i = 0; i < names.size(); ++i) names[i] = keyed[std::size_t(i)].second;
+    for (const QString& n : names)
+        keyed.emplace_back(key_for(n), n);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return less(a.first, b.first); });
+    for (qsizetype i = 0; i < names.size(); ++i)
+        names[i] = keyed[std::size_t(i)].second;
 }
 
 FolderListing folder_paths(const QString& text) {
@@ -100,7 +103,8 @@ FolderListing folder_paths(const QString& text) {
     FolderListing listing;
     listing.folder = folder;
     listing.paths.reserve(names.size());
-    for (const QString& n : names) listing.paths.append(dir.filePath(n));
+    for (const QString& n : names)
+        listing.paths.append(dir.filePath(n));
     return listing;
 }
 

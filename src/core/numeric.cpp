@@ -9,12 +9,13 @@
 #include <mutex>
 #include <new>
 
-
 namespace pelmora {
 
 // The program never leaves the default rounding mode (to nearest, ties to even), so the
 // hardware's own rounding is exactly what is wanted, and it runs per sample on export.
-double round_half_even(double x) { return std::nearbyint(x); }
+double round_half_even(double x) {
+    return std::nearbyint(x);
+}
 
 double percentile_sorted(const std::vector<double>& v, double p) {
     const std::size_t n = v.size();

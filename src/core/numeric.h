@@ -31,7 +31,7 @@ std::vector<double> hann_window(int n);
 // by a mutex (FFTW's planner is not thread-safe); executing a cached plan on this
 // object's own buffers is, so any number of threads may each hold a RealFft.
 class RealFft {
-public:
+  public:
     explicit RealFft(int n);
     ~RealFft();
     RealFft(const RealFft&) = delete;
@@ -44,7 +44,7 @@ public:
     const double* output() const { return out_; }
     void execute();
 
-private:
+  private:
     int n_;
     double* in_;
     double* out_;
@@ -60,9 +60,8 @@ void free_large(void* p) noexcept;
 
 // An owning array of trivially copyable T on allocate_large storage. Elements start
 // undefined: the owner writes every one before reading it.
-template <class T>
-class LargeArray {
-public:
+template <class T> class LargeArray {
+  public:
     LargeArray() = default;
     explicit LargeArray(std::size_t n) : data_(static_cast<T*>(allocate_large(n * sizeof(T)))), size_(n) {}
     ~LargeArray() { free_large(data_); }
@@ -96,7 +95,7 @@ public:
         return p;
     }
 
-private:
+  private:
     T* data_ = nullptr;
     std::size_t size_ = 0;
 };

@@ -10,7 +10,7 @@ namespace pelmora {
 // Uniform random integers. Export targets and donor choices draw from the operating
 // system's entropy by default; tests hand in a seeded source to make runs repeatable.
 class RandomSource {
-public:
+  public:
     virtual ~RandomSource() = default;
     virtual quint64 next() = 0;
 
@@ -20,17 +20,17 @@ public:
 
 // Cryptographically seeded, not seedable; safe to share between threads.
 class SystemRandom final : public RandomSource {
-public:
+  public:
     quint64 next() override;
 };
 
 // Repeatable sequence for tests.
 class SeededRandom final : public RandomSource {
-public:
+  public:
     explicit SeededRandom(quint64 seed) : engine_(seed) {}
     quint64 next() override { return engine_(); }
 
-private:
+  private:
     std::mt19937_64 engine_;
 };
 

@@ -13,7 +13,8 @@ QStringList review_reasons(const Analysis& a) {
     QStringList reasons = a.review;
     if (!a.detected) reasons.append(QStringLiteral("No reliable sentence detected."));
     if (low_peak(a)) reasons.append(QStringLiteral("Sentence peak is below 1,000; check the recording."));
-    if (a.file_peak >= 32767) reasons.append(QStringLiteral("Recording reaches the 16-bit limit; possible clipping."));
+    if (a.file_peak >= 32767)
+        reasons.append(QStringLiteral("Recording reaches the 16-bit limit; possible clipping."));
     reasons.removeDuplicates(); // keeps the first occurrence and the order of the rest
     return reasons;
 }

@@ -20,7 +20,9 @@ namespace {
 const char* const LEFT = "left";
 const char* const RIGHT = "right";
 
-[[noreturn]] void fail(const char* text) { throw Failure(QString::fromUtf8(text)); }
+[[noreturn]] void fail(const char* text) {
+    throw Failure(QString::fromUtf8(text));
+}
 
 // Modification time in nanoseconds, or nothing when the file cannot be examined.
 std::optional<std::int64_t> modified_ns(const QString& path) {
@@ -34,7 +36,8 @@ SampleBuffer copy_frames(const SampleBuffer& from, qint64 first, qint64 end) {
     SampleBuffer out;
     out.rate = from.rate;
     out.channels = from.channels;
-    out.samples.assign(from.samples.begin() + first * from.channels, from.samples.begin() + end * from.channels);
+    out.samples.assign(from.samples.begin() + first * from.channels,
+                       from.samples.begin() + end * from.channels);
     return out;
 }
 
@@ -58,8 +61,8 @@ SilenceEdit::SilenceEdit(QString side, qint64 start, qint64 end, SharedSamples s
 QString SilenceEdit::description() const {
     const double r = rate_ > 0 ? double(rate_) : 1.0;
     return QStringLiteral("%1 · %2–%3s · %4s continuous")
-        .arg(QFileInfo(donor_).fileName(), fixed(double(donor_start_) / r, 3), fixed(double(donor_end_) / r, 3),
-             fixed(double(samples_->frames()) / r, 2));
+        .arg(QFileInfo(donor_).fileName(), fixed(double(donor_start_) / r, 3),
+             fixed(double(donor_end_) / r, 3), fixed(double(samples_->frames()) / r, 2));
 }
 
 bool SilenceEdit::operator==(const SilenceEdit& o) const {
@@ -85,13 +88,16 @@ void EditsMap::set(const QString& key, const SilenceEdit& edit) {
 }
 
 void EditsMap::remove(const QString& side) {
-    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == side; }),
-                   entries_.end());
+    entries_.erase(
+        std::remove_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == side; }),
+        entries_.end());
 }
 
 // ---------------------------------------------------------------------------------------
 
-QString audio_digest(const SampleBuffer& samples) { return QString::fromLatin1(samples.identity().toHex()); }
+QString audio_digest(const SampleBuffer& samples) {
+    return QString::fromLatin1(samples.identity().toHex());
+}
 
 std::vector<std::pair<qint64, qint64>> quiet_ranges(const SampleBuffer& samples, const Analysis& analysis) {
     std::vector<std::pair<qint64, qint64>> ranges;
@@ -113,7 +119,8 @@ std::vector<std::pair<qint64, qint64>> quiet_ranges(const SampleBuffer& samples,
         if (count < M) continue;
         qint64 run_start = -1;
         auto close_run = [&](qint64 stop) {
-            if (run_start >= 0 && stop - run_start >= M) ranges.emplace_back(lo + run_start * F, lo + stop * F);
+            if (run_start >= 0 && stop - run_start >= M)
+                ranges.emplace_back(lo + run_start * F, lo + stop * F);
             run_start = -1;
         };
         std::vector<qint64> sum_sq(static_cast<std::size_t>(C));
@@ -152,7 +159,8 @@ std::vector<std::pair<qint64, qint64>> quiet_ranges(const SampleBuffer& samples,
                     }
             }
             double rms = 0.0;
-            for (qint64 sum : sum_sq) rms = std::max(rms, std::sqrt(double(sum) / double(F)));
+            for (qint64 sum : sum_sq)
+                rms = std::max(rms, std::sqrt(double(sum) / double(F)));
             const int peak = std::max(high, -low);
             const bool quiet = rms <= rms_limit && double(peak) <= peak_limit;
             if (quiet && run_start < 0) run_start = f;
@@ -165,10 +173,12 @@ std::vector<std::pair<qint64, qint64>> quiet_ranges(const SampleBuffer& samples,
 
 SilenceEdit choose_silence(const QString& path, const Analysis& analysis, const QString& side,
                            const std::optional<SilenceEdit>& previous, const StopFlag* stop,
-                           const SearchProgress& progress, double sensitivity, int padding, RandomSource* random) {
+                           const SearchProgress& progress, double sensitivity, int padding,
+                           RandomSource* random) {
     RandomSource& rng = random ? *random : system_random();
     const QString target = resolved(path);
-    if (side != QLatin1String(LEFT) && side != QLatin1String(RIGHT)) fail("Choose the left or right silence region.");
+    if (side != QLatin1String(LEFT) && side != QLatin1String(RIGHT))
+        fail("Choose the left or right silence region.");
 
     const SampleBuffer samples = read_audio(target);
     const qint64 N = samples.frames();
@@ -217,8 +227,8 @@ SilenceEdit choose_silence(const QString& path, const Analysis& analysis, const 
             if (ranges.empty()) continue;
             const auto [first, end] = ranges[std::size_t(rng.uniform(0, qint64(ranges.size()) - 1))];
             auto section = std::make_shared<const SampleBuffer>(copy_frames(donor, first, end));
-            return SilenceEdit(side, replace_start, replace_end, std::move(section), digest, candidate, first, end,
-                               samples.rate);
+            return SilenceEdit(side, replace_start, replace_end, std::move(section), digest, candidate, first,
+                               end, samples.rate);
         } catch (const Cancelled&) {
             throw;
         } catch (...) {
@@ -240,12 +250,14 @@ SampleBuffer build_silenced(const SampleBuffer& samples, const Analysis& analysi
         const bool left = key == QLatin1String(LEFT);
         const qint64 start = left ? 0 : analysis.end;
         const qint64 end = left ? analysis.start : N;
-        if (edit.start() != start || edit.end() != end || edit.source_digest() != digest || edit.rate() != analysis.rate)
+        if (edit.start() != start || edit.end() != end || edit.source_digest() != digest ||
+            edit.rate() != analysis.rate)
             fail("Recording or sentence boundaries changed. Reset silence and choose it again.");
         const SampleBuffer& section = edit.samples();
         if (section.channels != samples.channels || section.frames() < qint64(analysis.rate) ||
             section.frames() != edit.donor_end() - edit.donor_start())
-            fail("Donor must be one complete, continuous section of at least 1 second with matching channels.");
+            fail("Donor must be one complete, continuous section of at least 1 second with matching "
+                 "channels.");
     }
     if (analysis.start < 0 || analysis.start > analysis.end || analysis.end > N)
         fail("Recording or sentence boundaries changed. Reset silence and choose it again.");
@@ -280,8 +292,9 @@ Analysis preview_analysis(const Analysis& analysis, const EditsMap* edits) {
     const SilenceEdit* left = edits->find(QLatin1String(LEFT));
     const SilenceEdit* right = edits->find(QLatin1String(RIGHT));
     const qint64 L = left ? left->samples().frames() : analysis.start;
-    const qint64 R = right ? right->samples().frames()
-                           : qint64(round_half_even(analysis.duration * double(analysis.rate))) - analysis.end;
+    const qint64 R = right
+                         ? right->samples().frames()
+                         : qint64(round_half_even(analysis.duration * double(analysis.rate))) - analysis.end;
     const qint64 S = analysis.end - analysis.start;
     Analysis mapped = analysis;
     mapped.start = L;

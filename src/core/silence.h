@@ -21,7 +21,7 @@ using SharedSamples = std::shared_ptr<const SampleBuffer>;
 // ("right") gives way to a continuous quiet section of another recording. Immutable;
 // copies share one read-only clip.
 class SilenceEdit {
-public:
+  public:
     SilenceEdit(QString side, qint64 start, qint64 end, SharedSamples samples, QString source_digest,
                 QString donor, qint64 donor_start, qint64 donor_end, int rate);
 
@@ -41,7 +41,7 @@ public:
 
     bool operator==(const SilenceEdit& other) const;
 
-private:
+  private:
     QString side_;
     qint64 start_;
     qint64 end_;
@@ -56,7 +56,7 @@ private:
 // The edits of one recording: side -> edit, at most "left" and "right", in the order
 // each side was first set (replacing a side keeps its place).
 class EditsMap {
-public:
+  public:
     using Entry = std::pair<QString, SilenceEdit>;
 
     bool empty() const { return entries_.empty(); }
@@ -69,7 +69,7 @@ public:
 
     bool operator==(const EditsMap& other) const = default;
 
-private:
+  private:
     std::vector<Entry> entries_;
 };
 

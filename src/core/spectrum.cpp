@@ -15,7 +15,8 @@
 // Wide-register paths for x86 processors that have AVX2, chosen at run time so the
 // program still runs on any x86-64. GCC on 64-bit Windows cannot keep 32-byte stack
 // slots aligned, so there the portable path is used.
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__clang__) || (defined(__GNUC__) && !defined(_WIN32)))
+#if (defined(__x86_64__) || defined(__i386__)) &&                                                            \
+    (defined(__clang__) || (defined(__GNUC__) && !defined(_WIN32)))
 #define PELMORA_AVX2 1
 #include <immintrin.h>
 #endif
@@ -219,7 +220,8 @@ const ColourSteps& colour_steps() {
 }
 
 // One channel's frames [lo, hi) of a column, times the window; zeros around them.
-void window_frames(double* in, const std::int16_t* src, int channels, int m, int lo, int hi, const double* window) {
+void window_frames(double* in, const std::int16_t* src, int channels, int m, int lo, int hi,
+                   const double* window) {
     std::fill(in, in + lo, 0.0);
     std::fill(in + std::max(lo, hi), in + m, 0.0);
     if (channels == 1) {
@@ -265,8 +267,8 @@ bool has_avx2() {
 
 // Same products as window_frames, four at a time (a product of two doubles rounds
 // the same whichever register holds it).
-__attribute__((target("avx2"))) void window_frames_avx2(double* in, const std::int16_t* src, int channels, int m,
-                                                          int lo, int hi, const double* window) {
+__attribute__((target("avx2"))) void window_frames_avx2(double* in, const std::int16_t* src, int channels,
+                                                        int m, int lo, int hi, const double* window) {
     if (channels != 1) {
         window_frames(in, src, channels, m, lo, hi, window);
         return;
@@ -287,7 +289,7 @@ __attribute__((target("avx2"))) void window_frames_avx2(double* in, const std::i
 // cells come out bit for bit the same. (No FMA here: a fused multiply-add would round
 // differently.)
 __attribute__((target("avx2"))) void keep_louder_avx2(float* column, const double* z, int bins, double scale,
-                                                        double floor, bool first) {
+                                                      double floor, bool first) {
     const __m256d scale4 = _mm256_set1_pd(scale);
     const __m256d floor4 = _mm256_set1_pd(floor);
     int b = 0;
@@ -349,8 +351,9 @@ __attribute__((target("avx2"))) void colour_column_avx2(float* column, int n, co
 
 // Writes a group of coloured columns into the image, 8 columns × 8 bins at a time:
 // the block is transposed in registers and each of its rows leaves as two 12-byte runs.
-__attribute__((target("avx2"))) void write_group_avx2(const float* cells, std::size_t pitch, int count, int bins,
-                                                        std::uint8_t* rgb, std::size_t stride, int first, int width) {
+__attribute__((target("avx2"))) void write_group_avx2(const float* cells, std::size_t pitch, int count,
+                                                      int bins, std::uint8_t* rgb, std::size_t stride,
+                                                      int first, int width) {
     const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
                                           2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
     const int whole_bins = bins / 8 * 8;
@@ -363,7 +366,8 @@ __attribute__((target("avx2"))) void write_group_avx2(const float* cells, std::s
         for (int k0 = 0; k0 < whole_columns; k0 += 8) {
             __m256i r[8];
             for (int i = 0; i < 8; ++i)
-                r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + std::size_t(k0 + i) * pitch + b0));
+                r[i] = _mm256_loadu_si256(
+                    reinterpret_cast<const __m256i*>(cells + std::size_t(k0 + i) * pitch + b0));
             const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
             const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
             const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
@@ -399,7 +403,8 @@ __attribute__((target("avx2"))) void write_group_avx2(const float* cells, std::s
     // The rest one cell at a time: columns past the last whole block, and the top bins.
     for (int b = 0; b < bins; ++b)
         for (int k = b < whole_bins ? whole_columns : 0; k < count; ++k)
-            put_pixel(row_of(b) + 3 * std::size_t(k), colour_cell(cells, std::size_t(k) * pitch + std::size_t(b)));
+            put_pixel(row_of(b) + 3 * std::size_t(k),
+                      colour_cell(cells, std::size_t(k) * pitch + std::size_t(b)));
 }
 
 #endif

@@ -14,19 +14,19 @@ namespace pelmora {
 // A failure that carries one complete sentence for the user. Callers catch it per
 // recording or per action and show text() unchanged.
 class Failure : public std::exception {
-public:
+  public:
     explicit Failure(QString text) : text_(std::move(text)), utf8_(text_.toUtf8()) {}
     const QString& text() const noexcept { return text_; }
     const char* what() const noexcept override { return utf8_.constData(); }
 
-private:
+  private:
     QString text_;
     QByteArray utf8_;
 };
 
 // A search the user cancelled: its own kind, so callers can tell it from a failure.
 class Cancelled : public Failure {
-public:
+  public:
     using Failure::Failure;
 };
 
@@ -40,7 +40,7 @@ QString unexpected_failure();
 // Where a buffer keeps its identity once worked out. Any thread may ask; the first asker
 // computes it. A copy (or a buffer moved from) starts empty, since it may be changed.
 class IdentityCell {
-public:
+  public:
     IdentityCell() = default;
     IdentityCell(const IdentityCell&) {}
     IdentityCell& operator=(const IdentityCell&) {
@@ -48,8 +48,7 @@ public:
         return *this;
     }
 
-    template <typename Compute>
-    QByteArray get(Compute compute) const {
+    template <typename Compute> QByteArray get(Compute compute) const {
         std::lock_guard<std::mutex> lock(mutex_);
         if (value_.isEmpty()) value_ = compute();
         return value_;
@@ -59,7 +58,7 @@ public:
         value_.clear();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable QByteArray value_;
 };

@@ -26,7 +26,9 @@ constexpr quint16 TAG_EXTENSIBLE = 0xFFFE;
 constexpr unsigned char SUBTYPE_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                             0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-[[noreturn]] void fail(const char* text) { throw Failure(QString::fromUtf8(text)); }
+[[noreturn]] void fail(const char* text) {
+    throw Failure(QString::fromUtf8(text));
+}
 
 Format parse_format(const QByteArray& body) {
     // body holds at least 16 bytes
@@ -55,7 +57,8 @@ SampleBuffer read_wav(const QString& path) {
     const qint64 file_size = file.size();
 
     char riff[12];
-    if (file.read(riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+    if (file.read(riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
+        std::memcmp(riff + 8, "WAVE", 4) != 0)
         fail("The file is not a RIFF/WAVE recording.");
 
     bool have_format = false;
@@ -105,7 +108,8 @@ SampleBuffer read_wav(const QString& path) {
             auto* dst = reinterpret_cast<char*>(buffer.samples.data());
             if (file.read(dst, needed) != needed) fail("Incomplete WAV data.");
             if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
-                for (auto& s : buffer.samples) s = qFromLittleEndian(s);
+                for (auto& s : buffer.samples)
+                    s = qFromLittleEndian(s);
             }
             return buffer;
         }
@@ -126,7 +130,6 @@ SampleBuffer read_wav(const QString& path) {
 
 // ---------------------------------------------------------------------------------------
 // Writing
-
 
 namespace pelmora {
 

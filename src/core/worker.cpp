@@ -26,8 +26,9 @@ void start_worker(std::shared_ptr<StopFlag> stop, std::function<void()> body) {
     Registry& r = registry();
     {
         std::lock_guard<std::mutex> lock(r.mutex);
-        r.flags.erase(std::remove_if(r.flags.begin(), r.flags.end(), [](const auto& w) { return w.expired(); }),
-                      r.flags.end());
+        r.flags.erase(
+            std::remove_if(r.flags.begin(), r.flags.end(), [](const auto& w) { return w.expired(); }),
+            r.flags.end());
         r.flags.push_back(stop);
     }
     r.live.fetch_add(1);
@@ -42,7 +43,9 @@ void start_worker(std::shared_ptr<StopFlag> stop, std::function<void()> body) {
     }).detach();
 }
 
-int live_workers() { return registry().live.load(); }
+int live_workers() {
+    return registry().live.load();
+}
 
 void stop_all_workers() {
     Registry& r = registry();

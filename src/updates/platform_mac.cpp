@@ -11,8 +11,12 @@ QString release_platform() {
                                                                         : QStringLiteral("macos-x64");
 }
 
-bool plain_on_this_system(const QString&) { return true; }
+bool plain_on_this_system(const QString&) {
+    return true;
+}
 
-bool sync_handle_to_disk(int handle) { return ::fsync(handle) == 0; }
+bool sync_handle_to_disk(int handle) {
+    return ::fsync(handle) == 0;
+}
 
 } // namespace pelmora

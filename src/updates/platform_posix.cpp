@@ -7,10 +7,16 @@
 
 namespace pelmora {
 
-QString release_platform() { return QStringLiteral("windows"); }
+QString release_platform() {
+    return QStringLiteral("windows");
+}
 
-bool plain_on_this_system(const QString&) { return true; }
+bool plain_on_this_system(const QString&) {
+    return true;
+}
 
-bool sync_handle_to_disk(int handle) { return ::fsync(handle) == 0; }
+bool sync_handle_to_disk(int handle) {
+    return ::fsync(handle) == 0;
+}
 
 } // namespace pelmora

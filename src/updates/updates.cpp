@@ -1,8 +1,8 @@
 #include "updates/updates.h"
 
-#include "updates/json_text.h"
 #include "core/types.h"
 #include "core/wav_io.h"
+#include "updates/json_text.h"
 
 #include <QCborArray>
 #include <QCryptographicHash>
@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-
 
 namespace pelmora {
 
@@ -167,7 +166,9 @@ QString hex_digest(const QCryptographicHash& hash) {
 }
 
 // Flushes Qt's buffer and forces the file's content to stable storage.
-bool sync_to_disk(QFile& file) { return file.flush() && sync_handle_to_disk(file.handle()); }
+bool sync_to_disk(QFile& file) {
+    return file.flush() && sync_handle_to_disk(file.handle());
+}
 
 [[noreturn]] void file_failure(const char* action, const QFile& file) {
     throw Failure(

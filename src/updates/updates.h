@@ -5,9 +5,9 @@
 // GUI thread that end with a result or with the sentence the update controller shows
 // after "Could not update: ".
 
+#include "core/worker.h"
 #include "updates/network.h"
 #include "updates/version.h"
-#include "core/worker.h"
 
 #include <QCborMap>
 #include <QCborValue>

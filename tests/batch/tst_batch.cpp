@@ -1,6 +1,6 @@
+#include "batch/json_line.h"
 #include "batch_run.h"
 #include "core/export_run.h"
-#include "batch/json_line.h"
 #include "core/text_format.h"
 #include "updates/version.h"
 #include "wav_fixture.h"
@@ -23,7 +23,9 @@ using namespace pelmora::test;
 
 namespace {
 
-QJsonObject object(const QString& line) { return QJsonDocument::fromJson(line.toUtf8()).object(); }
+QJsonObject object(const QString& line) {
+    return QJsonDocument::fromJson(line.toUtf8()).object();
+}
 
 // A folder of recordings of different lengths, so that workers finish them out of order.
 void write_mixed_folder(const QString& folder, int count) {
@@ -49,7 +51,8 @@ QString batch_on_terminal(const QStringList& args, Run* run) {
     ::close(slave);
     QByteArray seen;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) seen.append(buffer, n);
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        seen.append(buffer, n);
     ::close(master);
     run->code = p.exitCode();
     run->out = QString::fromUtf8(p.readAllStandardOutput());
@@ -58,15 +61,16 @@ QString batch_on_terminal(const QStringList& args, Run* run) {
 }
 #endif
 
-const QString PROGRESS_LINE =
-    QStringLiteral(R"re((Analysing|Measuring|Exporting): (\d+) of (\d+) recordings, \d+:\d\d elapsed(, about \d+:\d\d left|, done)?)re");
+const QString PROGRESS_LINE = QStringLiteral(
+    R"re((Analysing|Measuring|Exporting): (\d+) of (\d+) recordings, \d+:\d\d elapsed(, about \d+:\d\d left|, done)?)re");
 
 QStringList keys_in_order(const QString& line) {
     // Top-level keys as written (QJsonObject sorts them, so read the text).
     QStringList keys;
     static const QRegularExpression key(R"re([{,]"([a-z_]+)":)re");
     auto it = key.globalMatch(line);
-    while (it.hasNext()) keys.append(it.next().captured(1));
+    while (it.hasNext())
+        keys.append(it.next().captured(1));
     return keys;
 }
 
@@ -77,7 +81,7 @@ class TestBatch : public QObject {
 
     QTemporaryDir dir;
 
-private slots:
+  private slots:
     void initTestCase() {
         // 16 kHz clips: a clear sentence, a quiet one (boost), a silent one, an unreadable file.
         Signal clear(16000, 1, 16000 * 2);
@@ -89,7 +93,8 @@ private slots:
         Signal silent(16000, 1, 3 * 16000 / 4 * 1 + 3); // 0.750188 s: a duration with many digits
         silent.noise(20, 3);
         write_wav(dir.filePath("b.wav"), silent);
-        write_file(dir.filePath("A.WAV"), riff(chunk("fmt ", fmt_body(1, 1, 16000, 24)) + chunk("data", "abcdef")));
+        write_file(dir.filePath("A.WAV"),
+                   riff(chunk("fmt ", fmt_body(1, 1, 16000, 24)) + chunk("data", "abcdef")));
         write_file(dir.filePath("notes.txt"), "not audio");
     }
 
@@ -99,17 +104,19 @@ private slots:
 
         QCOMPARE(r.lines.size(), 4);
         const QStringList names{"2.wav", "10.wav", "A.WAV", "b.wav"};
-        const QStringList fields{"key",       "path",  "name",     "duration", "rate",     "channels",
-                                 "start",     "end",   "peak",     "file_peak", "noise_rms", "note",
-                                 "detected",  "review", "reasons", "eligible", "target",   "action"};
+        const QStringList fields{"key",      "path",   "name",    "duration",  "rate",      "channels",
+                                 "start",    "end",    "peak",    "file_peak", "noise_rms", "note",
+                                 "detected", "review", "reasons", "eligible",  "target",    "action"};
         for (int i = 0; i < 4; ++i) {
             const QJsonObject o = object(r.lines[i]);
             QCOMPARE(o["key"].toString(), QString::number(i));
             QCOMPARE(o["name"].toString(), names[i]);
-            QCOMPARE(o["path"].toString(), QDir(QFileInfo(dir.path()).canonicalFilePath()).filePath(names[i]));
+            QCOMPARE(o["path"].toString(),
+                     QDir(QFileInfo(dir.path()).canonicalFilePath()).filePath(names[i]));
             if (names[i] == "A.WAV") {
                 QCOMPARE(keys_in_order(r.lines[i]), (QStringList{"key", "path", "name", "error"}));
-                QCOMPARE(o["error"].toString(), QString("Requires uncompressed 16-bit PCM WAV; file was not converted."));
+                QCOMPARE(o["error"].toString(),
+                         QString("Requires uncompressed 16-bit PCM WAV; file was not converted."));
             } else {
                 QCOMPARE(keys_in_order(r.lines[i]), fields);
             }
@@ -133,7 +140,8 @@ private slots:
         QVERIFY(!silent["detected"].toBool());
         QCOMPARE(silent["review"].toArray(), QJsonArray{});
         QCOMPARE(silent["reasons"].toArray(),
-                 (QJsonArray{"No reliable sentence detected.", "Sentence peak is below 1,000; check the recording."}));
+                 (QJsonArray{"No reliable sentence detected.",
+                             "Sentence peak is below 1,000; check the recording."}));
         // Reals as the shortest text that reads back to the same double.
         const double duration = 12003.0 / 16000.0;
         QVERIFY(r.lines[3].contains("\"duration\":" + shortest_real(duration) + ","));
@@ -156,7 +164,8 @@ private slots:
         QTest::newRow("margin below, folder missing")
             << QStringList{"analyze", "/no/such/folder", "--margin", "-301"}
             << "Sentence margin must be between -300 and +300 ms.";
-        QTest::newRow("missing folder") << QStringList{"analyze", "/no/such/folder"} << "Choose a valid source folder.";
+        QTest::newRow("missing folder")
+            << QStringList{"analyze", "/no/such/folder"} << "Choose a valid source folder.";
         QTest::newRow("blank folder") << QStringList{"analyze", "  "} << "Choose a valid source folder.";
         QTest::newRow("no wav") << QStringList{"analyze", QDir::tempPath() + "/pelmora-empty-test"}
                                 << "No WAV files found directly in this folder.";
@@ -172,25 +181,27 @@ private slots:
     }
 
     void usage_errors() {
-        for (const QStringList& args : {QStringList{}, QStringList{"frobnicate"}, QStringList{"analyze"},
-                                        QStringList{"analyze", dir.path(), "--margin"},
-                                        QStringList{"analyze", dir.path(), "--margin", "ten"},
-                                        QStringList{"analyze", dir.path(), "--sensitivity", "-1"},
-                                        QStringList{"analyze", dir.path(), "--jobs", "0"},
-                                        QStringList{"measure", dir.path(), "--jobs", "two"},
-                                        QStringList{"export", dir.path(), "--jobs", "257"},
-                                        QStringList{"analyze", dir.path(), "--jobs"},
-                                        QStringList{"room-tone", dir.filePath("2.wav"), "--side", "left", "--progress"},
-                                        QStringList{"--frobnicate"}, QStringList{"-v"}}) {
+        for (const QStringList& args :
+             {QStringList{}, QStringList{"frobnicate"}, QStringList{"analyze"},
+              QStringList{"analyze", dir.path(), "--margin"},
+              QStringList{"analyze", dir.path(), "--margin", "ten"},
+              QStringList{"analyze", dir.path(), "--sensitivity", "-1"},
+              QStringList{"analyze", dir.path(), "--jobs", "0"},
+              QStringList{"measure", dir.path(), "--jobs", "two"},
+              QStringList{"export", dir.path(), "--jobs", "257"},
+              QStringList{"analyze", dir.path(), "--jobs"},
+              QStringList{"room-tone", dir.filePath("2.wav"), "--side", "left", "--progress"},
+              QStringList{"--frobnicate"}, QStringList{"-v"}}) {
             const Run r = batch(args);
             QCOMPARE(r.code, 2);
             QVERIFY(r.out.isEmpty());
             QVERIFY2(r.err.contains("usage: pelmora-batch"), qPrintable(args.join(' ')));
         }
         const Run jobs = batch({"analyze", dir.path(), "--jobs", "0"});
-        QVERIFY(jobs.err.startsWith("The number of jobs must be a whole number from 1 to 256.\n"
-                                    "usage: pelmora-batch analyze FOLDER [--sensitivity X] [--margin MS] [--jobs N] "
-                                    "[--progress]"));
+        QVERIFY(jobs.err.startsWith(
+            "The number of jobs must be a whole number from 1 to 256.\n"
+            "usage: pelmora-batch analyze FOLDER [--sensitivity X] [--margin MS] [--jobs N] "
+            "[--progress]"));
     }
 
     // Help goes to standard output with status 0, for the program and for each command;
@@ -199,28 +210,35 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("first_line");
         QTest::addColumn<QStringList>("mentions");
-        const QString program = "usage: pelmora-batch analyze FOLDER [--sensitivity X] [--margin MS] [--jobs N] [--progress]";
-        const QStringList all{"export FOLDER", "room-tone FILE --side left|right", "measure FOLDER", "spectrum FILE OUT.png",
-                              "--jobs N", "--progress", "--version", "Exit status:"};
+        const QString program =
+            "usage: pelmora-batch analyze FOLDER [--sensitivity X] [--margin MS] [--jobs N] [--progress]";
+        const QStringList all{"export FOLDER",  "room-tone FILE --side left|right",
+                              "measure FOLDER", "spectrum FILE OUT.png",
+                              "--jobs N",       "--progress",
+                              "--version",      "Exit status:"};
         QTest::newRow("--help") << QStringList{"--help"} << program << all;
         QTest::newRow("-h") << QStringList{"-h"} << program << all;
-        QTest::newRow("analyze --help") << QStringList{"analyze", "--help"} << program
-                                        << QStringList{"--sensitivity X", "--margin MS", "--jobs N", "--progress",
-                                                       "-h, --help"};
-        QTest::newRow("export FOLDER -h") << QStringList{"export", dir.path(), "-h"}
-                                          << "usage: pelmora-batch export FOLDER [--sensitivity X] [--margin MS] "
-                                             "[--jobs N] [--progress]"
-                                          << QStringList{"FOLDER/output", "--jobs N"};
-        QTest::newRow("measure --help") << QStringList{"measure", "--help"}
-                                        << "usage: pelmora-batch measure FOLDER [--sensitivity X] [--margin MS] "
-                                           "[--jobs N] [--progress]"
-                                        << QStringList{"Volume library", "--progress"};
-        QTest::newRow("room-tone --help") << QStringList{"room-tone", "--help"}
-                                          << "usage: pelmora-batch room-tone FILE --side left|right [--sensitivity X] "
-                                             "[--margin MS]"
-                                          << QStringList{"--side left|right", "before IN (left)"};
-        QTest::newRow("spectrum --help") << QStringList{"spectrum", "--help"}
-                                         << "usage: pelmora-batch spectrum FILE OUT.png" << QStringList{"PNG"};
+        QTest::newRow("analyze --help")
+            << QStringList{"analyze", "--help"} << program
+            << QStringList{"--sensitivity X", "--margin MS", "--jobs N", "--progress", "-h, --help"};
+        QTest::newRow("export FOLDER -h")
+            << QStringList{"export", dir.path(), "-h"}
+            << "usage: pelmora-batch export FOLDER [--sensitivity X] [--margin MS] "
+               "[--jobs N] [--progress]"
+            << QStringList{"FOLDER/output", "--jobs N"};
+        QTest::newRow("measure --help")
+            << QStringList{"measure", "--help"}
+            << "usage: pelmora-batch measure FOLDER [--sensitivity X] [--margin MS] "
+               "[--jobs N] [--progress]"
+            << QStringList{"Volume library", "--progress"};
+        QTest::newRow("room-tone --help")
+            << QStringList{"room-tone", "--help"}
+            << "usage: pelmora-batch room-tone FILE --side left|right [--sensitivity X] "
+               "[--margin MS]"
+            << QStringList{"--side left|right", "before IN (left)"};
+        QTest::newRow("spectrum --help")
+            << QStringList{"spectrum", "--help"} << "usage: pelmora-batch spectrum FILE OUT.png"
+            << QStringList{"PNG"};
     }
     void help() {
         QFETCH(QStringList, args);
@@ -230,9 +248,11 @@ private slots:
         QCOMPARE(r.code, 0);
         QCOMPARE(r.err, QString());
         QCOMPARE(r.lines.first(), first_line);
-        for (const QString& m : mentions) QVERIFY2(r.out.contains(m), qPrintable(m));
+        for (const QString& m : mentions)
+            QVERIFY2(r.out.contains(m), qPrintable(m));
         for (const QString& line : r.out.split('\n'))
-            QVERIFY2(line.size() <= 79 || line.startsWith("usage: ") || line.startsWith("       pelmora-batch "),
+            QVERIFY2(line.size() <= 79 || line.startsWith("usage: ") ||
+                         line.startsWith("       pelmora-batch "),
                      qPrintable(line));
         // A command's own help leaves out the commands and options it does not take.
         if (args.size() > 1) QVERIFY(!r.out.contains("--version") && !r.out.contains("Commands:"));
@@ -260,16 +280,20 @@ private slots:
     void jobs_and_progress_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("verb");
-        QTest::newRow("analyze") << "analyze" << "Analysing";
-        QTest::newRow("measure") << "measure" << "Measuring";
-        QTest::newRow("export") << "export" << "Exporting";
+        QTest::newRow("analyze") << "analyze"
+                                 << "Analysing";
+        QTest::newRow("measure") << "measure"
+                                 << "Measuring";
+        QTest::newRow("export") << "export"
+                                << "Exporting";
     }
     void jobs_and_progress() {
         QFETCH(QString, command);
         QFETCH(QString, verb);
         const int count = 11; // and one unreadable file
         QTemporaryDir one, four, shown;
-        for (const QTemporaryDir* d : {&one, &four, &shown}) write_mixed_folder(d->path(), count);
+        for (const QTemporaryDir* d : {&one, &four, &shown})
+            write_mixed_folder(d->path(), count);
         // Export writes into the folder, so each run gets its own copy; paths differ by
         // folder. An export draws each boosted copy's target level at random within its
         // range, so the three values that follow from that draw are left out.
@@ -295,9 +319,12 @@ private slots:
         QCOMPARE(normalised(progress, shown), normalised(serial, one));
         const QStringList lines = progress.err.split('\n');
         static const QRegularExpression pattern("^" + PROGRESS_LINE + "$");
-        for (const QString& line : lines) QVERIFY2(pattern.match(line).hasMatch(), qPrintable(line));
-        const int total = command == "export" ? count : count + 1; // export's last phase copies the readable ones
-        const QRegularExpression last(QString("^%1: %2 of %2 recordings, \\d+:\\d\\d elapsed, done$").arg(verb).arg(total));
+        for (const QString& line : lines)
+            QVERIFY2(pattern.match(line).hasMatch(), qPrintable(line));
+        const int total =
+            command == "export" ? count : count + 1; // export's last phase copies the readable ones
+        const QRegularExpression last(
+            QString("^%1: %2 of %2 recordings, \\d+:\\d\\d elapsed, done$").arg(verb).arg(total));
         QVERIFY2(last.match(lines.last()).hasMatch(), qPrintable(lines.last()));
         QVERIFY(lines.first().startsWith((command == "measure" ? "Measuring" : "Analysing") +
                                          QString(": 0 of %1 recordings, 0:0").arg(count + 1)));
@@ -328,7 +355,8 @@ private slots:
         QCOMPARE(r.out, plain.out);
         QVERIFY2(terminal.startsWith("\rAnalysing: 0 of 6 recordings, 0:00 elapsed"), qPrintable(terminal));
         // A pseudo-terminal turns the final newline into CR LF.
-        static const QRegularExpression last("\rAnalysing: 6 of 6 recordings, \\d+:\\d\\d elapsed, done *\r?\n$");
+        static const QRegularExpression last(
+            "\rAnalysing: 6 of 6 recordings, \\d+:\\d\\d elapsed, done *\r?\n$");
         QVERIFY2(last.match(terminal).hasMatch(), qPrintable(terminal));
         QCOMPARE(terminal.count('\n'), 1);
 #endif
@@ -357,7 +385,8 @@ private slots:
         const QJsonObject boosted = object(r.lines[1]);
         QCOMPARE(boosted["status"].toString(), QString("Boosted"));
         QCOMPARE(boosted["output_sentence_peak"].toInt(), boosted["target_peak"].toInt());
-        QCOMPARE(object(r.lines[2]), (QJsonObject{{"name", "3.wav"}, {"error", "The file is not a RIFF/WAVE recording."}}));
+        QCOMPARE(object(r.lines[2]),
+                 (QJsonObject{{"name", "3.wav"}, {"error", "The file is not a RIFF/WAVE recording."}}));
         const QJsonObject summary = object(r.lines[3]);
         QCOMPARE(summary["exported"].toInt(), 2);
         QCOMPARE(summary["notices"].toArray(), QJsonArray{});
@@ -435,8 +464,9 @@ private slots:
         const Run r = batch({"room-tone", folder.filePath("1.wav"), "--side", "right"});
         QCOMPARE(r.code, 0);
         QCOMPARE(r.lines.size(), 1);
-        QCOMPARE(keys_in_order(r.lines[0]), (QStringList{"side", "start", "end", "donor", "donor_start", "donor_end",
-                                                         "rate", "frames", "description", "source_digest"}));
+        QCOMPARE(keys_in_order(r.lines[0]),
+                 (QStringList{"side", "start", "end", "donor", "donor_start", "donor_end", "rate", "frames",
+                              "description", "source_digest"}));
         const QJsonObject o = object(r.lines[0]);
         QCOMPARE(o["side"].toString(), QString("right"));
         QCOMPARE(o["end"].toInt(), 48000);
@@ -463,8 +493,9 @@ private slots:
                                  .field("list", QStringList{"x", "y"})
                                  .null_field("z")
                                  .text();
-        QCOMPARE(line, QString("{\"s\":\"a\\\"b\\\\c\\nd\\te\\u0001 ’\",\"n\":-5,\"x\":0.1,\"list\":[\"x\",\"y\"],"
-                               "\"z\":null}"));
+        QCOMPARE(line,
+                 QString("{\"s\":\"a\\\"b\\\\c\\nd\\te\\u0001 ’\",\"n\":-5,\"x\":0.1,\"list\":[\"x\",\"y\"],"
+                         "\"z\":null}"));
         QJsonParseError error;
         QJsonDocument::fromJson(line.toUtf8(), &error);
         QCOMPARE(error.error, QJsonParseError::NoError);

@@ -1,5 +1,5 @@
-#include "core/volume_scan.h"
 #include "batch_run.h"
+#include "core/volume_scan.h"
 #include "wav_fixture.h"
 
 #include <QJsonDocument>
@@ -130,8 +130,9 @@ class TestMeasureCommand : public QObject {
                                 << "Sentence margin must be between -300 and +300 ms.";
         QTest::newRow("missing folder")
             << QStringList{"measure", "/no/such/folder"} << "Choose a valid source folder.";
-        QTest::newRow("no folder") << QStringList{"measure"}
-                                   << "usage: pelmora-batch measure FOLDER [--sensitivity X] [--margin MS] [--jobs N] [--progress]";
+        QTest::newRow("no folder")
+            << QStringList{"measure"}
+            << "usage: pelmora-batch measure FOLDER [--sensitivity X] [--margin MS] [--jobs N] [--progress]";
     }
     void refusals() {
         QFETCH(QStringList, args);

@@ -1,5 +1,5 @@
-#include "core/spectrum.h"
 #include "batch_run.h"
+#include "core/spectrum.h"
 #include "wav_fixture.h"
 
 #include <QDir>
@@ -32,12 +32,15 @@ class TestSpectrumCommand : public QObject {
         QTest::addColumn<int>("channels");
         QTest::addColumn<qint64>("frames");
         QTest::addColumn<QString>("json");
-        QTest::newRow("16 kHz stereo") << 16000 << 2 << qint64(16000 * 3 + 77)
-                                       << QString("{\"width\":376,\"height\":513,\"window\":1024,\"hop\":128}\n");
-        QTest::newRow("rows of 378 bytes") << 16000 << 1 << qint64(16000)
-                                           << QString("{\"width\":126,\"height\":513,\"window\":1024,\"hop\":128}\n");
-        QTest::newRow("48 kHz, 5.8 MB of pixels") << 48000 << 1 << qint64(48000 * 10)
-                                                  << QString("{\"width\":938,\"height\":2049,\"window\":4096,\"hop\":512}\n");
+        QTest::newRow("16 kHz stereo")
+            << 16000 << 2 << qint64(16000 * 3 + 77)
+            << QString("{\"width\":376,\"height\":513,\"window\":1024,\"hop\":128}\n");
+        QTest::newRow("rows of 378 bytes")
+            << 16000 << 1 << qint64(16000)
+            << QString("{\"width\":126,\"height\":513,\"window\":1024,\"hop\":128}\n");
+        QTest::newRow("48 kHz, 5.8 MB of pixels")
+            << 48000 << 1 << qint64(48000 * 10)
+            << QString("{\"width\":938,\"height\":2049,\"window\":4096,\"hop\":512}\n");
     }
     void writes_the_spectrogram() {
         QFETCH(int, rate);

@@ -44,7 +44,7 @@ QString printed(const HelpPage& page, const QStringList& args, std::optional<int
 class TestCommandHelp : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void help_text_layout() {
         const QString text = help_text(sample_page());
         const QStringList lines = text.split('\n');

@@ -1,6 +1,6 @@
 #include "core/audio_core.h"
-#include "wav_fixture.h"
 #include "core/wav_io.h"
+#include "wav_fixture.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,7 +15,8 @@ using namespace pelmora::test;
 namespace {
 
 const QString ISOLATED = "Isolated sound excluded outside the sentence; check the boundaries.";
-const QString NEG_MARGIN = "Negative margin limited because the detected sentence is too short; check the selection.";
+const QString NEG_MARGIN =
+    "Negative margin limited because the detected sentence is too short; check the selection.";
 const QString OPENING = "Opening sound excluded before the sentence; check for quiet speech.";
 const QString CLOSING = "Closing sound excluded after the sentence; check the ending.";
 const QString LITTLE_SILENCE = "Little surrounding silence; check both sentence boundaries.";
@@ -29,16 +30,19 @@ const QString CLOSE_LEVELS = "Speech and background levels are close; check dete
 constexpr int R48 = 48000;
 constexpr int F48 = 960;
 
-Signal blocks48(qint64 total_frames, std::initializer_list<std::pair<qint64, qint64>> strong, double amp = 8000) {
+Signal blocks48(qint64 total_frames, std::initializer_list<std::pair<qint64, qint64>> strong,
+                double amp = 8000) {
     Signal s(R48, 1, total_frames * F48);
-    for (auto [a, b] : strong) s.tone(a * F48, b * F48, 1000.0, amp);
+    for (auto [a, b] : strong)
+        s.tone(a * F48, b * F48, 1000.0, amp);
     return s;
 }
 
 // 80 Hz gives two-sample analysis frames (1.6 rounds to 2) whose only band bin is the
 // Nyquist bin, so (+A, -A) frames are strong and a gap of 26 frame steps is exactly 0.65 s.
 // The reader refuses such a rate in a file, so these signals go to detection directly.
-Signal nyquist80(qint64 total_frames, std::initializer_list<std::pair<qint64, qint64>> strong, int amp = 10000) {
+Signal nyquist80(qint64 total_frames, std::initializer_list<std::pair<qint64, qint64>> strong,
+                 int amp = 10000) {
     Signal s(80, 1, total_frames * 2);
     for (auto [a, b] : strong)
         for (qint64 f = a; f < b; ++f) {
@@ -61,7 +65,7 @@ class TestAudioCore : public QObject {
     }
     QString file(const Signal& s) { return file(wav_bytes(s)); }
 
-private slots:
+  private slots:
     void frame_length_data() {
         QTest::addColumn<int>("rate");
         QTest::addColumn<int>("frame");
@@ -103,8 +107,8 @@ private slots:
         ext.append(char(16)).append(char(0)); // valid bits
         ext.append(QByteArray(4, '\0'));      // channel mask
         ext.append(QByteArray::fromHex("0100000000001000800000aa00389b71"));
-        const QByteArray bytes =
-            riff(chunk("LIST", "abc") + chunk("data", QByteArray(8, '\x7f')) + chunk("fmt ", ext) + chunk("data", data));
+        const QByteArray bytes = riff(chunk("LIST", "abc") + chunk("data", QByteArray(8, '\x7f')) +
+                                      chunk("fmt ", ext) + chunk("data", data));
         const SampleBuffer b = read_audio(file(bytes));
         QCOMPARE(b.frames(), qint64(50));
         QVERIFY(b.samples == s.samples);
@@ -114,33 +118,39 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("text");
         const QByteArray four(4, '\1');
-        QTest::newRow("24-bit") << riff(chunk("fmt ", fmt_body(1, 1, 48000, 24)) + chunk("data", QByteArray(6, '\1')))
+        QTest::newRow("24-bit") << riff(chunk("fmt ", fmt_body(1, 1, 48000, 24)) +
+                                        chunk("data", QByteArray(6, '\1')))
                                 << "Requires uncompressed 16-bit PCM WAV; file was not converted.";
         QTest::newRow("8-bit") << riff(chunk("fmt ", fmt_body(1, 1, 8000, 8)) + chunk("data", four))
                                << "Requires uncompressed 16-bit PCM WAV; file was not converted.";
         QTest::newRow("empty data") << riff(chunk("fmt ", fmt_body(1, 1, 48000, 16)) + chunk("data", {}))
                                     << "Empty recording.";
-        QTest::newRow("less than one frame") << riff(chunk("fmt ", fmt_body(1, 2, 48000, 16)) + chunk("data", "ab"))
-                                             << "Empty recording.";
+        QTest::newRow("less than one frame")
+            << riff(chunk("fmt ", fmt_body(1, 2, 48000, 16)) + chunk("data", "ab")) << "Empty recording.";
         QTest::newRow("data shorter than declared")
             << wav_header_bytes(1, 1, 48000, 16, 1000) + QByteArray(998, '\1') << "Incomplete WAV data.";
         QTest::newRow("length test before empty test")
             << wav_header_bytes(1, 1, 48000, 16, 0xFFFFFFFF) << "Incomplete WAV data.";
-        QTest::newRow("not riff") << QByteArray("RIFX\0\0\0\0WAVE", 12) << "The file is not a RIFF/WAVE recording.";
-        QTest::newRow("not wave") << QByteArray("RIFF\4\0\0\0AVI ", 12) << "The file is not a RIFF/WAVE recording.";
-        QTest::newRow("too short for a header") << QByteArray("RIF") << "The file is not a RIFF/WAVE recording.";
+        QTest::newRow("not riff") << QByteArray("RIFX\0\0\0\0WAVE", 12)
+                                  << "The file is not a RIFF/WAVE recording.";
+        QTest::newRow("not wave") << QByteArray("RIFF\4\0\0\0AVI ", 12)
+                                  << "The file is not a RIFF/WAVE recording.";
+        QTest::newRow("too short for a header")
+            << QByteArray("RIF") << "The file is not a RIFF/WAVE recording.";
         QTest::newRow("no fmt") << riff(chunk("data", four)) << "The WAV file has no format chunk.";
-        QTest::newRow("no data") << riff(chunk("fmt ", fmt_body(1, 1, 48000, 16))) << "The WAV file has no data chunk.";
-        QTest::newRow("ends inside chunk header")
-            << riff(chunk("fmt ", fmt_body(1, 1, 48000, 16)) + "dat") << "The WAV file ends inside a chunk header.";
+        QTest::newRow("no data") << riff(chunk("fmt ", fmt_body(1, 1, 48000, 16)))
+                                 << "The WAV file has no data chunk.";
+        QTest::newRow("ends inside chunk header") << riff(chunk("fmt ", fmt_body(1, 1, 48000, 16)) + "dat")
+                                                  << "The WAV file ends inside a chunk header.";
         QTest::newRow("short fmt") << riff(chunk("fmt ", QByteArray(8, '\1')) + chunk("data", four))
                                    << "The WAV file’s format chunk is too short.";
         QTest::newRow("float") << riff(chunk("fmt ", fmt_body(3, 1, 48000, 32)) + chunk("data", four))
                                << "Unsupported WAV encoding; only uncompressed PCM can be read.";
         QTest::newRow("rate 0") << riff(chunk("fmt ", fmt_body(1, 1, 0, 16)) + chunk("data", four))
                                 << "The WAV file declares an invalid sample rate.";
-        QTest::newRow("damaged rate") << riff(chunk("fmt ", fmt_body(1, 1, 2000000000, 16)) + chunk("data", four))
-                                      << "The WAV file declares an invalid sample rate.";
+        QTest::newRow("damaged rate")
+            << riff(chunk("fmt ", fmt_body(1, 1, 2000000000, 16)) + chunk("data", four))
+            << "The WAV file declares an invalid sample rate.";
         // Below 1,000 Hz an analysis frame is a few samples long and the per-frame levels
         // would outweigh the recording several times over.
         QTest::newRow("rate 1 Hz")
@@ -151,8 +161,9 @@ private slots:
             << "The WAV file declares a sample rate below 1,000 Hz, too low for a speech recording.";
         QTest::newRow("no channels") << riff(chunk("fmt ", fmt_body(1, 0, 48000, 16)) + chunk("data", four))
                                      << "The WAV file declares no audio channels.";
-        QTest::newRow("chunk claims more than the file") << riff(chunk("junk", {}) .left(4) + QByteArray("\xff\xff\xff\x7f", 4))
-                                                         << "The WAV file has no format chunk.";
+        QTest::newRow("chunk claims more than the file")
+            << riff(chunk("junk", {}).left(4) + QByteArray("\xff\xff\xff\x7f", 4))
+            << "The WAV file has no format chunk.";
     }
     void read_failures() {
         QFETCH(QByteArray, bytes);
@@ -179,7 +190,8 @@ private slots:
                 read_audio(path);
                 QFAIL("no failure");
             } catch (const Failure& f) {
-                QCOMPARE(f.text(), QString("Cannot open the recording; check that it exists and is readable."));
+                QCOMPARE(f.text(),
+                         QString("Cannot open the recording; check that it exists and is readable."));
             }
         }
     }
@@ -228,8 +240,9 @@ private slots:
     void read_every_truncation() {
         Signal s(8000, 2, 40);
         s.tone(0, 40, 300, 5000);
-        const QByteArray whole = riff(chunk("LIST", "odd") + chunk("fmt ", fmt_body(1, 2, 8000, 16)) +
-                                      chunk("data", QByteArray(reinterpret_cast<const char*>(s.samples.data()), 160)));
+        const QByteArray whole =
+            riff(chunk("LIST", "odd") + chunk("fmt ", fmt_body(1, 2, 8000, 16)) +
+                 chunk("data", QByteArray(reinterpret_cast<const char*>(s.samples.data()), 160)));
         for (int n = 0; n < whole.size(); ++n) {
             const QString path = file(whole.left(n));
             QVERIFY_THROWS_EXCEPTION(Failure, read_audio(path));
@@ -242,15 +255,17 @@ private slots:
     void damaged_files_never_crash() {
         Signal s(8000, 2, 400);
         s.noise(300, 4).tone(100, 300, 1000, 9000);
-        const QByteArray whole = riff(chunk("LIST", "odd") + chunk("fmt ", fmt_body(1, 2, 8000, 16)) +
-                                      chunk("data", QByteArray(reinterpret_cast<const char*>(s.samples.data()), 1600)));
+        const QByteArray whole =
+            riff(chunk("LIST", "odd") + chunk("fmt ", fmt_body(1, 2, 8000, 16)) +
+                 chunk("data", QByteArray(reinterpret_cast<const char*>(s.samples.data()), 1600)));
         std::uint32_t state = 12345;
         auto next = [&state] { return state = state * 1664525u + 1013904223u; };
         int read = 0;
         for (int round = 0; round < 1500; ++round) {
             QByteArray bytes = whole;
             const int changes = 1 + int(next() % 4);
-            for (int c = 0; c < changes; ++c) bytes[int(next() % 64)] = char(next() >> 24);
+            for (int c = 0; c < changes; ++c)
+                bytes[int(next() % 64)] = char(next() >> 24);
             const QString path = write_file(dir.filePath("damaged.wav"), bytes);
             try {
                 const SampleBuffer b = read_audio(path);
@@ -462,10 +477,11 @@ private slots:
         QTest::addColumn<int>("margin");
 
         QTest::newRow("edge touch") << wav_bytes(blocks48(100, {{2, 60}})) << QStringList{EDGE} << 0;
-        QTest::newRow("edge touch at the end") << wav_bytes(blocks48(100, {{30, 97}})) << QStringList{EDGE} << 0;
+        QTest::newRow("edge touch at the end")
+            << wav_bytes(blocks48(100, {{30, 97}})) << QStringList{EDGE} << 0;
         // 21 silent frames keep the background level at 0; the margin widens the rest.
-        QTest::newRow("little silence") << wav_bytes(blocks48(100, {{11, 90}})) << QStringList{LITTLE_SILENCE}
-                                        << 300;
+        QTest::newRow("little silence")
+            << wav_bytes(blocks48(100, {{11, 90}})) << QStringList{LITTLE_SILENCE} << 300;
         QTest::newRow("very short region") << wav_bytes(blocks48(100, {{40, 55}})) << QStringList{SHORT} << 0;
         QTest::newRow("separated regions kept")
             << wav_bytes(blocks48(200, {{20, 60}, {110, 150}})) << QStringList{SEPARATED} << 0;
@@ -476,7 +492,8 @@ private slots:
         QTest::newRow("opening sound") << wav_bytes(opening) << QStringList{OPENING} << 0;
         Signal two_frames = blocks48(150, {{50, 120}});
         two_frames.tone(10 * F48, 12 * F48, 100, 12000);
-        QTest::newRow("two loud frames are not an opening sound") << wav_bytes(two_frames) << QStringList{} << 0;
+        QTest::newRow("two loud frames are not an opening sound")
+            << wav_bytes(two_frames) << QStringList{} << 0;
         Signal closing = blocks48(150, {{30, 100}});
         closing.tone(130 * F48, 134 * F48, 100, 12000);
         QTest::newRow("closing sound") << wav_bytes(closing) << QStringList{CLOSING} << 0;
@@ -528,11 +545,13 @@ private slots:
         const QString path = file(s);
         const Analysis expected = analyze(path);
         std::vector<std::future<Analysis>> runs;
-        for (int i = 0; i < 8; ++i) runs.push_back(std::async(std::launch::async, [path] { return analyze(path); }));
-        for (auto& r : runs) QCOMPARE(r.get(), expected);
+        for (int i = 0; i < 8; ++i)
+            runs.push_back(std::async(std::launch::async, [path] { return analyze(path); }));
+        for (auto& r : runs)
+            QCOMPARE(r.get(), expected);
     }
 
-private:
+  private:
     static qint64 s_at(double seconds) { return qint64(seconds * 48000); }
 };
 

@@ -55,7 +55,7 @@ class TestExportProcess : public QObject {
 
     QString source(const QString& name, const Signal& s) { return write_wav(dir.filePath(name), s); }
 
-private slots:
+  private slots:
     void initTestCase() {
         out = dir.filePath("output");
         QDir().mkpath(out);
@@ -136,7 +136,8 @@ private slots:
     void unchanged_level_is_a_byte_copy() {
         // Extra chunks around the audio survive the copy.
         const Signal s = recording(10000);
-        const QByteArray data(reinterpret_cast<const char*>(s.samples.data()), qsizetype(s.samples.size() * 2));
+        const QByteArray data(reinterpret_cast<const char*>(s.samples.data()),
+                              qsizetype(s.samples.size() * 2));
         const QByteArray file = riff(chunk("fmt ", fmt_body(1, 1, 16000, 16)) + chunk("LIST", "INFOxyz") +
                                      chunk("data", data) + chunk("cue ", QByteArray(12, '\5')));
         const QString path = write_file(dir.filePath("keep.wav"), file);
@@ -162,8 +163,8 @@ private slots:
         const Analysis a = analyze(path);
         const SampleBuffer in = read_audio(path);
         SampleBuffer section{16000, 1, std::vector<std::int16_t>(20000, 2)};
-        const SilenceEdit edit("left", 0, a.start, std::make_shared<const SampleBuffer>(section), audio_digest(in),
-                               "/donors/7.wav", 100, 20100, 16000);
+        const SilenceEdit edit("left", 0, a.start, std::make_shared<const SampleBuffer>(section),
+                               audio_digest(in), "/donors/7.wav", 100, 20100, 16000);
         EditsMap edits;
         edits.set("left", edit);
         const QString dest = QDir(out).filePath("edited.wav");
@@ -189,7 +190,8 @@ private slots:
         QCOMPARE(bytes_of(unrelated), QByteArray("keep me"));
         QCOMPARE(failure_of([&] { process(path, path, a); }), text);
         QCOMPARE(failure_of([&] { process(path, dir.filePath("./output/../src.wav"), a); }), text);
-        QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(QDir(out).filePath("hard.wav")).constData()) == 0);
+        QVERIFY(::link(QFile::encodeName(path).constData(),
+                       QFile::encodeName(QDir(out).filePath("hard.wav")).constData()) == 0);
         const QByteArray before = bytes_of(path);
         QCOMPARE(failure_of([&] { process(path, QDir(out).filePath("hard.wav"), a); }), text);
         QCOMPARE(bytes_of(path), before);
@@ -272,7 +274,7 @@ private slots:
 // The export run over a folder: what is written, noticed and reported.
 class TestExportRun : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void folder_with_every_outcome() {
         QTemporaryDir dir;
         const QString boost = write_wav(dir.filePath("1.wav"), recording(2000));
@@ -281,23 +283,27 @@ private slots:
         const QString changed = write_wav(dir.filePath("4.wav"), recording(10000));
         const QString loud = write_wav(dir.filePath("5.wav"), recording(30000));
         std::map<QString, QByteArray> before;
-        for (const QString& p : QDir(dir.path()).entryList(QDir::Files)) before[p] = bytes_of(dir.filePath(p));
+        for (const QString& p : QDir(dir.path()).entryList(QDir::Files))
+            before[p] = bytes_of(dir.filePath(p));
 
         std::vector<ExportJob> jobs;
         int key = 1;
-        for (const QString& p : {boost, keep, quiet, changed, loud}) jobs.push_back({key++, p, analyze(p), std::nullopt});
+        for (const QString& p : {boost, keep, quiet, changed, loud})
+            jobs.push_back({key++, p, analyze(p), std::nullopt});
         // The kept recording carries a room-tone edit after its sentence.
         const Analysis& kept = jobs[1].analysis;
         SampleBuffer section{16000, 1, std::vector<std::int16_t>(16000, 1)};
         EditsMap edits;
-        edits.set("right", SilenceEdit("right", kept.end, 32000, std::make_shared<const SampleBuffer>(section),
-                                       audio_digest(read_audio(keep)), boost, 0, 16000, 16000));
+        edits.set("right",
+                  SilenceEdit("right", kept.end, 32000, std::make_shared<const SampleBuffer>(section),
+                              audio_digest(read_audio(keep)), boost, 0, 16000, 16000));
         jobs[1].edits = edits;
         write_wav(changed, recording(12000)); // changed after analysis
         before["4.wav"] = bytes_of(changed);
         const std::vector<UnreadableRow> unreadable{{0, "0.wav", "Incomplete WAV data."}};
 
-        const QString output = prepare_output_folder(dir.path() + "  ", QFileInfo(dir.path()).canonicalFilePath());
+        const QString output =
+            prepare_output_folder(dir.path() + "  ", QFileInfo(dir.path()).canonicalFilePath());
         StopFlag stop;
         std::vector<int> processed, failed;
         SeededRandom random(2);
@@ -310,10 +316,12 @@ private slots:
         QCOMPARE(failed, std::vector<int>{4});
         QVERIFY(!s.stopped);
         const QString q = "3, \"quoted\".wav";
-        QCOMPARE(s.notices, (QStringList{"That recording \"" + q + "\" doesn’t reach 1000 sample volume, please check."}));
+        QCOMPARE(s.notices, (QStringList{"That recording \"" + q +
+                                         "\" doesn’t reach 1000 sample volume, please check."}));
         QCOMPARE(s.errors, (QStringList{"0.wav: Incomplete WAV data.",
                                         "4.wav: Recording changed since analysis; analyze again."}));
-        for (const auto& [name, bytes] : before) QCOMPARE(bytes_of(dir.filePath(name)), bytes);
+        for (const auto& [name, bytes] : before)
+            QCOMPARE(bytes_of(dir.filePath(name)), bytes);
         QVERIFY(QFile::exists(QDir(output).filePath(q)));
 
         // The report: a header and one row per recording, in row order, quoting intact.
@@ -321,8 +329,9 @@ private slots:
         QVERIFY(report.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(report.readAll()).split("\r\n", Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 7);
-        QVERIFY(lines[0].startsWith("name,duration,rate,channels,start,end,peak,file_peak,noise_rms,note,detected,"
-                                    "review,start_seconds,end_seconds,target_peak,gain,output_sentence_peak,"));
+        QVERIFY(lines[0].startsWith(
+            "name,duration,rate,channels,start,end,peak,file_peak,noise_rms,note,detected,"
+            "review,start_seconds,end_seconds,target_peak,gain,output_sentence_peak,"));
         QVERIFY(lines[0].endsWith(",status,left_silence,right_silence,messages"));
         QCOMPARE(lines[1], QString("0.wav" + QString(",").repeated(22) + ",0.wav: Incomplete WAV data."));
         QVERIFY(lines[2].startsWith("1.wav,2,16000,1,"));
@@ -331,7 +340,8 @@ private slots:
         QVERIFY(lines[5].startsWith("4.wav,,"));
         QVERIFY(lines[5].endsWith(",4.wav: Recording changed since analysis; analyze again."));
         QVERIFY(lines[6].contains(",Reduced,"));
-        QVERIFY(lines[3].contains(",Keep unchanged; silence replaced,,1.wav · 0.000–1.000s · 1.00s continuous,"));
+        QVERIFY(
+            lines[3].contains(",Keep unchanged; silence replaced,,1.wav · 0.000–1.000s · 1.00s continuous,"));
         QVERIFY(temporaries(output).isEmpty());
     }
 

@@ -21,7 +21,8 @@ void touch(const QString& path) {
 
 QStringList names(const QStringList& paths) {
     QStringList out;
-    for (const QString& p : paths) out.append(QFileInfo(p).fileName());
+    for (const QString& p : paths)
+        out.append(QFileInfo(p).fileName());
     return out;
 }
 
@@ -38,10 +39,11 @@ QString failure_of(const QString& text) {
 
 class TestFolderListing : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void numeric_stems_first_then_names() {
         QTemporaryDir dir;
-        for (const char* n : {"10.wav", "2.wav", "b.wav", "A.WAV", "notes.txt", "x.wav.bak", "007.Wav", ".wav"})
+        for (const char* n :
+             {"10.wav", "2.wav", "b.wav", "A.WAV", "notes.txt", "x.wav.bak", "007.Wav", ".wav"})
             touch(dir.filePath(n));
         QDir(dir.path()).mkdir("sub");
         touch(dir.filePath("sub/1.wav"));
@@ -50,7 +52,8 @@ private slots:
         const FolderListing listing = folder_paths("  " + dir.path() + "\t");
         QCOMPARE(names(listing.paths), (QStringList{"2.wav", "007.Wav", "10.wav", "A.WAV", "b.wav"}));
         QCOMPARE(listing.folder, QFileInfo(dir.path()).canonicalFilePath());
-        for (const QString& p : listing.paths) QVERIFY(QFileInfo(p).isAbsolute());
+        for (const QString& p : listing.paths)
+            QVERIFY(QFileInfo(p).isAbsolute());
     }
 
     void links_count_as_files() {
@@ -90,14 +93,14 @@ private slots:
         QTest::newRow("numbers longer than 64 bits")
             << QStringList{"99999999999999999999999.wav", "100000000000000000000000.wav", "5.wav"}
             << QStringList{"5.wav", "99999999999999999999999.wav", "100000000000000000000000.wav"};
-        QTest::newRow("equal numbers keep their order") << QStringList{"01.wav", "1.wav", "001.wav"}
-                                                        << QStringList{"01.wav", "1.wav", "001.wav"};
-        QTest::newRow("only the last extension is cut") << QStringList{"1.2.wav", "3.wav"}
-                                                        << QStringList{"3.wav", "1.2.wav"};
-        QTest::newRow("case folded names") << QStringList{"b.wav", "C.wav", "a.wav"}
-                                           << QStringList{"a.wav", "b.wav", "C.wav"};
-        QTest::newRow("signs are not digits") << QStringList{"-1.wav", "+2.wav", "0.wav"}
-                                              << QStringList{"0.wav", "+2.wav", "-1.wav"};
+        QTest::newRow("equal numbers keep their order")
+            << QStringList{"01.wav", "1.wav", "001.wav"} << QStringList{"01.wav", "1.wav", "001.wav"};
+        QTest::newRow("only the last extension is cut")
+            << QStringList{"1.2.wav", "3.wav"} << QStringList{"3.wav", "1.2.wav"};
+        QTest::newRow("case folded names")
+            << QStringList{"b.wav", "C.wav", "a.wav"} << QStringList{"a.wav", "b.wav", "C.wav"};
+        QTest::newRow("signs are not digits")
+            << QStringList{"-1.wav", "+2.wav", "0.wav"} << QStringList{"0.wav", "+2.wav", "-1.wav"};
     }
     void ordering() {
         QFETCH(QStringList, input);
@@ -109,9 +112,12 @@ private slots:
     void failures_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("sentence");
-        QTest::newRow("empty") << "" << "Choose a valid source folder.";
-        QTest::newRow("spaces only") << "   " << "Choose a valid source folder.";
-        QTest::newRow("missing") << "/no/such/folder/anywhere" << "Choose a valid source folder.";
+        QTest::newRow("empty") << ""
+                               << "Choose a valid source folder.";
+        QTest::newRow("spaces only") << "   "
+                                     << "Choose a valid source folder.";
+        QTest::newRow("missing") << "/no/such/folder/anywhere"
+                                 << "Choose a valid source folder.";
     }
     void failures() {
         QFETCH(QString, text);

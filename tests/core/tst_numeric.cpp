@@ -10,7 +10,7 @@ using namespace pelmora;
 
 class TestNumeric : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void rounding_data() {
         QTest::addColumn<double>("x");
         QTest::addColumn<double>("rounded");
@@ -60,15 +60,18 @@ private slots:
     void hann() {
         const auto w = hann_window(5);
         const double expected[5] = {0.0, 0.5, 1.0, 0.5, 0.0};
-        for (int i = 0; i < 5; ++i) QVERIFY(std::fabs(w[std::size_t(i)] - expected[i]) < 1e-15);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(std::fabs(w[std::size_t(i)] - expected[i]) < 1e-15);
         QCOMPARE(hann_window(3), (std::vector<double>{1.0, 1.0, 1.0}));
         const auto w960 = hann_window(960);
-        for (int i = 0; i < 960; ++i) QCOMPARE(w960[std::size_t(i)], w960[std::size_t(959 - i)]);
+        for (int i = 0; i < 960; ++i)
+            QCOMPARE(w960[std::size_t(i)], w960[std::size_t(959 - i)]);
     }
 
     void fft_matches_direct_sum() {
         RealFft fft(12);
-        for (int n = 0; n < 12; ++n) fft.input()[n] = std::sin(0.3 * n) + 0.25 * n;
+        for (int n = 0; n < 12; ++n)
+            fft.input()[n] = std::sin(0.3 * n) + 0.25 * n;
         std::vector<double> x(fft.input(), fft.input() + 12);
         fft.execute();
         for (int k = 0; k < fft.bins(); ++k) {

@@ -29,7 +29,7 @@ const QString EDGE = "Activity touches a recording edge; speech may be cut off."
 
 class TestReview : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     // Boundaries of the level rules: eligibility, target range and status text together.
     void levels_data() {
         QTest::addColumn<int>("peak");
@@ -82,14 +82,17 @@ private slots:
         QTest::newRow("clean") << 5000 << true << 20000 << QStringList{} << QStringList{};
         QTest::newRow("detection reasons first, in order")
             << 5000 << true << 32767 << QStringList{EDGE, "Other."} << QStringList{EDGE, "Other.", CLIPPING};
-        QTest::newRow("not detected comes first") << 900 << false << 900 << QStringList{}
-                                                  << QStringList{NOT_DETECTED, LOW_PEAK};
-        QTest::newRow("peak exactly 1000 is not low") << 1000 << true << 1000 << QStringList{} << QStringList{};
+        QTest::newRow("not detected comes first")
+            << 900 << false << 900 << QStringList{} << QStringList{NOT_DETECTED, LOW_PEAK};
+        QTest::newRow("peak exactly 1000 is not low")
+            << 1000 << true << 1000 << QStringList{} << QStringList{};
         QTest::newRow("32766 is not clipping") << 5000 << true << 32766 << QStringList{} << QStringList{};
-        QTest::newRow("-32768 is clipping") << 5000 << true << 32768 << QStringList{} << QStringList{CLIPPING};
+        QTest::newRow("-32768 is clipping")
+            << 5000 << true << 32768 << QStringList{} << QStringList{CLIPPING};
         QTest::newRow("duplicates listed once")
             << 800 << true << 20000 << QStringList{LOW_PEAK, EDGE, EDGE} << QStringList{LOW_PEAK, EDGE};
-        QTest::newRow("confirmed but quiet") << 800 << true << 20000 << QStringList{} << QStringList{LOW_PEAK};
+        QTest::newRow("confirmed but quiet")
+            << 800 << true << 20000 << QStringList{} << QStringList{LOW_PEAK};
     }
     void reasons() {
         QFETCH(int, peak);

@@ -24,9 +24,10 @@ Analysis sentence(qint64 start, qint64 end, qint64 frames, int rate, int channel
     return a;
 }
 
-SilenceEdit edit_for(const QString& side, const Analysis& a, const SampleBuffer& target, qint64 section_frames,
-                     int channels = 1, std::int16_t fill = 3) {
-    SampleBuffer section{a.rate, channels, std::vector<std::int16_t>(std::size_t(section_frames * channels), fill)};
+SilenceEdit edit_for(const QString& side, const Analysis& a, const SampleBuffer& target,
+                     qint64 section_frames, int channels = 1, std::int16_t fill = 3) {
+    SampleBuffer section{a.rate, channels,
+                         std::vector<std::int16_t>(std::size_t(section_frames * channels), fill)};
     const qint64 start = side == "left" ? 0 : a.end;
     const qint64 end = side == "left" ? a.start : target.frames();
     return SilenceEdit(side, start, end, std::make_shared<const SampleBuffer>(std::move(section)),
@@ -53,7 +54,7 @@ Signal tone_donor(int rate, double seconds, double from, double to, int channels
 
 class TestSilence : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void description_data() {
         QTest::addColumn<qint64>("first");
         QTest::addColumn<qint64>("end");
@@ -61,8 +62,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("44.1k") << qint64(22050) << qint64(88200) << 44100
                                << "12.wav · 0.500–2.000s · 1.50s continuous";
-        QTest::newRow("shortest at 11,025 Hz") << qint64(0) << qint64(11220) << 11025
-                                                << "12.wav · 0.000–1.018s · 1.02s continuous";
+        QTest::newRow("shortest at 11,025 Hz")
+            << qint64(0) << qint64(11220) << 11025 << "12.wav · 0.000–1.018s · 1.02s continuous";
     }
     void description() {
         QFETCH(qint64, first);
@@ -70,8 +71,8 @@ private slots:
         QFETCH(int, rate);
         QFETCH(QString, text);
         SampleBuffer clip{rate, 1, std::vector<std::int16_t>(std::size_t(end - first))};
-        const SilenceEdit e("left", 0, 10, std::make_shared<const SampleBuffer>(clip), "d", "/x/y/12.wav", first, end,
-                            rate);
+        const SilenceEdit e("left", 0, 10, std::make_shared<const SampleBuffer>(clip), "d", "/x/y/12.wav",
+                            first, end, rate);
         QCOMPARE(e.description(), text);
     }
 
@@ -79,7 +80,8 @@ private slots:
         Signal s(8000, 2, 300);
         s.noise(20000, 5).set(7, -32768);
         const QByteArray file = wav_bytes(s);
-        const QByteArray expected = QCryptographicHash::hash(file.mid(44), QCryptographicHash::Sha256).toHex();
+        const QByteArray expected =
+            QCryptographicHash::hash(file.mid(44), QCryptographicHash::Sha256).toHex();
         QCOMPARE(audio_digest(buffer_of(s)), QString::fromLatin1(expected));
         QCOMPARE(audio_digest(SampleBuffer{}),
                  QString("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
@@ -175,8 +177,8 @@ private slots:
 
     void quiet_limits_data() {
         QTest::addColumn<double>("noise");
-        QTest::addColumn<int>("level");   // square wave of this amplitude (RMS = peak = level)
-        QTest::addColumn<int>("spike");   // one sample of this size in every frame
+        QTest::addColumn<int>("level"); // square wave of this amplitude (RMS = peak = level)
+        QTest::addColumn<int>("spike"); // one sample of this size in every frame
         QTest::addColumn<bool>("quiet");
         QTest::newRow("noise 10: RMS 16 is quiet") << 10.0 << 16 << 0 << true;
         QTest::newRow("noise 10: RMS 17 is not") << 10.0 << 17 << 0 << false;
@@ -195,8 +197,10 @@ private slots:
         QFETCH(bool, quiet);
         const int rate = 8000, F = 160;
         Signal s(rate, 1, 3 * rate);
-        for (qint64 f = 0; f < 2 * rate; ++f) s.set(f, std::int16_t((f % 2) ? level : -level));
-        for (qint64 f = F / 2; f < 2 * rate; f += F) s.set(f, std::int16_t(spike));
+        for (qint64 f = 0; f < 2 * rate; ++f)
+            s.set(f, std::int16_t((f % 2) ? level : -level));
+        for (qint64 f = F / 2; f < 2 * rate; f += F)
+            s.set(f, std::int16_t(spike));
         const Analysis a = sentence(2 * rate + 800, 3 * rate, 3 * rate, rate, 1, noise);
         const auto ranges = quiet_ranges(buffer_of(s), a);
         QCOMPARE(!ranges.empty(), quiet);
@@ -213,7 +217,8 @@ private slots:
         const int rate = 44100;
         const Analysis a = sentence(44100, 176400, 220500, rate);
         SampleBuffer target{rate, 1, std::vector<std::int16_t>(220500, 7)};
-        for (qint64 f = 44100; f < 176400; ++f) target.samples[std::size_t(f)] = 9;
+        for (qint64 f = 44100; f < 176400; ++f)
+            target.samples[std::size_t(f)] = 9;
         const auto input = std::make_shared<const SampleBuffer>(target);
 
         EditsMap left;
@@ -253,8 +258,10 @@ private slots:
     void apply_failures_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
-        const QString changed = "Recording or sentence boundaries changed. Reset silence and choose it again.";
-        const QString donor = "Donor must be one complete, continuous section of at least 1 second with matching channels.";
+        const QString changed =
+            "Recording or sentence boundaries changed. Reset silence and choose it again.";
+        const QString donor =
+            "Donor must be one complete, continuous section of at least 1 second with matching channels.";
         QTest::newRow("one sample changed") << 0 << changed;
         QTest::newRow("IN moved by one frame") << 1 << changed;
         QTest::newRow("other rate") << 2 << changed;
@@ -273,20 +280,36 @@ private slots:
         SilenceEdit e = edit_for("left", a, target, 16000);
         QString key = "left";
         switch (kind) {
-        case 0: target.samples[40000] += 1; break;
-        case 1: a.start += 1; break;
-        case 2: a.rate = 8000; break;
-        case 3: key = "right"; break;
-        case 4: key = "middle"; break;
-        case 5: e = edit_for("left", a, target, 15999); break;
-        case 6: e = edit_for("left", a, target, 16000, 2); break;
+        case 0:
+            target.samples[40000] += 1;
+            break;
+        case 1:
+            a.start += 1;
+            break;
+        case 2:
+            a.rate = 8000;
+            break;
+        case 3:
+            key = "right";
+            break;
+        case 4:
+            key = "middle";
+            break;
+        case 5:
+            e = edit_for("left", a, target, 15999);
+            break;
+        case 6:
+            e = edit_for("left", a, target, 16000, 2);
+            break;
         case 7:
-            e = SilenceEdit("left", 0, a.start, e.shared_samples(), e.source_digest(), e.donor(), 0, 16001, rate);
+            e = SilenceEdit("left", 0, a.start, e.shared_samples(), e.source_digest(), e.donor(), 0, 16001,
+                            rate);
             break;
         }
         EditsMap m;
         m.set(key, e);
-        QCOMPARE(failure_of([&] { apply_silence(std::make_shared<const SampleBuffer>(target), a, &m); }), text);
+        QCOMPARE(failure_of([&] { apply_silence(std::make_shared<const SampleBuffer>(target), a, &m); }),
+                 text);
         // Mapping validates nothing.
         QCOMPARE(preview_analysis(a, &m).start, key == "left" ? e.samples().frames() : a.start);
     }
@@ -302,13 +325,13 @@ class TestDonorSearch : public QObject {
 
     QString donor_path(const QString& name) { return QFileInfo(dir.filePath(name)).canonicalFilePath(); }
 
-    SilenceEdit search(const QString& side = "left", const std::optional<SilenceEdit>& previous = std::nullopt,
-                       quint64 seed = 1) {
+    SilenceEdit search(const QString& side = "left",
+                       const std::optional<SilenceEdit>& previous = std::nullopt, quint64 seed = 1) {
         SeededRandom random(seed);
         return choose_silence(target, target_analysis, side, previous, nullptr, {}, 3.0, 0, &random);
     }
 
-private slots:
+  private slots:
     void init() {
         QVERIFY(dir.isValid());
         for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
@@ -323,10 +346,13 @@ private slots:
     void only_target_in_folder() {
         int calls = 0;
         const QString text = failure_of([&] {
-            choose_silence(target, target_analysis, "left", std::nullopt, nullptr, [&](int, int) { ++calls; });
+            choose_silence(target, target_analysis, "left", std::nullopt, nullptr,
+                           [&](int, int) { ++calls; });
         });
-        QCOMPARE(text, QString("No continuous quiet section of at least 1 second was found in another recording with "
-                               "matching sample rate and channels. No changes were made."));
+        QCOMPARE(
+            text,
+            QString("No continuous quiet section of at least 1 second was found in another recording with "
+                    "matching sample rate and channels. No changes were made."));
         QCOMPARE(calls, 0);
     }
 
@@ -336,8 +362,9 @@ private slots:
         write_wav(dir.filePath("2.wav"), tone_donor(16000, 3.2, 2.0, 3.0));
         std::vector<std::pair<int, int>> calls;
         SeededRandom random(3);
-        const SilenceEdit e = choose_silence(target, target_analysis, "right", std::nullopt, nullptr,
-                                             [&](int i, int n) { calls.emplace_back(i, n); }, 3.0, 0, &random);
+        const SilenceEdit e = choose_silence(
+            target, target_analysis, "right", std::nullopt, nullptr,
+            [&](int i, int n) { calls.emplace_back(i, n); }, 3.0, 0, &random);
         QCOMPARE(e.side(), QString("right"));
         QCOMPARE(e.start(), target_analysis.end);
         QCOMPARE(e.end(), qint64(48000));
@@ -352,7 +379,7 @@ private slots:
     }
 
     void mismatched_donors_are_skipped() {
-        write_wav(dir.filePath("2.wav"), tone_donor(48000, 4, 2.5, 3.5)); // other rate
+        write_wav(dir.filePath("2.wav"), tone_donor(48000, 4, 2.5, 3.5));    // other rate
         write_wav(dir.filePath("3.wav"), tone_donor(16000, 4, 2.5, 3.5, 2)); // stereo
         Signal flat(16000, 1, 16000 * 4);
         write_wav(dir.filePath("4.wav"), flat); // no sentence
@@ -377,15 +404,18 @@ private slots:
         QCOMPARE(third.donor_start(), first.donor_start());
 
         write_wav(dir.filePath("3.wav"), tone_donor(16000, 3.2, 2.0, 3.0));
-        for (quint64 seed = 1; seed <= 6; ++seed) QCOMPARE(search("left", first, seed).donor(), donor_path("3.wav"));
+        for (quint64 seed = 1; seed <= 6; ++seed)
+            QCOMPARE(search("left", first, seed).donor(), donor_path("3.wav"));
     }
 
     void previous_section_was_the_only_one() {
         write_wav(dir.filePath("2.wav"), tone_donor(16000, 3.2, 2.0, 3.0));
         const SilenceEdit first = search();
-        QCOMPARE(failure_of([&] { search("left", first); }),
-                 QString("No different continuous quiet section of at least 1 second was found in another recording "
-                         "with matching sample rate and channels. No changes were made."));
+        QCOMPARE(
+            failure_of([&] { search("left", first); }),
+            QString(
+                "No different continuous quiet section of at least 1 second was found in another recording "
+                "with matching sample rate and channels. No changes were made."));
     }
 
     void argument_failures() {
@@ -412,8 +442,8 @@ private slots:
         StopFlag stop;
         stop.set();
         int calls = 0;
-        QVERIFY_THROWS_EXCEPTION(Cancelled, choose_silence(target, target_analysis, "left", std::nullopt, &stop,
-                                                           [&](int, int) { ++calls; }));
+        QVERIFY_THROWS_EXCEPTION(Cancelled, choose_silence(target, target_analysis, "left", std::nullopt,
+                                                           &stop, [&](int, int) { ++calls; }));
         QCOMPARE(calls, 0);
         try {
             choose_silence(target, target_analysis, "left", std::nullopt, &stop);
@@ -422,8 +452,9 @@ private slots:
         }
         // With no candidate at all, the no-section message comes instead.
         QFile::remove(dir.filePath("2.wav"));
-        QVERIFY(failure_of([&] { choose_silence(target, target_analysis, "left", std::nullopt, &stop); })
-                    .startsWith("No continuous"));
+        QVERIFY(failure_of([&] {
+                    choose_silence(target, target_analysis, "left", std::nullopt, &stop);
+                }).startsWith("No continuous"));
     }
 
     void chosen_edit_applies() {
@@ -432,7 +463,8 @@ private slots:
         m.set("left", search("left"));
         const auto input = std::make_shared<const SampleBuffer>(read_audio(target));
         const SharedSamples out = apply_silence(input, target_analysis, &m);
-        QCOMPARE(out->frames(), 30400 + (target_analysis.end - target_analysis.start) + (48000 - target_analysis.end));
+        QCOMPARE(out->frames(),
+                 30400 + (target_analysis.end - target_analysis.start) + (48000 - target_analysis.end));
     }
 };
 

@@ -232,7 +232,8 @@ class TestSpectrum : public QObject {
         const qint64 part = std::max<qint64>(1, frames / 24);
         for (int i = 0; i < 24; ++i) {
             const double amplitude = 32767.0 * std::pow(10.0, -i * 4.5 / 20.0);
-            s.tone(i * part, std::min(frames, (i + 1) * part + part / 2), 150.0 + 97.0 * i, amplitude, i % channels);
+            s.tone(i * part, std::min(frames, (i + 1) * part + part / 2), 150.0 + 97.0 * i, amplitude,
+                   i % channels);
         }
         if (frames > 1) s.set(frames / 2, 32767);
         const SampleBuffer b = buffer_of(s);

@@ -9,10 +9,11 @@ using namespace pelmora;
 
 class TestWorker : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void drain_takes_at_most_max_in_order() {
         EventQueue<int> q;
-        for (int i = 0; i < 300; ++i) q.post(i);
+        for (int i = 0; i < 300; ++i)
+            q.post(i);
         std::vector<int> out;
         QCOMPARE(q.drain(out, 120), std::size_t(120));
         QCOMPARE(out.front(), 0);
@@ -20,7 +21,8 @@ private slots:
         QCOMPARE(q.drain(out, 120), std::size_t(120));
         QCOMPARE(q.drain(out, 120), std::size_t(60));
         QCOMPARE(q.drain(out, 120), std::size_t(0));
-        for (int i = 0; i < 300; ++i) QCOMPARE(out[std::size_t(i)], i);
+        for (int i = 0; i < 300; ++i)
+            QCOMPARE(out[std::size_t(i)], i);
     }
 
     void concurrent_posts_arrive_whole() {
@@ -28,14 +30,17 @@ private slots:
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t)
             threads.emplace_back([q, t] {
-                for (int i = 0; i < 1000; ++i) q->post(t * 1000 + i);
+                for (int i = 0; i < 1000; ++i)
+                    q->post(t * 1000 + i);
             });
-        for (auto& t : threads) t.join();
+        for (auto& t : threads)
+            t.join();
         std::vector<int> out;
         q->drain(out, 10000);
         QCOMPARE(out.size(), std::size_t(4000));
         std::sort(out.begin(), out.end());
-        for (int i = 0; i < 4000; ++i) QCOMPARE(out[std::size_t(i)], i);
+        for (int i = 0; i < 4000; ++i)
+            QCOMPARE(out[std::size_t(i)], i);
     }
 
     // A worker that waits on its flag ends once every flag is raised, and the count
@@ -44,7 +49,8 @@ private slots:
         auto stop = std::make_shared<StopFlag>();
         auto seen = std::make_shared<std::atomic<bool>>(false);
         start_worker(stop, [stop, seen] {
-            while (!stop->is_set()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!stop->is_set())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             seen->store(true);
         });
         QVERIFY(live_workers() >= 1);

@@ -67,7 +67,7 @@ Signal& Signal::speech(qint64 from, qint64 to, double amplitude, unsigned seed) 
     to = std::min(to, frames());
     Lcg g{seed};
     const double syllable = 0.18 + 0.05 * std::fabs(g.next()); // seconds per syllable
-    const double base = 120.0 + 40.0 * std::fabs(g.next());   // voice pitch
+    const double base = 120.0 + 40.0 * std::fabs(g.next());    // voice pitch
     double phase = 0.0; // integrated, so the gliding pitch never folds its harmonics down
     for (qint64 f = std::max<qint64>(0, from); f < to; ++f) {
         const double t = double(f - from) / rate;
@@ -90,7 +90,8 @@ Signal& Signal::speech(qint64 from, qint64 to, double amplitude, unsigned seed) 
 }
 
 Signal& Signal::set(qint64 frame, std::int16_t value) {
-    for (int c = 0; c < channels; ++c) samples[std::size_t(frame * channels + c)] = value;
+    for (int c = 0; c < channels; ++c)
+        samples[std::size_t(frame * channels + c)] = value;
     return *this;
 }
 
@@ -132,7 +133,8 @@ QByteArray wav_header_bytes(int format_tag, int channels, int rate, int bits, qu
 QByteArray wav_bytes(const Signal& s) {
     QByteArray data(reinterpret_cast<const char*>(s.samples.data()), qsizetype(s.samples.size() * 2));
     if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
-        for (qsizetype i = 0; i + 1 < data.size(); i += 2) std::swap(data[i], data[i + 1]);
+        for (qsizetype i = 0; i + 1 < data.size(); i += 2)
+            std::swap(data[i], data[i + 1]);
     }
     return riff(chunk("fmt ", fmt_body(1, s.channels, s.rate, 16)) + chunk("data", data));
 }
@@ -144,6 +146,8 @@ QString write_file(const QString& path, const QByteArray& bytes) {
     return path;
 }
 
-QString write_wav(const QString& path, const Signal& s) { return write_file(path, wav_bytes(s)); }
+QString write_wav(const QString& path, const Signal& s) {
+    return write_file(path, wav_bytes(s));
+}
 
 } // namespace pelmora::test

@@ -1,6 +1,6 @@
-#include "updates/json_text.h"
-#include "release_server.h"
 #include "core/types.h"
+#include "release_server.h"
+#include "updates/json_text.h"
 #include "updates/updates.h"
 #include "updates/version.h"
 
