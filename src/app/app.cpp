@@ -469,7 +469,7 @@ WavePanel* App::panel_for_window(const QWidget* window) const {
     if (!window) return nullptr;
     if (window == this) return panel;
     for (const auto& [path, editor] : windows)
-        if (editor == window) return editor->panel;
+        if (editor == window) return editor->panel();
     return nullptr;
 }
 
@@ -483,11 +483,9 @@ void App::set_busy(bool value) {
     export_button->setEnabled(!items.empty() && !busy);
     cancel_button->setVisible(busy);
     std::vector<WavePanel*> all{panel};
-    for (const auto& [p, w] : windows) all.push_back(w->panel);
+    for (const auto& [p, w] : windows) all.push_back(w->panel());
     for (WavePanel* each : all) {
-        each->wave->editable = !busy;
-        each->confirm_button->setEnabled(!busy);
-        each->set_edits(each->edits);
+        each->set_editable(!busy);
     }
     emit busyChanged(value);
 }
@@ -599,7 +597,7 @@ void App::handle(const AnalysisEvent& e) {
     completed += 1;
     emit audioChanged(e.path);
     const auto open = windows.find(resolved(e.path));
-    if (open != windows.end()) open->second->panel->set_analysis(e.analysis);
+    if (open != windows.end()) open->second->panel()->set_analysis(e.analysis);
 }
 
 void App::handle(const ErrorEvent& e) {

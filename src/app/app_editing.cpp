@@ -42,9 +42,9 @@ std::optional<Analysis> App::known_analysis(const QString& path, const std::opti
 
 std::vector<WavePanel*> App::panels_showing(const QString& path) const {
     std::vector<WavePanel*> out;
-    if (panel && panel->path && *panel->path == path) out.push_back(panel);
+    if (panel && panel->path() && *panel->path() == path) out.push_back(panel);
     const auto w = windows.find(resolved(path));
-    if (w != windows.end() && w->second->panel != panel) out.push_back(w->second->panel);
+    if (w != windows.end() && w->second->panel() != panel) out.push_back(w->second->panel());
     return out;
 }
 
@@ -92,10 +92,8 @@ void App::open_editor(QString path) {
                                   [this](QString p, qint64 a, qint64 b, SharedSamples s) { change_region(std::move(p), a, b, std::move(s)); });
     windows[key] = window;
     const auto e = silence_edits.find(path);
-    window->panel->set_edits(e == silence_edits.end() ? EditsMap{} : e->second);
-    window->panel->wave->editable = !busy;
-    window->panel->confirm_button->setEnabled(!busy);
-    window->panel->set_edits(window->panel->edits);
+    window->panel()->set_edits(e == silence_edits.end() ? EditsMap{} : e->second);
+    window->panel()->set_editable(!busy);
     connect(window, &QObject::destroyed, this, [this](QObject* w) { forget_editor(w); });
     sync_undo_buttons();
 }
@@ -114,7 +112,7 @@ void App::open_fullscreen(QString path) {
     open_editor(path);
     const auto w = windows.find(resolved(path));
     if (w == windows.end()) return;
-    if (panel->path && *panel->path == path) w->second->panel->mode_picker->setCurrentIndex(panel->mode_picker->currentIndex());
+    if (panel->path() && *panel->path() == path) w->second->panel()->set_spectral(panel->spectral());
     if (!w->second->isFullScreen()) w->second->toggle_fullscreen();
 }
 
@@ -171,12 +169,12 @@ void App::navigate_recording(QString path, int direction) {
     windows.erase(here);
     windows[target_path] = window;
     // The pyramid of a long recording is built on a worker, as when the window opened.
-    window->panel->load_later(key, [samples = audio.first] { return samples; }, audio.second);
+    window->panel()->load_later(key, [samples = audio.first] { return samples; }, audio.second);
     const auto e = silence_edits.find(key);
-    window->panel->set_edits(e == silence_edits.end() ? EditsMap{} : e->second);
+    window->panel()->set_edits(e == silence_edits.end() ? EditsMap{} : e->second);
     window->setWindowTitle(WaveWindow::title_for(key));
     sync_undo_buttons();
-    window->panel->wave->setFocus();
+    window->panel()->focus_plot();
     status->setText(QStringLiteral("%1 · %2 of %3 recordings")
                         .arg(file_name(key), grouped(target + 1), grouped(qint64(list.size()))));
 }
@@ -280,7 +278,7 @@ void App::refresh_audio(const QString& path) {
         // A panel still loading the older audio takes the new one instead; its pending
         // result is dropped.
         if (p->loading()) p->load(path, preview, display);
-        else p->wave->replace_samples(preview, display);
+        else p->replace_samples(preview, display);
         p->set_analysis(display);
         p->set_edits(edits);
     }
@@ -311,11 +309,11 @@ void App::sync_undo_buttons() {
     if (!panel) return;
     const QString key_text = shortcut_of(hotkeys, QStringLiteral("undo"));
     std::vector<WavePanel*> all{panel};
-    for (const auto& [p, w] : windows) all.push_back(w->panel);
+    for (const auto& [p, w] : windows) all.push_back(w->panel());
     for (WavePanel* each : all) {
         bool available = false;
-        if (each->path) {
-            const auto h = undo_history.find(*each->path);
+        if (each->path()) {
+            const auto h = undo_history.find(*each->path());
             available = h != undo_history.end() && !h->second.empty();
         }
         each->set_undo(available, key_text);

@@ -257,7 +257,7 @@ bool EditorHotkeys::eventFilter(QObject* watched, QEvent* event) {
         return QObject::eventFilter(watched, event);
     if (app->hotkeys_paused()) return false;
     WavePanel* panel = app->panel_for_window(QApplication::activeWindow());
-    if (!panel || !panel->path) return false;
+    if (!panel || !panel->path()) return false;
     if (typing_into(QApplication::focusWidget())) return false;
 
     auto* key_event = static_cast<QKeyEvent*>(event);
@@ -277,19 +277,18 @@ bool EditorHotkeys::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || key_event->isAutoRepeat()) return true;
 
     // Copied: the action may load another recording into this very panel.
-    const QString path = *panel->path;
+    const QString path = *panel->path();
     if (action == QLatin1String("undo"))
         app->undo_edit(path);
     else if (action == QLatin1String("previous"))
         app->navigate_recording(path, -1);
     else if (action == QLatin1String("next"))
         app->navigate_recording(path, 1);
-    else if (action == QLatin1String("left") && panel->silence_left->isEnabled())
+    else if (action == QLatin1String("left") && panel->silence_offered(QStringLiteral("left")))
         app->replace_silence(path, QStringLiteral("left"));
-    else if (action == QLatin1String("right") && panel->silence_right->isEnabled())
+    else if (action == QLatin1String("right") && panel->silence_offered(QStringLiteral("right")))
         app->replace_silence(path, QStringLiteral("right"));
-    else if (action == QLatin1String("confirm") && panel->confirm_button->isVisibleTo(panel) &&
-             panel->confirm_button->isEnabled())
+    else if (action == QLatin1String("confirm") && panel->confirm_offered())
         app->confirm_region(path);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "preferences.h"
 #include "wave_panel.h"
+#include "widget_parts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,6 +17,8 @@
 #include <QtTest>
 
 using namespace pelmora;
+using pelmora::test::only;
+using pelmora::test::part;
 
 namespace {
 
@@ -407,8 +410,8 @@ void TestPreferences::dispatch_rules() {
 
     // Every action, on the compact panel's recording; the claimed override keeps the
     // window's own Z shortcut quiet.
-    main_panel->silence_left->setEnabled(true);
-    main_panel->silence_right->setEnabled(true);
+    part<Button>(main_panel, "silenceLeft")->setEnabled(true);
+    part<Button>(main_panel, "silenceRight")->setEnabled(true);
     QTest::keyClick(plain, Qt::Key_Z);
     QTest::keyClick(plain, Qt::Key_X);
     QTest::keyClick(plain, Qt::Key_Z, Qt::ControlModifier);
@@ -427,7 +430,7 @@ void TestPreferences::dispatch_rules() {
 
     // A disabled Silence button: nothing runs, yet the key is still swallowed.
     host.calls.clear();
-    main_panel->silence_left->setEnabled(false);
+    part<Button>(main_panel, "silenceLeft")->setEnabled(false);
     QTest::keyClick(plain, Qt::Key_Z);
     QVERIFY(host.calls.isEmpty());
     QVERIFY(!window_shortcut);
