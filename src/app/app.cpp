@@ -459,8 +459,9 @@ void App::settings() {
     SettingsDialog dialog(this, this, [] { return new MarginSpinBox; });
     if (run_settings(dialog) == QDialog::Accepted) {
         // For later analyses only: results on screen stay as they are.
-        sensitivity = dialog.noise->value();
-        padding = dialog.margin->value();
+        const SettingsDialog::Detection chosen = dialog.detection_settings();
+        sensitivity = chosen.threshold;
+        padding = chosen.margin;
     }
     dialog.cleanup();
 }

@@ -1100,9 +1100,9 @@ private slots:
 
     void settings_apply_to_later_analyses() {
         app->run_settings = [](SettingsDialog& d) {
-            [&] { QVERIFY(qobject_cast<MarginSpinBox*>(d.margin)); }();
-            d.noise->setValue(5.25);
-            d.margin_slider->setValue(-50);
+            [&] { QVERIFY(qobject_cast<MarginSpinBox*>(part<QSpinBox>(&d, "sentenceMargin"))); }();
+            part<QDoubleSpinBox>(&d, "noiseThreshold")->setValue(5.25);
+            part<QSlider>(&d, "sentenceMarginSlider")->setValue(-50);
             return int(QDialog::Rejected);
         };
         app->settings();
@@ -1110,9 +1110,9 @@ private slots:
         QCOMPARE(app->padding, 0);
 
         app->run_settings = [](SettingsDialog& d) {
-            d.noise->setValue(5.25);
-            d.margin_slider->setValue(-50);
-            d.key_controls.at("undo")->value = "Ctrl+U";
+            part<QDoubleSpinBox>(&d, "noiseThreshold")->setValue(5.25);
+            part<QSlider>(&d, "sentenceMarginSlider")->setValue(-50);
+            part<KeyCaptureButton>(&d, "undoKey")->value = "Ctrl+U";
             d.save();
             return d.result();
         };
@@ -1127,8 +1127,8 @@ private slots:
         // Opened again, the dialog shows the values in use.
         app->run_settings = [](SettingsDialog& d) {
             [&] {
-                QCOMPARE(d.noise->value(), 5.25);
-                QCOMPARE(d.margin->text(), QString("-50 ms"));
+                QCOMPARE(part<QDoubleSpinBox>(&d, "noiseThreshold")->value(), 5.25);
+                QCOMPARE(part<QSpinBox>(&d, "sentenceMargin")->text(), QString("-50 ms"));
             }();
             return int(QDialog::Rejected);
         };
