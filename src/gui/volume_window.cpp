@@ -84,6 +84,7 @@ VolumeWindow::VolumeWindow(QWidget* master, const QString& folder, const QString
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
 
     model = new TileModel(paths, this);
+    model->setObjectName(QStringLiteral("tiles"));
     for (int i = 0; i < paths.size(); ++i)
         lookup.insert(paths[i], i);
     revisions.assign(std::size_t(paths.size()), 0);
@@ -99,6 +100,7 @@ VolumeWindow::VolumeWindow(QWidget* master, const QString& folder, const QString
     layout->addWidget(folder_label);
     layout->addWidget(build_legends());
     summary = label(QString(), 12, MUTED);
+    summary->setObjectName(QStringLiteral("summary"));
     summary->setWordWrap(true);
     layout->addWidget(summary);
 
@@ -126,6 +128,9 @@ VolumeWindow::VolumeWindow(QWidget* master, const QString& folder, const QString
     fullscreen_button = dialog_button(
         QStringLiteral("Full screen"), [this] { toggle_fullscreen(); }, QStringLiteral("Exit full screen"));
     done_button = dialog_button(QStringLiteral("Done"), [this] { close(); });
+    stop_button->setObjectName(QStringLiteral("stopScan"));
+    fullscreen_button->setObjectName(QStringLiteral("fullScreen"));
+    done_button->setObjectName(QStringLiteral("done"));
     footer->addWidget(stop_button);
     footer->addWidget(fullscreen_button);
     footer->addWidget(done_button);
@@ -151,6 +156,7 @@ VolumeWindow::VolumeWindow(QWidget* master, const QString& folder, const QString
     start_library_worker(channel, std::move(measure));
 
     timer = new QTimer(this);
+    timer->setObjectName(QStringLiteral("poll"));
     timer->setInterval(POLL_MS);
     connect(timer, &QTimer::timeout, this, &VolumeWindow::poll);
     timer->start();
@@ -176,6 +182,7 @@ QWidget* VolumeWindow::build_heading() {
     h->addLayout(titles);
     h->addStretch(1);
     search = new QLineEdit;
+    search->setObjectName(QStringLiteral("search"));
     search->setPlaceholderText(QStringLiteral("Find a recording…"));
     search->setMaximumWidth(260);
     connect(search, &QLineEdit::textChanged, model, &TileModel::filter);
@@ -220,6 +227,7 @@ QWidget* VolumeWindow::build_legends() {
             if (caption_text.startsWith(QLatin1String("Recording")) && QLatin1String(c.band) == "blue") {
                 blue_chip = dialog_button(
                     text, [this] { toggle_blue(); }, BLUE_CHIP_ON);
+                blue_chip->setObjectName(QStringLiteral("blueChip"));
                 blue_chip->set_base_color(QStringLiteral("#dfedff"));
                 blue_chip->set_hover_color(QStringLiteral("#c9dfff"));
                 blue_chip->set_text_color(QStringLiteral("#245eae"));

@@ -66,32 +66,16 @@ class VolumeWindow : public QDialog {
     static constexpr int POLL_MS = 60;
     static constexpr int MAX_RESULTS_PER_POLL = 200;
 
-    // --- GUI thread only -------------------------------------------------------------
-    TileModel* model = nullptr;    // its records are the window's records
-    QHash<QString, int> lookup;    // path -> record index
-    std::vector<int> revisions;    // per record, measurements requested so far
-    qint64 sequence = 0;           // jobs queued so far
-    qint64 pending = 0;            // jobs queued whose answer was not yet taken
-    int completed = 0;             // records with at least one accepted result
-    bool finished = false;         // every queued job answered
-    std::map<QString, int> counts; // band -> records now in it, for every band of COLORS
-    bool was_maximized = false;
-    LibraryOwner owner;
-
-    // --- shared with the worker: the jobs, the results and the two flags -------------
-    std::shared_ptr<LibraryChannel> channel;
-
-    // Widgets.
-    QLineEdit* search = nullptr;
-    QLabel* summary = nullptr;
-    TileView* view = nullptr;
-    TileDelegate* delegate = nullptr;
-    QProgressBar* progress = nullptr;
-    Button* blue_chip = nullptr;
-    Button* stop_button = nullptr;
-    Button* fullscreen_button = nullptr;
-    Button* done_button = nullptr;
-    QTimer* timer = nullptr;
+    // Progress of the scan, as the summary line reports it.
+    bool scan_finished() const { return finished; }    // every queued job answered
+    qint64 jobs_queued() const { return sequence; }    // jobs queued so far
+    qint64 jobs_pending() const { return pending; }    // queued, answer not yet taken
+    int measured() const { return completed; }         // records with an accepted result
+    int measurements_requested(int index) const { return revisions.at(std::size_t(index)); }
+    // Whether leaving full screen goes back to a maximized window.
+    bool restores_maximized() const { return was_maximized; }
+    // The queues the worker shares (tests wait on its answers, and on its release).
+    std::shared_ptr<LibraryChannel> worker_channel() const { return channel; }
 
   public slots:
     // The owner changed a recording: measure it again ahead of the rest. Paths of
@@ -108,6 +92,34 @@ class VolumeWindow : public QDialog {
   private:
     QWidget* build_heading();
     QWidget* build_legends();
+
+    // --- GUI thread only -------------------------------------------------------------
+    TileModel* model = nullptr;    // its records are the window's records
+    QHash<QString, int> lookup;    // path -> record index
+    std::vector<int> revisions;    // per record, measurements requested so far
+    qint64 sequence = 0;           // jobs queued so far
+    qint64 pending = 0;            // jobs queued whose answer was not yet taken
+    int completed = 0;             // records with at least one accepted result
+    bool finished = false;         // every queued job answered
+    std::map<QString, int> counts; // band -> records now in it, for every band of COLORS
+    bool was_maximized = false;
+    LibraryOwner owner;
+
+    // --- shared with the worker: the jobs, the results and the two flags -------------
+    std::shared_ptr<LibraryChannel> channel;
+
+    // Widgets. Tests find them by object name: the model "tiles", "search", "summary",
+    // "blueChip", "stopScan", "fullScreen", "done", and the poll timer "poll".
+    QLineEdit* search = nullptr;
+    QLabel* summary = nullptr;
+    TileView* view = nullptr;
+    TileDelegate* delegate = nullptr;
+    QProgressBar* progress = nullptr;
+    Button* blue_chip = nullptr;
+    Button* stop_button = nullptr;
+    Button* fullscreen_button = nullptr;
+    Button* done_button = nullptr;
+    QTimer* timer = nullptr;
 };
 
 } // namespace pelmora
