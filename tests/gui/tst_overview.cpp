@@ -67,7 +67,7 @@ class TestOverview : public QObject {
         QCOMPARE(s.strip.cursor().shape(), Qt::PointingHandCursor);
         QVERIFY(!s.strip.hasMouseTracking());
         QCOMPARE(s.strip.toolTip(), QStringLiteral("Click or drag the overview to navigate the recording"));
-        QCOMPARE(s.strip.wave, &s.wave);
+        QCOMPARE(s.strip.waveform(), &s.wave);
     }
 
     void empty_strip_shows_only_its_background() {

@@ -1,4 +1,5 @@
 #include "settings_surfaces.h"
+#include "widget_parts.h"
 
 #include <QEasingCurve>
 #include <QFontInfo>
@@ -14,6 +15,7 @@
 #include <memory>
 
 using namespace pelmora;
+using pelmora::test::only;
 
 namespace {
 
@@ -133,19 +135,19 @@ void TestSettingsSurfaces::toggle_shape() {
     QCOMPARE(toggle.accessibleName(), QStringLiteral("Check for updates automatically"));
     QCOMPARE(toggle.toolTip(), QStringLiteral("Check for updates automatically"));
     QCOMPARE(toggle.cursor().shape(), Qt::PointingHandCursor);
-    QCOMPARE(toggle.amount, 0.0);
-    QCOMPARE(toggle.animation->duration(), 130);
-    QCOMPARE(toggle.animation->easingCurve().type(), QEasingCurve::Linear);
+    QCOMPARE(toggle.knob(), 0.0);
+    QCOMPARE(only<QVariantAnimation>(&toggle)->duration(), 130);
+    QCOMPARE(only<QVariantAnimation>(&toggle)->easingCurve().type(), QEasingCurve::Linear);
 }
 
 void TestSettingsSurfaces::toggle_jumps_offscreen() {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
     SettingsToggle toggle(QStringLiteral("t"));
     toggle.setChecked(true);
-    QCOMPARE(toggle.amount, 1.0);
-    QCOMPARE(toggle.animation->state(), QAbstractAnimation::Stopped);
+    QCOMPARE(toggle.knob(), 1.0);
+    QCOMPARE(only<QVariantAnimation>(&toggle)->state(), QAbstractAnimation::Stopped);
     toggle.setChecked(false);
-    QCOMPARE(toggle.amount, 0.0);
+    QCOMPARE(toggle.knob(), 0.0);
 }
 
 void TestSettingsSurfaces::toggle_click_anywhere_data() {
@@ -162,7 +164,7 @@ void TestSettingsSurfaces::toggle_click_anywhere() {
     toggle.show();
     QTest::mouseClick(&toggle, Qt::LeftButton, {}, at);
     QVERIFY(toggle.isChecked());
-    QCOMPARE(toggle.amount, 1.0);
+    QCOMPARE(toggle.knob(), 1.0);
     QTest::mouseClick(&toggle, Qt::LeftButton, {}, at);
     QVERIFY(!toggle.isChecked());
 }

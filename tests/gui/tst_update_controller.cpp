@@ -559,7 +559,7 @@ void TestUpdateController::panel_switches_store_at_once() {
     build_panel();
     QVERIFY(!panel->auto_check->isChecked());
     QVERIFY(panel->auto_download->isChecked()); // absent: on
-    QCOMPARE(panel->auto_download->amount, 1.0);
+    QCOMPARE(panel->auto_download->knob(), 1.0);
 
     panel->auto_check->click();
     panel->auto_download->click();
