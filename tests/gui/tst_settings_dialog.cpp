@@ -131,7 +131,7 @@ class TestSettingsDialog : public QObject {
             QCOMPARE(scroll->widget()->objectName(), QString("settingsPage"));
         }
         QCOMPARE(qobject_cast<QScrollArea*>(part<QStackedWidget>(dialog.get(), "settingsSections")->widget(2))->widget(), only<UpdatePanel>(dialog.get()));
-        QCOMPARE(only<UpdatePanel>(dialog.get())->controller, host->controller);
+        QCOMPARE(only<UpdatePanel>(dialog.get())->update_controller(), host->controller);
 
         // Opens on Detection, its button selected.
         QCOMPARE(part<QStackedWidget>(dialog.get(), "settingsSections")->currentIndex(), 0);
@@ -348,18 +348,18 @@ class TestSettingsDialog : public QObject {
     }
 
     void update_switch_survives_cancel() {
-        QVERIFY(only<UpdatePanel>(dialog.get())->auto_check->isChecked());
-        only<UpdatePanel>(dialog.get())->auto_check->click();
+        QVERIFY(part<SettingsToggle>(only<UpdatePanel>(dialog.get()), "autoCheck")->isChecked());
+        part<SettingsToggle>(only<UpdatePanel>(dialog.get()), "autoCheck")->click();
         part<Button>(dialog.get(), "cancel")->click();
         QVERIFY(!Preferences().flag(AUTO_CHECK_KEY));
     }
 
     void cleanup_detaches_the_updates_page() {
-        const QString before = only<UpdatePanel>(dialog.get())->status->text();
+        const QString before = part<QLabel>(only<UpdatePanel>(dialog.get()), "updateStatus")->text();
         dialog->cleanup();
         host->controller->status = "Something else";
         emit host->controller->changed();
-        QCOMPARE(only<UpdatePanel>(dialog.get())->status->text(), before);
+        QCOMPARE(part<QLabel>(only<UpdatePanel>(dialog.get()), "updateStatus")->text(), before);
     }
 };
 
