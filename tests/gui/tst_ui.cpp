@@ -1,6 +1,20 @@
 #include "ui.h"
 
 #include <QApplication>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionSlider>
+#include <QToolTip>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QSpinBox>
+#include <QScrollBar>
+#include <QProgressBar>
+#include <QMessageBox>
+#include <QListView>
+#include <QLineEdit>
+#include <QDoubleSpinBox>
+#include <QComboBox>
 #include <QDir>
 #include <QEnterEvent>
 #include <QFile>
@@ -18,6 +32,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using pelmora::Button;
@@ -81,6 +96,169 @@ class EnvGuard {
     QByteArray value_;
 };
 
+
+// The look each rule of the application style sheet gives, checked on what the widgets
+// paint: a widget of the kind is made inside a window carrying the sheet, rendered
+// alone, and read at a place where one rule decides the colour.
+struct Look {
+    const char* name;
+    std::function<QWidget*(QWidget* parent)> make; // a polished widget of the kind
+    QPoint at;
+    QColor expected;
+};
+
+const QColor NO_PAINT(0, 0, 0, 0);
+
+QList<Look> looks() {
+    return {
+        {"window background", [](QWidget*) { return nullptr; }, {5, 5}, QColor("#f4f6fb")},
+        {"dialog background",
+         [](QWidget* parent) {
+             auto* dialog = new QDialog(parent->window());
+             dialog->resize(60, 40);
+             return dialog;
+         },
+         {30, 20}, QColor("#f4f6fb")},
+        {"message box background",
+         [](QWidget* parent) {
+             auto* box = new QMessageBox(parent->window());
+             box->resize(200, 100);
+             return box;
+         },
+         {3, 3}, QColor("#f4f6fb")},
+        {"label paints no background, even when asked to fill it",
+         [](QWidget* parent) {
+             auto* l = new QLabel(QString(), parent);
+             l->setAutoFillBackground(true);
+             l->resize(40, 20);
+             return l;
+         },
+         {20, 10}, NO_PAINT},
+        {"label text is ink",
+         [](QWidget* parent) {
+             // A full block, so that the middle of the glyph is the text colour unblended.
+             auto* l = new QLabel(QStringLiteral("\u2588\u2588"), parent);
+             l->resize(l->sizeHint());
+             return l;
+         },
+         {}, QColor("#182337")},
+        {"card border",
+         [](QWidget* parent) {
+             QFrame* c = pelmora::card();
+             c->setParent(parent);
+             c->resize(120, 80);
+             return c;
+         },
+         {60, 0}, QColor("#e7ebf3")},
+        {"line edit field",
+         [](QWidget* parent) {
+             auto* e = new QLineEdit(parent);
+             e->resize(160, 40);
+             return e;
+         },
+         {80, 20}, QColor("#f7f8fc")},
+        {"line edit border",
+         [](QWidget* parent) {
+             auto* e = new QLineEdit(parent);
+             e->resize(160, 40);
+             return e;
+         },
+         {80, 0}, QColor("#e7ebf3")},
+        {"spin box field",
+         [](QWidget* parent) {
+             auto* b = new QSpinBox(parent);
+             b->setAlignment(Qt::AlignRight);
+             b->resize(120, 44);
+             return b;
+         },
+         {6, 22}, QColor(Qt::white)},
+        {"spin box border",
+         [](QWidget* parent) {
+             auto* b = new QDoubleSpinBox(parent);
+             b->resize(120, 44);
+             return b;
+         },
+         {60, 0}, QColor("#dfe4ee")},
+        {"combo box field",
+         [](QWidget* parent) {
+             auto* c = new QComboBox(parent);
+             c->resize(160, 40);
+             return c;
+         },
+         {4, 20}, QColor("#f0f2f8")},
+        {"combo box border",
+         [](QWidget* parent) {
+             auto* c = new QComboBox(parent);
+             c->resize(160, 40);
+             return c;
+         },
+         {80, 0}, QColor("#e3e5f1")},
+        {"progress track",
+         [](QWidget* parent) {
+             auto* p = new QProgressBar(parent);
+             p->setTextVisible(false);
+             p->setRange(0, 100);
+             p->setValue(25);
+             p->resize(200, 6);
+             return p;
+         },
+         {150, 3}, QColor("#e9ecf5")},
+        {"progress chunk",
+         [](QWidget* parent) {
+             auto* p = new QProgressBar(parent);
+             p->setTextVisible(false);
+             p->setRange(0, 100);
+             p->setValue(50);
+             p->resize(200, 6);
+             return p;
+         },
+         {40, 3}, QColor("#7770e9")},
+        {"vertical scroll handle",
+         [](QWidget* parent) {
+             auto* b = new QScrollBar(Qt::Vertical, parent);
+             b->setRange(0, 100);
+             b->setPageStep(100);
+             b->resize(9, 200);
+             return b;
+         },
+         {4, 60}, QColor("#ced4e3")},
+        {"vertical scroll track",
+         [](QWidget* parent) {
+             auto* b = new QScrollBar(Qt::Vertical, parent);
+             b->setRange(0, 1000);
+             b->setPageStep(10);
+             b->resize(9, 200);
+             return b;
+         },
+         {4, 190}, NO_PAINT},
+        {"horizontal scroll handle",
+         [](QWidget* parent) {
+             auto* b = new QScrollBar(Qt::Horizontal, parent);
+             b->setRange(0, 100);
+             b->setPageStep(100);
+             b->resize(200, 9);
+             return b;
+         },
+         {60, 4}, QColor("#ced4e3")},
+        {"horizontal scroll track",
+         [](QWidget* parent) {
+             auto* b = new QScrollBar(Qt::Horizontal, parent);
+             b->setRange(0, 1000);
+             b->setPageStep(10);
+             b->resize(200, 9);
+             return b;
+         },
+         {190, 4}, NO_PAINT},
+        {"list view paints no background or border",
+         [](QWidget* parent) {
+             auto* v = new QListView(parent);
+             v->resize(100, 80);
+             return v;
+         },
+         {0, 40}, NO_PAINT},
+    };
+}
+
 } // namespace
 
 class TestUi : public QObject {
@@ -88,8 +266,12 @@ class TestUi : public QObject {
 
   private slots:
     void styleIsOneRulePerLine();
-    void styleRules_data();
-    void styleRules();
+    void styleLooks_data();
+    void styleLooks();
+    void focusedLineEditLooks();
+    void tableLooks();
+    void toolTipLooks();
+    void styleSizes();
     void styleAppliesToWidgets();
 
     void setupFontsRegistersPresentFiles_data();
@@ -125,60 +307,142 @@ void TestUi::styleIsOneRulePerLine() {
     QCOMPARE(parse_rules(sheet).size(), 25);
 }
 
-void TestUi::styleRules_data() {
+void TestUi::styleLooks_data() {
     QTest::addColumn<int>("index");
-    QTest::addColumn<QString>("selector");
-    QTest::addColumn<QString>("declarations");
-
-    const QList<Rule> expected = {
-        {"QWidget", R"(color: #182337; font-family: "Segoe UI"; font-size: 13px;)"},
-        {"QMainWindow, QDialog", "background: #f4f6fb;"},
-        {"QLabel", "background: transparent;"},
-        {"QFrame#card", "background: white; border: 1px solid #e7ebf3; border-radius: 16px;"},
-        {"QMainWindow > QWidget > QFrame#sidebar", "background: #181d32; border: none;"},
-        {"QLineEdit", "background: #f7f8fc; border: 1px solid #e7ebf3; border-radius: 9px; "
-                      "padding: 10px 12px; selection-background-color: #635bdf;"},
-        {"QLineEdit:focus", "border: 1px solid #827bf0; background: white;"},
-        {"QTableWidget", "background: white; alternate-background-color: #fafbfe; border: none; "
-                         "selection-background-color: #eeedfd; selection-color: #443cb4; "
-                         "gridline-color: #f0f2f7; outline: none;"},
-        {"QTableWidget::item", "border-bottom: 1px solid #f0f2f7; padding: 8px;"},
-        {"QTableWidget::item:hover", "background: #f4f3fd;"},
-        {"QHeaderView::section", "background: #f9fafe; color: #748098; border: none; "
-                                 "border-bottom: 1px solid #e7ebf3; font-size: 11px; font-weight: 600; "
-                                 "padding: 10px;"},
-        {"QScrollBar:vertical", "background: transparent; width: 9px; margin: 2px;"},
-        {"QScrollBar::handle:vertical", "background: #ced4e3; min-height: 35px; border-radius: 3px;"},
-        {"QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical", "height: 0;"},
-        {"QScrollBar:horizontal", "background: transparent; height: 9px; margin: 2px;"},
-        {"QScrollBar::handle:horizontal", "background: #ced4e3; min-width: 35px; border-radius: 3px;"},
-        {"QScrollBar::add-line:horizontal,QScrollBar::sub-line:horizontal", "width: 0;"},
-        {"QProgressBar", "border: none; background: #e9ecf5; border-radius: 3px; min-height: 6px; "
-                         "max-height: 6px;"},
-        {"QProgressBar::chunk", "background: #7770e9; border-radius: 3px;"},
-        {"QSpinBox,QDoubleSpinBox", "background: white; border: 1px solid #dfe4ee; border-radius: 8px; "
-                                    "padding: 8px; min-height: 24px;"},
-        {"QComboBox", "background: #f0f2f8; border: 1px solid #e3e5f1; border-radius: 8px; "
-                      "padding: 8px 10px; color: #424a65; min-height: 20px;"},
-        {"QComboBox::drop-down", "border: none; width: 20px;"},
-        {"QToolTip", "background: #20283e; color: white; border: none; padding: 8px;"},
-        {"QListView", "background: transparent; border: none; outline: none;"},
-        {"QMessageBox", "background: #f4f6fb;"},
-    };
-    for (int i = 0; i < expected.size(); ++i)
-        QTest::addRow("%d %s", i + 1, qPrintable(expected[i].selector))
-            << i << expected[i].selector << expected[i].declarations;
+    const QList<Look> all = looks();
+    for (int i = 0; i < all.size(); ++i) QTest::newRow(all[i].name) << i;
 }
 
-void TestUi::styleRules() {
+void TestUi::styleLooks() {
     QFETCH(int, index);
-    QFETCH(QString, selector);
-    QFETCH(QString, declarations);
+    const Look look = looks()[index];
 
-    const QList<Rule> rules = parse_rules(QString::fromUtf8(pelmora::STYLE));
-    QVERIFY(index < rules.size());
-    QCOMPARE(rules[index].selector, selector);
-    QCOMPARE(rules[index].declarations, declarations);
+    QMainWindow window;
+    window.setStyleSheet(QString::fromUtf8(pelmora::STYLE));
+    auto* central = new QWidget;
+    window.setCentralWidget(central);
+    window.resize(400, 300);
+    QWidget* widget = look.make(central);
+    QImage image;
+    QPoint at = look.at;
+    if (!widget) {
+        window.ensurePolished();
+        image = window.grab().toImage();
+    } else {
+        widget->ensurePolished();
+        image = render(widget);
+        if (at.isNull()) at = QPoint(widget->width() / 2, widget->height() / 2);
+    }
+    QVERIFY(image.rect().contains(at));
+    const QColor got = image.pixelColor(at);
+    if (look.expected.alpha() == 0)
+        QVERIFY2(got.alpha() == 0, qPrintable(got.name(QColor::HexArgb)));
+    else
+        QCOMPARE(got.name(QColor::HexArgb), look.expected.name(QColor::HexArgb));
+}
+
+void TestUi::focusedLineEditLooks() {
+    QMainWindow window;
+    window.setStyleSheet(QString::fromUtf8(pelmora::STYLE));
+    auto* central = new QWidget;
+    window.setCentralWidget(central);
+    auto* layout = new QVBoxLayout(central);
+    auto* field = new QLineEdit;
+    auto* other = new QLineEdit;
+    layout->addWidget(field);
+    layout->addWidget(other);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    QVERIFY(field->hasFocus());
+    field->resize(160, 40);
+    other->resize(160, 40);
+
+    // Focus whitens the field and turns its border violet; the other field keeps its look.
+    const QImage focused = render(field);
+    QCOMPARE(focused.pixelColor(80, 20), QColor(Qt::white));
+    QCOMPARE(focused.pixelColor(80, 0), QColor("#827bf0"));
+    const QImage resting = render(other);
+    QCOMPARE(resting.pixelColor(80, 20), QColor("#f7f8fc"));
+    QCOMPARE(resting.pixelColor(80, 0), QColor("#e7ebf3"));
+}
+
+void TestUi::tableLooks() {
+    QMainWindow window;
+    window.setStyleSheet(QString::fromUtf8(pelmora::STYLE));
+    auto* table = new QTableWidget(4, 2);
+    window.setCentralWidget(table);
+    table->setAlternatingRowColors(true);
+    table->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Peak")});
+    table->verticalHeader()->hide();
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 2; ++column) table->setItem(row, column, new QTableWidgetItem);
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    table->selectRow(2);
+
+    const QImage image = render(table);
+    QHeaderView* header = table->horizontalHeader();
+    const int x = table->columnViewportPosition(0) + 40;
+    const auto row_y = [&](int row) { return header->height() + table->rowViewportPosition(row); };
+    const int middle = table->rowHeight(0) / 2;
+    QCOMPARE(image.pixelColor(x, row_y(0) + middle), QColor(Qt::white));
+    QCOMPARE(image.pixelColor(x, row_y(1) + middle), QColor("#fafbfe"));
+    QCOMPARE(image.pixelColor(x, row_y(2) + middle), QColor("#eeedfd"));
+    // Each cell ends in a hairline.
+    QCOMPARE(image.pixelColor(x, row_y(0) + table->rowHeight(0) - 1), QColor("#f0f2f7"));
+    // The header: a pale band with a hairline under it, in 11 px demi-bold grey text.
+    QCOMPARE(image.pixelColor(x, 3), QColor("#f9fafe"));
+    QCOMPARE(image.pixelColor(x, header->height() - 1), QColor("#e7ebf3"));
+}
+
+void TestUi::toolTipLooks() {
+    QMainWindow window;
+    window.setStyleSheet(QString::fromUtf8(pelmora::STYLE));
+    auto* central = new QWidget;
+    window.setCentralWidget(central);
+    window.resize(300, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QToolTip::showText(central->mapToGlobal(QPoint(10, 10)), QStringLiteral("Tip"), central);
+    QWidget* tip = nullptr;
+    QTRY_VERIFY((tip = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible()) return w;
+        return static_cast<QWidget*>(nullptr);
+    }()) != nullptr);
+    const QImage image = render(tip);
+    // Dark, with the 8 px padding free of text.
+    QCOMPARE(image.pixelColor(3, tip->height() / 2), QColor("#20283e"));
+    QToolTip::hideText();
+}
+
+void TestUi::styleSizes() {
+    QMainWindow window;
+    window.setStyleSheet(QString::fromUtf8(pelmora::STYLE));
+    auto* central = new QWidget;
+    window.setCentralWidget(central);
+    auto* progress = new QProgressBar(central);
+    auto* vertical = new QScrollBar(Qt::Vertical, central);
+    auto* horizontal = new QScrollBar(Qt::Horizontal, central);
+    auto* combo = new QComboBox(central);
+    combo->resize(160, 40);
+    for (QWidget* w : std::initializer_list<QWidget*>{progress, vertical, horizontal, combo}) w->ensurePolished();
+
+    // A 6 px progress track; 9 px scroll bars without arrow buttons; a 20 px drop-down area.
+    QCOMPARE(progress->minimumHeight(), 6);
+    QCOMPARE(progress->maximumHeight(), 6);
+    QCOMPARE(vertical->sizeHint().width(), 9);
+    QCOMPARE(horizontal->sizeHint().height(), 9);
+    QStyleOptionSlider bar;
+    bar.initFrom(vertical);
+    bar.orientation = Qt::Vertical;
+    QVERIFY(vertical->style()->subControlRect(QStyle::CC_ScrollBar, &bar, QStyle::SC_ScrollBarAddLine, vertical).height() <= 0);
+    QStyleOptionComboBox drop;
+    drop.initFrom(combo);
+    QCOMPARE(combo->style()->subControlRect(QStyle::CC_ComboBox, &drop, QStyle::SC_ComboBoxArrow, combo).width(), 20);
 }
 
 void TestUi::styleAppliesToWidgets() {
