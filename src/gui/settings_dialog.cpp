@@ -346,16 +346,13 @@ QWidget* SettingsDialog::keyboard_page() {
 void SettingsDialog::default_keys() {
     for (const auto& [action, key] : DEFAULT_KEYS) {
         KeyCaptureButton* capture = key_controls.at(action);
-        capture->value = key;
-        capture->armed = false;
-        capture->pending_modifier = 0;
-        capture->render();
+        capture->set_key(key);
     }
 }
 
 void SettingsDialog::save() {
     ShortcutMap map;
-    for (const auto& [action, key] : DEFAULT_KEYS) map.emplace_back(action, key_controls.at(action)->value);
+    for (const auto& [action, key] : DEFAULT_KEYS) map.emplace_back(action, key_controls.at(action)->key());
     try {
         app->settings_store().save_keys(map);
     } catch (const DuplicateShortcut& f) {

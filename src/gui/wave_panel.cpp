@@ -231,7 +231,7 @@ void WavePanel::load(const QString& new_path, SharedSamples samples, const Analy
     set_edits(EditsMap{});
     play_button->setEnabled(player_ != nullptr);
     if (player_) {
-        player_->select(new_path, wave->samples, wave->rate);
+        player_->select(new_path, wave->samples(), wave->rate());
         sync_playback();
     }
 }
@@ -245,9 +245,9 @@ void WavePanel::load_later(const QString& new_path, SampleSource source, const A
     analysis_ = a;
     title->setText(QFileInfo(new_path).fileName());
     au_button->setEnabled(true);
-    SharedSamples shown = wave->samples;
+    SharedSamples shown = wave->samples();
     wave->clear(); // the empty plot until the recording arrives
-    wave->awaiting = true;
+    wave->set_awaiting(true);
     release_elsewhere(std::move(shown));
     range_label->setText(QStringLiteral("Drag the IN and OUT handles to choose the sentence."));
     zoom_label->clear();
@@ -304,7 +304,7 @@ void WavePanel::poll_loading() {
     for (PanelLoads::Spectrum& s : spectra) {
         --spectra_pending_;
         if (spectrum_asked == s.samples) spectrum_asked.reset();
-        if (s.views && wave->samples == s.samples && wave->spectrum.isNull()) wave->set_spectrum(std::move(*s.views));
+        if (s.views && wave->samples() == s.samples && wave->spectrum().isNull()) wave->set_spectrum(std::move(*s.views));
         release_elsewhere(std::move(s.samples));
     }
     if (!load_pending && spectra_pending_ <= 0) load_timer->stop();
@@ -319,11 +319,11 @@ void WavePanel::show_loaded(WaveformContent content) {
     play_button->setEnabled(player_ != nullptr);
     if (player_) {
         SharedSamples previous = player_->samples;
-        player_->select(*path_, wave->samples, wave->rate);
+        player_->select(*path_, wave->samples(), wave->rate());
         release_elsewhere(std::move(previous));
         sync_playback();
     }
-    if (wave->mode == Waveform::Mode::spectral && wave->spectrum.isNull()) make_spectrum_later();
+    if (wave->mode() == Waveform::Mode::spectral && wave->spectrum().isNull()) make_spectrum_later();
 }
 
 void WavePanel::choose_mode(int index) {
@@ -331,17 +331,17 @@ void WavePanel::choose_mode(int index) {
         wave->set_mode(Waveform::Mode::waveform);
         return;
     }
-    const bool later = wave->loaded() && wave->spectrum.isNull();
+    const bool later = wave->loaded() && wave->spectrum().isNull();
     wave->set_mode(Waveform::Mode::spectral, !later);
     if (later) make_spectrum_later();
 }
 
 void WavePanel::make_spectrum_later() {
     // Switching back and forth while one is being made asks for it once.
-    if (spectrum_asked && spectrum_asked == wave->samples) return;
-    spectrum_asked = wave->samples;
+    if (spectrum_asked && spectrum_asked == wave->samples()) return;
+    spectrum_asked = wave->samples();
     ++spectra_pending_;
-    start_worker(std::make_shared<StopFlag>(), [loads = loads_, samples = wave->samples, rate = wave->rate] {
+    start_worker(std::make_shared<StopFlag>(), [loads = loads_, samples = wave->samples(), rate = wave->rate()] {
         PanelLoads::Spectrum result;
         result.samples = samples;
         try {
@@ -361,7 +361,7 @@ void WavePanel::clear() {
     if (player_ && path_ && player_->path == path_) player_->stop();
     path_.reset();
     analysis_.reset();
-    SharedSamples shown = wave->samples;
+    SharedSamples shown = wave->samples();
     wave->clear();
     release_elsewhere(std::move(shown));
     wave->update();
@@ -380,8 +380,7 @@ void WavePanel::clear() {
 
 void WavePanel::set_analysis(const Analysis& a) {
     analysis_ = a;
-    wave->start = a.start;
-    wave->end = a.end;
+    wave->set_selection(a.start, a.end);
     wave->update();
     update_range();
 
@@ -401,13 +400,13 @@ void WavePanel::set_analysis(const Analysis& a) {
     title->setToolTip(reasons.isEmpty() ? a.name : all);
     confirm_button->setToolTip(all);
     confirm_button->setVisible(!a.review.isEmpty() || !a.detected);
-    confirm_button->setEnabled(wave->editable);
+    confirm_button->setEnabled(wave->editable());
     wave->setToolTip(volume + QLatin1Char('\n') + QString::fromUtf8(WAVE_HELP));
     set_edits(edits_);
 }
 
 void WavePanel::set_editable(bool editable) {
-    wave->editable = editable;
+    wave->set_editable(editable);
     confirm_button->setEnabled(editable);
     set_edits(edits_);
 }
@@ -444,14 +443,14 @@ bool WavePanel::confirm_offered() const {
 
 void WavePanel::update_range() {
     if (!wave->loaded()) return;
-    const double r = double(wave->rate);
+    const double r = double(wave->rate());
     range_label->setText(QStringLiteral("IN  %1s     OUT  %2s     ·     %3s selected")
-                             .arg(fixed(double(wave->start) / r, 3), fixed(double(wave->end) / r, 3),
-                                  fixed(double(wave->end - wave->start) / r, 3)));
-    const double factor = double(wave->samples->frames()) / std::max(1.0, wave->span);
-    const QString detail = wave->mode == Waveform::Mode::spectral
-                               ? grouped(qint64(round_half_even(wave->frequency_max))) + QStringLiteral(" Hz")
-                               : QStringLiteral("±") + grouped(qint64(round_half_even(wave->scale))) +
+                             .arg(fixed(double(wave->start()) / r, 3), fixed(double(wave->end()) / r, 3),
+                                  fixed(double(wave->end() - wave->start()) / r, 3)));
+    const double factor = double(wave->samples()->frames()) / std::max(1.0, wave->span());
+    const QString detail = wave->mode() == Waveform::Mode::spectral
+                               ? grouped(qint64(round_half_even(wave->frequency_max()))) + QStringLiteral(" Hz")
+                               : QStringLiteral("±") + grouped(qint64(round_half_even(wave->scale()))) +
                                      QStringLiteral(" samples");
     zoom_label->setText(QStringLiteral("Time %1× · %2").arg(fixed(factor, 1), detail));
 }
@@ -465,10 +464,10 @@ void WavePanel::set_edits(const EditsMap& new_edits) {
     silence_label->setText(parts.join(QStringLiteral("   ·   ")));
     silence_label->setVisible(!edits_.empty() && !compact_);
 
-    const bool allowed = path_.has_value() && wave->editable;
+    const bool allowed = path_.has_value() && wave->editable();
     const bool loaded = wave->loaded();
-    silence_left->setEnabled(allowed && wave->start > 0);
-    silence_right->setEnabled(allowed && loaded && wave->end < (loaded ? wave->samples->frames() : 0));
+    silence_left->setEnabled(allowed && wave->start() > 0);
+    silence_right->setEnabled(allowed && loaded && wave->end() < (loaded ? wave->samples()->frames() : 0));
     reset_silence->setVisible(!edits_.empty());
     reset_silence->setEnabled(allowed);
     undo_button->setEnabled(allowed && undo_available_);
@@ -491,39 +490,38 @@ void WavePanel::set_undo(bool available, const QString& key) {
     QString tip = QStringLiteral("Undo the last edit for this recording");
     if (!key.isEmpty()) tip += QStringLiteral(" (") + key + QLatin1Char(')');
     undo_button->setToolTip(tip);
-    undo_button->setEnabled(available && path_.has_value() && wave->editable);
+    undo_button->setEnabled(available && path_.has_value() && wave->editable());
 }
 
 void WavePanel::changed(qint64 start, qint64 end) {
     // A handle pressed and released where it was is no edit: no manual selection, no
     // undo step.
     if (analysis_ && start == analysis_->start && end == analysis_->end) return;
-    if (callback_ && path_) callback_(*path_, start, end, wave->samples);
+    if (callback_ && path_) callback_(*path_, start, end, wave->samples());
 }
 
 void WavePanel::toggle_play() {
     if (!player_ || !path_ || !wave->loaded()) return;
-    player_->select(*path_, wave->samples, wave->rate);
+    player_->select(*path_, wave->samples(), wave->rate());
     player_->toggle();
 }
 
 void WavePanel::seek(qint64 frame) {
     if (!player_ || !path_ || !wave->loaded()) return;
-    player_->select(*path_, wave->samples, wave->rate);
+    player_->select(*path_, wave->samples(), wave->rate());
     player_->seek(double(frame));
 }
 
 void WavePanel::sync_playback() {
     const bool active = player_ && path_ && player_->path == path_;
-    wave->playhead = active ? std::optional<qint64>(player_->frame) : std::nullopt;
+    wave->set_playhead(active ? std::optional<qint64>(player_->frame) : std::nullopt);
     const bool playing = active && player_->state == Playback::State::playing;
     play_button->setText(playing ? QStringLiteral("Pause") : QStringLiteral("▶ Play"));
-    const double seconds = active ? double(player_->frame) / double(std::max(1, wave->rate)) : 0.0;
+    const double seconds = active ? double(player_->frame) / double(std::max(1, wave->rate())) : 0.0;
     play_time->setText(clock_text(seconds));
-    if (playing && wave->loaded() && wave->drag == Waveform::Drag::none &&
-        (!wave->view_animation || wave->view_animation->state() != QAbstractAnimation::Running)) {
+    if (playing && wave->loaded() && wave->drag() == Waveform::Drag::none && !wave->animating()) {
         const double f = double(player_->frame);
-        if (f < wave->left || f > wave->left + wave->span) wave->view(f - 0.1 * wave->span, wave->span);
+        if (f < wave->left() || f > wave->left() + wave->span()) wave->view(f - 0.1 * wave->span(), wave->span());
     }
     wave->update();
     overview->update();

@@ -644,10 +644,10 @@ private slots:
                                       audio_digest(source), "/d/9.wav", 0, 32000, 16000));
         app->silence_edits[path] = edits;
         app->refresh_audio(path);
-        QCOMPARE(only<Waveform>(app->panel)->start, qint64(32000));
+        QCOMPARE(only<Waveform>(app->panel)->start(), qint64(32000));
 
         // OUT dragged in the panel's timeline lands 1.6 s earlier in source frames.
-        app->change_region(path, 32000, 40000, only<Waveform>(app->panel)->samples);
+        app->change_region(path, 32000, 40000, only<Waveform>(app->panel)->samples());
         QCOMPARE(app->overrides.at(path), (std::pair<qint64, qint64>{6400, 14400}));
         QVERIFY(!app->silence_edits.count(path));
         QVERIFY(app->status->text().endsWith(" · Silence reset because boundaries changed."));
@@ -667,7 +667,7 @@ private slots:
         const QString path = QFileInfo(make_folder(dir, 1)[0]).canonicalFilePath();
         analyse(dir);
         select_row(0);
-        const auto samples = only<Waveform>(app->panel)->samples;
+        const auto samples = only<Waveform>(app->panel)->samples();
         for (int i = 0; i < 51; ++i) app->change_region(path, 1000 + i, 9000, samples);
         QCOMPARE(app->undo_history.at(path).size(), std::size_t(50));
         for (int i = 0; i < 50; ++i) app->undo_edit(path);
@@ -680,7 +680,7 @@ private slots:
         app->confirm_region(path);
         QCOMPARE(app->overrides.at(path).first, qint64(1000));
         QVERIFY(!app->confirmed.contains(path));
-        QVERIFY(!only<Waveform>(app->panel)->editable);
+        QVERIFY(!only<Waveform>(app->panel)->editable());
         app->set_busy(false);
         app->confirm_region(path);
         QVERIFY(app->confirmed.contains(path));
@@ -864,7 +864,7 @@ private slots:
         QCOMPARE(*app->panel->path(), files[1]);
 
         // A selection inside the room tone only: its peak falls below 1,000.
-        app->change_region(files[1], 100, 4000, only<Waveform>(app->panel)->samples);
+        app->change_region(files[1], 100, 4000, only<Waveform>(app->panel)->samples());
         QVERIFY(app->table->isRowHidden(1));
         QVERIFY(app->filter_summary->text().contains(" · 2 shown."));
         QCOMPARE(app->selected(), std::optional<RowKey>(0));
@@ -973,7 +973,7 @@ private slots:
 
         // And a yes closes.
         app->show();
-        app->change_region(files[0], 100, 20000, only<Waveform>(app->panel)->samples);
+        app->change_region(files[0], 100, 20000, only<Waveform>(app->panel)->samples());
         answer = true;
         QVERIFY(app->close());
         QCOMPARE(asked.size(), 2);
@@ -1112,7 +1112,7 @@ private slots:
         app->run_settings = [](SettingsDialog& d) {
             part<QDoubleSpinBox>(&d, "noiseThreshold")->setValue(5.25);
             part<QSlider>(&d, "sentenceMarginSlider")->setValue(-50);
-            part<KeyCaptureButton>(&d, "undoKey")->value = "Ctrl+U";
+            part<KeyCaptureButton>(&d, "undoKey")->set_key("Ctrl+U");
             d.save();
             return d.result();
         };

@@ -265,7 +265,7 @@ class TestSettingsDialog : public QObject {
         // Clear empties its own row only.
         part<Button>(dialog.get(), "undoClear")->click();
         QCOMPARE(part<KeyCaptureButton>(dialog.get(), "undoKey")->text(), QString("Unassigned"));
-        QCOMPARE(part<KeyCaptureButton>(dialog.get(), "rightKey")->value, QString("X"));
+        QCOMPARE(part<KeyCaptureButton>(dialog.get(), "rightKey")->key(), QString("X"));
     }
 
     // At the default size the Keyboard page shows every row, the restore button and the
@@ -309,9 +309,9 @@ class TestSettingsDialog : public QObject {
     void restore_then_save_stores_the_defaults() {
         host->map = {{"left", "Q"}, {"right", "W"}, {"undo", "E"}, {"previous", "R"}, {"next", "T"}};
         open();
-        part<KeyCaptureButton>(dialog.get(), "leftKey")->armed = true; // left mid-capture
+        part<KeyCaptureButton>(dialog.get(), "leftKey")->capture(); // left mid-capture
         part<Button>(dialog.get(), "restoreKeys")->click();
-        QVERIFY(!part<KeyCaptureButton>(dialog.get(), "leftKey")->armed);
+        QVERIFY(!part<KeyCaptureButton>(dialog.get(), "leftKey")->armed());
         part<Button>(dialog.get(), "save")->click();
         QCOMPARE(dialog->result(), int(QDialog::Accepted));
         QSettings disk(ini, QSettings::IniFormat);
@@ -327,14 +327,14 @@ class TestSettingsDialog : public QObject {
         KeyCaptureButton* previous = part<KeyCaptureButton>(dialog.get(), "previousKey");
         previous->capture();
         QTest::keyClick(previous, Qt::Key_Z);
-        QCOMPARE(previous->value, QString("Z"));
+        QCOMPARE(previous->key(), QString("Z"));
         part<Button>(dialog.get(), "save")->click();
         QCOMPARE(warnings.size(), 1);
         QCOMPARE(warnings[0].first, QString("Shortcut already assigned"));
         QCOMPARE(warnings[0].second, QString("Choose a different key for each action, or clear the duplicate.\n\n"
                                              "“Silence before IN” and “Previous recording” both use Z."));
         QVERIFY(dialog->isVisible());
-        QCOMPARE(previous->value, QString("Z")); // the user's choice is still there
+        QCOMPARE(previous->key(), QString("Z")); // the user's choice is still there
         QVERIFY(!QFile::exists(ini) || QSettings(ini, QSettings::IniFormat).allKeys().isEmpty());
         QCOMPARE(host->undo_syncs, 0);
 

@@ -227,7 +227,7 @@ private slots:
         p.show();
         QVERIFY(QTest::qWaitForWindowExposed(&p));
         p.load("/x/7.wav", tone(16000), record(5000));
-        const int x = int(std::lround(only<Waveform>(&p)->x_for(double(only<Waveform>(&p)->start))));
+        const int x = int(std::lround(only<Waveform>(&p)->x_for(double(only<Waveform>(&p)->start()))));
         const QPoint at(x, only<Waveform>(&p)->height() / 2);
         QTest::mousePress(only<Waveform>(&p), Qt::LeftButton, {}, at);
         QTest::mouseRelease(only<Waveform>(&p), Qt::LeftButton, {}, at);
@@ -284,7 +284,7 @@ private slots:
         b.toggle_play();
         QCOMPARE(part<Button>(&b, "play")->text(), QString("Pause"));
         QCOMPARE(part<Button>(&a, "play")->text(), QString("▶ Play"));
-        QVERIFY(!only<Waveform>(&a)->playhead);
+        QVERIFY(!only<Waveform>(&a)->playhead());
         a.load("/x/3.wav", tone(8000), record(5000)); // takes the transport: b stops
         QCOMPARE(player.state, Playback::State::stopped);
         QCOMPARE(part<Button>(&b, "play")->text(), QString("▶ Play"));
@@ -292,7 +292,7 @@ private slots:
         part<QComboBox>(&a, "mode")->setCurrentIndex(1);
         a.clear();
         QCOMPARE(part<QComboBox>(&a, "mode")->currentIndex(), 1);
-        QCOMPARE(only<Waveform>(&a)->mode, Waveform::Mode::spectral);
+        QCOMPARE(only<Waveform>(&a)->mode(), Waveform::Mode::spectral);
     }
 
     void space_only_with_focus_inside() {
@@ -363,15 +363,15 @@ private slots:
         QCOMPARE(part<QLabel>(&p, "title")->text(), QString("7.wav"));
         QCOMPARE(*p.path(), QString("/x/7.wav"));
         QVERIFY(!only<Waveform>(&p)->loaded());
-        QVERIFY(only<Waveform>(&p)->awaiting); // an empty plot, without the invitation to select
+        QVERIFY(only<Waveform>(&p)->awaiting()); // an empty plot, without the invitation to select
         QVERIFY(!part<Button>(&p, "play")->isEnabled());
         QVERIFY(!player.path);
         gate.release();
         QTRY_VERIFY(!p.loading());
-        QVERIFY(!only<Waveform>(&p)->awaiting);
-        QCOMPARE(only<Waveform>(&p)->samples, samples);
-        QCOMPARE(only<Waveform>(&p)->start, qint64(4000));
-        QVERIFY(!only<Waveform>(&p)->maximum.empty());
+        QVERIFY(!only<Waveform>(&p)->awaiting());
+        QCOMPARE(only<Waveform>(&p)->samples(), samples);
+        QCOMPARE(only<Waveform>(&p)->start(), qint64(4000));
+        QVERIFY(!only<Waveform>(&p)->maximum().empty());
         QVERIFY(part<Button>(&p, "play")->isEnabled());
         QCOMPARE(*player.path, QString("/x/7.wav"));
         QCOMPARE(player.digest, samples->identity());
@@ -414,8 +414,8 @@ private slots:
         } else {
             QCOMPARE(*p.path(), QString("/x/2.wav"));
             QCOMPARE(part<QLabel>(&p, "title")->text(), QString("2.wav"));
-            QCOMPARE(only<Waveform>(&p)->samples, second);
-            QCOMPARE(only<Waveform>(&p)->end, qint64(6000));
+            QCOMPARE(only<Waveform>(&p)->samples(), second);
+            QCOMPARE(only<Waveform>(&p)->end(), qint64(6000));
             QCOMPARE(*player.path, QString("/x/2.wav"));
             QCOMPARE(player.samples, second);
         }
@@ -440,24 +440,24 @@ private slots:
         WavePanel p({}, true);
         p.load("/x/1.wav", tone(16000), record(5000));
         part<QComboBox>(&p, "mode")->setCurrentIndex(1);
-        QCOMPARE(only<Waveform>(&p)->mode, Waveform::Mode::spectral);
-        QVERIFY(only<Waveform>(&p)->spectrum.isNull());
+        QCOMPARE(only<Waveform>(&p)->mode(), Waveform::Mode::spectral);
+        QVERIFY(only<Waveform>(&p)->spectrum().isNull());
         part<QComboBox>(&p, "mode")->setCurrentIndex(0); // back and forth while it is made: made once
         part<QComboBox>(&p, "mode")->setCurrentIndex(1);
         QCOMPARE(p.spectra_pending(), 1);
-        QTRY_VERIFY(!only<Waveform>(&p)->spectrum.isNull());
-        QCOMPARE(only<Waveform>(&p)->spectrum.size(), QSize(1 + 16000 / 128, 513));
+        QTRY_VERIFY(!only<Waveform>(&p)->spectrum().isNull());
+        QCOMPARE(only<Waveform>(&p)->spectrum().size(), QSize(1 + 16000 / 128, 513));
 
         part<QComboBox>(&p, "mode")->setCurrentIndex(0);
         p.load("/x/2.wav", tone(8000), record(5000, true, {}, 1000, 6000));
         const int before = p.finished_jobs();
         part<QComboBox>(&p, "mode")->setCurrentIndex(1);
         p.load("/x/3.wav", tone(4000), record(5000, true, {}, 1000, 3000)); // made at once, in spectral mode
-        const qint64 shown = only<Waveform>(&p)->spectrum.cacheKey();
+        const qint64 shown = only<Waveform>(&p)->spectrum().cacheKey();
         QTRY_COMPARE(p.finished_jobs(), before + 1);
         p.poll_loading();
-        QCOMPARE(only<Waveform>(&p)->spectrum.cacheKey(), shown);
-        QCOMPARE(only<Waveform>(&p)->spectrum.width(), 1 + 4000 / 128);
+        QCOMPARE(only<Waveform>(&p)->spectrum().cacheKey(), shown);
+        QCOMPARE(only<Waveform>(&p)->spectrum().width(), 1 + 4000 / 128);
     }
 
     void closing_leaves_other_playback() {
