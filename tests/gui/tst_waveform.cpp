@@ -30,13 +30,9 @@ constexpr int WIDTH = 1102;
 constexpr int HEIGHT = 364;
 constexpr double MID = 180.0;
 
-const QColor WAVEFORM_BACKGROUND("#151e32");
-const QColor SPECTRAL_BACKGROUND("#09080e");
-const QColor SELECTION_FILL("#243657");
-const QColor HANDLE("#b7a7ff");
-const QColor GRIP("#d8ceff");
-const QColor PLAYHEAD("#ffe08a");
-const QColor SCALE_TEXT("#bdc9df");
+// The panel's background in waveform mode, which several checks tell apart from what
+// is painted over it.
+const QColor PANEL("#151e32");
 
 // 100,000 frames at 16 kHz: 100 frames per pixel at the whole view. Silent unless
 // filled; a sentence from 20,000 (x = 218) to 60,000 (x = 618).
@@ -557,8 +553,8 @@ class TestWaveform : public QObject {
     void empty_state_data() {
         QTest::addColumn<bool>("spectral");
         QTest::addColumn<QColor>("background");
-        QTest::newRow("waveform") << false << WAVEFORM_BACKGROUND;
-        QTest::newRow("spectral") << true << SPECTRAL_BACKGROUND;
+        QTest::newRow("waveform") << false << PANEL;
+        QTest::newRow("spectral") << true << QColor("#09080e");
     }
     void empty_state() {
         QFETCH(bool, spectral);
@@ -584,22 +580,75 @@ class TestWaveform : public QObject {
     }
 
     // Whole view: 100 frames per pixel, IN at x = 218, OUT at x = 618, the playhead at
-    // x = 318; a loud tone inside the sentence, silence around it.
+    // x = 318; a loud tone inside the sentence, silence around it. Each element is read
+    // where it alone decides the pixel, against the colour the look asks of it.
+    void waveform_mode_geometry_and_colours_data() {
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("background, left margin") << QPoint(8, 100) << PANEL;
+        QTest::newRow("background, plot before IN") << QPoint(100, 40) << PANEL;
+        QTest::newRow("selection fill") << QPoint(500, 40) << QColor("#243657");
+        QTest::newRow("IN line, 2 px over 217 … 219") << QPoint(217, 250) << QColor("#b7a7ff");
+        QTest::newRow("IN line, second pixel") << QPoint(218, 250) << QColor("#b7a7ff");
+        QTest::newRow("IN label box, 203 … 233 × 7 … 28") << QPoint(205, 10) << QColor("#b7a7ff");
+        QTest::newRow("IN grip, 214 … 222 × 167 … 193") << QPoint(216, 180) << QColor("#d8ceff");
+        QTest::newRow("OUT line") << QPoint(617, 250) << QColor("#b7a7ff");
+        QTest::newRow("playhead triangle at the plot's top edge") << QPoint(316, 30) << QColor("#ffe08a");
+    }
     void waveform_mode_geometry_and_colours() {
+        QFETCH(QPoint, at);
+        QFETCH(QColor, colour);
         test::Signal s = recording();
         s.tone(20000, 60000, 440, 20000);
         Wave f(s);
         f.w.set_playhead(30000);
         const QImage image = render(f.w);
-        QCOMPARE(at(image, 8, 100), rgb(WAVEFORM_BACKGROUND));  // left margin
-        QCOMPARE(at(image, 100, 40), rgb(WAVEFORM_BACKGROUND)); // plot, before IN
-        QCOMPARE(at(image, 500, 40), rgb(SELECTION_FILL));      // plot, inside the selection
-        QCOMPARE(at(image, 217, 250), rgb(HANDLE));             // the 2 px line over 217 … 219
-        QCOMPARE(at(image, 218, 250), rgb(HANDLE));
-        QCOMPARE(at(image, 205, 10), rgb(HANDLE)); // label box 203 … 233 × 7 … 28
-        QCOMPARE(at(image, 216, 180), rgb(GRIP));  // grip 214 … 222 × 167 … 193
-        QCOMPARE(at(image, 617, 250), rgb(HANDLE));
-        QCOMPARE(at(image, 316, 30), rgb(PLAYHEAD)); // triangle at the plot's top edge
+        QCOMPARE(::at(image, at.x(), at.y()), rgb(colour));
+    }
+
+    // Texts are antialiased: their pixels blend the text colour into what lies under it,
+    // and the pixel farthest from that ground, where a glyph's stem covers it whole or
+    // nearly, shows the text's own colour.
+    void text_colours_data() {
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<QRect>("region");
+        QTest::addColumn<QColor>("ground");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("empty-state text") << false << QRect(300, 160, 500, 40) << PANEL << QColor("#8490aa");
+        QTest::newRow("time labels under the plot") << true << QRect(12, 331, 1010, 33) << PANEL
+                                                    << QColor("#97a7c2");
+        QTest::newRow("scale title") << true << QRect(1027, 7, 72, 18) << PANEL << QColor("#97a7c2");
+        QTest::newRow("scale labels") << true << QRect(1037, 40, 62, 280) << PANEL << QColor("#bdc9df");
+        QTest::newRow("IN label text on its box") << true << QRect(206, 10, 24, 15) << QColor("#b7a7ff")
+                                                  << QColor("#25203e");
+    }
+    void text_colours() {
+        QFETCH(bool, loaded);
+        QFETCH(QRect, region);
+        QFETCH(QColor, ground);
+        QFETCH(QColor, colour);
+        Waveform w;
+        w.resize(WIDTH, HEIGHT);
+        if (loaded) w.load(buffer_of(recording()), 16000, 20000, 60000);
+        const QImage image = render(w);
+        const auto distance = [](QRgb p, const QColor& c) {
+            return std::max({std::abs(qRed(p) - c.red()), std::abs(qGreen(p) - c.green()),
+                             std::abs(qBlue(p) - c.blue())});
+        };
+        QRgb farthest = ground.rgb();
+        for (int y = region.top(); y <= region.bottom(); ++y)
+            for (int x = region.left(); x <= region.right(); ++x)
+                if (distance(image.pixel(x, y), ground) > distance(farthest, ground)) farthest = image.pixel(x, y);
+        QVERIFY2(distance(farthest, colour) <= 8,
+                 qPrintable(QColor(farthest).name() + QStringLiteral(" instead of ") + colour.name()));
+    }
+
+    void waveform_mode_trace() {
+        test::Signal s = recording();
+        s.tone(20000, 60000, 440, 20000);
+        Wave f(s);
+        f.w.set_playhead(30000);
+        const QImage image = render(f.w);
         // The tone fills its part of the plot; the silence is a line along the centre.
         QVERIFY(count_in_rect(image, QRect(400, 60, 1, 240), trace_like) > 200);
         QVERIFY(count_in_rect(image, QRect(100, 175, 1, 11), trace_like) > 0);
@@ -780,7 +829,8 @@ class TestWaveform : public QObject {
         f.w.view(30000, 10000); // both handles and the playhead are off to the sides
         f.w.set_playhead(10000);
         const QImage image = render(f.w);
-        const auto handle_like = [](QRgb p) { return QColor(p) == HANDLE || QColor(p) == PLAYHEAD; };
+        // The handles' and the playhead's own colours appear nowhere.
+        const auto handle_like = [](QRgb p) { return QColor(p) == QColor("#b7a7ff") || QColor(p) == QColor("#ffe08a"); };
         int found = 0;
         for (int y = 0; y < HEIGHT; ++y)
             for (int x = 0; x < WIDTH; ++x)
@@ -789,8 +839,8 @@ class TestWaveform : public QObject {
         // Exactly on the plot's edges they are drawn.
         f.w.view(20000, 40000);
         const QImage edges = render(f.w);
-        QCOMPARE(at(edges, 18, 250), rgb(HANDLE));
-        QCOMPARE(at(edges, 1017, 250), rgb(HANDLE));
+        QCOMPARE(at(edges, 18, 250), QStringLiteral("#b7a7ff"));
+        QCOMPARE(at(edges, 1017, 250), QStringLiteral("#b7a7ff"));
     }
 
     // Scale tick marks run from the axis (x = 1028) 5 px to the right: count them in
@@ -826,7 +876,7 @@ class TestWaveform : public QObject {
             bool grid = false;
             for (int x = 40; x < 60 && !grid; ++x)
                 for (const int row : {y - 1, y})
-                    if (QColor(image.pixel(x, row)) != WAVEFORM_BACKGROUND &&
+                    if (QColor(image.pixel(x, row)) != PANEL &&
                         !trace_like(image.pixel(x, row)))
                         grid = true;
             QVERIFY2(grid, qPrintable(QStringLiteral("no grid line at %1").arg(fraction)));
@@ -841,7 +891,7 @@ class TestWaveform : public QObject {
         const QImage whole = render(f.w); // the selection covers everything: no shade
         f.w.set_selection(50000, f.w.end());                // now x = 18 … 518 is outside the selection
         const QImage shaded = render(f.w);
-        QCOMPARE(at(whole, 8, 100), rgb(SPECTRAL_BACKGROUND));
+        QCOMPARE(at(whole, 8, 100), QStringLiteral("#09080e")); // the spectral panel
         int compared = 0;
         for (int y = 40; y < 320; y += 7)
             for (int x = 30; x < 500; x += 13) {
@@ -856,7 +906,7 @@ class TestWaveform : public QObject {
         QVERIFY(compared > 500);
         // Inside the selection the image is untouched, and there is no selection fill.
         QCOMPARE(at(shaded, 700, 100), at(whole, 700, 100));
-        QVERIFY(at(whole, 700, 100) != rgb(SELECTION_FILL));
+        QVERIFY(at(whole, 700, 100) != QStringLiteral("#243657"));
     }
 
     // A 3 kHz tone at 8 kHz: three quarters up the plot over the full range; with the
