@@ -254,7 +254,8 @@ void BM_LongestStall(benchmark::State& state) {
         auto& editor = stalls["open_editor"];
         WaveWindow* window = nullptr;
         editor.run([&] {
-            window = new WaveWindow(nullptr, nullptr, path, wave->samples(), a, {}); // deletes itself on close
+            window =
+                new WaveWindow(nullptr, nullptr, path, wave->samples(), a, {}); // deletes itself on close
             window->show();
         });
         editor.pump([&] { return !window->panel()->loading(); }, 0.3);

@@ -147,7 +147,8 @@ void BM_PollTickAndRepaint(benchmark::State& state, pelmora::VolumeWindow* w) {
         tiles->repaint();
         state.SetIterationTime(seconds_between(t0, Clock::now()));
     }
-    state.counters["tiles"] = double(w->findChild<pelmora::TileModel*>(QStringLiteral("tiles"))->records.size());
+    state.counters["tiles"] =
+        double(w->findChild<pelmora::TileModel*>(QStringLiteral("tiles"))->records.size());
 }
 
 // Counts the rows the view asks about.

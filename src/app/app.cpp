@@ -484,7 +484,8 @@ void App::set_busy(bool value) {
     export_button->setEnabled(!items.empty() && !busy);
     cancel_button->setVisible(busy);
     std::vector<WavePanel*> all{panel};
-    for (const auto& [p, w] : windows) all.push_back(w->panel());
+    for (const auto& [p, w] : windows)
+        all.push_back(w->panel());
     for (WavePanel* each : all) {
         each->set_editable(!busy);
     }

@@ -169,7 +169,8 @@ void App::navigate_recording(QString path, int direction) {
     windows.erase(here);
     windows[target_path] = window;
     // The pyramid of a long recording is built on a worker, as when the window opened.
-    window->panel()->load_later(key, [samples = audio.first] { return samples; }, audio.second);
+    window->panel()->load_later(
+        key, [samples = audio.first] { return samples; }, audio.second);
     const auto e = silence_edits.find(key);
     window->panel()->set_edits(e == silence_edits.end() ? EditsMap{} : e->second);
     window->setWindowTitle(WaveWindow::title_for(key));
@@ -278,7 +279,8 @@ void App::refresh_audio(const QString& path) {
         // A panel still loading the older audio takes the new one instead; its pending
         // result is dropped.
         if (p->loading()) p->load(path, preview, display);
-        else p->replace_samples(preview, display);
+        else
+            p->replace_samples(preview, display);
         p->set_analysis(display);
         p->set_edits(edits);
     }
@@ -309,7 +311,8 @@ void App::sync_undo_buttons() {
     if (!panel) return;
     const QString key_text = shortcut_of(hotkeys, QStringLiteral("undo"));
     std::vector<WavePanel*> all{panel};
-    for (const auto& [p, w] : windows) all.push_back(w->panel());
+    for (const auto& [p, w] : windows)
+        all.push_back(w->panel());
     for (WavePanel* each : all) {
         bool available = false;
         if (each->path()) {

@@ -48,15 +48,19 @@ WaveWindow::WaveWindow(QWidget* parent, EditorHost* editor_host, const QString& 
 
     // The pyramid (and in spectral mode the spectrogram) of an hour-long recording takes
     // seconds: made on a worker, while the window opens with the name and an empty plot.
-    panel_->load_later(path, [samples = std::move(samples)] { return samples; }, analysis);
+    panel_->load_later(
+        path, [samples = std::move(samples)] { return samples; }, analysis);
     if (host) {
-        connect(panel_, &WavePanel::auditionRequested, this, [this](QString p) { host->open_in_audition(std::move(p)); });
-        connect(panel_, &WavePanel::confirmRequested, this, [this](QString p) { host->confirm_region(std::move(p)); });
+        connect(panel_, &WavePanel::auditionRequested, this,
+                [this](QString p) { host->open_in_audition(std::move(p)); });
+        connect(panel_, &WavePanel::confirmRequested, this,
+                [this](QString p) { host->confirm_region(std::move(p)); });
         connect(panel_, &WavePanel::silenceRequested, this,
                 [this](QString p, QString side) { host->replace_silence(std::move(p), std::move(side)); });
         connect(panel_, &WavePanel::resetSilenceRequested, this,
                 [this](QString p) { host->reset_silence(std::move(p)); });
-        connect(panel_, &WavePanel::undoRequested, this, [this](QString p) { host->undo_edit(std::move(p)); });
+        connect(panel_, &WavePanel::undoRequested, this,
+                [this](QString p) { host->undo_edit(std::move(p)); });
     }
     connect(panel_, &WavePanel::fullscreenRequested, this, [this](QString) { toggle_fullscreen(); });
     auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), this);

@@ -352,7 +352,8 @@ void SettingsDialog::default_keys() {
 
 void SettingsDialog::save() {
     ShortcutMap map;
-    for (const auto& [action, key] : DEFAULT_KEYS) map.emplace_back(action, key_controls.at(action)->key());
+    for (const auto& [action, key] : DEFAULT_KEYS)
+        map.emplace_back(action, key_controls.at(action)->key());
     try {
         app->settings_store().save_keys(map);
     } catch (const DuplicateShortcut& f) {

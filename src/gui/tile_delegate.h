@@ -45,8 +45,8 @@ class TileDelegate : public QStyledItemDelegate {
   private:
     // GUI thread only.
     QListView* view_;
-    int hover_ = -1;      // row of the tile last entered, -1 for none
-    double amount_ = 0.0; // 0.0 .. 1.0, written only by the animation
+    int hover_ = -1;                         // row of the tile last entered, -1 for none
+    double amount_ = 0.0;                    // 0.0 .. 1.0, written only by the animation
     QVariantAnimation* animation_ = nullptr; // the rise, HOVER_MS linear; the delegate's only child
 };
 

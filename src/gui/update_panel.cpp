@@ -100,11 +100,13 @@ UpdatePanel::UpdatePanel(QWidget* app, UpdateController* controller, QWidget* pa
     layout->addWidget(state);
 
     const std::pair<QObject*, const char*> names[] = {
-        {auto_check, "autoCheck"},     {auto_download, "autoDownload"}, {status, "updateStatus"},
-        {notes, "releaseNotes"},       {progress, "updateProgress"},    {check, "checkUpdates"},
-        {download, "downloadUpdate"},  {open, "openUpdate"},
+        {auto_check, "autoCheck"},    {auto_download, "autoDownload"},
+        {status, "updateStatus"},     {notes, "releaseNotes"},
+        {progress, "updateProgress"}, {check, "checkUpdates"},
+        {download, "downloadUpdate"}, {open, "openUpdate"},
     };
-    for (const auto& [object, name] : names) object->setObjectName(QLatin1String(name));
+    for (const auto& [object, name] : names)
+        object->setObjectName(QLatin1String(name));
 
     layout->addWidget(
         info_box(QStringLiteral("Downloads are verified and saved separately from your recordings. "

@@ -67,10 +67,10 @@ class VolumeWindow : public QDialog {
     static constexpr int MAX_RESULTS_PER_POLL = 200;
 
     // Progress of the scan, as the summary line reports it.
-    bool scan_finished() const { return finished; }    // every queued job answered
-    qint64 jobs_queued() const { return sequence; }    // jobs queued so far
-    qint64 jobs_pending() const { return pending; }    // queued, answer not yet taken
-    int measured() const { return completed; }         // records with an accepted result
+    bool scan_finished() const { return finished; } // every queued job answered
+    qint64 jobs_queued() const { return sequence; } // jobs queued so far
+    qint64 jobs_pending() const { return pending; } // queued, answer not yet taken
+    int measured() const { return completed; }      // records with an accepted result
     int measurements_requested(int index) const { return revisions.at(std::size_t(index)); }
     // Whether leaving full screen goes back to a maximized window.
     bool restores_maximized() const { return was_maximized; }

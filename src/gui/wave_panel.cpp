@@ -203,7 +203,8 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
         {review_label, "review"},
         {confirm_button, "confirm"},
     };
-    for (const auto& [object, name] : names) object->setObjectName(QLatin1String(name));
+    for (const auto& [object, name] : names)
+        object->setObjectName(QLatin1String(name));
 
     connect(mode_picker, &QComboBox::currentIndexChanged, this, &WavePanel::choose_mode);
     load_timer = new QTimer(this);
@@ -260,8 +261,8 @@ void WavePanel::load_later(const QString& new_path, SampleSource source, const A
     // spectral mode) the spectrogram of an hour-long recording take seconds: none of it
     // may hold up the window.
     const bool spectral = mode_picker->currentIndex() == 1;
-    start_worker(std::make_shared<StopFlag>(), [loads = loads_, serial, source = std::move(source), rate = a.rate,
-                                                spectral] {
+    start_worker(std::make_shared<StopFlag>(), [loads = loads_, serial, source = std::move(source),
+                                                rate = a.rate, spectral] {
         PanelLoads::Recording result;
         result.serial = serial;
         try {
@@ -304,7 +305,8 @@ void WavePanel::poll_loading() {
     for (PanelLoads::Spectrum& s : spectra) {
         --spectra_pending_;
         if (spectrum_asked == s.samples) spectrum_asked.reset();
-        if (s.views && wave->samples() == s.samples && wave->spectrum().isNull()) wave->set_spectrum(std::move(*s.views));
+        if (s.views && wave->samples() == s.samples && wave->spectrum().isNull())
+            wave->set_spectrum(std::move(*s.views));
         release_elsewhere(std::move(s.samples));
     }
     if (!load_pending && spectra_pending_ <= 0) load_timer->stop();
@@ -341,17 +343,18 @@ void WavePanel::make_spectrum_later() {
     if (spectrum_asked && spectrum_asked == wave->samples()) return;
     spectrum_asked = wave->samples();
     ++spectra_pending_;
-    start_worker(std::make_shared<StopFlag>(), [loads = loads_, samples = wave->samples(), rate = wave->rate()] {
-        PanelLoads::Spectrum result;
-        result.samples = samples;
-        try {
-            result.views = std::make_shared<SpectrumViews>(SpectrumViews::make(*samples, rate));
-        } catch (...) {
-            // Out of memory at worst: the plot stays empty, as for a recording not shown.
-        }
-        loads->spectra.post(std::move(result));
-        ++loads->finished;
-    });
+    start_worker(std::make_shared<StopFlag>(),
+                 [loads = loads_, samples = wave->samples(), rate = wave->rate()] {
+                     PanelLoads::Spectrum result;
+                     result.samples = samples;
+                     try {
+                         result.views = std::make_shared<SpectrumViews>(SpectrumViews::make(*samples, rate));
+                     } catch (...) {
+                         // Out of memory at worst: the plot stays empty, as for a recording not shown.
+                     }
+                     loads->spectra.post(std::move(result));
+                     ++loads->finished;
+                 });
     load_timer->start();
 }
 
@@ -448,10 +451,11 @@ void WavePanel::update_range() {
                              .arg(fixed(double(wave->start()) / r, 3), fixed(double(wave->end()) / r, 3),
                                   fixed(double(wave->end() - wave->start()) / r, 3)));
     const double factor = double(wave->samples()->frames()) / std::max(1.0, wave->span());
-    const QString detail = wave->mode() == Waveform::Mode::spectral
-                               ? grouped(qint64(round_half_even(wave->frequency_max()))) + QStringLiteral(" Hz")
-                               : QStringLiteral("±") + grouped(qint64(round_half_even(wave->scale()))) +
-                                     QStringLiteral(" samples");
+    const QString detail =
+        wave->mode() == Waveform::Mode::spectral
+            ? grouped(qint64(round_half_even(wave->frequency_max()))) + QStringLiteral(" Hz")
+            : QStringLiteral("±") + grouped(qint64(round_half_even(wave->scale()))) +
+                  QStringLiteral(" samples");
     zoom_label->setText(QStringLiteral("Time %1× · %2").arg(fixed(factor, 1), detail));
 }
 
@@ -521,7 +525,8 @@ void WavePanel::sync_playback() {
     play_time->setText(clock_text(seconds));
     if (playing && wave->loaded() && wave->drag() == Waveform::Drag::none && !wave->animating()) {
         const double f = double(player_->frame);
-        if (f < wave->left() || f > wave->left() + wave->span()) wave->view(f - 0.1 * wave->span(), wave->span());
+        if (f < wave->left() || f > wave->left() + wave->span())
+            wave->view(f - 0.1 * wave->span(), wave->span());
     }
     wave->update();
     overview->update();

@@ -114,7 +114,7 @@ public:
     // "1:05.000" for 65 seconds.
     static QString clock_text(double seconds);
 
-signals:
+  signals:
     // Every request carries its own copy of the path: a receiver that loads another
     // recording into this panel (a filter change, navigation) must not see the path it
     // acts on change under it.
@@ -127,7 +127,7 @@ signals:
     // A load_later failed; the panel is cleared already.
     void loadFailed(QString path, QString message);
 
-private:
+  private:
     // --- GUI thread only -------------------------------------------------------------
     RegionCallback callback_;
     std::optional<QString> path_;

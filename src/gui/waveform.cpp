@@ -79,7 +79,8 @@ void Waveform::load(WaveformContent content, int rate, qint64 start, qint64 end)
 
     minimum_ = std::move(content.envelope.minimum);
     maximum_ = std::move(content.envelope.maximum);
-    auto_scale_ = std::min(FULL_SCALE, std::max(MIN_AUTO_PEAK, double(content.envelope.peak)) * AUTO_HEADROOM);
+    auto_scale_ =
+        std::min(FULL_SCALE, std::max(MIN_AUTO_PEAK, double(content.envelope.peak)) * AUTO_HEADROOM);
     scale_ = auto_scale_;
 
     // Content prepared without a spectrogram leaves a spectral plot empty until

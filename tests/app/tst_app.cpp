@@ -8,8 +8,8 @@
 #include "ui.h"
 #include "wav_fixture.h"
 #include "wave_panel.h"
-#include "widget_parts.h"
 #include "waveform.h"
+#include "widget_parts.h"
 
 #include <QApplication>
 #include <QFile>
@@ -1120,7 +1120,8 @@ private slots:
         QCOMPARE(app->sensitivity, 5.25);
         QCOMPARE(app->padding, -50);
         QCOMPARE(shortcut_of(app->hotkeys, "undo"), QString("Ctrl+U"));
-        QCOMPARE(part<Button>(app->panel, "undo")->toolTip(), QString("Undo the last edit for this recording (Ctrl+U)"));
+        QCOMPARE(part<Button>(app->panel, "undo")->toolTip(),
+                 QString("Undo the last edit for this recording (Ctrl+U)"));
         // The next window reads the saved map.
         App again;
         QCOMPARE(shortcut_of(again.hotkeys, "undo"), QString("Ctrl+U"));

@@ -123,14 +123,17 @@ class TestSettingsDialog : public QObject {
         QVERIFY(dialog->findChild<QStackedWidget*>(QStringLiteral("settingsSections")));
         QCOMPARE(part<QStackedWidget>(dialog.get(), "settingsSections")->count(), 3);
         for (int i = 0; i < 3; ++i) {
-            auto* scroll = qobject_cast<QScrollArea*>(part<QStackedWidget>(dialog.get(), "settingsSections")->widget(i));
+            auto* scroll =
+                qobject_cast<QScrollArea*>(part<QStackedWidget>(dialog.get(), "settingsSections")->widget(i));
             QVERIFY(scroll);
             QVERIFY(scroll->widgetResizable());
             QCOMPARE(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
             QCOMPARE(scroll->viewport()->objectName(), QString("settingsScrollViewport"));
             QCOMPARE(scroll->widget()->objectName(), QString("settingsPage"));
         }
-        QCOMPARE(qobject_cast<QScrollArea*>(part<QStackedWidget>(dialog.get(), "settingsSections")->widget(2))->widget(), only<UpdatePanel>(dialog.get()));
+        QCOMPARE(qobject_cast<QScrollArea*>(part<QStackedWidget>(dialog.get(), "settingsSections")->widget(2))
+                     ->widget(),
+                 only<UpdatePanel>(dialog.get()));
         QCOMPARE(only<UpdatePanel>(dialog.get())->update_controller(), host->controller);
 
         // Opens on Detection, its button selected.
@@ -149,7 +152,8 @@ class TestSettingsDialog : public QObject {
         QCOMPARE(part<QSlider>(dialog.get(), "sentenceMarginSlider")->value(), 75);
         QVERIFY(dialog->findChild<QSlider*>(QStringLiteral("sentenceMarginSlider")));
         QCOMPARE(part<QSlider>(dialog.get(), "sentenceMarginSlider")->pageStep(), 50);
-        QCOMPARE(part<QDoubleSpinBox>(dialog.get(), "noiseThreshold")->buttonSymbols(), QAbstractSpinBox::NoButtons);
+        QCOMPARE(part<QDoubleSpinBox>(dialog.get(), "noiseThreshold")->buttonSymbols(),
+                 QAbstractSpinBox::NoButtons);
         QCOMPARE(part<QDoubleSpinBox>(dialog.get(), "noiseThreshold")->width(), 110);
 
         QStringList texts;
@@ -199,7 +203,9 @@ class TestSettingsDialog : public QObject {
     }
 
     void steppers_stop_at_their_limits() {
-        QWidget* detection = qobject_cast<QScrollArea*>(part<QStackedWidget>(dialog.get(), "settingsSections")->widget(0))->widget();
+        QWidget* detection =
+            qobject_cast<QScrollArea*>(part<QStackedWidget>(dialog.get(), "settingsSections")->widget(0))
+                ->widget();
         const QList<Button*> downs = [&] {
             QList<Button*> found;
             for (Button* b : detection->findChildren<Button*>())
@@ -238,9 +244,11 @@ class TestSettingsDialog : public QObject {
         QCOMPARE(part<QSlider>(dialog.get(), "sentenceMarginSlider")->value(), -25);
 
         part<QSlider>(dialog.get(), "sentenceMarginSlider")->setFocus();
-        part<QSlider>(dialog.get(), "sentenceMarginSlider")->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        part<QSlider>(dialog.get(), "sentenceMarginSlider")
+            ->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         QCOMPARE(part<QSpinBox>(dialog.get(), "sentenceMargin")->value(), 0);
-        part<QSlider>(dialog.get(), "sentenceMarginSlider")->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        part<QSlider>(dialog.get(), "sentenceMarginSlider")
+            ->triggerAction(QAbstractSlider::SliderPageStepAdd);
         QCOMPARE(part<QSpinBox>(dialog.get(), "sentenceMargin")->value(), 50);
 
         part<Button>(dialog.get(), "automaticMargin")->click();
@@ -276,7 +284,8 @@ class TestSettingsDialog : public QObject {
         dialog->set_section(1);
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
         QApplication::processEvents();
-        auto* scroll = qobject_cast<QScrollArea*>(part<QStackedWidget>(dialog.get(), "settingsSections")->currentWidget());
+        auto* scroll = qobject_cast<QScrollArea*>(
+            part<QStackedWidget>(dialog.get(), "settingsSections")->currentWidget());
         QVERIFY(scroll);
         QVERIFY(!scroll->verticalScrollBar()->isVisible());
         QWidget* viewport = scroll->viewport();
@@ -284,8 +293,9 @@ class TestSettingsDialog : public QObject {
         for (auto* frame : scroll->widget()->findChildren<QFrame*>())
             if (frame->objectName() == "settingsInfo") info = frame;
         QVERIFY(info);
-        for (QWidget* w : {static_cast<QWidget*>(info), static_cast<QWidget*>(part<Button>(dialog.get(), "restoreKeys")),
-                           static_cast<QWidget*>(part<KeyCaptureButton>(dialog.get(), "confirmKey"))}) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(info), static_cast<QWidget*>(part<Button>(dialog.get(), "restoreKeys")),
+              static_cast<QWidget*>(part<KeyCaptureButton>(dialog.get(), "confirmKey"))}) {
             const QRect shown(w->mapTo(viewport, QPoint(0, 0)), w->size());
             QVERIFY2(viewport->rect().contains(shown), qPrintable(w->objectName() + w->metaObject()->className()));
         }

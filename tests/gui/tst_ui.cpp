@@ -1,31 +1,31 @@
 #include "ui.h"
 
 #include <QApplication>
-#include <QStyle>
-#include <QStyleOptionComboBox>
-#include <QStyleOptionSlider>
-#include <QToolTip>
-#include <QHeaderView>
-#include <QTableWidget>
-#include <QSpinBox>
-#include <QScrollBar>
-#include <QProgressBar>
-#include <QMessageBox>
-#include <QListView>
-#include <QLineEdit>
-#include <QDoubleSpinBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QEnterEvent>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
-#include <QDialog>
+#include <QLineEdit>
+#include <QListView>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QProgressBar>
 #include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionSlider>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -96,7 +96,6 @@ class EnvGuard {
     QByteArray value_;
 };
 
-
 // The look each rule of the application style sheet gives, checked on what the widgets
 // paint: a widget of the kind is made inside a window carrying the sheet, rendered
 // alone, and read at a place where one rule decides the colour.
@@ -118,14 +117,16 @@ QList<Look> looks() {
              dialog->resize(60, 40);
              return dialog;
          },
-         {30, 20}, QColor("#f4f6fb")},
+         {30, 20},
+         QColor("#f4f6fb")},
         {"message box background",
          [](QWidget* parent) {
              auto* box = new QMessageBox(parent->window());
              box->resize(200, 100);
              return box;
          },
-         {3, 3}, QColor("#f4f6fb")},
+         {3, 3},
+         QColor("#f4f6fb")},
         {"label paints no background, even when asked to fill it",
          [](QWidget* parent) {
              auto* l = new QLabel(QString(), parent);
@@ -133,7 +134,8 @@ QList<Look> looks() {
              l->resize(40, 20);
              return l;
          },
-         {20, 10}, NO_PAINT},
+         {20, 10},
+         NO_PAINT},
         {"label text is ink",
          [](QWidget* parent) {
              // A full block, so that the middle of the glyph is the text colour unblended.
@@ -141,7 +143,8 @@ QList<Look> looks() {
              l->resize(l->sizeHint());
              return l;
          },
-         {}, QColor("#182337")},
+         {},
+         QColor("#182337")},
         {"card border",
          [](QWidget* parent) {
              QFrame* c = pelmora::card();
@@ -149,21 +152,24 @@ QList<Look> looks() {
              c->resize(120, 80);
              return c;
          },
-         {60, 0}, QColor("#e7ebf3")},
+         {60, 0},
+         QColor("#e7ebf3")},
         {"line edit field",
          [](QWidget* parent) {
              auto* e = new QLineEdit(parent);
              e->resize(160, 40);
              return e;
          },
-         {80, 20}, QColor("#f7f8fc")},
+         {80, 20},
+         QColor("#f7f8fc")},
         {"line edit border",
          [](QWidget* parent) {
              auto* e = new QLineEdit(parent);
              e->resize(160, 40);
              return e;
          },
-         {80, 0}, QColor("#e7ebf3")},
+         {80, 0},
+         QColor("#e7ebf3")},
         {"spin box field",
          [](QWidget* parent) {
              auto* b = new QSpinBox(parent);
@@ -171,28 +177,32 @@ QList<Look> looks() {
              b->resize(120, 44);
              return b;
          },
-         {6, 22}, QColor(Qt::white)},
+         {6, 22},
+         QColor(Qt::white)},
         {"spin box border",
          [](QWidget* parent) {
              auto* b = new QDoubleSpinBox(parent);
              b->resize(120, 44);
              return b;
          },
-         {60, 0}, QColor("#dfe4ee")},
+         {60, 0},
+         QColor("#dfe4ee")},
         {"combo box field",
          [](QWidget* parent) {
              auto* c = new QComboBox(parent);
              c->resize(160, 40);
              return c;
          },
-         {4, 20}, QColor("#f0f2f8")},
+         {4, 20},
+         QColor("#f0f2f8")},
         {"combo box border",
          [](QWidget* parent) {
              auto* c = new QComboBox(parent);
              c->resize(160, 40);
              return c;
          },
-         {80, 0}, QColor("#e3e5f1")},
+         {80, 0},
+         QColor("#e3e5f1")},
         {"progress track",
          [](QWidget* parent) {
              auto* p = new QProgressBar(parent);
@@ -202,7 +212,8 @@ QList<Look> looks() {
              p->resize(200, 6);
              return p;
          },
-         {150, 3}, QColor("#e9ecf5")},
+         {150, 3},
+         QColor("#e9ecf5")},
         {"progress chunk",
          [](QWidget* parent) {
              auto* p = new QProgressBar(parent);
@@ -212,7 +223,8 @@ QList<Look> looks() {
              p->resize(200, 6);
              return p;
          },
-         {40, 3}, QColor("#7770e9")},
+         {40, 3},
+         QColor("#7770e9")},
         {"vertical scroll handle",
          [](QWidget* parent) {
              auto* b = new QScrollBar(Qt::Vertical, parent);
@@ -221,7 +233,8 @@ QList<Look> looks() {
              b->resize(9, 200);
              return b;
          },
-         {4, 60}, QColor("#ced4e3")},
+         {4, 60},
+         QColor("#ced4e3")},
         {"vertical scroll track",
          [](QWidget* parent) {
              auto* b = new QScrollBar(Qt::Vertical, parent);
@@ -230,7 +243,8 @@ QList<Look> looks() {
              b->resize(9, 200);
              return b;
          },
-         {4, 190}, NO_PAINT},
+         {4, 190},
+         NO_PAINT},
         {"horizontal scroll handle",
          [](QWidget* parent) {
              auto* b = new QScrollBar(Qt::Horizontal, parent);
@@ -239,7 +253,8 @@ QList<Look> looks() {
              b->resize(200, 9);
              return b;
          },
-         {60, 4}, QColor("#ced4e3")},
+         {60, 4},
+         QColor("#ced4e3")},
         {"horizontal scroll track",
          [](QWidget* parent) {
              auto* b = new QScrollBar(Qt::Horizontal, parent);
@@ -248,14 +263,16 @@ QList<Look> looks() {
              b->resize(200, 9);
              return b;
          },
-         {190, 4}, NO_PAINT},
+         {190, 4},
+         NO_PAINT},
         {"list view paints no background or border",
          [](QWidget* parent) {
              auto* v = new QListView(parent);
              v->resize(100, 80);
              return v;
          },
-         {0, 40}, NO_PAINT},
+         {0, 40},
+         NO_PAINT},
     };
 }
 
@@ -310,7 +327,8 @@ void TestUi::styleIsOneRulePerLine() {
 void TestUi::styleLooks_data() {
     QTest::addColumn<int>("index");
     const QList<Look> all = looks();
-    for (int i = 0; i < all.size(); ++i) QTest::newRow(all[i].name) << i;
+    for (int i = 0; i < all.size(); ++i)
+        QTest::newRow(all[i].name) << i;
 }
 
 void TestUi::styleLooks() {
@@ -377,7 +395,8 @@ void TestUi::tableLooks() {
     table->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Peak")});
     table->verticalHeader()->hide();
     for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 2; ++column) table->setItem(row, column, new QTableWidgetItem);
+        for (int column = 0; column < 2; ++column)
+            table->setItem(row, column, new QTableWidgetItem);
     window.resize(400, 300);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -409,10 +428,10 @@ void TestUi::toolTipLooks() {
     QToolTip::showText(central->mapToGlobal(QPoint(10, 10)), QStringLiteral("Tip"), central);
     QWidget* tip = nullptr;
     QTRY_VERIFY((tip = [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->inherits("QTipLabel") && w->isVisible()) return w;
-        return static_cast<QWidget*>(nullptr);
-    }()) != nullptr);
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (w->inherits("QTipLabel") && w->isVisible()) return w;
+                    return static_cast<QWidget*>(nullptr);
+                }()) != nullptr);
     const QImage image = render(tip);
     // Dark, with the 8 px padding free of text.
     QCOMPARE(image.pixelColor(3, tip->height() / 2), QColor("#20283e"));
@@ -429,7 +448,8 @@ void TestUi::styleSizes() {
     auto* horizontal = new QScrollBar(Qt::Horizontal, central);
     auto* combo = new QComboBox(central);
     combo->resize(160, 40);
-    for (QWidget* w : std::initializer_list<QWidget*>{progress, vertical, horizontal, combo}) w->ensurePolished();
+    for (QWidget* w : std::initializer_list<QWidget*>{progress, vertical, horizontal, combo})
+        w->ensurePolished();
 
     // A 6 px progress track; 9 px scroll bars without arrow buttons; a 20 px drop-down area.
     QCOMPARE(progress->minimumHeight(), 6);
@@ -439,10 +459,14 @@ void TestUi::styleSizes() {
     QStyleOptionSlider bar;
     bar.initFrom(vertical);
     bar.orientation = Qt::Vertical;
-    QVERIFY(vertical->style()->subControlRect(QStyle::CC_ScrollBar, &bar, QStyle::SC_ScrollBarAddLine, vertical).height() <= 0);
+    QVERIFY(vertical->style()
+                ->subControlRect(QStyle::CC_ScrollBar, &bar, QStyle::SC_ScrollBarAddLine, vertical)
+                .height() <= 0);
     QStyleOptionComboBox drop;
     drop.initFrom(combo);
-    QCOMPARE(combo->style()->subControlRect(QStyle::CC_ComboBox, &drop, QStyle::SC_ComboBoxArrow, combo).width(), 20);
+    QCOMPARE(
+        combo->style()->subControlRect(QStyle::CC_ComboBox, &drop, QStyle::SC_ComboBoxArrow, combo).width(),
+        20);
 }
 
 void TestUi::styleAppliesToWidgets() {

@@ -534,10 +534,14 @@ void TestUpdateController::panel_layout_and_texts() {
     QCOMPARE(cards.size(), 2);
     QCOMPARE(panel->findChildren<QFrame*>(QStringLiteral("settingsInfo")).size(), 1);
 
-    QCOMPARE(part<SettingsToggle>(panel, "autoCheck")->accessibleName(), QStringLiteral("Check for updates automatically"));
-    QCOMPARE(part<SettingsToggle>(panel, "autoCheck")->toolTip(), QStringLiteral("Check for updates automatically"));
-    QCOMPARE(part<SettingsToggle>(panel, "autoDownload")->accessibleName(), QStringLiteral("Download new versions automatically"));
-    QCOMPARE(part<SettingsToggle>(panel, "autoDownload")->toolTip(), QStringLiteral("Download new versions automatically"));
+    QCOMPARE(part<SettingsToggle>(panel, "autoCheck")->accessibleName(),
+             QStringLiteral("Check for updates automatically"));
+    QCOMPARE(part<SettingsToggle>(panel, "autoCheck")->toolTip(),
+             QStringLiteral("Check for updates automatically"));
+    QCOMPARE(part<SettingsToggle>(panel, "autoDownload")->accessibleName(),
+             QStringLiteral("Download new versions automatically"));
+    QCOMPARE(part<SettingsToggle>(panel, "autoDownload")->toolTip(),
+             QStringLiteral("Download new versions automatically"));
 
     QCOMPARE(part<Button>(panel, "checkUpdates")->text(), QStringLiteral("Check for updates"));
     QVERIFY(part<Button>(panel, "checkUpdates")->primary);
@@ -545,7 +549,8 @@ void TestUpdateController::panel_layout_and_texts() {
     QVERIFY(!part<Button>(panel, "downloadUpdate")->primary);
     QCOMPARE(part<Button>(panel, "openUpdate")->text(), QStringLiteral("Open downloaded update"));
     QVERIFY(part<Button>(panel, "openUpdate")->primary);
-    for (Button* b : {part<Button>(panel, "checkUpdates"), part<Button>(panel, "downloadUpdate"), part<Button>(panel, "openUpdate")})
+    for (Button* b : {part<Button>(panel, "checkUpdates"), part<Button>(panel, "downloadUpdate"),
+                      part<Button>(panel, "openUpdate")})
         QCOMPARE(b->minimumHeight(), 42);
 
     QCOMPARE(part<QProgressBar>(panel, "updateProgress")->minimum(), 0);

@@ -140,7 +140,8 @@ class TestVolumeWindow : public QObject {
         QCOMPARE(w->layout()->spacing(), 13);
         QCOMPARE(part<QLineEdit>(w, "search")->placeholderText(), QString("Find a recording…"));
         QCOMPARE(part<QLineEdit>(w, "search")->maximumWidth(), 260);
-        QCOMPARE(part<QLabel>(w, "summary")->text(), "Scanning  0 / 4     ·     " + counts_text(0, 0, 0, 0, 0, 0));
+        QCOMPARE(part<QLabel>(w, "summary")->text(),
+                 "Scanning  0 / 4     ·     " + counts_text(0, 0, 0, 0, 0, 0));
         QCOMPARE(only<QProgressBar>(w)->maximum(), 4);
         QVERIFY(!only<QProgressBar>(w)->isTextVisible());
         QCOMPARE(part<Button>(w, "stopScan")->text(), QString("Stop scan"));
@@ -205,7 +206,8 @@ class TestVolumeWindow : public QObject {
     void scan_to_completion() {
         QPointer<VolumeWindow> w = new VolumeWindow(owner.get(), dir.path(), recordings);
         QTRY_VERIFY_WITH_TIMEOUT(w->scan_finished(), 30000);
-        QCOMPARE(part<QLabel>(w, "summary")->text(), "Complete  4 / 4     ·     " + counts_text(1, 1, 0, 0, 1, 1));
+        QCOMPARE(part<QLabel>(w, "summary")->text(),
+                 "Complete  4 / 4     ·     " + counts_text(1, 1, 0, 0, 1, 1));
         QCOMPARE(only<QProgressBar>(w)->value(), 4);
         QVERIFY(!part<Button>(w, "stopScan")->isEnabled());
         const TileRecord& broken = part<TileModel>(w, "tiles")->records[3];
@@ -221,7 +223,8 @@ class TestVolumeWindow : public QObject {
     void one_unreadable_file() {
         QPointer<VolumeWindow> w = new VolumeWindow(owner.get(), dir.path(), {recordings[3]});
         QTRY_VERIFY_WITH_TIMEOUT(w->scan_finished(), 30000);
-        QCOMPARE(part<QLabel>(w, "summary")->text(), "Complete  1 / 1     ·     " + counts_text(0, 0, 0, 0, 0, 1));
+        QCOMPARE(part<QLabel>(w, "summary")->text(),
+                 "Complete  1 / 1     ·     " + counts_text(0, 0, 0, 0, 0, 1));
         w->close();
     }
 
@@ -237,7 +240,8 @@ class TestVolumeWindow : public QObject {
         gate.release(); // the measurement under way completes
         QTRY_VERIFY_WITH_TIMEOUT(w->scan_finished(), 20000);
         QCOMPARE(gate.calls(), 37);
-        QCOMPARE(part<QLabel>(w, "summary")->text(), "Stopped  37 / 120     ·     " + counts_text(0, 37, 0, 0, 0, 0));
+        QCOMPARE(part<QLabel>(w, "summary")->text(),
+                 "Stopped  37 / 120     ·     " + counts_text(0, 37, 0, 0, 0, 0));
         QCOMPARE(part<TileModel>(w, "tiles")->records[37].band, QString("pending"));
         QVERIFY(!part<TileModel>(w, "tiles")->records[37].peak);
 
@@ -246,7 +250,8 @@ class TestVolumeWindow : public QObject {
         QVERIFY(!part<Button>(w, "stopScan")->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(w->scan_finished(), 20000);
         QCOMPARE(gate.calls(), 38);
-        QCOMPARE(part<QLabel>(w, "summary")->text(), "Stopped  38 / 120     ·     " + counts_text(0, 38, 0, 0, 0, 0));
+        QCOMPARE(part<QLabel>(w, "summary")->text(),
+                 "Stopped  38 / 120     ·     " + counts_text(0, 38, 0, 0, 0, 0));
         QCOMPARE(part<TileModel>(w, "tiles")->records[99].peak, 6000);
         w->close();
     }
@@ -264,7 +269,8 @@ class TestVolumeWindow : public QObject {
         part<QTimer>(w, "poll")->stop();
         wait_for_results(w, 2);
         w->poll();
-        QCOMPARE(part<QLabel>(w, "summary")->text(), "Complete  2 / 2     ·     " + counts_text(0, 0, 0, 2, 0, 0));
+        QCOMPARE(part<QLabel>(w, "summary")->text(),
+                 "Complete  2 / 2     ·     " + counts_text(0, 0, 0, 2, 0, 0));
 
         sensitivity = 2.0;
         emit owner->audioChanged("/library/1.wav");
@@ -283,7 +289,8 @@ class TestVolumeWindow : public QObject {
         w->poll();
         QCOMPARE(w->jobs_pending(), 0);
         QCOMPARE(part<TileModel>(w, "tiles")->records[0].peak, 7000);
-        QCOMPARE(part<QLabel>(w, "summary")->text(), "Complete  2 / 2     ·     " + counts_text(0, 1, 0, 1, 0, 0));
+        QCOMPARE(part<QLabel>(w, "summary")->text(),
+                 "Complete  2 / 2     ·     " + counts_text(0, 1, 0, 1, 0, 0));
         QCOMPARE(w->measured(), 2);
         w->close();
     }
@@ -373,7 +380,8 @@ class TestVolumeWindow : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QSignalSpy opened(w, &VolumeWindow::openRequested);
         const QModelIndex second = part<TileModel>(w, "tiles")->index(1);
-        QTest::mouseClick(only<TileView>(w)->viewport(), Qt::LeftButton, {}, only<TileView>(w)->visualRect(second).center());
+        QTest::mouseClick(only<TileView>(w)->viewport(), Qt::LeftButton, {},
+                          only<TileView>(w)->visualRect(second).center());
         QCOMPARE(opened.count(), 1);
         QCOMPARE(opened[0][0].toString(), QString("/library/2.wav"));
         w->close();
@@ -418,7 +426,8 @@ class TestVolumeWindow : public QObject {
     // The owner going away takes the window with it; the worker still ends.
     void owner_deleted() {
         const std::weak_ptr<LibraryChannel> channel =
-            (new VolumeWindow(owner.get(), "/library", fake_paths(50), {}, Gate().measure()))->worker_channel();
+            (new VolumeWindow(owner.get(), "/library", fake_paths(50), {}, Gate().measure()))
+                ->worker_channel();
         owner.reset();
         QTRY_VERIFY_WITH_TIMEOUT(channel.expired(), 5000);
     }

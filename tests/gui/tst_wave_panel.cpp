@@ -1,10 +1,10 @@
+#include "audition.h"
 #include "editor_window.h"
 #include "playback.h"
 #include "ui.h"
-#include "audition.h"
 #include "wave_panel.h"
-#include "widget_parts.h"
 #include "waveform.h"
+#include "widget_parts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -126,7 +126,8 @@ private slots:
         full.show();
         compact.show();
         for (WavePanel* p : {&full, &compact}) p->load("/x/7.wav", tone(16000), record(5000, true, three));
-        QCOMPARE(part<QLabel>(&full, "review")->text(), QString("Needs review · A first reason. (+2 more; hover for details)"));
+        QCOMPARE(part<QLabel>(&full, "review")->text(),
+                 QString("Needs review · A first reason. (+2 more; hover for details)"));
         QVERIFY(part<QLabel>(&full, "review")->isVisible());
         QVERIFY(!part<QLabel>(&compact, "review")->isVisible());
         QVERIFY(!part<QLabel>(&compact, "note")->isVisible());
@@ -138,7 +139,8 @@ private slots:
         full.set_analysis(record(800));
         QVERIFY(!part<Button>(&full, "confirm")->isVisible());
         QVERIFY(part<QLabel>(&full, "review")->isVisible());
-        QCOMPARE(part<QLabel>(&full, "title")->toolTip(), QString("Sentence peak is below 1,000; check the recording."));
+        QCOMPARE(part<QLabel>(&full, "title")->toolTip(),
+                 QString("Sentence peak is below 1,000; check the recording."));
     }
 
     void silence_buttons_follow_the_selection() {
@@ -155,9 +157,12 @@ private slots:
         m.set("left", edit("left", 0, 4000));
         p.set_edits(m);
         QCOMPARE(part<Button>(&p, "silenceLeft")->text(), QString("Silence ✓"));
-        QVERIFY(part<Button>(&p, "silenceLeft")->toolTip().startsWith("Preview replacement: 12.wav · 0.000–1.000s · 1.00s continuous\n"));
-        QCOMPARE(part<QLabel>(&p, "silenceEdits")->text(), QString("After OUT: 12.wav · 0.000–1.000s · 1.00s continuous   ·   Before IN: "
-                                                  "12.wav · 0.000–1.000s · 1.00s continuous"));
+        QVERIFY(part<Button>(&p, "silenceLeft")
+                    ->toolTip()
+                    .startsWith("Preview replacement: 12.wav · 0.000–1.000s · 1.00s continuous\n"));
+        QCOMPARE(part<QLabel>(&p, "silenceEdits")->text(),
+                 QString("After OUT: 12.wav · 0.000–1.000s · 1.00s continuous   ·   Before IN: "
+                         "12.wav · 0.000–1.000s · 1.00s continuous"));
         QVERIFY(part<Button>(&p, "resetSilence")->isVisibleTo(&p));
         p.set_editable(false); // busy
         p.set_edits(m);
@@ -165,20 +170,23 @@ private slots:
         QVERIFY(!part<Button>(&p, "resetSilence")->isEnabled());
         p.set_undo(true, "Ctrl+Z");
         QVERIFY(!part<Button>(&p, "undo")->isEnabled());
-        QCOMPARE(part<Button>(&p, "undo")->toolTip(), QString("Undo the last edit for this recording (Ctrl+Z)"));
+        QCOMPARE(part<Button>(&p, "undo")->toolTip(),
+                 QString("Undo the last edit for this recording (Ctrl+Z)"));
     }
 
     void range_and_clock() {
         WavePanel p;
         p.load("/x/7.wav", tone(16000), record(5000));
-        QCOMPARE(part<QLabel>(&p, "range")->text(), QString("IN  0.250s     OUT  0.750s     ·     0.500s selected"));
+        QCOMPARE(part<QLabel>(&p, "range")->text(),
+                 QString("IN  0.250s     OUT  0.750s     ·     0.500s selected"));
         QVERIFY(part<QLabel>(&p, "zoom")->text().startsWith("Time 1.0× · ±"));
         QCOMPARE(WavePanel::clock_text(0), QString("0:00.000"));
         QCOMPARE(WavePanel::clock_text(3.25), QString("0:03.250"));
         QCOMPARE(WavePanel::clock_text(65), QString("1:05.000"));
         p.clear();
         QCOMPARE(part<QLabel>(&p, "title")->text(), QString("Sentence selection"));
-        QCOMPARE(part<QLabel>(&p, "range")->text(), QString("Drag the IN and OUT handles to choose the sentence."));
+        QCOMPARE(part<QLabel>(&p, "range")->text(),
+                 QString("Drag the IN and OUT handles to choose the sentence."));
         QVERIFY(!part<Button>(&p, "play")->isEnabled());
         QVERIFY(!part<Button>(&p, "fullScreen")->isEnabled());
     }
@@ -232,12 +240,14 @@ private slots:
         QTest::mousePress(only<Waveform>(&p), Qt::LeftButton, {}, at);
         QTest::mouseRelease(only<Waveform>(&p), Qt::LeftButton, {}, at);
         QVERIFY(calls.isEmpty());
-        QCOMPARE(part<QLabel>(&p, "note")->text(), QString("Selected peak 5,000. Volume kept under your rules."));
+        QCOMPARE(part<QLabel>(&p, "note")->text(),
+                 QString("Selected peak 5,000. Volume kept under your rules."));
 
         // A real drag still reports.
         QTest::mousePress(only<Waveform>(&p), Qt::LeftButton, {}, at);
-        QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(40, 0)), only<Waveform>(&p)->mapToGlobal(QPointF(at + QPoint(40, 0))),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(40, 0)),
+                         only<Waveform>(&p)->mapToGlobal(QPointF(at + QPoint(40, 0))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(only<Waveform>(&p), &move);
         QTest::mouseRelease(only<Waveform>(&p), Qt::LeftButton, {}, at + QPoint(40, 0));
         QCOMPARE(calls.size(), 1);
@@ -321,7 +331,8 @@ private slots:
         QWidget owner;
         auto* w = new WaveWindow(&owner, &host, "/x/7.wav", tone(16000), record(5000), {});
         QCOMPARE(w->windowTitle(), QString("7.wav • Pelmora"));
-        QCOMPARE(part<QLabel>(w->panel(), "title")->text(), QString("7.wav")); // at once, while the recording loads
+        QCOMPARE(part<QLabel>(w->panel(), "title")->text(),
+                 QString("7.wav")); // at once, while the recording loads
         QTRY_VERIFY(!w->panel()->loading());
         QCOMPARE(only<Waveform>(w->panel())->frames(), qint64(16000));
         QCOMPARE(w->size(), QSize(1120, 650));

@@ -615,12 +615,12 @@ class TestWaveform : public QObject {
         QTest::addColumn<QColor>("ground");
         QTest::addColumn<QColor>("colour");
         QTest::newRow("empty-state text") << false << QRect(300, 160, 500, 40) << PANEL << QColor("#8490aa");
-        QTest::newRow("time labels under the plot") << true << QRect(12, 331, 1010, 33) << PANEL
-                                                    << QColor("#97a7c2");
+        QTest::newRow("time labels under the plot")
+            << true << QRect(12, 331, 1010, 33) << PANEL << QColor("#97a7c2");
         QTest::newRow("scale title") << true << QRect(1027, 7, 72, 18) << PANEL << QColor("#97a7c2");
         QTest::newRow("scale labels") << true << QRect(1037, 40, 62, 280) << PANEL << QColor("#bdc9df");
-        QTest::newRow("IN label text on its box") << true << QRect(206, 10, 24, 15) << QColor("#b7a7ff")
-                                                  << QColor("#25203e");
+        QTest::newRow("IN label text on its box")
+            << true << QRect(206, 10, 24, 15) << QColor("#b7a7ff") << QColor("#25203e");
     }
     void text_colours() {
         QFETCH(bool, loaded);
@@ -638,7 +638,8 @@ class TestWaveform : public QObject {
         QRgb farthest = ground.rgb();
         for (int y = region.top(); y <= region.bottom(); ++y)
             for (int x = region.left(); x <= region.right(); ++x)
-                if (distance(image.pixel(x, y), ground) > distance(farthest, ground)) farthest = image.pixel(x, y);
+                if (distance(image.pixel(x, y), ground) > distance(farthest, ground))
+                    farthest = image.pixel(x, y);
         QVERIFY2(distance(farthest, colour) <= 8,
                  qPrintable(QColor(farthest).name() + QStringLiteral(" instead of ") + colour.name()));
     }
@@ -830,7 +831,9 @@ class TestWaveform : public QObject {
         f.w.set_playhead(10000);
         const QImage image = render(f.w);
         // The handles' and the playhead's own colours appear nowhere.
-        const auto handle_like = [](QRgb p) { return QColor(p) == QColor("#b7a7ff") || QColor(p) == QColor("#ffe08a"); };
+        const auto handle_like = [](QRgb p) {
+            return QColor(p) == QColor("#b7a7ff") || QColor(p) == QColor("#ffe08a");
+        };
         int found = 0;
         for (int y = 0; y < HEIGHT; ++y)
             for (int x = 0; x < WIDTH; ++x)
@@ -876,9 +879,7 @@ class TestWaveform : public QObject {
             bool grid = false;
             for (int x = 40; x < 60 && !grid; ++x)
                 for (const int row : {y - 1, y})
-                    if (QColor(image.pixel(x, row)) != PANEL &&
-                        !trace_like(image.pixel(x, row)))
-                        grid = true;
+                    if (QColor(image.pixel(x, row)) != PANEL && !trace_like(image.pixel(x, row))) grid = true;
             QVERIFY2(grid, qPrintable(QStringLiteral("no grid line at %1").arg(fraction)));
         }
     }
@@ -889,7 +890,7 @@ class TestWaveform : public QObject {
         Wave f(s, 0, 100000);
         f.w.set_mode(Mode::spectral);
         const QImage whole = render(f.w); // the selection covers everything: no shade
-        f.w.set_selection(50000, f.w.end());                // now x = 18 … 518 is outside the selection
+        f.w.set_selection(50000, f.w.end()); // now x = 18 … 518 is outside the selection
         const QImage shaded = render(f.w);
         QCOMPARE(at(whole, 8, 100), QStringLiteral("#09080e")); // the spectral panel
         int compared = 0;

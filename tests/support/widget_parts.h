@@ -10,18 +10,17 @@
 
 namespace pelmora::test {
 
-template <typename T>
-T* part(const QObject* owner, const char* name) {
+template <typename T> T* part(const QObject* owner, const char* name) {
     T* found = owner->findChild<T*>(QString::fromLatin1(name));
     if (!found) qFatal("no part named \"%s\" of the expected type", name);
     return found;
 }
 
 // The only child of type T (the panel's one waveform, say).
-template <typename T>
-T* only(const QObject* owner) {
+template <typename T> T* only(const QObject* owner) {
     const auto all = owner->findChildren<T*>();
-    if (all.size() != 1) qFatal("expected exactly one %s, found %d", T::staticMetaObject.className(), int(all.size()));
+    if (all.size() != 1)
+        qFatal("expected exactly one %s, found %d", T::staticMetaObject.className(), int(all.size()));
     return all.first();
 }
 
