@@ -37,7 +37,7 @@ Button* settings_button(Button* button, bool primary) {
     // Measured by the button itself in the demi-bold it paints with, again on every
     // change of text; the 14 px font set above is what it measures.
     button->set_minimum_floor(0);
-    button->primary = primary;
+    button->set_primary(primary);
     button->set_disabled_text_color(QStringLiteral("#647087"));
     button->set_disabled_base_color(QStringLiteral("#e9edf5"));
     if (!primary) {

@@ -175,7 +175,7 @@ private slots:
                  QString("Selected peak is 1,001–3,999 for a boost, or above 23,000 for a reduction. May also "
                          "need review."));
         QCOMPARE(app->export_button->text(), QString("Export copies  ↗"));
-        QVERIFY(app->export_button->primary);
+        QVERIFY(app->export_button->primary());
         QVERIFY(!app->export_button->isEnabled());
         QVERIFY(app->cancel_button->isHidden());
         QVERIFY(!app->output_button->isEnabled());

@@ -139,10 +139,10 @@ class TestSettingsDialog : public QObject {
         // Opens on Detection, its button selected.
         QCOMPARE(part<QStackedWidget>(dialog.get(), "settingsSections")->currentIndex(), 0);
         QVERIFY(part<Button>(dialog.get(), "settingsDetection")->isChecked());
-        QCOMPARE(*part<Button>(dialog.get(), "settingsDetection")->base_color, QColor("#ffffff"));
-        QCOMPARE(*part<Button>(dialog.get(), "settingsDetection")->border_color, QColor("#d3ceef"));
-        QCOMPARE(*part<Button>(dialog.get(), "settingsKeyboard")->base_color, QColor("#e7ecf5"));
-        QVERIFY(!part<Button>(dialog.get(), "settingsKeyboard")->border_color);
+        QCOMPARE(*part<Button>(dialog.get(), "settingsDetection")->base_color(), QColor("#ffffff"));
+        QCOMPARE(*part<Button>(dialog.get(), "settingsDetection")->border_color(), QColor("#d3ceef"));
+        QCOMPARE(*part<Button>(dialog.get(), "settingsKeyboard")->base_color(), QColor("#e7ecf5"));
+        QVERIFY(!part<Button>(dialog.get(), "settingsKeyboard")->border_color());
 
         // The current values, shown with their units.
         QCOMPARE(part<QDoubleSpinBox>(dialog.get(), "noiseThreshold")->value(), 4.5);
@@ -179,8 +179,8 @@ class TestSettingsDialog : public QObject {
         QCOMPARE(part<QStackedWidget>(dialog.get(), "settingsSections")->currentIndex(), 2);
         QVERIFY(part<Button>(dialog.get(), "settingsUpdates")->isChecked());
         QVERIFY(!part<Button>(dialog.get(), "settingsDetection")->isChecked());
-        QCOMPARE(*part<Button>(dialog.get(), "settingsUpdates")->text_color, QColor("#4b3eb0"));
-        QCOMPARE(*part<Button>(dialog.get(), "settingsDetection")->text_color, QColor("#47576f"));
+        QCOMPARE(*part<Button>(dialog.get(), "settingsUpdates")->text_color(), QColor("#4b3eb0"));
+        QCOMPARE(*part<Button>(dialog.get(), "settingsDetection")->text_color(), QColor("#47576f"));
         QCOMPARE(QApplication::focusWidget(), part<Button>(dialog.get(), "settingsUpdates"));
     }
 
@@ -266,9 +266,9 @@ class TestSettingsDialog : public QObject {
         KeyCaptureButton* left = part<KeyCaptureButton>(dialog.get(), "leftKey");
         QCOMPARE(left->minimumWidth(), 135);
         QCOMPARE(left->maximumWidth(), 210);
-        QCOMPARE(*left->base_color, QColor("#f4f2ff"));
-        QCOMPARE(*left->text_color, QColor("#413791"));
-        QCOMPARE(*left->border_color, QColor("#c5cce1"));
+        QCOMPARE(*left->base_color(), QColor("#f4f2ff"));
+        QCOMPARE(*left->text_color(), QColor("#413791"));
+        QCOMPARE(*left->border_color(), QColor("#c5cce1"));
 
         // Clear empties its own row only.
         part<Button>(dialog.get(), "undoClear")->click();

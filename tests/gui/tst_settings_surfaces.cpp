@@ -19,6 +19,17 @@ using pelmora::test::only;
 
 namespace {
 
+// Puts the button's hover amount at `amount` the way the pointer does, through its
+// animation: a 0 → 1 run held at the matching moment.
+void hover_at(pelmora::Button& button, double amount) {
+    auto* animation = pelmora::test::only<QVariantAnimation>(&button);
+    animation->stop();
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setCurrentTime(qRound(amount * animation->duration()));
+}
+
+
 QImage render(QWidget* widget) {
     QImage image(widget->size(), QImage::Format_ARGB32);
     image.fill(Qt::transparent);
@@ -73,10 +84,10 @@ void TestSettingsSurfaces::button_non_primary() {
     QFont painted = button.font();
     painted.setWeight(QFont::DemiBold);
     QCOMPARE(button.minimumWidth(), QFontMetrics(painted).horizontalAdvance(button.text()) + 32);
-    QVERIFY(!button.primary);
+    QVERIFY(!button.primary());
 
     QCOMPARE(button.current_fill().name(), QStringLiteral("#f0f3f9"));
-    button.hover = 1.0;
+    hover_at(button, 1.0);
     QCOMPARE(button.current_fill().name(), QStringLiteral("#e3e8f3"));
     QCOMPARE(button.current_text_color().name(), QStringLiteral("#35425a"));
 
@@ -99,9 +110,9 @@ void TestSettingsSurfaces::button_keeps_14_px_under_the_application_style() {
 void TestSettingsSurfaces::button_primary_keeps_accent() {
     Button button(QStringLiteral("Check for updates"));
     settings_button(&button, true);
-    QVERIFY(button.primary);
+    QVERIFY(button.primary());
     QCOMPARE(button.current_fill().name(), QString::fromLatin1(ACCENT));
-    QVERIFY(!button.base_color.has_value());
+    QVERIFY(!button.base_color().has_value());
     QCOMPARE(button.current_text_color(), QColor(Qt::white));
     button.setEnabled(false);
     QCOMPARE(button.current_fill().name(), QStringLiteral("#e9edf5"));

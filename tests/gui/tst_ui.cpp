@@ -1,4 +1,5 @@
 #include "ui.h"
+#include "widget_parts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -36,8 +37,20 @@
 #include <memory>
 
 using pelmora::Button;
+using pelmora::test::only;
 
 namespace {
+
+// Puts the button's hover amount at `amount` the way the pointer does, through its
+// animation: a 0 → 1 run held at the matching moment.
+void hover_at(pelmora::Button& button, double amount) {
+    auto* animation = pelmora::test::only<QVariantAnimation>(&button);
+    animation->stop();
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setCurrentTime(qRound(amount * animation->duration()));
+}
+
 
 struct Rule {
     QString selector;
@@ -604,21 +617,21 @@ void TestUi::cardIsWhitePanel() {
 
 void TestUi::buttonConstruction() {
     Button normal(QStringLiteral("Cancel"));
-    QVERIFY(!normal.primary);
-    QCOMPARE(normal.hover, 0.0);
+    QVERIFY(!normal.primary());
+    QCOMPARE(normal.hover(), 0.0);
     QCOMPARE(normal.cursor().shape(), Qt::PointingHandCursor);
     QCOMPARE(normal.minimumHeight(), 38);
-    QVERIFY(normal.anim != nullptr);
-    QCOMPARE(normal.anim->parent(), &normal);
-    QCOMPARE(normal.anim->duration(), 140);
-    QCOMPARE(normal.anim->easingCurve().type(), QEasingCurve::Linear);
+    QCOMPARE(normal.findChildren<QVariantAnimation*>().size(), 1);
+    QCOMPARE(only<QVariantAnimation>(&normal)->parent(), &normal);
+    QCOMPARE(only<QVariantAnimation>(&normal)->duration(), 140);
+    QCOMPARE(only<QVariantAnimation>(&normal)->easingCurve().type(), QEasingCurve::Linear);
     QCOMPARE(normal.focusPolicy(), Qt::StrongFocus);
-    QVERIFY(!normal.base_color && !normal.hover_color && !normal.text_color && !normal.border_color &&
-            !normal.disabled_base_color && !normal.disabled_text_color);
+    QVERIFY(!normal.base_color() && !normal.hover_color() && !normal.text_color() && !normal.border_color() &&
+            !normal.disabled_base_color() && !normal.disabled_text_color());
 
     QWidget parent;
     Button primary(QStringLiteral("Export copies"), {}, true, &parent);
-    QVERIFY(primary.primary);
+    QVERIFY(primary.primary());
     QCOMPARE(primary.parentWidget(), &parent);
 }
 
@@ -690,7 +703,7 @@ void TestUi::buttonFill() {
     QFETCH(QColor, text);
 
     Button button(QStringLiteral("Play"), {}, primary);
-    button.hover = hover;
+    hover_at(button, hover);
     button.setDown(down);
     QCOMPARE(button.current_fill(), fill);
     QCOMPARE(button.current_fill().alpha(), 255);
@@ -711,7 +724,7 @@ void TestUi::disabledButtonIgnoresHover() {
     QFETCH(double, hover);
 
     Button button(QStringLiteral("Export copies"), {}, primary);
-    button.hover = hover;
+    hover_at(button, hover);
     button.set_base_color(QStringLiteral("#102030"));
     button.set_text_color(QStringLiteral("#405060"));
     button.setEnabled(false);
@@ -732,15 +745,15 @@ void TestUi::overridesReplaceDefaults() {
 
     QCOMPARE(button.current_fill(), QColor(Qt::white));
     QCOMPARE(button.current_text_color(), QColor("#112233"));
-    button.hover = 1.0;
+    hover_at(button, 1.0);
     QCOMPARE(button.current_fill(), QColor(Qt::black));
-    button.hover = 0.5;
+    hover_at(button, 0.5);
     QCOMPARE(button.current_fill(), QColor(128, 128, 128)); // 127.5 -> 128
 
     // Turning a button primary later keeps the overrides that were set.
-    button.primary = false;
+    button.set_primary(false);
     QCOMPARE(button.current_text_color(), QColor("#112233"));
-    button.text_color.reset();
+    button.clear_text_color();
     QCOMPARE(button.current_text_color(), QColor("#424a65"));
 }
 
@@ -760,7 +773,7 @@ void TestUi::borderOutlineSetAndCleared() {
     QVERIFY(edge.red() > edge.green());
 
     button.clear_border_color();
-    QVERIFY(!button.border_color);
+    QVERIFY(!button.border_color());
     QCOMPARE(button.outline_pen().style(), Qt::NoPen);
     QCOMPARE(render(&button).pixelColor(50, 0).alpha(), 0);
 }
@@ -771,7 +784,7 @@ void TestUi::heldDownPaintsFullHoverFill() {
     QCOMPARE(render(&button).pixelColor(4, 19), QColor("#f0f2f8"));
 
     button.setDown(true);
-    QCOMPARE(button.hover, 0.0);
+    QCOMPARE(button.hover(), 0.0);
     QCOMPARE(render(&button).pixelColor(4, 19), QColor("#e4e5f6"));
 }
 
@@ -790,7 +803,7 @@ void TestUi::spaceOnFocusedButtonShowsRingAndClicks() {
 
     QTest::keyPress(button, Qt::Key_Space);
     QVERIFY(button->isDown());
-    QCOMPARE(button->hover, 0.0);
+    QCOMPARE(button->hover(), 0.0);
     QCOMPARE(button->current_fill(), QColor("#e4e5f6"));
     // The ring shows even though a border override is set.
     QCOMPARE(button->outline_pen().color(), QColor("#aaa4f4"));
@@ -824,34 +837,34 @@ void TestUi::hoverTransitionContinuesFromInterruptedValue() {
     const auto near = [](double a, double b) { return std::abs(a - b) < 1e-9; };
 
     send_enter(&button);
-    QCOMPARE(button.anim->state(), QAbstractAnimation::Running);
-    QCOMPARE(button.anim->startValue().toDouble(), 0.0);
-    QCOMPARE(button.anim->endValue().toDouble(), 1.0);
-    button.anim->setCurrentTime(70);
-    QVERIFY2(near(button.hover, 0.5), qPrintable(QString::number(button.hover)));
+    QCOMPARE(only<QVariantAnimation>(&button)->state(), QAbstractAnimation::Running);
+    QCOMPARE(only<QVariantAnimation>(&button)->startValue().toDouble(), 0.0);
+    QCOMPARE(only<QVariantAnimation>(&button)->endValue().toDouble(), 1.0);
+    only<QVariantAnimation>(&button)->setCurrentTime(70);
+    QVERIFY2(near(button.hover(), 0.5), qPrintable(QString::number(button.hover())));
     QCOMPARE(button.current_fill(), QColor(234, 236, 247));
 
     send_leave(&button);
-    QCOMPARE(button.anim->state(), QAbstractAnimation::Running);
-    QCOMPARE(button.anim->currentTime(), 0);
-    QCOMPARE(button.anim->duration(), 140);
-    QVERIFY(near(button.anim->startValue().toDouble(), 0.5));
-    QCOMPARE(button.anim->endValue().toDouble(), 0.0);
-    QVERIFY2(near(button.hover, 0.5), "leaving must not jump");
-    button.anim->setCurrentTime(70);
-    QVERIFY(near(button.hover, 0.25));
-    button.anim->setCurrentTime(140);
-    QCOMPARE(button.hover, 0.0);
-    QCOMPARE(button.anim->state(), QAbstractAnimation::Stopped);
+    QCOMPARE(only<QVariantAnimation>(&button)->state(), QAbstractAnimation::Running);
+    QCOMPARE(only<QVariantAnimation>(&button)->currentTime(), 0);
+    QCOMPARE(only<QVariantAnimation>(&button)->duration(), 140);
+    QVERIFY(near(only<QVariantAnimation>(&button)->startValue().toDouble(), 0.5));
+    QCOMPARE(only<QVariantAnimation>(&button)->endValue().toDouble(), 0.0);
+    QVERIFY2(near(button.hover(), 0.5), "leaving must not jump");
+    only<QVariantAnimation>(&button)->setCurrentTime(70);
+    QVERIFY(near(button.hover(), 0.25));
+    only<QVariantAnimation>(&button)->setCurrentTime(140);
+    QCOMPARE(button.hover(), 0.0);
+    QCOMPARE(only<QVariantAnimation>(&button)->state(), QAbstractAnimation::Stopped);
 
     // A short remaining distance still takes the full duration.
     send_enter(&button);
-    button.anim->setCurrentTime(126);
-    QVERIFY(near(button.hover, 0.9));
+    only<QVariantAnimation>(&button)->setCurrentTime(126);
+    QVERIFY(near(button.hover(), 0.9));
     send_enter(&button);
-    QCOMPARE(button.anim->duration(), 140);
-    button.anim->setCurrentTime(70);
-    QVERIFY(near(button.hover, 0.95));
+    QCOMPARE(only<QVariantAnimation>(&button)->duration(), 140);
+    only<QVariantAnimation>(&button)->setCurrentTime(70);
+    QVERIFY(near(button.hover(), 0.95));
 }
 
 void TestUi::fadeInLeavesOffscreenWindowOpaque() {

@@ -544,11 +544,11 @@ void TestUpdateController::panel_layout_and_texts() {
              QStringLiteral("Download new versions automatically"));
 
     QCOMPARE(part<Button>(panel, "checkUpdates")->text(), QStringLiteral("Check for updates"));
-    QVERIFY(part<Button>(panel, "checkUpdates")->primary);
+    QVERIFY(part<Button>(panel, "checkUpdates")->primary());
     QCOMPARE(part<Button>(panel, "downloadUpdate")->text(), QStringLiteral("Download update"));
-    QVERIFY(!part<Button>(panel, "downloadUpdate")->primary);
+    QVERIFY(!part<Button>(panel, "downloadUpdate")->primary());
     QCOMPARE(part<Button>(panel, "openUpdate")->text(), QStringLiteral("Open downloaded update"));
-    QVERIFY(part<Button>(panel, "openUpdate")->primary);
+    QVERIFY(part<Button>(panel, "openUpdate")->primary());
     for (Button* b : {part<Button>(panel, "checkUpdates"), part<Button>(panel, "downloadUpdate"),
                       part<Button>(panel, "openUpdate")})
         QCOMPARE(b->minimumHeight(), 42);

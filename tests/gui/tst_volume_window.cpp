@@ -183,7 +183,7 @@ class TestVolumeWindow : public QObject {
         QCOMPARE(part<Button>(w, "blueChip")->text(), QString("● > 23,000"));
         QCOMPARE(part<Button>(w, "blueChip")->styleSheet(),
                  QString("background:#dfedff;color:#245eae;border-radius:8px;padding:8px 8px;"));
-        QCOMPARE(*part<Button>(w, "blueChip")->hover_color, QColor("#c9dfff"));
+        QCOMPARE(*part<Button>(w, "blueChip")->hover_color(), QColor("#c9dfff"));
         QLabel* red_noise = nullptr;
         for (QLabel* l : w->findChildren<QLabel*>())
             if (l->text() == "● > 300") red_noise = l;
