@@ -97,14 +97,15 @@ class Button : public QPushButton {
     // only child animation, which runs 140 ms.
     double hover() const { return hover_; }
 
-    // Colour overrides; an absent one falls back to the built-in default.
-    const std::optional<QColor>& base_color() const { return base_color_; }   // resting fill
-    const std::optional<QColor>& hover_color() const { return hover_color_; } // fill at full hover
-    const std::optional<QColor>& text_color() const { return text_color_; }   // text while enabled
-    // 1 px outline; absent means none.
+    // Colour overrides; an absent one falls back to the built-in default: the resting
+    // fill, the fill at full hover, the text while enabled, the 1 px outline (absent
+    // means none), the fill and the text while disabled.
+    const std::optional<QColor>& base_color() const { return base_color_; }
+    const std::optional<QColor>& hover_color() const { return hover_color_; }
+    const std::optional<QColor>& text_color() const { return text_color_; }
     const std::optional<QColor>& border_color() const { return border_color_; }
-    const std::optional<QColor>& disabled_base_color() const { return disabled_base_color_; } // fill while disabled
-    const std::optional<QColor>& disabled_text_color() const { return disabled_text_color_; } // text while disabled
+    const std::optional<QColor>& disabled_base_color() const { return disabled_base_color_; }
+    const std::optional<QColor>& disabled_text_color() const { return disabled_text_color_; }
 
     // Shows `text` and widens the minimum width to fit it as painted. Hides Qt's
     // setText, which knows nothing of the demi-bold painting.

@@ -29,7 +29,6 @@ void hover_at(pelmora::Button& button, double amount) {
     animation->setCurrentTime(qRound(amount * animation->duration()));
 }
 
-
 QImage render(QWidget* widget) {
     QImage image(widget->size(), QImage::Format_ARGB32);
     image.fill(Qt::transparent);

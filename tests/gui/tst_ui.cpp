@@ -51,7 +51,6 @@ void hover_at(pelmora::Button& button, double amount) {
     animation->setCurrentTime(qRound(amount * animation->duration()));
 }
 
-
 struct Rule {
     QString selector;
     QString declarations;
