@@ -211,7 +211,8 @@ void BM_LongestStall(benchmark::State& state) {
         }
         select.pump([&] { return !panel.loading(); }, 0.3);
         if (!shots.isEmpty()) panel.grab().save(QDir(shots).filePath("panel-loaded.png"));
-        const qint64 frames = panel.wave->frames();
+        Waveform* wave = panel.findChild<Waveform*>();
+        const qint64 frames = wave->frames();
 
         auto& play = stalls["play"];
         play.run([&] { panel.toggle_play(); });
@@ -225,39 +226,40 @@ void BM_LongestStall(benchmark::State& state) {
 
         auto& zoom = stalls["zoom"];
         for (int i = 0; i < 3; ++i) {
-            zoom.run([&] { panel.zoom_in_button->click(); });
+            zoom.run([&] { panel.findChild<Button*>(QStringLiteral("zoomIn"))->click(); });
             zoom.pump([] { return true; }, 0.3);
         }
-        zoom.run([&] { panel.fit_button->click(); });
+        zoom.run([&] { panel.findChild<Button*>(QStringLiteral("fit"))->click(); });
         zoom.pump([] { return true; }, 0.3);
 
         auto& pan = stalls["pan"];
-        panel.wave->view(0.0, double(frames) / 20.0);
+        wave->view(0.0, double(frames) / 20.0);
         for (int i = 1; i <= 10; ++i) {
-            pan.run([&] { panel.wave->view(double(frames) * 0.09 * i, panel.wave->span); });
+            pan.run([&] { wave->view(double(frames) * 0.09 * i, wave->span()); });
             pan.pump([] { return true; }, 0.05);
         }
 
         auto& mode = stalls["mode_switch"];
-        mode.run([&] { panel.mode_picker->setCurrentIndex(1); });
-        mode.pump([&] { return !panel.wave->spectrum.isNull(); }, 0.3);
-        const bool spectrum_arrived = !panel.wave->spectrum.isNull();
+        mode.run([&] { panel.set_spectral(true); });
+        mode.pump([&] { return !wave->spectrum().isNull(); }, 0.3);
+        const bool spectrum_arrived = !wave->spectrum().isNull();
         if (!shots.isEmpty()) panel.grab().save(QDir(shots).filePath("panel-spectral.png"));
         for (int i = 0; i < 2; ++i) {
-            mode.run([&] { panel.mode_picker->setCurrentIndex(i == 0 ? 0 : 1); });
+            mode.run([&] { panel.set_spectral(i != 0); });
             mode.pump([] { return true; }, 0.2);
         }
-        mode.run([&] { panel.mode_picker->setCurrentIndex(0); });
+        mode.run([&] { panel.set_spectral(false); });
         mode.pump([] { return true; }, 0.2);
 
         auto& editor = stalls["open_editor"];
         WaveWindow* window = nullptr;
         editor.run([&] {
-            window = new WaveWindow(nullptr, nullptr, path, panel.wave->samples, a, {}); // deletes itself on close
+            window =
+                new WaveWindow(nullptr, nullptr, path, wave->samples(), a, {}); // deletes itself on close
             window->show();
         });
-        editor.pump([&] { return !window->panel->loading(); }, 0.3);
-        const bool editor_loaded = window->panel->wave->loaded();
+        editor.pump([&] { return !window->panel()->loading(); }, 0.3);
+        const bool editor_loaded = window->panel()->findChild<Waveform*>()->loaded();
         auto& close = stalls["close_editor"];
         close.run([&] { window->close(); });
         close.pump([] { return true; }, 0.2);
@@ -266,7 +268,7 @@ void BM_LongestStall(benchmark::State& state) {
         auto& another = stalls["select_another"];
         another.run([&] { select_file(other); });
         another.pump([&] { return !panel.loading(); }, 0.5);
-        const bool other_loaded = panel.wave->frames() == qint64(rate * seconds) && *player.path == other;
+        const bool other_loaded = wave->frames() == qint64(rate * seconds) && *player.path == other;
 
         double peak = 0;
         for (auto& [name, meter] : stalls) {

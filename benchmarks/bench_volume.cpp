@@ -119,8 +119,8 @@ pelmora::VolumeWindow* measured_library() {
                                         [](const QString& path, const pelmora::MeasurementSnapshot&) {
                                             return result_for(int(path.size() * 131 % 5000));
                                         });
-    w->timer->stop();
-    while (!w->finished) {
+    w->results().pause();
+    while (!w->scan_finished()) {
         w->poll();
         QCoreApplication::processEvents();
     }
@@ -130,22 +130,25 @@ pelmora::VolumeWindow* measured_library() {
 // One tick's worth of results for tiles all over the library, with current revisions.
 void post_results(pelmora::VolumeWindow& w, int& next) {
     for (int i = 0; i < pelmora::VolumeWindow::MAX_RESULTS_PER_POLL; ++i, next = (next + 37) % TILES) {
-        pelmora::MeasurementEvent e{next, w.revisions[std::size_t(next)], result_for(next + i)};
-        w.channel->events.offer(e, std::chrono::milliseconds(0));
-        ++w.pending; // as if queued; keeps the finished state out of the tick
+        pelmora::MeasurementEvent e{next, w.measurements_requested(next), result_for(next + i)};
+        // Never queued: the count of pending jobs goes below zero, which, like the
+        // finished scan it follows, keeps the end-of-scan work out of the tick.
+        w.worker_channel()->events.offer(e, std::chrono::milliseconds(0));
     }
 }
 
 void BM_PollTickAndRepaint(benchmark::State& state, pelmora::VolumeWindow* w) {
     int next = 0;
+    QWidget* tiles = w->findChild<pelmora::TileView*>()->viewport();
     for (auto _ : state) {
         post_results(*w, next);
         const auto t0 = Clock::now();
         w->poll();
-        w->view->viewport()->repaint();
+        tiles->repaint();
         state.SetIterationTime(seconds_between(t0, Clock::now()));
     }
-    state.counters["tiles"] = double(w->model->records.size());
+    state.counters["tiles"] =
+        double(w->findChild<pelmora::TileModel*>(QStringLiteral("tiles"))->records.size());
 }
 
 // Counts the rows the view asks about.

@@ -74,7 +74,7 @@ void paint(benchmark::State& state, double seconds, Zoom zoom, Waveform::Mode mo
     const double middle = double(samples->frames() / 2 / period * period + RATE);
     if (zoom == ONE_SECOND) w.view(middle, RATE);
     if (zoom == MINIMUM) w.view(middle, 32);
-    w.playhead = qint64(middle + 10);
+    w.set_playhead(qint64(middle + 10));
     QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         w.render(&image);
@@ -83,11 +83,11 @@ void paint(benchmark::State& state, double seconds, Zoom zoom, Waveform::Mode mo
     // The pyramid level keeps between one and two elements per pixel; where in that
     // range a view falls decides most of the cost of a wide view.
     const double width = w.bounds().width();
-    const double density = w.span / width;
-    const int level = std::min(int(std::floor(std::log2(std::max(1.0, density)))), w.minimum.size() - 1);
+    const double density = w.span() / width;
+    const int level = std::min(int(std::floor(std::log2(std::max(1.0, density)))), w.minimum().size() - 1);
     const double block = std::ldexp(1.0, level);
     state.counters["elements_per_px"] =
-        (std::ceil((w.left + w.span) / block) + 1 - std::floor(w.left / block)) / width;
+        (std::ceil((w.left() + w.span()) / block) + 1 - std::floor(w.left() / block)) / width;
 }
 
 void envelope_build(benchmark::State& state) {

@@ -47,9 +47,9 @@ int main(int argc, char** argv) {
     };
 
     shot(QStringLiteral("detection"));
-    dialog.key_controls.at(QStringLiteral("left"))->capture();
+    dialog.findChild<KeyCaptureButton*>(QStringLiteral("leftKey"))->capture();
     dialog.set_section(1);
-    dialog.key_controls.at(QStringLiteral("left"))->capture();
+    dialog.findChild<KeyCaptureButton*>(QStringLiteral("leftKey"))->capture();
     shot(QStringLiteral("keyboard"));
     dialog.set_section(2);
     shot(QStringLiteral("updates-idle"));

@@ -442,7 +442,7 @@ void App::settings() {
     SettingsDialog dialog(this, this, [] { return new MarginSpinBox; });
     if (run_settings(dialog) == QDialog::Accepted) {
         // For later analyses only: results on screen stay as they are.
-        session_.set_detection(DetectionSettings{dialog.noise->value(), dialog.margin->value()});
+        session_.set_detection(dialog.detection_settings());
     }
     dialog.cleanup();
 }
@@ -451,7 +451,7 @@ WavePanel* App::panel_for_window(const QWidget* window) const {
     if (!window) return nullptr;
     if (window == this) return panel;
     for (const auto& [path, editor] : windows)
-        if (editor == window) return editor->panel;
+        if (editor == window) return editor->panel();
     return nullptr;
 }
 
@@ -465,11 +465,10 @@ void App::set_busy(bool value) {
     export_button->setEnabled(session_.analysed_count() > 0 && !busy);
     cancel_button->setVisible(busy);
     std::vector<WavePanel*> all{panel};
-    for (const auto& [p, w] : windows) all.push_back(w->panel);
+    for (const auto& [p, w] : windows)
+        all.push_back(w->panel());
     for (WavePanel* each : all) {
-        each->wave->editable = !busy;
-        each->confirm_button->setEnabled(!busy);
-        each->set_edits(each->edits);
+        each->set_editable(!busy);
     }
     emit busyChanged(value);
 }
@@ -492,10 +491,10 @@ void App::scan_volume() {
     owner.cache = [this](const QString& path) { return session_.state(path).analysis; };
     owner.overrides = [this](const QString& path) { return session_.state(path).selection; };
     owner.silence_edits = [this](const QString& path) { return session_.state(path).edits; };
-    owner.sensitivity = [this] { return session_.detection().sensitivity; };
-    owner.padding = [this] { return session_.detection().padding_ms; };
-    // Re-measuring on audioChanged is wired by the window itself.
+    owner.detection = [this] { return session_.detection(); };
     volume_window = new VolumeWindow(this, listing.folder, listing.paths, std::move(owner));
+    // Whatever changes a recording's audio or analysis has it measured again.
+    connect(&session_, &RecordingSession::recordingChanged, volume_window, &VolumeWindow::refresh_path);
     connect(volume_window, &VolumeWindow::openRequested, this, &App::open_editor);
 }
 
@@ -560,7 +559,7 @@ void App::handle(const AnalysisEvent& e) {
     row(e.key, e.analysis);
     completed += 1;
     const auto open = windows.find(resolved(e.path));
-    if (open != windows.end()) open->second->panel->set_analysis(e.analysis);
+    if (open != windows.end()) open->second->panel()->set_analysis(e.analysis);
 }
 
 void App::handle(const ErrorEvent& e) {

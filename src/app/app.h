@@ -122,8 +122,7 @@ public:
     WavePanel* panel_for_window(const QWidget* window) const override;
     const ShortcutMap& shortcut_map() const override { return hotkeys; }
     void set_shortcut_map(const ShortcutMap& map) override { hotkeys = map; }
-    double detection_threshold() const override { return session_.detection().sensitivity; }
-    int detection_margin() const override { return session_.detection().padding_ms; }
+    DetectionSettings detection() const override { return session_.detection(); }
     Preferences& settings_store() override { return *preferences; }
     UpdateController* update_controller() const override { return updater; }
 

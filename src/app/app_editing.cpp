@@ -30,9 +30,9 @@ QString file_name(const QString& path) { return QFileInfo(path).fileName(); }
 
 std::vector<WavePanel*> App::panels_showing(const QString& path) const {
     std::vector<WavePanel*> out;
-    if (panel && panel->path && *panel->path == path) out.push_back(panel);
+    if (panel && panel->path() && *panel->path() == path) out.push_back(panel);
     const auto w = windows.find(resolved(path));
-    if (w != windows.end() && w->second->panel != panel) out.push_back(w->second->panel);
+    if (w != windows.end() && w->second->panel() != panel) out.push_back(w->second->panel());
     return out;
 }
 
@@ -80,10 +80,8 @@ void App::open_editor(QString path) {
     auto* window = new WaveWindow(this, this, path, audio.first, audio.second,
                                   [this](QString p, qint64 a, qint64 b, SharedSamples s) { change_region(std::move(p), a, b, std::move(s)); });
     windows[key] = window;
-    window->panel->set_edits(session_.state(path).edits);
-    window->panel->wave->editable = !busy;
-    window->panel->confirm_button->setEnabled(!busy);
-    window->panel->set_edits(window->panel->edits);
+    window->panel()->set_edits(session_.state(path).edits);
+    window->panel()->set_editable(!busy);
     connect(window, &QObject::destroyed, this, [this](QObject* w) { forget_editor(w); });
     sync_undo_buttons();
 }
@@ -102,7 +100,7 @@ void App::open_fullscreen(QString path) {
     open_editor(path);
     const auto w = windows.find(resolved(path));
     if (w == windows.end()) return;
-    if (panel->path && *panel->path == path) w->second->panel->mode_picker->setCurrentIndex(panel->mode_picker->currentIndex());
+    if (panel->path() && *panel->path() == path) w->second->panel()->set_spectral(panel->spectral());
     if (!w->second->isFullScreen()) w->second->toggle_fullscreen();
 }
 
@@ -160,11 +158,12 @@ void App::navigate_recording(QString path, int direction) {
     windows.erase(here);
     windows[target_path] = window;
     // The pyramid of a long recording is built on a worker, as when the window opened.
-    window->panel->load_later(key, [samples = audio.first] { return samples; }, audio.second);
-    window->panel->set_edits(session_.state(key).edits);
+    window->panel()->load_later(
+        key, [samples = audio.first] { return samples; }, audio.second);
+    window->panel()->set_edits(session_.state(key).edits);
     window->setWindowTitle(WaveWindow::title_for(key));
     sync_undo_buttons();
-    window->panel->wave->setFocus();
+    window->panel()->focus_plot();
     status->setText(QStringLiteral("%1 · %2 of %3 recordings")
                         .arg(file_name(key), grouped(target + 1), grouped(qint64(list.size()))));
 }
@@ -227,7 +226,8 @@ void App::refresh_audio(const QString& path) {
         // A panel still loading the older audio takes the new one instead; its pending
         // result is dropped.
         if (p->loading()) p->load(path, preview, display);
-        else p->wave->replace_samples(preview, display);
+        else
+            p->replace_samples(preview, display);
         p->set_analysis(display);
         p->set_edits(edits);
     }
@@ -240,10 +240,11 @@ void App::sync_undo_buttons() {
     if (!panel) return;
     const QString key_text = shortcut_of(hotkeys, QStringLiteral("undo"));
     std::vector<WavePanel*> all{panel};
-    for (const auto& [p, w] : windows) all.push_back(w->panel);
+    for (const auto& [p, w] : windows)
+        all.push_back(w->panel());
     for (WavePanel* each : all) {
         bool available = false;
-        if (each->path) available = session_.can_undo(*each->path);
+        if (each->path()) available = session_.can_undo(*each->path());
         each->set_undo(available, key_text);
     }
 }

@@ -23,7 +23,7 @@ int analyze_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     ProgressLine progress(err, out, ProgressLine::mode_for(line->progress, err), QStringLiteral("Analysing"),
                           listing.paths.size());
     analyze_in_order(
-        listing.paths, line->sensitivity, line->margin,
+        listing.paths, line->detection,
         [&](qsizetype i, AnalysisResult&& r) {
             const QString& path = listing.paths[i];
             JsonLine json;

@@ -36,11 +36,11 @@ std::optional<CommandLine> parse_command_line(const QStringList& args, const QSt
             const QString value = args[++i];
             bool ok = false;
             if (a == QLatin1String("--sensitivity")) {
-                line.sensitivity = value.toDouble(&ok);
-                if (!ok || !std::isfinite(line.sensitivity) || line.sensitivity <= 0)
+                line.detection.sensitivity = value.toDouble(&ok);
+                if (!ok || !std::isfinite(line.detection.sensitivity) || line.detection.sensitivity <= 0)
                     return refuse(QStringLiteral("The detection threshold must be a positive number."));
             } else if (a == QLatin1String("--margin")) {
-                line.margin = value.toInt(&ok);
+                line.detection.padding_ms = value.toInt(&ok);
                 if (!ok)
                     return refuse(
                         QStringLiteral("The sentence margin must be a whole number of milliseconds."));
@@ -65,7 +65,7 @@ std::optional<CommandLine> parse_command_line(const QStringList& args, const QSt
 
 std::optional<FolderListing> list_folder(const CommandLine& line, std::FILE* err) {
     try {
-        check_margin(line.margin);
+        check_margin(line.detection.padding_ms);
         return folder_paths(line.target);
     } catch (const Failure& f) {
         print_line(err, f.text());
@@ -73,13 +73,13 @@ std::optional<FolderListing> list_folder(const CommandLine& line, std::FILE* err
     }
 }
 
-void analyze_in_order(const QStringList& paths, double sensitivity, int margin,
+void analyze_in_order(const QStringList& paths, const DetectionSettings& detection,
                       const std::function<void(qsizetype, AnalysisResult&&)>& done, const RunOptions& run) {
     run_in_order<AnalysisResult>(
         paths.size(),
         [&](qsizetype i) -> AnalysisResult {
             try {
-                return analyze(paths[i], sensitivity, margin);
+                return analyze(paths[i], detection.sensitivity, detection.padding_ms);
             } catch (const std::exception& e) {
                 return failure_text(e, unexpected_failure());
             }

@@ -43,8 +43,7 @@ inline const QStringList& folder_run_options() {
 // settings, and any extra "--name value" options the command names.
 struct CommandLine {
     QString target;
-    double sensitivity = DEFAULT_SENSITIVITY;
-    int margin = DEFAULT_MARGIN_MS;
+    DetectionSettings detection;
     std::map<QString, QString> options;
     int jobs = 0;          // --jobs; 0 when not given
     bool progress = false; // --progress
@@ -125,7 +124,7 @@ void run_in_order(qsizetype n, const std::function<Result(qsizetype)>& work,
 // Analyses the files on `run.jobs` threads; calls `done(index, result)` on the calling
 // thread strictly in file order, as soon as each result and all before it are ready.
 using AnalysisResult = std::variant<Analysis, QString>; // the analysis, or the failure text
-void analyze_in_order(const QStringList& paths, double sensitivity, int margin,
+void analyze_in_order(const QStringList& paths, const DetectionSettings& detection,
                       const std::function<void(qsizetype, AnalysisResult&&)>& done,
                       const RunOptions& run = {});
 

@@ -55,7 +55,7 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     {
         ProgressLine analysing(err, out, progress_mode, QStringLiteral("Analysing"), listing.paths.size());
         analyze_in_order(
-            listing.paths, line->sensitivity, line->margin,
+            listing.paths, line->detection,
             [&](qsizetype i, AnalysisResult&& r) {
                 if (const QString* error = std::get_if<QString>(&r))
                     unreadable.push_back({int(i), QFileInfo(listing.paths[i]).fileName(), *error});
@@ -126,9 +126,9 @@ int room_tone_command(const QStringList& args, std::FILE* out, std::FILE* err) {
         return 2;
     }
     try {
-        const Analysis a = analyze(line->target, line->sensitivity, line->margin);
+        const Analysis a = analyze(line->target, line->detection.sensitivity, line->detection.padding_ms);
         const SilenceEdit e = choose_silence(line->target, a, side->second, std::nullopt, nullptr, {},
-                                             line->sensitivity, line->margin);
+                                             line->detection.sensitivity, line->detection.padding_ms);
         print_line(out, JsonLine()
                             .field("side", e.side())
                             .field("start", e.start())

@@ -61,14 +61,14 @@ QString line_for(const QString& path, const Outcome& outcome) {
 }
 
 // Measures the files on `run.jobs` threads and hands each outcome on strictly in file order.
-void measure_in_order(const QStringList& paths, double sensitivity, int margin,
+void measure_in_order(const QStringList& paths, const DetectionSettings& detection,
                       const std::function<void(qsizetype, Outcome&&)>& done, const RunOptions& run) {
     run_in_order<Outcome>(
         paths.size(),
         [&](qsizetype i) -> Outcome {
             try {
                 Measured m;
-                m.record = measure_recording(paths[i], std::nullopt, std::nullopt, {}, sensitivity, margin,
+                m.record = measure_recording(paths[i], std::nullopt, std::nullopt, {}, detection.sensitivity, detection.padding_ms,
                                              &m.outside);
                 return m;
             } catch (...) {
@@ -92,7 +92,7 @@ int measure_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     ProgressLine progress(err, out, ProgressLine::mode_for(line->progress, err), QStringLiteral("Measuring"),
                           listing->paths.size());
     measure_in_order(
-        listing->paths, line->sensitivity, line->margin,
+        listing->paths, line->detection,
         [&](qsizetype i, Outcome&& r) {
             any_failed = any_failed || std::holds_alternative<ErrorRecord>(r);
             print_line(out, line_for(listing->paths[i], r));

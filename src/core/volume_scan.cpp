@@ -187,7 +187,7 @@ void run_library_worker(const std::shared_ptr<LibraryChannel>& channel, const Me
                 const MeasurementSnapshot& s = job->snapshot;
                 event.result = measure ? measure(job->path, s)
                                        : measure_recording(job->path, s.analysis, s.override, s.edits,
-                                                           s.sensitivity, s.padding);
+                                                           s.detection.sensitivity, s.detection.padding_ms);
             } catch (...) {
                 event.result = error_record(error_message(std::current_exception()));
             }

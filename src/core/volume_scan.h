@@ -114,8 +114,7 @@ struct MeasurementSnapshot {
     std::optional<Analysis> analysis;
     std::optional<Selection> override;
     EditsMap edits;
-    double sensitivity = DEFAULT_SENSITIVITY;
-    int padding = DEFAULT_MARGIN_MS;
+    DetectionSettings detection;
 };
 
 inline constexpr int REMEASURE_PRIORITY = 0;

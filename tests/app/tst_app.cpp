@@ -9,6 +9,7 @@
 #include "wav_fixture.h"
 #include "gui/editor/wave_panel.h"
 #include "gui/editor/waveform.h"
+#include "widget_parts.h"
 
 #include <QApplication>
 #include <QFile>
@@ -174,7 +175,7 @@ private slots:
                  QString("Selected peak is 1,001–3,999 for a boost, or above 23,000 for a reduction. May also "
                          "need review."));
         QCOMPARE(app->export_button->text(), QString("Export copies  ↗"));
-        QVERIFY(app->export_button->primary);
+        QVERIFY(app->export_button->primary());
         QVERIFY(!app->export_button->isEnabled());
         QVERIFY(app->cancel_button->isHidden());
         QVERIFY(!app->output_button->isEnabled());
@@ -645,22 +646,22 @@ private slots:
         edited.edits = edits;
         app->session().restore(path, edited);
         app->refresh_audio(path);
-        QCOMPARE(app->panel->wave->start, qint64(32000));
+        QCOMPARE(only<Waveform>(app->panel)->start(), qint64(32000));
 
         // OUT dragged in the panel's timeline lands 1.6 s earlier in source frames.
-        app->change_region(path, 32000, 40000, app->panel->wave->samples);
+        app->change_region(path, 32000, 40000, only<Waveform>(app->panel)->samples());
         QCOMPARE((*app->session().state(path).selection), (std::pair<qint64, qint64>{6400, 14400}));
         QVERIFY(app->session().state(path).edits.empty());
         QVERIFY(app->status->text().endsWith(" · Silence reset because boundaries changed."));
         QCOMPARE((*app->session().rows().at(0).analysis).note, QString("Manually selected sentence."));
-        QVERIFY(app->panel->undo_button->isEnabled());
+        QVERIFY(part<Button>(app->panel, "undo")->isEnabled());
 
         app->undo_edit(path);
         QCOMPARE(app->session().state(path).edits, edits);
         QVERIFY(!app->session().state(path).selection);
         QCOMPARE((*app->session().rows().at(0).analysis), a);
         QCOMPARE(app->status->text(), QString("1.wav · last edit undone. Saved for export."));
-        QVERIFY(!app->panel->undo_button->isEnabled());
+        QVERIFY(!part<Button>(app->panel, "undo")->isEnabled());
     }
 
     void undo_keeps_fifty_steps_and_busy_ignores_edits() {
@@ -668,7 +669,7 @@ private slots:
         const QString path = QFileInfo(make_folder(dir, 1)[0]).canonicalFilePath();
         analyse(dir);
         select_row(0);
-        const auto samples = app->panel->wave->samples;
+        const auto samples = only<Waveform>(app->panel)->samples();
         for (int i = 0; i < 51; ++i) app->change_region(path, 1000 + i, 9000, samples);
         QCOMPARE(app->session().state(path).undo.size(), std::size_t(50));
         for (int i = 0; i < 50; ++i) app->undo_edit(path);
@@ -681,7 +682,7 @@ private slots:
         app->confirm_region(path);
         QCOMPARE((*app->session().state(path).selection).first, qint64(1000));
         QVERIFY(!app->session().state(path).confirmed);
-        QVERIFY(!app->panel->wave->editable);
+        QVERIFY(!only<Waveform>(app->panel)->editable());
         app->set_busy(false);
         app->confirm_region(path);
         QVERIFY(app->session().state(path).confirmed);
@@ -705,7 +706,7 @@ private slots:
         QVERIFY(app->session().state(path).edits.find("right"));
         QVERIFY(app->status->text().startsWith("1.wav · After OUT: 2.wav · 0.000–1.900s · 1.90s continuous. New length "));
         QVERIFY(app->status->text().endsWith("s. Saved for export."));
-        QCOMPARE(app->panel->silence_right->text(), QString("Silence ✓"));
+        QCOMPARE(part<Button>(app->panel, "silenceRight")->text(), QString("Silence ✓"));
         QVERIFY(app->table->item(0, 1)->text() != QString("3.00s"));
 
         // Asking again: the only other section is the same one, so nothing changes.
@@ -743,7 +744,7 @@ private slots:
         select_row(0);
         app->navigate_recording(files[0], +1);
         QCOMPARE(app->selected(), std::optional<RowKey>(1));
-        QCOMPARE(*app->panel->path, files[1]);
+        QCOMPARE(*app->panel->path(), files[1]);
         app->navigate_recording(files[2], +1); // last row: nothing, no wrap-around
         app->navigate_recording(files[0], -1);
         QCOMPARE(app->selected(), std::optional<RowKey>(1));
@@ -764,7 +765,7 @@ private slots:
         QCOMPARE(int(app->windows.size()), 1);
         QCOMPARE(app->windows.at(files[2]), editor);
         QCOMPARE(editor->windowTitle(), QString("3.wav • Pelmora"));
-        QCOMPARE(*editor->panel->path, files[2]);
+        QCOMPARE(*editor->panel()->path(), files[2]);
         QCOMPARE(app->status->text(), QString("3.wav · 3 of 3 recordings"));
         QVERIFY(!changed.isEmpty());
         QCOMPARE(changed[0][0].toString(), files[1]);
@@ -786,16 +787,16 @@ private slots:
         app->table->setFocus();
 
         QTest::keyClick(app->table, Qt::Key_Down);
-        QCOMPARE(*app->panel->path, files[1]);
+        QCOMPARE(*app->panel->path(), files[1]);
         QCOMPARE(app->selected(), std::optional<RowKey>(1));
         QTest::keyClick(app->table, Qt::Key_Up);
-        QCOMPARE(*app->panel->path, files[0]);
+        QCOMPARE(*app->panel->path(), files[0]);
 
         // Typing a folder path: arrows and letters stay in the field.
         app->folder->setFocus();
         QTest::keyClick(app->folder, Qt::Key_Down);
         QTest::keyClick(app->folder, Qt::Key_Z);
-        QCOMPARE(*app->panel->path, files[0]);
+        QCOMPARE(*app->panel->path(), files[0]);
         QVERIFY(app->folder->text().endsWith("z"));
         QVERIFY(app->session().edited_paths().empty());
 
@@ -804,10 +805,10 @@ private slots:
         WaveWindow* editor = app->windows.at(files[2]);
         editor->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(editor));
-        editor->panel->wave->setFocus();
-        QTest::keyClick(editor->panel->wave, Qt::Key_Up);
-        QCOMPARE(*editor->panel->path, files[1]);
-        QCOMPARE(*app->panel->path, files[0]);
+        only<Waveform>(editor->panel())->setFocus();
+        QTest::keyClick(only<Waveform>(editor->panel()), Qt::Key_Up);
+        QCOMPARE(*editor->panel()->path(), files[1]);
+        QCOMPARE(*app->panel->path(), files[0]);
     }
 
     // Review loop: every action lands on the recording it was asked for, even when the
@@ -820,11 +821,11 @@ private slots:
         QVERIFY(!app->table->isRowHidden(1));
         QVERIFY(!app->table->isRowHidden(4));
         select_row(4);
-        QCOMPARE(*app->panel->path, files[4]);
-        QVERIFY(app->panel->confirm_button->isVisibleTo(app->panel));
+        QCOMPARE(*app->panel->path(), files[4]);
+        QVERIFY(part<Button>(app->panel, "confirm")->isVisibleTo(app->panel));
 
         // Through the panel's own signal, as the button sends it.
-        QTest::mouseClick(app->panel->confirm_button, Qt::LeftButton);
+        QTest::mouseClick(part<Button>(app->panel, "confirm"), Qt::LeftButton);
         QVERIFY(app->status->text().startsWith("5.wav · sentence boundaries confirmed."));
         QVERIFY(app->session().state(files[4]).confirmed);
         QVERIFY(!app->session().state(files[1]).confirmed);
@@ -832,7 +833,7 @@ private slots:
         QVERIFY(!app->session().can_undo(files[1]));
         // The confirmed row left the filter; the panel moved to the one still flagged.
         QVERIFY(app->table->isRowHidden(4));
-        QCOMPARE(*app->panel->path, files[1]);
+        QCOMPARE(*app->panel->path(), files[1]);
 
         app->undo_edit(files[4]);
         QCOMPARE(app->status->text(), QString("5.wav · last edit undone. Saved for export."));
@@ -862,14 +863,14 @@ private slots:
         app->set_filter("eligible");
         QVERIFY(app->filter_summary->text().contains(" · 3 shown."));
         select_row(1);
-        QCOMPARE(*app->panel->path, files[1]);
+        QCOMPARE(*app->panel->path(), files[1]);
 
         // A selection inside the room tone only: its peak falls below 1,000.
-        app->change_region(files[1], 100, 4000, app->panel->wave->samples);
+        app->change_region(files[1], 100, 4000, only<Waveform>(app->panel)->samples());
         QVERIFY(app->table->isRowHidden(1));
         QVERIFY(app->filter_summary->text().contains(" · 2 shown."));
         QCOMPARE(app->selected(), std::optional<RowKey>(0));
-        QCOMPARE(*app->panel->path, files[0]);
+        QCOMPARE(*app->panel->path(), files[0]);
         QVERIFY(app->status->text().startsWith("2.wav · selection saved for the next export"));
     }
 
@@ -889,22 +890,22 @@ private slots:
         select_row(1);
 
         // Main window: a clicked Confirm takes the focus, then hides itself.
-        app->panel->confirm_button->setFocus(Qt::MouseFocusReason);
-        QTest::mouseClick(app->panel->confirm_button, Qt::LeftButton);
+        part<Button>(app->panel, "confirm")->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(part<Button>(app->panel, "confirm"), Qt::LeftButton);
         QVERIFY(app->session().state(files[1]).confirmed);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(app->panel->wave));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(only<Waveform>(app->panel)));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(settings_opened, 0);
 
         // Undo disables itself after the last step.
-        QCOMPARE(*app->panel->path, files[4]); // the confirmed row left the filter
+        QCOMPARE(*app->panel->path(), files[4]); // the confirmed row left the filter
         app->set_filter("all");
         select_row(1);
-        QVERIFY(app->panel->undo_button->isEnabled());
-        app->panel->undo_button->setFocus(Qt::MouseFocusReason);
-        QTest::mouseClick(app->panel->undo_button, Qt::LeftButton);
+        QVERIFY(part<Button>(app->panel, "undo")->isEnabled());
+        part<Button>(app->panel, "undo")->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(part<Button>(app->panel, "undo"), Qt::LeftButton);
         QVERIFY(!app->session().state(files[1]).confirmed);
-        QVERIFY(!app->panel->undo_button->isEnabled());
+        QVERIFY(!part<Button>(app->panel, "undo")->isEnabled());
         QVERIFY(QApplication::focusWidget() != nullptr);
         QVERIFY(!qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
 
@@ -914,10 +915,10 @@ private slots:
         QPointer<WaveWindow> alive(editor);
         editor->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(editor));
-        editor->panel->confirm_button->setFocus(Qt::MouseFocusReason);
-        QTest::mouseClick(editor->panel->confirm_button, Qt::LeftButton);
+        part<Button>(editor->panel(), "confirm")->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(part<Button>(editor->panel(), "confirm"), Qt::LeftButton);
         QVERIFY(app->session().state(files[4]).confirmed);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(editor->panel->wave));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(only<Waveform>(editor->panel())));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QVERIFY(alive);
         QVERIFY(editor->isVisible());
@@ -928,13 +929,13 @@ private slots:
         const QStringList files = make_flagged_folder(dir);
         analyse(dir);
         select_row(0);
-        QCOMPARE(*app->panel->path, files[0]);
+        QCOMPARE(*app->panel->path(), files[0]);
         QVERIFY(QFile::remove(files[2]));
         select_row(2);
-        QVERIFY(!app->panel->path);
-        QVERIFY(!app->panel->confirm_button->isVisibleTo(app->panel));
-        QVERIFY(!app->panel->undo_button->isEnabled());
-        QVERIFY(!app->panel->silence_left->isEnabled());
+        QVERIFY(!app->panel->path());
+        QVERIFY(!part<Button>(app->panel, "confirm")->isVisibleTo(app->panel));
+        QVERIFY(!part<Button>(app->panel, "undo")->isEnabled());
+        QVERIFY(!part<Button>(app->panel, "silenceLeft")->isEnabled());
         QVERIFY(app->status->text().startsWith("3.wav · "));
         // Confirming through the keyboard now has nothing to act on.
         app->confirm_region(files[0]);
@@ -974,7 +975,7 @@ private slots:
 
         // And a yes closes.
         app->show();
-        app->change_region(files[0], 100, 20000, app->panel->wave->samples);
+        app->change_region(files[0], 100, 20000, only<Waveform>(app->panel)->samples());
         answer = true;
         QVERIFY(app->close());
         QCOMPARE(asked.size(), 2);
@@ -1000,7 +1001,7 @@ private slots:
         app->player->stop();
 
         QTest::keyClick(app->table, Qt::Key_Down);
-        QCOMPARE(*app->panel->path, files[1]);
+        QCOMPARE(*app->panel->path(), files[1]);
         QTest::keyClick(app->table, Qt::Key_Return);
         QVERIFY(app->session().state(files[1]).confirmed);
 
@@ -1009,12 +1010,12 @@ private slots:
         WaveWindow* editor = app->windows.at(files[4]);
         editor->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(editor));
-        editor->panel->wave->setFocus();
+        only<Waveform>(editor->panel())->setFocus();
         app->set_busy(true);
-        QTest::keyClick(editor->panel->wave, Qt::Key_Return);
+        QTest::keyClick(only<Waveform>(editor->panel()), Qt::Key_Return);
         QVERIFY(!app->session().state(files[4]).confirmed);
         app->set_busy(false);
-        QTest::keyClick(editor->panel->wave, Qt::Key_Return);
+        QTest::keyClick(only<Waveform>(editor->panel()), Qt::Key_Return);
         QVERIFY(app->session().state(files[4]).confirmed);
         QVERIFY(editor->isVisible());
     }
@@ -1101,9 +1102,9 @@ private slots:
 
     void settings_apply_to_later_analyses() {
         app->run_settings = [](SettingsDialog& d) {
-            [&] { QVERIFY(qobject_cast<MarginSpinBox*>(d.margin)); }();
-            d.noise->setValue(5.25);
-            d.margin_slider->setValue(-50);
+            [&] { QVERIFY(qobject_cast<MarginSpinBox*>(part<QSpinBox>(&d, "sentenceMargin"))); }();
+            part<QDoubleSpinBox>(&d, "noiseThreshold")->setValue(5.25);
+            part<QSlider>(&d, "sentenceMarginSlider")->setValue(-50);
             return int(QDialog::Rejected);
         };
         app->settings();
@@ -1111,9 +1112,9 @@ private slots:
         QCOMPARE(app->session().detection().padding_ms, 0);
 
         app->run_settings = [](SettingsDialog& d) {
-            d.noise->setValue(5.25);
-            d.margin_slider->setValue(-50);
-            d.key_controls.at("undo")->value = "Ctrl+U";
+            part<QDoubleSpinBox>(&d, "noiseThreshold")->setValue(5.25);
+            part<QSlider>(&d, "sentenceMarginSlider")->setValue(-50);
+            part<KeyCaptureButton>(&d, "undoKey")->set_key("Ctrl+U");
             d.save();
             return d.result();
         };
@@ -1121,15 +1122,16 @@ private slots:
         QCOMPARE(app->session().detection().sensitivity, 5.25);
         QCOMPARE(app->session().detection().padding_ms, -50);
         QCOMPARE(shortcut_of(app->hotkeys, "undo"), QString("Ctrl+U"));
-        QCOMPARE(app->panel->undo_button->toolTip(), QString("Undo the last edit for this recording (Ctrl+U)"));
+        QCOMPARE(part<Button>(app->panel, "undo")->toolTip(),
+                 QString("Undo the last edit for this recording (Ctrl+U)"));
         // The next window reads the saved map.
         App again;
         QCOMPARE(shortcut_of(again.hotkeys, "undo"), QString("Ctrl+U"));
         // Opened again, the dialog shows the values in use.
         app->run_settings = [](SettingsDialog& d) {
             [&] {
-                QCOMPARE(d.noise->value(), 5.25);
-                QCOMPARE(d.margin->text(), QString("-50 ms"));
+                QCOMPARE(part<QDoubleSpinBox>(&d, "noiseThreshold")->value(), 5.25);
+                QCOMPARE(part<QSpinBox>(&d, "sentenceMargin")->text(), QString("-50 ms"));
             }();
             return int(QDialog::Rejected);
         };

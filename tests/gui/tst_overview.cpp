@@ -1,6 +1,7 @@
 #include "gui/editor/overview.h"
 #include "wav_fixture.h"
 #include "gui/editor/waveform.h"
+#include "widget_parts.h"
 
 #include <QApplication>
 #include <QImage>
@@ -12,6 +13,7 @@
 #include <memory>
 
 using namespace pelmora;
+using pelmora::test::only;
 
 namespace {
 
@@ -67,7 +69,7 @@ class TestOverview : public QObject {
         QCOMPARE(s.strip.cursor().shape(), Qt::PointingHandCursor);
         QVERIFY(!s.strip.hasMouseTracking());
         QCOMPARE(s.strip.toolTip(), QStringLiteral("Click or drag the overview to navigate the recording"));
-        QCOMPARE(s.strip.wave, &s.wave);
+        QCOMPARE(s.strip.waveform(), &s.wave);
     }
 
     void empty_strip_shows_only_its_background() {
@@ -99,44 +101,44 @@ class TestOverview : public QObject {
         Strip s;
         const auto b = Qt::MouseButton(button);
         mouse(s.strip, QEvent::MouseButtonPress, x, b, b);
-        QCOMPARE(s.wave.left, left);
-        QCOMPARE(s.wave.span, 10000.0);
-        QCOMPARE(s.wave.view_animation->state(), QAbstractAnimation::Stopped); // at once
+        QCOMPARE(s.wave.left(), left);
+        QCOMPARE(s.wave.span(), 10000.0);
+        QCOMPARE(only<QVariantAnimation>(&s.wave)->state(), QAbstractAnimation::Stopped); // at once
     }
 
     void left_drag_scrolls_other_drags_do_not() {
         Strip s;
         mouse(s.strip, QEvent::MouseButtonPress, 300, Qt::LeftButton, Qt::LeftButton);
-        QCOMPARE(s.wave.left, 25000.0);
+        QCOMPARE(s.wave.left(), 25000.0);
         for (const double x : {400.0, 450.0, 700.0}) {
             mouse(s.strip, QEvent::MouseMove, x, Qt::NoButton, Qt::LeftButton);
-            QCOMPARE(s.wave.left, x * 100 - 5000);
+            QCOMPARE(s.wave.left(), x * 100 - 5000);
         }
         mouse(s.strip, QEvent::MouseButtonRelease, 700, Qt::LeftButton, Qt::NoButton);
         mouse(s.strip, QEvent::MouseButtonPress, 200, Qt::RightButton, Qt::RightButton);
-        QCOMPARE(s.wave.left, 15000.0);
+        QCOMPARE(s.wave.left(), 15000.0);
         mouse(s.strip, QEvent::MouseMove, 600, Qt::NoButton, Qt::RightButton);
-        QCOMPARE(s.wave.left, 15000.0);
+        QCOMPARE(s.wave.left(), 15000.0);
     }
 
     void click_stops_a_running_zoom() {
         Strip s;
         s.wave.zoom(4);
-        QCOMPARE(s.wave.view_animation->state(), QAbstractAnimation::Running);
-        s.wave.view_animation->setCurrentTime(90); // part way: span between 10,000 and 2,500
-        const double span = s.wave.span;
+        QCOMPARE(only<QVariantAnimation>(&s.wave)->state(), QAbstractAnimation::Running);
+        only<QVariantAnimation>(&s.wave)->setCurrentTime(90); // part way: span between 10,000 and 2,500
+        const double span = s.wave.span();
         QVERIFY(span < 10000.0 && span > 2500.0);
         mouse(s.strip, QEvent::MouseButtonPress, 500, Qt::LeftButton, Qt::LeftButton);
-        QCOMPARE(s.wave.view_animation->state(), QAbstractAnimation::Stopped);
-        QCOMPARE(s.wave.span, span);
-        QCOMPARE(s.wave.left, 50000.0 - span / 2);
+        QCOMPARE(only<QVariantAnimation>(&s.wave)->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(s.wave.span(), span);
+        QCOMPARE(s.wave.left(), 50000.0 - span / 2);
     }
 
     // A full-scale tone fills the strip to 4 px from its edges, at the automatic scale
     // whatever vertical zoom the waveform shows; the view box covers x = 200 … 300.
     void envelope_view_box_and_playhead() {
         Strip s(true, 32767);
-        s.wave.playhead = 70000;
+        s.wave.set_playhead(70000);
         const QImage image = render(s.strip);
         QVERIFY(near(image.pixel(800, 2), BACKGROUND, 0));
         for (int y = 5; y <= 32; ++y)
@@ -149,7 +151,7 @@ class TestOverview : public QObject {
         QVERIFY(near(image.pixel(699, 20), PLAYHEAD, 0));
         QVERIFY(near(image.pixel(700, 0), PLAYHEAD, 0));
 
-        s.wave.scale = 500;
+        s.wave.set_scale(500);
         QCOMPARE(render(s.strip), image);
     }
 

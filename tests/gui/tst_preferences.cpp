@@ -1,5 +1,6 @@
 #include "gui/settings/preferences.h"
 #include "gui/editor/wave_panel.h"
+#include "widget_parts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,6 +17,8 @@
 #include <QtTest>
 
 using namespace pelmora;
+using pelmora::test::only;
+using pelmora::test::part;
 
 namespace {
 
@@ -268,15 +271,13 @@ class TestPreferences : public QObject {
         QCOMPARE(b.text(), QString("↑ Up"));
         QCOMPARE(b.toolTip(),
                  QString("Click, then press the key or key combination you want. Use Clear to remove it."));
-        b.value = "Down";
-        b.render();
+        b.set_key("Down");
         QCOMPARE(b.text(), QString("↓ Down"));
-        b.value = "Ctrl+Z";
-        b.render();
+        b.set_key("Ctrl+Z");
         QCOMPARE(b.text(), QString("Ctrl+Z"));
         b.clear_key();
         QCOMPARE(b.text(), QString("Unassigned"));
-        QVERIFY(b.value.isEmpty());
+        QVERIFY(b.key().isEmpty());
     }
 
     void capturing_keys() {
@@ -295,44 +296,44 @@ class TestPreferences : public QObject {
 
         // Modifier alone: press and release Shift.
         QTest::mouseClick(b, Qt::LeftButton);
-        QVERIFY(b->armed);
+        QVERIFY(b->armed());
         QVERIFY(b->hasFocus());
         QCOMPARE(b->text(), QString("Press a key…"));
         QTest::keyPress(b, Qt::Key_Shift, Qt::ShiftModifier);
-        QVERIFY(b->armed);
-        QCOMPARE(b->pending_modifier, int(Qt::Key_Shift));
+        QVERIFY(b->armed());
+        QCOMPARE(b->pending_modifier(), int(Qt::Key_Shift));
         QTest::keyRelease(b, Qt::Key_Shift);
-        QVERIFY(!b->armed);
-        QCOMPARE(b->value, QString("Shift"));
+        QVERIFY(!b->armed());
+        QCOMPARE(b->key(), QString("Shift"));
         QCOMPARE(b->text(), QString("Shift"));
 
         // Ctrl, then Z: the combination; the later release of Ctrl changes nothing.
         QTest::mouseClick(b, Qt::LeftButton);
         QTest::keyPress(b, Qt::Key_Control, Qt::ControlModifier);
         QTest::keyPress(b, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(b->value, QString("Ctrl+Z"));
-        QVERIFY(!b->armed);
-        QCOMPARE(b->pending_modifier, 0);
+        QCOMPARE(b->key(), QString("Ctrl+Z"));
+        QVERIFY(!b->armed());
+        QCOMPARE(b->pending_modifier(), 0);
         QTest::keyRelease(b, Qt::Key_Control);
-        QCOMPARE(b->value, QString("Ctrl+Z"));
-        QVERIFY(!b->armed);
+        QCOMPARE(b->key(), QString("Ctrl+Z"));
+        QVERIFY(!b->armed());
 
         // An auto-repeated press while armed is swallowed.
         QTest::mouseClick(b, Qt::LeftButton);
         QKeyEvent repeat(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a", true);
         QApplication::sendEvent(b, &repeat);
         QVERIFY(repeat.isAccepted());
-        QVERIFY(b->armed);
-        QCOMPARE(b->value, QString("Ctrl+Z"));
+        QVERIFY(b->armed());
+        QCOMPARE(b->key(), QString("Ctrl+Z"));
 
         // Keys that normally move focus, close the dialog or click are taken as keys.
         for (const auto& [key, text] : {std::pair{Qt::Key_Tab, "Tab"}, std::pair{Qt::Key_Escape, "Esc"},
                                         std::pair{Qt::Key_Return, "Return"}, std::pair{Qt::Key_Space, "Space"}}) {
-            if (!b->armed) QTest::mouseClick(b, Qt::LeftButton);
-            QVERIFY(b->armed);
+            if (!b->armed()) QTest::mouseClick(b, Qt::LeftButton);
+            QVERIFY(b->armed());
             QTest::keyClick(b, key);
-            QCOMPARE(b->value, QString(text));
-            QVERIFY(!b->armed);
+            QCOMPARE(b->key(), QString(text));
+            QVERIFY(!b->armed());
             QVERIFY(dialog.isVisible());
             QVERIFY(b->hasFocus());
         }
@@ -341,16 +342,16 @@ class TestPreferences : public QObject {
         QTest::mouseClick(b, Qt::LeftButton);
         QTest::keyClick(b, Qt::Key_Q);
         QVERIFY(!shortcut_fired);
-        QCOMPARE(b->value, QString("Q"));
+        QCOMPARE(b->key(), QString("Q"));
         // Not armed, the shortcut works as usual.
         QTest::keyClick(b, Qt::Key_Q);
         QVERIFY(shortcut_fired);
 
         // Not armed, Space activates the button like any push button: it arms.
         QTest::keyClick(b, Qt::Key_Space);
-        QVERIFY(b->armed);
+        QVERIFY(b->armed());
         QTest::keyClick(b, Qt::Key_Down);
-        QCOMPARE(b->value, QString("Down"));
+        QCOMPARE(b->key(), QString("Down"));
         QCOMPARE(b->text(), QString("↓ Down"));
     }
 
@@ -407,8 +408,8 @@ void TestPreferences::dispatch_rules() {
 
     // Every action, on the compact panel's recording; the claimed override keeps the
     // window's own Z shortcut quiet.
-    main_panel->silence_left->setEnabled(true);
-    main_panel->silence_right->setEnabled(true);
+    part<Button>(main_panel, "silenceLeft")->setEnabled(true);
+    part<Button>(main_panel, "silenceRight")->setEnabled(true);
     QTest::keyClick(plain, Qt::Key_Z);
     QTest::keyClick(plain, Qt::Key_X);
     QTest::keyClick(plain, Qt::Key_Z, Qt::ControlModifier);
@@ -427,7 +428,7 @@ void TestPreferences::dispatch_rules() {
 
     // A disabled Silence button: nothing runs, yet the key is still swallowed.
     host.calls.clear();
-    main_panel->silence_left->setEnabled(false);
+    part<Button>(main_panel, "silenceLeft")->setEnabled(false);
     QTest::keyClick(plain, Qt::Key_Z);
     QVERIFY(host.calls.isEmpty());
     QVERIFY(!window_shortcut);

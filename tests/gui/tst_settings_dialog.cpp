@@ -1,6 +1,7 @@
 #include "gui/settings/settings_dialog.h"
 #include "gui/updates/update_controller.h"
 #include "gui/updates/update_panel.h"
+#include "widget_parts.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>
@@ -16,6 +17,8 @@
 #include <QScrollBar>
 
 using namespace pelmora;
+using pelmora::test::only;
+using pelmora::test::part;
 
 namespace {
 
@@ -30,8 +33,7 @@ class FakeHost : public SettingsHost {
     UpdateController* controller;
     int undo_syncs = 0;
 
-    double detection_threshold() const override { return threshold; }
-    int detection_margin() const override { return margin; }
+    DetectionSettings detection() const override { return {threshold, margin}; }
     const ShortcutMap& shortcut_map() const override { return map; }
     void set_shortcut_map(const ShortcutMap& m) override { map = m; }
     Preferences& settings_store() override { return prefs; }
@@ -73,7 +75,7 @@ class TestSettingsDialog : public QObject {
 
     void open() {
         dialog = std::make_unique<SettingsDialog>(window.get(), host.get(), [] { return new PlusSpinBox; });
-        dialog->warn = [this](const QString& t, const QString& m) { warnings.append({t, m}); };
+        dialog->set_warning([this](const QString& t, const QString& m) { warnings.append({t, m}); });
     }
 
   private slots:
@@ -109,44 +111,49 @@ class TestSettingsDialog : public QObject {
         QCOMPARE(dialog->parentWidget(), window.get());
 
         QStringList captions, names;
-        for (Button* b : dialog->navigation) {
+        for (const char* name : {"settingsDetection", "settingsKeyboard", "settingsUpdates"}) {
+            Button* b = part<Button>(dialog.get(), name);
             captions << b->text();
             names << b->objectName();
             QVERIFY(b->isCheckable());
         }
         QCOMPARE(captions, (QStringList{"Detection", "Keyboard", "Updates"}));
         QCOMPARE(names, (QStringList{"settingsDetection", "settingsKeyboard", "settingsUpdates"}));
-        QCOMPARE(dialog->stack->objectName(), QString("settingsSections"));
-        QCOMPARE(dialog->stack->count(), 3);
+        QVERIFY(dialog->findChild<QStackedWidget*>(QStringLiteral("settingsSections")));
+        QCOMPARE(part<QStackedWidget>(dialog.get(), "settingsSections")->count(), 3);
         for (int i = 0; i < 3; ++i) {
-            auto* scroll = qobject_cast<QScrollArea*>(dialog->stack->widget(i));
+            auto* scroll =
+                qobject_cast<QScrollArea*>(part<QStackedWidget>(dialog.get(), "settingsSections")->widget(i));
             QVERIFY(scroll);
             QVERIFY(scroll->widgetResizable());
             QCOMPARE(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
             QCOMPARE(scroll->viewport()->objectName(), QString("settingsScrollViewport"));
             QCOMPARE(scroll->widget()->objectName(), QString("settingsPage"));
         }
-        QCOMPARE(qobject_cast<QScrollArea*>(dialog->stack->widget(2))->widget(), dialog->update_panel);
-        QCOMPARE(dialog->update_panel->controller, host->controller);
+        QCOMPARE(qobject_cast<QScrollArea*>(part<QStackedWidget>(dialog.get(), "settingsSections")->widget(2))
+                     ->widget(),
+                 only<UpdatePanel>(dialog.get()));
+        QCOMPARE(only<UpdatePanel>(dialog.get())->update_controller(), host->controller);
 
         // Opens on Detection, its button selected.
-        QCOMPARE(dialog->stack->currentIndex(), 0);
-        QVERIFY(dialog->navigation[0]->isChecked());
-        QCOMPARE(*dialog->navigation[0]->base_color, QColor("#ffffff"));
-        QCOMPARE(*dialog->navigation[0]->border_color, QColor("#d3ceef"));
-        QCOMPARE(*dialog->navigation[1]->base_color, QColor("#e7ecf5"));
-        QVERIFY(!dialog->navigation[1]->border_color);
+        QCOMPARE(part<QStackedWidget>(dialog.get(), "settingsSections")->currentIndex(), 0);
+        QVERIFY(part<Button>(dialog.get(), "settingsDetection")->isChecked());
+        QCOMPARE(*part<Button>(dialog.get(), "settingsDetection")->base_color(), QColor("#ffffff"));
+        QCOMPARE(*part<Button>(dialog.get(), "settingsDetection")->border_color(), QColor("#d3ceef"));
+        QCOMPARE(*part<Button>(dialog.get(), "settingsKeyboard")->base_color(), QColor("#e7ecf5"));
+        QVERIFY(!part<Button>(dialog.get(), "settingsKeyboard")->border_color());
 
         // The current values, shown with their units.
-        QCOMPARE(dialog->noise->value(), 4.5);
-        QCOMPARE(dialog->noise->text(), QString("4.50 ×"));
-        QCOMPARE(dialog->margin->value(), 75);
-        QCOMPARE(dialog->margin->text(), QString("+75 ms"));
-        QCOMPARE(dialog->margin_slider->value(), 75);
-        QCOMPARE(dialog->margin_slider->objectName(), QString("sentenceMarginSlider"));
-        QCOMPARE(dialog->margin_slider->pageStep(), 50);
-        QCOMPARE(dialog->noise->buttonSymbols(), QAbstractSpinBox::NoButtons);
-        QCOMPARE(dialog->noise->width(), 110);
+        QCOMPARE(part<QDoubleSpinBox>(dialog.get(), "noiseThreshold")->value(), 4.5);
+        QCOMPARE(part<QDoubleSpinBox>(dialog.get(), "noiseThreshold")->text(), QString("4.50 ×"));
+        QCOMPARE(part<QSpinBox>(dialog.get(), "sentenceMargin")->value(), 75);
+        QCOMPARE(part<QSpinBox>(dialog.get(), "sentenceMargin")->text(), QString("+75 ms"));
+        QCOMPARE(part<QSlider>(dialog.get(), "sentenceMarginSlider")->value(), 75);
+        QVERIFY(dialog->findChild<QSlider*>(QStringLiteral("sentenceMarginSlider")));
+        QCOMPARE(part<QSlider>(dialog.get(), "sentenceMarginSlider")->pageStep(), 50);
+        QCOMPARE(part<QDoubleSpinBox>(dialog.get(), "noiseThreshold")->buttonSymbols(),
+                 QAbstractSpinBox::NoButtons);
+        QCOMPARE(part<QDoubleSpinBox>(dialog.get(), "noiseThreshold")->width(), 110);
 
         QStringList texts;
         for (QLabel* l : dialog->findChildren<QLabel*>()) texts << l->text();
@@ -166,14 +173,14 @@ class TestSettingsDialog : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
         dialog->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
-        QCOMPARE(QApplication::focusWidget(), dialog->navigation[0]);
-        QTest::mouseClick(dialog->navigation[2], Qt::LeftButton);
-        QCOMPARE(dialog->stack->currentIndex(), 2);
-        QVERIFY(dialog->navigation[2]->isChecked());
-        QVERIFY(!dialog->navigation[0]->isChecked());
-        QCOMPARE(*dialog->navigation[2]->text_color, QColor("#4b3eb0"));
-        QCOMPARE(*dialog->navigation[0]->text_color, QColor("#47576f"));
-        QCOMPARE(QApplication::focusWidget(), dialog->navigation[2]);
+        QCOMPARE(QApplication::focusWidget(), part<Button>(dialog.get(), "settingsDetection"));
+        QTest::mouseClick(part<Button>(dialog.get(), "settingsUpdates"), Qt::LeftButton);
+        QCOMPARE(part<QStackedWidget>(dialog.get(), "settingsSections")->currentIndex(), 2);
+        QVERIFY(part<Button>(dialog.get(), "settingsUpdates")->isChecked());
+        QVERIFY(!part<Button>(dialog.get(), "settingsDetection")->isChecked());
+        QCOMPARE(*part<Button>(dialog.get(), "settingsUpdates")->text_color(), QColor("#4b3eb0"));
+        QCOMPARE(*part<Button>(dialog.get(), "settingsDetection")->text_color(), QColor("#47576f"));
+        QCOMPARE(QApplication::focusWidget(), part<Button>(dialog.get(), "settingsUpdates"));
     }
 
     void sizes_data() {
@@ -195,7 +202,9 @@ class TestSettingsDialog : public QObject {
     }
 
     void steppers_stop_at_their_limits() {
-        QWidget* detection = qobject_cast<QScrollArea*>(dialog->stack->widget(0))->widget();
+        QWidget* detection =
+            qobject_cast<QScrollArea*>(part<QStackedWidget>(dialog.get(), "settingsSections")->widget(0))
+                ->widget();
         const QList<Button*> downs = [&] {
             QList<Button*> found;
             for (Button* b : detection->findChildren<Button*>())
@@ -210,59 +219,60 @@ class TestSettingsDialog : public QObject {
         QCOMPARE(noise_down->width(), 38);
 
         noise_up->click();
-        QCOMPARE(dialog->noise->value(), 4.75);
+        QCOMPARE(part<QDoubleSpinBox>(dialog.get(), "noiseThreshold")->value(), 4.75);
         for (int i = 0; i < 40; ++i) noise_up->click();
-        QCOMPARE(dialog->noise->text(), QString("8.00 ×"));
+        QCOMPARE(part<QDoubleSpinBox>(dialog.get(), "noiseThreshold")->text(), QString("8.00 ×"));
         for (int i = 0; i < 40; ++i) noise_down->click();
-        QCOMPARE(dialog->noise->text(), QString("1.50 ×"));
+        QCOMPARE(part<QDoubleSpinBox>(dialog.get(), "noiseThreshold")->text(), QString("1.50 ×"));
 
         margin_down->click();
-        QCOMPARE(dialog->margin->value(), 50);
-        QCOMPARE(dialog->margin_slider->value(), 50);
+        QCOMPARE(part<QSpinBox>(dialog.get(), "sentenceMargin")->value(), 50);
+        QCOMPARE(part<QSlider>(dialog.get(), "sentenceMarginSlider")->value(), 50);
         for (int i = 0; i < 40; ++i) margin_up->click();
-        QCOMPARE(dialog->margin->value(), 300);
+        QCOMPARE(part<QSpinBox>(dialog.get(), "sentenceMargin")->value(), 300);
         for (int i = 0; i < 40; ++i) margin_down->click();
-        QCOMPARE(dialog->margin->value(), -300);
-        QCOMPARE(dialog->margin->text(), QString("-300 ms"));
-        QCOMPARE(dialog->margin_slider->value(), -300);
+        QCOMPARE(part<QSpinBox>(dialog.get(), "sentenceMargin")->value(), -300);
+        QCOMPARE(part<QSpinBox>(dialog.get(), "sentenceMargin")->text(), QString("-300 ms"));
+        QCOMPARE(part<QSlider>(dialog.get(), "sentenceMarginSlider")->value(), -300);
     }
 
     void slider_and_field_follow_each_other() {
-        dialog->margin_slider->setValue(137); // a drag reaches any whole value
-        QCOMPARE(dialog->margin->value(), 137);
-        dialog->margin->setValue(-25);
-        QCOMPARE(dialog->margin_slider->value(), -25);
+        part<QSlider>(dialog.get(), "sentenceMarginSlider")->setValue(137); // a drag reaches any whole value
+        QCOMPARE(part<QSpinBox>(dialog.get(), "sentenceMargin")->value(), 137);
+        part<QSpinBox>(dialog.get(), "sentenceMargin")->setValue(-25);
+        QCOMPARE(part<QSlider>(dialog.get(), "sentenceMarginSlider")->value(), -25);
 
-        dialog->margin_slider->setFocus();
-        dialog->margin_slider->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-        QCOMPARE(dialog->margin->value(), 0);
-        dialog->margin_slider->triggerAction(QAbstractSlider::SliderPageStepAdd);
-        QCOMPARE(dialog->margin->value(), 50);
+        part<QSlider>(dialog.get(), "sentenceMarginSlider")->setFocus();
+        part<QSlider>(dialog.get(), "sentenceMarginSlider")
+            ->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QCOMPARE(part<QSpinBox>(dialog.get(), "sentenceMargin")->value(), 0);
+        part<QSlider>(dialog.get(), "sentenceMarginSlider")
+            ->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        QCOMPARE(part<QSpinBox>(dialog.get(), "sentenceMargin")->value(), 50);
 
-        dialog->automatic_button->click();
-        QCOMPARE(dialog->margin->value(), 0);
-        QCOMPARE(dialog->margin_slider->value(), 0);
-        QCOMPARE(dialog->automatic_button->text(), QString("Automatic · 0 ms"));
+        part<Button>(dialog.get(), "automaticMargin")->click();
+        QCOMPARE(part<QSpinBox>(dialog.get(), "sentenceMargin")->value(), 0);
+        QCOMPARE(part<QSlider>(dialog.get(), "sentenceMarginSlider")->value(), 0);
+        QCOMPARE(part<Button>(dialog.get(), "automaticMargin")->text(), QString("Automatic · 0 ms"));
     }
 
     void keyboard_page_shows_the_current_map() {
         host->map = {{"left", "Q"}, {"right", "X"}, {"undo", "Ctrl+Z"}, {"previous", ""}, {"next", "Down"}};
         open();
-        QCOMPARE(dialog->key_controls.at("left")->text(), QString("Q"));
-        QCOMPARE(dialog->key_controls.at("previous")->text(), QString("Unassigned"));
-        QCOMPARE(dialog->key_controls.at("next")->text(), QString("↓ Down"));
-        KeyCaptureButton* left = dialog->key_controls.at("left");
+        QCOMPARE(part<KeyCaptureButton>(dialog.get(), "leftKey")->text(), QString("Q"));
+        QCOMPARE(part<KeyCaptureButton>(dialog.get(), "previousKey")->text(), QString("Unassigned"));
+        QCOMPARE(part<KeyCaptureButton>(dialog.get(), "nextKey")->text(), QString("↓ Down"));
+        KeyCaptureButton* left = part<KeyCaptureButton>(dialog.get(), "leftKey");
         QCOMPARE(left->minimumWidth(), 135);
         QCOMPARE(left->maximumWidth(), 210);
-        QCOMPARE(*left->base_color, QColor("#f4f2ff"));
-        QCOMPARE(*left->text_color, QColor("#413791"));
-        QCOMPARE(*left->border_color, QColor("#c5cce1"));
+        QCOMPARE(*left->base_color(), QColor("#f4f2ff"));
+        QCOMPARE(*left->text_color(), QColor("#413791"));
+        QCOMPARE(*left->border_color(), QColor("#c5cce1"));
 
         // Clear empties its own row only.
-        for (const auto& [action, clear] : dialog->clear_buttons)
-            if (action == "undo") clear->click();
-        QCOMPARE(dialog->key_controls.at("undo")->text(), QString("Unassigned"));
-        QCOMPARE(dialog->key_controls.at("right")->value, QString("X"));
+        part<Button>(dialog.get(), "undoClear")->click();
+        QCOMPARE(part<KeyCaptureButton>(dialog.get(), "undoKey")->text(), QString("Unassigned"));
+        QCOMPARE(part<KeyCaptureButton>(dialog.get(), "rightKey")->key(), QString("X"));
     }
 
     // At the default size the Keyboard page shows every row, the restore button and the
@@ -273,7 +283,8 @@ class TestSettingsDialog : public QObject {
         dialog->set_section(1);
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
         QApplication::processEvents();
-        auto* scroll = qobject_cast<QScrollArea*>(dialog->stack->currentWidget());
+        auto* scroll = qobject_cast<QScrollArea*>(
+            part<QStackedWidget>(dialog.get(), "settingsSections")->currentWidget());
         QVERIFY(scroll);
         QVERIFY(!scroll->verticalScrollBar()->isVisible());
         QWidget* viewport = scroll->viewport();
@@ -281,8 +292,9 @@ class TestSettingsDialog : public QObject {
         for (auto* frame : scroll->widget()->findChildren<QFrame*>())
             if (frame->objectName() == "settingsInfo") info = frame;
         QVERIFY(info);
-        for (QWidget* w : {static_cast<QWidget*>(info), static_cast<QWidget*>(dialog->restore_button),
-                           static_cast<QWidget*>(dialog->key_controls.at("confirm"))}) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(info), static_cast<QWidget*>(part<Button>(dialog.get(), "restoreKeys")),
+              static_cast<QWidget*>(part<KeyCaptureButton>(dialog.get(), "confirmKey"))}) {
             const QRect shown(w->mapTo(viewport, QPoint(0, 0)), w->size());
             QVERIFY2(viewport->rect().contains(shown), qPrintable(w->objectName() + w->metaObject()->className()));
         }
@@ -294,9 +306,9 @@ class TestSettingsDialog : public QObject {
     void restore_then_cancel_stores_nothing() {
         host->map = {{"left", "Q"}, {"right", "W"}, {"undo", "E"}, {"previous", "R"}, {"next", "T"}};
         open();
-        dialog->restore_button->click();
-        QCOMPARE(dialog->key_controls.at("previous")->text(), QString("↑ Up"));
-        dialog->cancel_button->click();
+        part<Button>(dialog.get(), "restoreKeys")->click();
+        QCOMPARE(part<KeyCaptureButton>(dialog.get(), "previousKey")->text(), QString("↑ Up"));
+        part<Button>(dialog.get(), "cancel")->click();
         QCOMPARE(dialog->result(), int(QDialog::Rejected));
         QVERIFY(!QFile::exists(ini) || QSettings(ini, QSettings::IniFormat).allKeys().isEmpty());
         QCOMPARE(keys_of(host->map), (QStringList{"Q", "W", "E", "R", "T"}));
@@ -306,10 +318,10 @@ class TestSettingsDialog : public QObject {
     void restore_then_save_stores_the_defaults() {
         host->map = {{"left", "Q"}, {"right", "W"}, {"undo", "E"}, {"previous", "R"}, {"next", "T"}};
         open();
-        dialog->key_controls.at("left")->armed = true; // left mid-capture
-        dialog->restore_button->click();
-        QVERIFY(!dialog->key_controls.at("left")->armed);
-        dialog->save_button->click();
+        part<KeyCaptureButton>(dialog.get(), "leftKey")->capture(); // left mid-capture
+        part<Button>(dialog.get(), "restoreKeys")->click();
+        QVERIFY(!part<KeyCaptureButton>(dialog.get(), "leftKey")->armed());
+        part<Button>(dialog.get(), "save")->click();
         QCOMPARE(dialog->result(), int(QDialog::Accepted));
         QSettings disk(ini, QSettings::IniFormat);
         QStringList stored;
@@ -321,23 +333,23 @@ class TestSettingsDialog : public QObject {
 
     void duplicate_keeps_the_dialog_open() {
         dialog->show();
-        KeyCaptureButton* previous = dialog->key_controls.at("previous");
+        KeyCaptureButton* previous = part<KeyCaptureButton>(dialog.get(), "previousKey");
         previous->capture();
         QTest::keyClick(previous, Qt::Key_Z);
-        QCOMPARE(previous->value, QString("Z"));
-        dialog->save_button->click();
+        QCOMPARE(previous->key(), QString("Z"));
+        part<Button>(dialog.get(), "save")->click();
         QCOMPARE(warnings.size(), 1);
         QCOMPARE(warnings[0].first, QString("Shortcut already assigned"));
         QCOMPARE(warnings[0].second, QString("Choose a different key for each action, or clear the duplicate.\n\n"
                                              "“Silence before IN” and “Previous recording” both use Z."));
         QVERIFY(dialog->isVisible());
-        QCOMPARE(previous->value, QString("Z")); // the user's choice is still there
+        QCOMPARE(previous->key(), QString("Z")); // the user's choice is still there
         QVERIFY(!QFile::exists(ini) || QSettings(ini, QSettings::IniFormat).allKeys().isEmpty());
         QCOMPARE(host->undo_syncs, 0);
 
         // Clearing the other one lets the save through.
-        dialog->key_controls.at("left")->clear_key();
-        dialog->save_button->click();
+        part<KeyCaptureButton>(dialog.get(), "leftKey")->clear_key();
+        part<Button>(dialog.get(), "save")->click();
         QCOMPARE(warnings.size(), 1);
         QVERIFY(!dialog->isVisible());
         QCOMPARE(keys_of(host->map), (QStringList{"", "X", "Ctrl+Z", "Z", "Down", "Return"}));
@@ -345,18 +357,18 @@ class TestSettingsDialog : public QObject {
     }
 
     void update_switch_survives_cancel() {
-        QVERIFY(dialog->update_panel->auto_check->isChecked());
-        dialog->update_panel->auto_check->click();
-        dialog->cancel_button->click();
+        QVERIFY(part<SettingsToggle>(only<UpdatePanel>(dialog.get()), "autoCheck")->isChecked());
+        part<SettingsToggle>(only<UpdatePanel>(dialog.get()), "autoCheck")->click();
+        part<Button>(dialog.get(), "cancel")->click();
         QVERIFY(!Preferences().flag(AUTO_CHECK_KEY));
     }
 
     void cleanup_detaches_the_updates_page() {
-        const QString before = dialog->update_panel->status->text();
+        const QString before = part<QLabel>(only<UpdatePanel>(dialog.get()), "updateStatus")->text();
         dialog->cleanup();
         host->controller->status = "Something else";
         emit host->controller->changed();
-        QCOMPARE(dialog->update_panel->status->text(), before);
+        QCOMPARE(part<QLabel>(only<UpdatePanel>(dialog.get()), "updateStatus")->text(), before);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "gui/settings/settings_surfaces.h"
+#include "widget_parts.h"
 
 #include <QEasingCurve>
 #include <QFontInfo>
@@ -14,8 +15,19 @@
 #include <memory>
 
 using namespace pelmora;
+using pelmora::test::only;
 
 namespace {
+
+// Puts the button's hover amount at `amount` the way the pointer does, through its
+// animation: a 0 → 1 run held at the matching moment.
+void hover_at(pelmora::Button& button, double amount) {
+    auto* animation = pelmora::test::only<QVariantAnimation>(&button);
+    animation->stop();
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setCurrentTime(qRound(amount * animation->duration()));
+}
 
 QImage render(QWidget* widget) {
     QImage image(widget->size(), QImage::Format_ARGB32);
@@ -71,10 +83,10 @@ void TestSettingsSurfaces::button_non_primary() {
     QFont painted = button.font();
     painted.setWeight(QFont::DemiBold);
     QCOMPARE(button.minimumWidth(), QFontMetrics(painted).horizontalAdvance(button.text()) + 32);
-    QVERIFY(!button.primary);
+    QVERIFY(!button.primary());
 
     QCOMPARE(button.current_fill().name(), QStringLiteral("#f0f3f9"));
-    button.hover = 1.0;
+    hover_at(button, 1.0);
     QCOMPARE(button.current_fill().name(), QStringLiteral("#e3e8f3"));
     QCOMPARE(button.current_text_color().name(), QStringLiteral("#35425a"));
 
@@ -97,9 +109,9 @@ void TestSettingsSurfaces::button_keeps_14_px_under_the_application_style() {
 void TestSettingsSurfaces::button_primary_keeps_accent() {
     Button button(QStringLiteral("Check for updates"));
     settings_button(&button, true);
-    QVERIFY(button.primary);
+    QVERIFY(button.primary());
     QCOMPARE(button.current_fill().name(), QString::fromLatin1(ACCENT));
-    QVERIFY(!button.base_color.has_value());
+    QVERIFY(!button.base_color().has_value());
     QCOMPARE(button.current_text_color(), QColor(Qt::white));
     button.setEnabled(false);
     QCOMPARE(button.current_fill().name(), QStringLiteral("#e9edf5"));
@@ -133,19 +145,19 @@ void TestSettingsSurfaces::toggle_shape() {
     QCOMPARE(toggle.accessibleName(), QStringLiteral("Check for updates automatically"));
     QCOMPARE(toggle.toolTip(), QStringLiteral("Check for updates automatically"));
     QCOMPARE(toggle.cursor().shape(), Qt::PointingHandCursor);
-    QCOMPARE(toggle.amount, 0.0);
-    QCOMPARE(toggle.animation->duration(), 130);
-    QCOMPARE(toggle.animation->easingCurve().type(), QEasingCurve::Linear);
+    QCOMPARE(toggle.knob(), 0.0);
+    QCOMPARE(only<QVariantAnimation>(&toggle)->duration(), 130);
+    QCOMPARE(only<QVariantAnimation>(&toggle)->easingCurve().type(), QEasingCurve::Linear);
 }
 
 void TestSettingsSurfaces::toggle_jumps_offscreen() {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
     SettingsToggle toggle(QStringLiteral("t"));
     toggle.setChecked(true);
-    QCOMPARE(toggle.amount, 1.0);
-    QCOMPARE(toggle.animation->state(), QAbstractAnimation::Stopped);
+    QCOMPARE(toggle.knob(), 1.0);
+    QCOMPARE(only<QVariantAnimation>(&toggle)->state(), QAbstractAnimation::Stopped);
     toggle.setChecked(false);
-    QCOMPARE(toggle.amount, 0.0);
+    QCOMPARE(toggle.knob(), 0.0);
 }
 
 void TestSettingsSurfaces::toggle_click_anywhere_data() {
@@ -162,7 +174,7 @@ void TestSettingsSurfaces::toggle_click_anywhere() {
     toggle.show();
     QTest::mouseClick(&toggle, Qt::LeftButton, {}, at);
     QVERIFY(toggle.isChecked());
-    QCOMPARE(toggle.amount, 1.0);
+    QCOMPARE(toggle.knob(), 1.0);
     QTest::mouseClick(&toggle, Qt::LeftButton, {}, at);
     QVERIFY(!toggle.isChecked());
 }

@@ -1,6 +1,7 @@
 #include "gui/library/tile_delegate.h"
 #include "gui/library/tile_model.h"
 #include "gui/library/tile_view.h"
+#include "widget_parts.h"
 
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -13,6 +14,7 @@
 #include <memory>
 
 using namespace pelmora;
+using pelmora::test::only;
 
 namespace {
 
@@ -413,23 +415,23 @@ class TestTiles : public QObject {
         QCOMPARE(delegate->sizeHint({}, m.index(0)), QSize(292, 160)); // the grid of a 900 px view
 
         QTest::mouseMove(view.viewport(), view.visualRect(m.index(1)).center());
-        QTRY_COMPARE(delegate->hover, 1);
+        QTRY_COMPARE(delegate->hovered_row(), 1);
         QVERIFY(view.underMouse());
-        delegate->animation->pause();
-        delegate->animation->setCurrentTime(70);
-        QCOMPARE(delegate->amount, 0.5);
+        only<QVariantAnimation>(delegate)->pause();
+        only<QVariantAnimation>(delegate)->setCurrentTime(70);
+        QCOMPARE(delegate->rise(), 0.5);
         QCOMPARE(delegate->hover_amount(1), 0.5);
         QCOMPARE(delegate->hover_amount(0), 0.0);
-        delegate->animation->setCurrentTime(140);
+        only<QVariantAnimation>(delegate)->setCurrentTime(140);
         QCOMPARE(delegate->hover_amount(1), 1.0);
 
         // A new tile starts again from 0, even mid-way.
-        delegate->animation->setCurrentTime(35);
+        only<QVariantAnimation>(delegate)->setCurrentTime(35);
         delegate->entered(m.index(2));
-        QCOMPARE(delegate->hover, 2);
-        QCOMPARE(delegate->animation->currentTime(), 0);
-        QCOMPARE(delegate->amount, 0.0);
-        QCOMPARE(delegate->animation->duration(), 140);
+        QCOMPARE(delegate->hovered_row(), 2);
+        QCOMPARE(only<QVariantAnimation>(delegate)->currentTime(), 0);
+        QCOMPARE(delegate->rise(), 0.0);
+        QCOMPARE(only<QVariantAnimation>(delegate)->duration(), 140);
         QCOMPARE(delegate->hover_amount(1), 0.0);
     }
 };

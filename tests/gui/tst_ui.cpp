@@ -1,28 +1,55 @@
 #include "gui/look/ui.h"
+#include "widget_parts.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QEnterEvent>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
-#include <QDialog>
+#include <QLineEdit>
+#include <QListView>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QProgressBar>
 #include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionSlider>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using pelmora::Button;
+using pelmora::test::only;
 
 namespace {
+
+// Puts the button's hover amount at `amount` the way the pointer does, through its
+// animation: a 0 → 1 run held at the matching moment.
+void hover_at(pelmora::Button& button, double amount) {
+    auto* animation = pelmora::test::only<QVariantAnimation>(&button);
+    animation->stop();
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setCurrentTime(qRound(amount * animation->duration()));
+}
 
 struct Rule {
     QString selector;
@@ -81,6 +108,186 @@ class EnvGuard {
     QByteArray value_;
 };
 
+// The look each rule of the application style sheet gives, checked on what the widgets
+// paint: a widget of the kind is made inside a window carrying the sheet, rendered
+// alone, and read at a place where one rule decides the colour.
+struct Look {
+    const char* name;
+    std::function<QWidget*(QWidget* parent)> make; // a polished widget of the kind
+    QPoint at;
+    QColor expected;
+};
+
+const QColor NO_PAINT(0, 0, 0, 0);
+
+QList<Look> looks() {
+    return {
+        {"window background", [](QWidget*) { return nullptr; }, {5, 5}, QColor("#f4f6fb")},
+        {"dialog background",
+         [](QWidget* parent) {
+             auto* dialog = new QDialog(parent->window());
+             dialog->resize(60, 40);
+             return dialog;
+         },
+         {30, 20},
+         QColor("#f4f6fb")},
+        {"message box background",
+         [](QWidget* parent) {
+             auto* box = new QMessageBox(parent->window());
+             box->resize(200, 100);
+             return box;
+         },
+         {3, 3},
+         QColor("#f4f6fb")},
+        {"label paints no background, even when asked to fill it",
+         [](QWidget* parent) {
+             auto* l = new QLabel(QString(), parent);
+             l->setAutoFillBackground(true);
+             l->resize(40, 20);
+             return l;
+         },
+         {20, 10},
+         NO_PAINT},
+        {"label text is ink",
+         [](QWidget* parent) {
+             // A full block, so that the middle of the glyph is the text colour unblended.
+             auto* l = new QLabel(QStringLiteral("\u2588\u2588"), parent);
+             l->resize(l->sizeHint());
+             return l;
+         },
+         {},
+         QColor("#182337")},
+        {"card border",
+         [](QWidget* parent) {
+             QFrame* c = pelmora::card();
+             c->setParent(parent);
+             c->resize(120, 80);
+             return c;
+         },
+         {60, 0},
+         QColor("#e7ebf3")},
+        {"line edit field",
+         [](QWidget* parent) {
+             auto* e = new QLineEdit(parent);
+             e->resize(160, 40);
+             return e;
+         },
+         {80, 20},
+         QColor("#f7f8fc")},
+        {"line edit border",
+         [](QWidget* parent) {
+             auto* e = new QLineEdit(parent);
+             e->resize(160, 40);
+             return e;
+         },
+         {80, 0},
+         QColor("#e7ebf3")},
+        {"spin box field",
+         [](QWidget* parent) {
+             auto* b = new QSpinBox(parent);
+             b->setAlignment(Qt::AlignRight);
+             b->resize(120, 44);
+             return b;
+         },
+         {6, 22},
+         QColor(Qt::white)},
+        {"spin box border",
+         [](QWidget* parent) {
+             auto* b = new QDoubleSpinBox(parent);
+             b->resize(120, 44);
+             return b;
+         },
+         {60, 0},
+         QColor("#dfe4ee")},
+        {"combo box field",
+         [](QWidget* parent) {
+             auto* c = new QComboBox(parent);
+             c->resize(160, 40);
+             return c;
+         },
+         {4, 20},
+         QColor("#f0f2f8")},
+        {"combo box border",
+         [](QWidget* parent) {
+             auto* c = new QComboBox(parent);
+             c->resize(160, 40);
+             return c;
+         },
+         {80, 0},
+         QColor("#e3e5f1")},
+        {"progress track",
+         [](QWidget* parent) {
+             auto* p = new QProgressBar(parent);
+             p->setTextVisible(false);
+             p->setRange(0, 100);
+             p->setValue(25);
+             p->resize(200, 6);
+             return p;
+         },
+         {150, 3},
+         QColor("#e9ecf5")},
+        {"progress chunk",
+         [](QWidget* parent) {
+             auto* p = new QProgressBar(parent);
+             p->setTextVisible(false);
+             p->setRange(0, 100);
+             p->setValue(50);
+             p->resize(200, 6);
+             return p;
+         },
+         {40, 3},
+         QColor("#7770e9")},
+        {"vertical scroll handle",
+         [](QWidget* parent) {
+             auto* b = new QScrollBar(Qt::Vertical, parent);
+             b->setRange(0, 100);
+             b->setPageStep(100);
+             b->resize(9, 200);
+             return b;
+         },
+         {4, 60},
+         QColor("#ced4e3")},
+        {"vertical scroll track",
+         [](QWidget* parent) {
+             auto* b = new QScrollBar(Qt::Vertical, parent);
+             b->setRange(0, 1000);
+             b->setPageStep(10);
+             b->resize(9, 200);
+             return b;
+         },
+         {4, 190},
+         NO_PAINT},
+        {"horizontal scroll handle",
+         [](QWidget* parent) {
+             auto* b = new QScrollBar(Qt::Horizontal, parent);
+             b->setRange(0, 100);
+             b->setPageStep(100);
+             b->resize(200, 9);
+             return b;
+         },
+         {60, 4},
+         QColor("#ced4e3")},
+        {"horizontal scroll track",
+         [](QWidget* parent) {
+             auto* b = new QScrollBar(Qt::Horizontal, parent);
+             b->setRange(0, 1000);
+             b->setPageStep(10);
+             b->resize(200, 9);
+             return b;
+         },
+         {190, 4},
+         NO_PAINT},
+        {"list view paints no background or border",
+         [](QWidget* parent) {
+             auto* v = new QListView(parent);
+             v->resize(100, 80);
+             return v;
+         },
+         {0, 40},
+         NO_PAINT},
+    };
+}
+
 } // namespace
 
 class TestUi : public QObject {
@@ -88,8 +295,12 @@ class TestUi : public QObject {
 
   private slots:
     void styleIsOneRulePerLine();
-    void styleRules_data();
-    void styleRules();
+    void styleLooks_data();
+    void styleLooks();
+    void focusedLineEditLooks();
+    void tableLooks();
+    void toolTipLooks();
+    void styleSizes();
     void styleAppliesToWidgets();
 
     void setupFontsRegistersPresentFiles_data();
@@ -125,60 +336,149 @@ void TestUi::styleIsOneRulePerLine() {
     QCOMPARE(parse_rules(sheet).size(), 25);
 }
 
-void TestUi::styleRules_data() {
+void TestUi::styleLooks_data() {
     QTest::addColumn<int>("index");
-    QTest::addColumn<QString>("selector");
-    QTest::addColumn<QString>("declarations");
-
-    const QList<Rule> expected = {
-        {"QWidget", R"(color: #182337; font-family: "Segoe UI"; font-size: 13px;)"},
-        {"QMainWindow, QDialog", "background: #f4f6fb;"},
-        {"QLabel", "background: transparent;"},
-        {"QFrame#card", "background: white; border: 1px solid #e7ebf3; border-radius: 16px;"},
-        {"QMainWindow > QWidget > QFrame#sidebar", "background: #181d32; border: none;"},
-        {"QLineEdit", "background: #f7f8fc; border: 1px solid #e7ebf3; border-radius: 9px; "
-                      "padding: 10px 12px; selection-background-color: #635bdf;"},
-        {"QLineEdit:focus", "border: 1px solid #827bf0; background: white;"},
-        {"QTableWidget", "background: white; alternate-background-color: #fafbfe; border: none; "
-                         "selection-background-color: #eeedfd; selection-color: #443cb4; "
-                         "gridline-color: #f0f2f7; outline: none;"},
-        {"QTableWidget::item", "border-bottom: 1px solid #f0f2f7; padding: 8px;"},
-        {"QTableWidget::item:hover", "background: #f4f3fd;"},
-        {"QHeaderView::section", "background: #f9fafe; color: #748098; border: none; "
-                                 "border-bottom: 1px solid #e7ebf3; font-size: 11px; font-weight: 600; "
-                                 "padding: 10px;"},
-        {"QScrollBar:vertical", "background: transparent; width: 9px; margin: 2px;"},
-        {"QScrollBar::handle:vertical", "background: #ced4e3; min-height: 35px; border-radius: 3px;"},
-        {"QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical", "height: 0;"},
-        {"QScrollBar:horizontal", "background: transparent; height: 9px; margin: 2px;"},
-        {"QScrollBar::handle:horizontal", "background: #ced4e3; min-width: 35px; border-radius: 3px;"},
-        {"QScrollBar::add-line:horizontal,QScrollBar::sub-line:horizontal", "width: 0;"},
-        {"QProgressBar", "border: none; background: #e9ecf5; border-radius: 3px; min-height: 6px; "
-                         "max-height: 6px;"},
-        {"QProgressBar::chunk", "background: #7770e9; border-radius: 3px;"},
-        {"QSpinBox,QDoubleSpinBox", "background: white; border: 1px solid #dfe4ee; border-radius: 8px; "
-                                    "padding: 8px; min-height: 24px;"},
-        {"QComboBox", "background: #f0f2f8; border: 1px solid #e3e5f1; border-radius: 8px; "
-                      "padding: 8px 10px; color: #424a65; min-height: 20px;"},
-        {"QComboBox::drop-down", "border: none; width: 20px;"},
-        {"QToolTip", "background: #20283e; color: white; border: none; padding: 8px;"},
-        {"QListView", "background: transparent; border: none; outline: none;"},
-        {"QMessageBox", "background: #f4f6fb;"},
-    };
-    for (int i = 0; i < expected.size(); ++i)
-        QTest::addRow("%d %s", i + 1, qPrintable(expected[i].selector))
-            << i << expected[i].selector << expected[i].declarations;
+    const QList<Look> all = looks();
+    for (int i = 0; i < all.size(); ++i)
+        QTest::newRow(all[i].name) << i;
 }
 
-void TestUi::styleRules() {
+void TestUi::styleLooks() {
     QFETCH(int, index);
-    QFETCH(QString, selector);
-    QFETCH(QString, declarations);
+    const Look look = looks()[index];
 
-    const QList<Rule> rules = parse_rules(QString::fromUtf8(pelmora::STYLE));
-    QVERIFY(index < rules.size());
-    QCOMPARE(rules[index].selector, selector);
-    QCOMPARE(rules[index].declarations, declarations);
+    QMainWindow window;
+    window.setStyleSheet(QString::fromUtf8(pelmora::STYLE));
+    auto* central = new QWidget;
+    window.setCentralWidget(central);
+    window.resize(400, 300);
+    QWidget* widget = look.make(central);
+    QImage image;
+    QPoint at = look.at;
+    if (!widget) {
+        window.ensurePolished();
+        image = window.grab().toImage();
+    } else {
+        widget->ensurePolished();
+        image = render(widget);
+        if (at.isNull()) at = QPoint(widget->width() / 2, widget->height() / 2);
+    }
+    QVERIFY(image.rect().contains(at));
+    const QColor got = image.pixelColor(at);
+    if (look.expected.alpha() == 0)
+        QVERIFY2(got.alpha() == 0, qPrintable(got.name(QColor::HexArgb)));
+    else
+        QCOMPARE(got.name(QColor::HexArgb), look.expected.name(QColor::HexArgb));
+}
+
+void TestUi::focusedLineEditLooks() {
+    QMainWindow window;
+    window.setStyleSheet(QString::fromUtf8(pelmora::STYLE));
+    auto* central = new QWidget;
+    window.setCentralWidget(central);
+    auto* layout = new QVBoxLayout(central);
+    auto* field = new QLineEdit;
+    auto* other = new QLineEdit;
+    layout->addWidget(field);
+    layout->addWidget(other);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    QVERIFY(field->hasFocus());
+    field->resize(160, 40);
+    other->resize(160, 40);
+
+    // Focus whitens the field and turns its border violet; the other field keeps its look.
+    const QImage focused = render(field);
+    QCOMPARE(focused.pixelColor(80, 20), QColor(Qt::white));
+    QCOMPARE(focused.pixelColor(80, 0), QColor("#827bf0"));
+    const QImage resting = render(other);
+    QCOMPARE(resting.pixelColor(80, 20), QColor("#f7f8fc"));
+    QCOMPARE(resting.pixelColor(80, 0), QColor("#e7ebf3"));
+}
+
+void TestUi::tableLooks() {
+    QMainWindow window;
+    window.setStyleSheet(QString::fromUtf8(pelmora::STYLE));
+    auto* table = new QTableWidget(4, 2);
+    window.setCentralWidget(table);
+    table->setAlternatingRowColors(true);
+    table->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Peak")});
+    table->verticalHeader()->hide();
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 2; ++column)
+            table->setItem(row, column, new QTableWidgetItem);
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    table->selectRow(2);
+
+    const QImage image = render(table);
+    QHeaderView* header = table->horizontalHeader();
+    const int x = table->columnViewportPosition(0) + 40;
+    const auto row_y = [&](int row) { return header->height() + table->rowViewportPosition(row); };
+    const int middle = table->rowHeight(0) / 2;
+    QCOMPARE(image.pixelColor(x, row_y(0) + middle), QColor(Qt::white));
+    QCOMPARE(image.pixelColor(x, row_y(1) + middle), QColor("#fafbfe"));
+    QCOMPARE(image.pixelColor(x, row_y(2) + middle), QColor("#eeedfd"));
+    // Each cell ends in a hairline.
+    QCOMPARE(image.pixelColor(x, row_y(0) + table->rowHeight(0) - 1), QColor("#f0f2f7"));
+    // The header: a pale band with a hairline under it, in 11 px demi-bold grey text.
+    QCOMPARE(image.pixelColor(x, 3), QColor("#f9fafe"));
+    QCOMPARE(image.pixelColor(x, header->height() - 1), QColor("#e7ebf3"));
+}
+
+void TestUi::toolTipLooks() {
+    QMainWindow window;
+    window.setStyleSheet(QString::fromUtf8(pelmora::STYLE));
+    auto* central = new QWidget;
+    window.setCentralWidget(central);
+    window.resize(300, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QToolTip::showText(central->mapToGlobal(QPoint(10, 10)), QStringLiteral("Tip"), central);
+    QWidget* tip = nullptr;
+    QTRY_VERIFY((tip = [] {
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (w->inherits("QTipLabel") && w->isVisible()) return w;
+                    return static_cast<QWidget*>(nullptr);
+                }()) != nullptr);
+    const QImage image = render(tip);
+    // Dark, with the 8 px padding free of text.
+    QCOMPARE(image.pixelColor(3, tip->height() / 2), QColor("#20283e"));
+    QToolTip::hideText();
+}
+
+void TestUi::styleSizes() {
+    QMainWindow window;
+    window.setStyleSheet(QString::fromUtf8(pelmora::STYLE));
+    auto* central = new QWidget;
+    window.setCentralWidget(central);
+    auto* progress = new QProgressBar(central);
+    auto* vertical = new QScrollBar(Qt::Vertical, central);
+    auto* horizontal = new QScrollBar(Qt::Horizontal, central);
+    auto* combo = new QComboBox(central);
+    combo->resize(160, 40);
+    for (QWidget* w : std::initializer_list<QWidget*>{progress, vertical, horizontal, combo})
+        w->ensurePolished();
+
+    // A 6 px progress track; 9 px scroll bars without arrow buttons; a 20 px drop-down area.
+    QCOMPARE(progress->minimumHeight(), 6);
+    QCOMPARE(progress->maximumHeight(), 6);
+    QCOMPARE(vertical->sizeHint().width(), 9);
+    QCOMPARE(horizontal->sizeHint().height(), 9);
+    QStyleOptionSlider bar;
+    bar.initFrom(vertical);
+    bar.orientation = Qt::Vertical;
+    QVERIFY(vertical->style()
+                ->subControlRect(QStyle::CC_ScrollBar, &bar, QStyle::SC_ScrollBarAddLine, vertical)
+                .height() <= 0);
+    QStyleOptionComboBox drop;
+    drop.initFrom(combo);
+    QCOMPARE(
+        combo->style()->subControlRect(QStyle::CC_ComboBox, &drop, QStyle::SC_ComboBoxArrow, combo).width(),
+        20);
 }
 
 void TestUi::styleAppliesToWidgets() {
@@ -316,21 +616,21 @@ void TestUi::cardIsWhitePanel() {
 
 void TestUi::buttonConstruction() {
     Button normal(QStringLiteral("Cancel"));
-    QVERIFY(!normal.primary);
-    QCOMPARE(normal.hover, 0.0);
+    QVERIFY(!normal.primary());
+    QCOMPARE(normal.hover(), 0.0);
     QCOMPARE(normal.cursor().shape(), Qt::PointingHandCursor);
     QCOMPARE(normal.minimumHeight(), 38);
-    QVERIFY(normal.anim != nullptr);
-    QCOMPARE(normal.anim->parent(), &normal);
-    QCOMPARE(normal.anim->duration(), 140);
-    QCOMPARE(normal.anim->easingCurve().type(), QEasingCurve::Linear);
+    QCOMPARE(normal.findChildren<QVariantAnimation*>().size(), 1);
+    QCOMPARE(only<QVariantAnimation>(&normal)->parent(), &normal);
+    QCOMPARE(only<QVariantAnimation>(&normal)->duration(), 140);
+    QCOMPARE(only<QVariantAnimation>(&normal)->easingCurve().type(), QEasingCurve::Linear);
     QCOMPARE(normal.focusPolicy(), Qt::StrongFocus);
-    QVERIFY(!normal.base_color && !normal.hover_color && !normal.text_color && !normal.border_color &&
-            !normal.disabled_base_color && !normal.disabled_text_color);
+    QVERIFY(!normal.base_color() && !normal.hover_color() && !normal.text_color() && !normal.border_color() &&
+            !normal.disabled_base_color() && !normal.disabled_text_color());
 
     QWidget parent;
     Button primary(QStringLiteral("Export copies"), {}, true, &parent);
-    QVERIFY(primary.primary);
+    QVERIFY(primary.primary());
     QCOMPARE(primary.parentWidget(), &parent);
 }
 
@@ -402,7 +702,7 @@ void TestUi::buttonFill() {
     QFETCH(QColor, text);
 
     Button button(QStringLiteral("Play"), {}, primary);
-    button.hover = hover;
+    hover_at(button, hover);
     button.setDown(down);
     QCOMPARE(button.current_fill(), fill);
     QCOMPARE(button.current_fill().alpha(), 255);
@@ -423,7 +723,7 @@ void TestUi::disabledButtonIgnoresHover() {
     QFETCH(double, hover);
 
     Button button(QStringLiteral("Export copies"), {}, primary);
-    button.hover = hover;
+    hover_at(button, hover);
     button.set_base_color(QStringLiteral("#102030"));
     button.set_text_color(QStringLiteral("#405060"));
     button.setEnabled(false);
@@ -444,15 +744,15 @@ void TestUi::overridesReplaceDefaults() {
 
     QCOMPARE(button.current_fill(), QColor(Qt::white));
     QCOMPARE(button.current_text_color(), QColor("#112233"));
-    button.hover = 1.0;
+    hover_at(button, 1.0);
     QCOMPARE(button.current_fill(), QColor(Qt::black));
-    button.hover = 0.5;
+    hover_at(button, 0.5);
     QCOMPARE(button.current_fill(), QColor(128, 128, 128)); // 127.5 -> 128
 
     // Turning a button primary later keeps the overrides that were set.
-    button.primary = false;
+    button.set_primary(false);
     QCOMPARE(button.current_text_color(), QColor("#112233"));
-    button.text_color.reset();
+    button.clear_text_color();
     QCOMPARE(button.current_text_color(), QColor("#424a65"));
 }
 
@@ -472,7 +772,7 @@ void TestUi::borderOutlineSetAndCleared() {
     QVERIFY(edge.red() > edge.green());
 
     button.clear_border_color();
-    QVERIFY(!button.border_color);
+    QVERIFY(!button.border_color());
     QCOMPARE(button.outline_pen().style(), Qt::NoPen);
     QCOMPARE(render(&button).pixelColor(50, 0).alpha(), 0);
 }
@@ -483,7 +783,7 @@ void TestUi::heldDownPaintsFullHoverFill() {
     QCOMPARE(render(&button).pixelColor(4, 19), QColor("#f0f2f8"));
 
     button.setDown(true);
-    QCOMPARE(button.hover, 0.0);
+    QCOMPARE(button.hover(), 0.0);
     QCOMPARE(render(&button).pixelColor(4, 19), QColor("#e4e5f6"));
 }
 
@@ -502,7 +802,7 @@ void TestUi::spaceOnFocusedButtonShowsRingAndClicks() {
 
     QTest::keyPress(button, Qt::Key_Space);
     QVERIFY(button->isDown());
-    QCOMPARE(button->hover, 0.0);
+    QCOMPARE(button->hover(), 0.0);
     QCOMPARE(button->current_fill(), QColor("#e4e5f6"));
     // The ring shows even though a border override is set.
     QCOMPARE(button->outline_pen().color(), QColor("#aaa4f4"));
@@ -536,34 +836,34 @@ void TestUi::hoverTransitionContinuesFromInterruptedValue() {
     const auto near = [](double a, double b) { return std::abs(a - b) < 1e-9; };
 
     send_enter(&button);
-    QCOMPARE(button.anim->state(), QAbstractAnimation::Running);
-    QCOMPARE(button.anim->startValue().toDouble(), 0.0);
-    QCOMPARE(button.anim->endValue().toDouble(), 1.0);
-    button.anim->setCurrentTime(70);
-    QVERIFY2(near(button.hover, 0.5), qPrintable(QString::number(button.hover)));
+    QCOMPARE(only<QVariantAnimation>(&button)->state(), QAbstractAnimation::Running);
+    QCOMPARE(only<QVariantAnimation>(&button)->startValue().toDouble(), 0.0);
+    QCOMPARE(only<QVariantAnimation>(&button)->endValue().toDouble(), 1.0);
+    only<QVariantAnimation>(&button)->setCurrentTime(70);
+    QVERIFY2(near(button.hover(), 0.5), qPrintable(QString::number(button.hover())));
     QCOMPARE(button.current_fill(), QColor(234, 236, 247));
 
     send_leave(&button);
-    QCOMPARE(button.anim->state(), QAbstractAnimation::Running);
-    QCOMPARE(button.anim->currentTime(), 0);
-    QCOMPARE(button.anim->duration(), 140);
-    QVERIFY(near(button.anim->startValue().toDouble(), 0.5));
-    QCOMPARE(button.anim->endValue().toDouble(), 0.0);
-    QVERIFY2(near(button.hover, 0.5), "leaving must not jump");
-    button.anim->setCurrentTime(70);
-    QVERIFY(near(button.hover, 0.25));
-    button.anim->setCurrentTime(140);
-    QCOMPARE(button.hover, 0.0);
-    QCOMPARE(button.anim->state(), QAbstractAnimation::Stopped);
+    QCOMPARE(only<QVariantAnimation>(&button)->state(), QAbstractAnimation::Running);
+    QCOMPARE(only<QVariantAnimation>(&button)->currentTime(), 0);
+    QCOMPARE(only<QVariantAnimation>(&button)->duration(), 140);
+    QVERIFY(near(only<QVariantAnimation>(&button)->startValue().toDouble(), 0.5));
+    QCOMPARE(only<QVariantAnimation>(&button)->endValue().toDouble(), 0.0);
+    QVERIFY2(near(button.hover(), 0.5), "leaving must not jump");
+    only<QVariantAnimation>(&button)->setCurrentTime(70);
+    QVERIFY(near(button.hover(), 0.25));
+    only<QVariantAnimation>(&button)->setCurrentTime(140);
+    QCOMPARE(button.hover(), 0.0);
+    QCOMPARE(only<QVariantAnimation>(&button)->state(), QAbstractAnimation::Stopped);
 
     // A short remaining distance still takes the full duration.
     send_enter(&button);
-    button.anim->setCurrentTime(126);
-    QVERIFY(near(button.hover, 0.9));
+    only<QVariantAnimation>(&button)->setCurrentTime(126);
+    QVERIFY(near(button.hover(), 0.9));
     send_enter(&button);
-    QCOMPARE(button.anim->duration(), 140);
-    button.anim->setCurrentTime(70);
-    QVERIFY(near(button.hover, 0.95));
+    QCOMPARE(only<QVariantAnimation>(&button)->duration(), 140);
+    only<QVariantAnimation>(&button)->setCurrentTime(70);
+    QVERIFY(near(button.hover(), 0.95));
 }
 
 void TestUi::fadeInLeavesOffscreenWindowOpaque() {

@@ -3,6 +3,7 @@
 #include "gui/updates/update_controller.h"
 #include "gui/updates/update_panel.h"
 #include "updates/updates.h"
+#include "widget_parts.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,7 @@
 
 using namespace pelmora;
 using namespace pelmora::testing;
+using pelmora::test::part;
 
 namespace {
 
@@ -248,12 +250,12 @@ void TestUpdateController::automatic_check_without_auto_download_only_announces(
     QVERIFY(controller->manifest);
     QCOMPARE(controller->manifest->version, QStringLiteral("2.0.0"));
     QCOMPARE(part_requests(*server), 0);
-    QVERIFY(panel->download->isEnabled());
-    QVERIFY(panel->check->isEnabled());
-    QCOMPARE(panel->status->text(), QStringLiteral("Version 2.0.0 is available."));
-    QCOMPARE(panel->notes->text(), QStringLiteral("Quieter room tone."));
-    QVERIFY(!panel->notes->isHidden());
-    QVERIFY(panel->open->isHidden());
+    QVERIFY(part<Button>(panel, "downloadUpdate")->isEnabled());
+    QVERIFY(part<Button>(panel, "checkUpdates")->isEnabled());
+    QCOMPARE(part<QLabel>(panel, "updateStatus")->text(), QStringLiteral("Version 2.0.0 is available."));
+    QCOMPARE(part<QLabel>(panel, "releaseNotes")->text(), QStringLiteral("Quieter room tone."));
+    QVERIFY(!part<QLabel>(panel, "releaseNotes")->isHidden());
+    QVERIFY(part<Button>(panel, "openUpdate")->isHidden());
 }
 
 void TestUpdateController::automatic_check_downloads_and_tells_the_main_window() {
@@ -301,7 +303,7 @@ void TestUpdateController::automatic_check_downloads_and_tells_the_main_window()
 void TestUpdateController::manual_check_never_downloads() {
     Release().serve(*server);
     build_panel();
-    panel->check->click(); // auto_download is on, but this check is not automatic
+    part<Button>(panel, "checkUpdates")->click(); // auto_download is on, but this check is not automatic
     QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
     QCOMPARE(controller->status, QStringLiteral("Version 2.0.0 is available."));
     QCOMPARE(part_requests(*server), 0);
@@ -311,12 +313,12 @@ void TestUpdateController::manual_check_never_downloads() {
 void TestUpdateController::check_pressed_twice_starts_one_check() {
     Release().serve(*server);
     build_panel();
-    panel->check->click();
-    QVERIFY(!panel->check->isEnabled());
+    part<Button>(panel, "checkUpdates")->click();
+    QVERIFY(!part<Button>(panel, "checkUpdates")->isEnabled());
     controller->check(); // what a second quick press would do, had the button stayed enabled
     QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
     QCOMPARE(server->count(FEED_PATH), 1);
-    QVERIFY(panel->check->isEnabled());
+    QVERIFY(part<Button>(panel, "checkUpdates")->isEnabled());
 }
 
 void TestUpdateController::same_version_is_up_to_date_and_forgets_the_manifest() {
@@ -324,15 +326,15 @@ void TestUpdateController::same_version_is_up_to_date_and_forgets_the_manifest()
     build_panel();
     controller->check();
     QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
-    QVERIFY(panel->download->isEnabled());
+    QVERIFY(part<Button>(panel, "downloadUpdate")->isEnabled());
 
     Release(QStringLiteral("1.4.1")).serve(*server);
     controller->check();
     QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
     QCOMPARE(controller->status, QStringLiteral("You are up to date · 1.4.1"));
     QVERIFY(!controller->manifest);
-    QVERIFY(!panel->download->isEnabled());
-    QVERIFY(panel->notes->isHidden());
+    QVERIFY(!part<Button>(panel, "downloadUpdate")->isEnabled());
+    QVERIFY(part<QLabel>(panel, "releaseNotes")->isHidden());
 }
 
 void TestUpdateController::failure_keeps_what_was_known() {
@@ -351,8 +353,8 @@ void TestUpdateController::failure_keeps_what_was_known() {
         controller->status,
         QStringLiteral("Could not update: The update server answered with HTTP status 404 (Not Found)."));
     QVERIFY(controller->manifest);
-    QVERIFY(panel->download->isEnabled());
-    QVERIFY(panel->check->isEnabled());
+    QVERIFY(part<Button>(panel, "downloadUpdate")->isEnabled());
+    QVERIFY(part<Button>(panel, "checkUpdates")->isEnabled());
 }
 
 void TestUpdateController::download_button_downloads_the_known_release() {
@@ -362,17 +364,17 @@ void TestUpdateController::download_button_downloads_the_known_release() {
     controller->check();
     QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
 
-    panel->download->click();
+    part<Button>(panel, "downloadUpdate")->click();
     QVERIFY(controller->busy);
     QCOMPARE(controller->status, QStringLiteral("Downloading verified update…"));
-    QVERIFY(!panel->download->isEnabled());
-    QVERIFY(!panel->check->isEnabled());
+    QVERIFY(!part<Button>(panel, "downloadUpdate")->isEnabled());
+    QVERIFY(!part<Button>(panel, "checkUpdates")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
     QCOMPARE(controller->status, DOWNLOADED);
     QCOMPARE(controller->downloaded, std::optional<QString>(installer_path(release)));
-    QVERIFY(!panel->open->isHidden());
-    QVERIFY(panel->open->isEnabled());
-    QVERIFY(panel->progress->isHidden()); // idle again
+    QVERIFY(!part<Button>(panel, "openUpdate")->isHidden());
+    QVERIFY(part<Button>(panel, "openUpdate")->isEnabled());
+    QVERIFY(part<QProgressBar>(panel, "updateProgress")->isHidden()); // idle again
 }
 
 void TestUpdateController::download_failure_leaves_nothing() {
@@ -390,7 +392,7 @@ void TestUpdateController::download_failure_leaves_nothing() {
     QCOMPARE(controller->status, QStringLiteral("Could not update: Update part failed its integrity check."));
     QVERIFY(!controller->downloaded);
     QVERIFY(controller->manifest);
-    QVERIFY(panel->open->isHidden());
+    QVERIFY(part<Button>(panel, "openUpdate")->isHidden());
     QCOMPARE(files_in(controller->download_folder()), QStringList{});
 }
 
@@ -400,12 +402,12 @@ void TestUpdateController::progress_is_not_reset_by_a_new_check() {
     controller->automatic_check();
     QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
     QCOMPARE(controller->progress, 100);
-    QVERIFY(panel->progress->isHidden());
+    QVERIFY(part<QProgressBar>(panel, "updateProgress")->isHidden());
 
-    panel->check->click();
+    part<Button>(panel, "checkUpdates")->click();
     QVERIFY(controller->busy);
-    QVERIFY(!panel->progress->isHidden());
-    QCOMPARE(panel->progress->value(), 100);
+    QVERIFY(!part<QProgressBar>(panel, "updateProgress")->isHidden());
+    QCOMPARE(part<QProgressBar>(panel, "updateProgress")->value(), 100);
     QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
 }
 
@@ -416,7 +418,7 @@ void TestUpdateController::open_download_verifies_again() {
     controller->automatic_check();
     QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
 
-    panel->open->click();
+    part<Button>(panel, "openUpdate")->click();
     QCOMPARE(opened, QStringList{installer_path(release)});
     QVERIFY(warnings.isEmpty());
 
@@ -426,7 +428,7 @@ void TestUpdateController::open_download_verifies_again() {
     file.seek(1000);
     file.write("x");
     file.close();
-    panel->open->click();
+    part<Button>(panel, "openUpdate")->click();
     QCOMPARE(opened.size(), 1);
     QCOMPARE(warnings.size(), 1);
     QCOMPARE(warnings[0].first, QStringLiteral("Update changed"));
@@ -434,7 +436,7 @@ void TestUpdateController::open_download_verifies_again() {
              QStringLiteral("The downloaded update no longer matches its checksum. Download it again."));
 
     QVERIFY(QFile::remove(installer_path(release)));
-    panel->open->click();
+    part<Button>(panel, "openUpdate")->click();
     QCOMPARE(opened.size(), 1);
     QCOMPARE(warnings.size(), 2);
     QCOMPARE(controller->downloaded, std::optional<QString>(installer_path(release)));
@@ -450,9 +452,9 @@ void TestUpdateController::open_does_nothing_without_a_manifest() {
     controller->check();
     QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
     QCOMPARE(controller->status, QStringLiteral("You are up to date · 1.4.1"));
-    QVERIFY(!panel->open->isHidden());
-    QVERIFY(panel->open->isEnabled());
-    panel->open->click();
+    QVERIFY(!part<Button>(panel, "openUpdate")->isHidden());
+    QVERIFY(part<Button>(panel, "openUpdate")->isEnabled());
+    part<Button>(panel, "openUpdate")->click();
     QVERIFY(opened.isEmpty());
     QVERIFY(warnings.isEmpty());
 }
@@ -526,45 +528,50 @@ void TestUpdateController::panel_layout_and_texts() {
                                               .arg(expected[i].bold ? 600 : 400));
         QCOMPARE(labels[i]->textFormat(), Qt::PlainText);
     }
-    QCOMPARE(panel->status, labels[8]);
-    QCOMPARE(panel->notes, labels[9]);
-    QVERIFY(panel->notes->isHidden());
+    QCOMPARE(part<QLabel>(panel, "updateStatus"), labels[8]);
+    QCOMPARE(part<QLabel>(panel, "releaseNotes"), labels[9]);
+    QVERIFY(part<QLabel>(panel, "releaseNotes")->isHidden());
 
     const QList<QFrame*> cards = panel->findChildren<QFrame*>(QStringLiteral("settingsCard"));
     QCOMPARE(cards.size(), 2);
     QCOMPARE(panel->findChildren<QFrame*>(QStringLiteral("settingsInfo")).size(), 1);
 
-    QCOMPARE(panel->auto_check->accessibleName(), QStringLiteral("Check for updates automatically"));
-    QCOMPARE(panel->auto_check->toolTip(), QStringLiteral("Check for updates automatically"));
-    QCOMPARE(panel->auto_download->accessibleName(), QStringLiteral("Download new versions automatically"));
-    QCOMPARE(panel->auto_download->toolTip(), QStringLiteral("Download new versions automatically"));
+    QCOMPARE(part<SettingsToggle>(panel, "autoCheck")->accessibleName(),
+             QStringLiteral("Check for updates automatically"));
+    QCOMPARE(part<SettingsToggle>(panel, "autoCheck")->toolTip(),
+             QStringLiteral("Check for updates automatically"));
+    QCOMPARE(part<SettingsToggle>(panel, "autoDownload")->accessibleName(),
+             QStringLiteral("Download new versions automatically"));
+    QCOMPARE(part<SettingsToggle>(panel, "autoDownload")->toolTip(),
+             QStringLiteral("Download new versions automatically"));
 
-    QCOMPARE(panel->check->text(), QStringLiteral("Check for updates"));
-    QVERIFY(panel->check->primary);
-    QCOMPARE(panel->download->text(), QStringLiteral("Download update"));
-    QVERIFY(!panel->download->primary);
-    QCOMPARE(panel->open->text(), QStringLiteral("Open downloaded update"));
-    QVERIFY(panel->open->primary);
-    for (Button* b : {panel->check, panel->download, panel->open})
+    QCOMPARE(part<Button>(panel, "checkUpdates")->text(), QStringLiteral("Check for updates"));
+    QVERIFY(part<Button>(panel, "checkUpdates")->primary());
+    QCOMPARE(part<Button>(panel, "downloadUpdate")->text(), QStringLiteral("Download update"));
+    QVERIFY(!part<Button>(panel, "downloadUpdate")->primary());
+    QCOMPARE(part<Button>(panel, "openUpdate")->text(), QStringLiteral("Open downloaded update"));
+    QVERIFY(part<Button>(panel, "openUpdate")->primary());
+    for (Button* b : {part<Button>(panel, "checkUpdates"), part<Button>(panel, "downloadUpdate"),
+                      part<Button>(panel, "openUpdate")})
         QCOMPARE(b->minimumHeight(), 42);
 
-    QCOMPARE(panel->progress->minimum(), 0);
-    QCOMPARE(panel->progress->maximum(), 100);
-    QVERIFY(panel->progress->isHidden());
-    QVERIFY(panel->check->isEnabled());
-    QVERIFY(!panel->download->isEnabled());
-    QVERIFY(panel->open->isHidden());
+    QCOMPARE(part<QProgressBar>(panel, "updateProgress")->minimum(), 0);
+    QCOMPARE(part<QProgressBar>(panel, "updateProgress")->maximum(), 100);
+    QVERIFY(part<QProgressBar>(panel, "updateProgress")->isHidden());
+    QVERIFY(part<Button>(panel, "checkUpdates")->isEnabled());
+    QVERIFY(!part<Button>(panel, "downloadUpdate")->isEnabled());
+    QVERIFY(part<Button>(panel, "openUpdate")->isHidden());
 }
 
 void TestUpdateController::panel_switches_store_at_once() {
     controller->preferences->set_flag(QString::fromLatin1(AUTO_CHECK_KEY), false);
     build_panel();
-    QVERIFY(!panel->auto_check->isChecked());
-    QVERIFY(panel->auto_download->isChecked()); // absent: on
-    QCOMPARE(panel->auto_download->amount, 1.0);
+    QVERIFY(!part<SettingsToggle>(panel, "autoCheck")->isChecked());
+    QVERIFY(part<SettingsToggle>(panel, "autoDownload")->isChecked()); // absent: on
+    QCOMPARE(part<SettingsToggle>(panel, "autoDownload")->knob(), 1.0);
 
-    panel->auto_check->click();
-    panel->auto_download->click();
+    part<SettingsToggle>(panel, "autoCheck")->click();
+    part<SettingsToggle>(panel, "autoDownload")->click();
     QSettings stored(settings_path, QSettings::IniFormat);
     QCOMPARE(stored.value(QStringLiteral("updates/auto_check")).toString(), QStringLiteral("true"));
     QCOMPARE(stored.value(QStringLiteral("updates/auto_download")).toString(), QStringLiteral("false"));
@@ -586,16 +593,16 @@ void TestUpdateController::panel_notes_are_cut_to_4000_code_points() {
     long_notes.notes = text;
     controller->jobs().queue()->post(update_event::Available{manifest_of(long_notes)});
     controller->poll();
-    QCOMPARE(panel->notes->text().toUcs4().size(), 4000);
-    QVERIFY(text.startsWith(panel->notes->text()));
-    QVERIFY(!panel->notes->isHidden());
+    QCOMPARE(part<QLabel>(panel, "releaseNotes")->text().toUcs4().size(), 4000);
+    QVERIFY(text.startsWith(part<QLabel>(panel, "releaseNotes")->text()));
+    QVERIFY(!part<QLabel>(panel, "releaseNotes")->isHidden());
 
     Release without;
     without.notes = QJsonValue(QJsonValue::Undefined);
     controller->jobs().queue()->post(update_event::Available{manifest_of(without)});
     controller->poll();
-    QVERIFY(panel->notes->text().isEmpty());
-    QVERIFY(panel->notes->isHidden());
+    QVERIFY(part<QLabel>(panel, "releaseNotes")->text().isEmpty());
+    QVERIFY(part<QLabel>(panel, "releaseNotes")->isHidden());
 
     QCOMPARE(first_code_points(QStringLiteral("a🎙b"), 2), QStringLiteral("a🎙"));
     QCOMPARE(first_code_points(QStringLiteral("ab"), 5), QStringLiteral("ab"));
@@ -606,10 +613,10 @@ void TestUpdateController::panel_shutdown_detaches() {
     panel->shutdown();
     controller->status = QStringLiteral("changed meanwhile");
     emit controller->changed();
-    QCOMPARE(panel->status->text(), QStringLiteral("Installed version 1.4.1"));
+    QCOMPARE(part<QLabel>(panel, "updateStatus")->text(), QStringLiteral("Installed version 1.4.1"));
     panel->shutdown(); // already detached: nothing happens
     panel->refresh();
-    QCOMPARE(panel->status->text(), QStringLiteral("changed meanwhile"));
+    QCOMPARE(part<QLabel>(panel, "updateStatus")->text(), QStringLiteral("changed meanwhile"));
 }
 
 QTEST_MAIN(TestUpdateController)

@@ -3,6 +3,7 @@
 #include "gui/look/ui.h"
 #include "gui/library/volume_window.h"
 #include "wav_fixture.h"
+#include "widget_parts.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -11,6 +12,7 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -20,7 +22,7 @@
 using namespace pelmora;
 using namespace pelmora::test;
 
-// Stands in for the main window: the library only needs a parent with this signal.
+// Stands in for the main window: a parent whose changes are wired to the library.
 class Owner : public QWidget {
     Q_OBJECT
   signals:
@@ -55,7 +57,7 @@ struct Gate {
             }
             MeasurementRecord r;
             // A peak that shows which snapshot the measurement saw.
-            r.peak = snapshot.sensitivity != DEFAULT_SENSITIVITY ? int(snapshot.sensitivity * 1000) : peak;
+            r.peak = snapshot.detection.sensitivity != DEFAULT_SENSITIVITY ? int(snapshot.detection.sensitivity * 1000) : peak;
             r.source_peak = r.peak;
             r.band = peak_band(r.peak);
             r.noise_peak = 12;
@@ -104,7 +106,7 @@ class TestVolumeWindow : public QObject {
 
     // Drives polls by hand: stops the timer and waits until `n` results wait.
     static void wait_for_results(VolumeWindow* w, std::size_t n) {
-        QTRY_VERIFY_WITH_TIMEOUT(w->channel->events.size() >= n, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->worker_channel()->events.size() >= n, 20000);
     }
 
   private slots:
@@ -126,7 +128,7 @@ class TestVolumeWindow : public QObject {
     void layout() {
         QPointer<VolumeWindow> w =
             new VolumeWindow(owner.get(), dir.path(), recordings, {}, Gate().measure());
-        w->timer->stop();
+        w->results().pause();
         QCOMPARE(w->windowTitle(), QString("Volume library • Pelmora"));
         QCOMPARE(w->size(), QSize(1180, 790));
         QCOMPARE(w->minimumSize(), QSize(880, 540));
@@ -136,14 +138,15 @@ class TestVolumeWindow : public QObject {
         QVERIFY(w->isVisible());
         QCOMPARE(w->layout()->contentsMargins(), QMargins(26, 24, 26, 22));
         QCOMPARE(w->layout()->spacing(), 13);
-        QCOMPARE(w->search->placeholderText(), QString("Find a recording…"));
-        QCOMPARE(w->search->maximumWidth(), 260);
-        QCOMPARE(w->summary->text(), "Scanning  0 / 4     ·     " + counts_text(0, 0, 0, 0, 0, 0));
-        QCOMPARE(w->progress->maximum(), 4);
-        QVERIFY(!w->progress->isTextVisible());
-        QCOMPARE(w->stop_button->text(), QString("Stop scan"));
-        QCOMPARE(w->fullscreen_button->text(), QString("Full screen"));
-        QCOMPARE(w->done_button->text(), QString("Done"));
+        QCOMPARE(part<QLineEdit>(w, "search")->placeholderText(), QString("Find a recording…"));
+        QCOMPARE(part<QLineEdit>(w, "search")->maximumWidth(), 260);
+        QCOMPARE(part<QLabel>(w, "summary")->text(),
+                 "Scanning  0 / 4     ·     " + counts_text(0, 0, 0, 0, 0, 0));
+        QCOMPARE(only<QProgressBar>(w)->maximum(), 4);
+        QVERIFY(!only<QProgressBar>(w)->isTextVisible());
+        QCOMPARE(part<Button>(w, "stopScan")->text(), QString("Stop scan"));
+        QCOMPARE(part<Button>(w, "fullScreen")->text(), QString("Full screen"));
+        QCOMPARE(part<Button>(w, "done")->text(), QString("Done"));
 
         QStringList texts;
         for (QLabel* l : w->findChildren<QLabel*>())
@@ -177,24 +180,24 @@ class TestVolumeWindow : public QObject {
         QVERIFY(texts.contains(dir.path()));
 
         // Chips: their band's colours as their whole sheet; the blue one is a button.
-        QCOMPARE(w->blue_chip->text(), QString("● > 23,000"));
-        QCOMPARE(w->blue_chip->styleSheet(),
+        QCOMPARE(part<Button>(w, "blueChip")->text(), QString("● > 23,000"));
+        QCOMPARE(part<Button>(w, "blueChip")->styleSheet(),
                  QString("background:#dfedff;color:#245eae;border-radius:8px;padding:8px 8px;"));
-        QCOMPARE(*w->blue_chip->hover_color, QColor("#c9dfff"));
+        QCOMPARE(*part<Button>(w, "blueChip")->hover_color(), QColor("#c9dfff"));
         QLabel* red_noise = nullptr;
         for (QLabel* l : w->findChildren<QLabel*>())
             if (l->text() == "● > 300") red_noise = l;
         QCOMPARE(red_noise->styleSheet(),
                  QString("background:#fbe3e6;color:#b34154;border-radius:8px;padding:8px 8px;"));
         QVERIFY(red_noise->toolTip().startsWith("The small tile excludes the selected sentence."));
-        QVERIFY(w->blue_chip->toolTip().endsWith("click the blue legend to filter."));
+        QVERIFY(part<Button>(w, "blueChip")->toolTip().endsWith("click the blue legend to filter."));
 
-        QCOMPARE(w->view->viewMode(), QListView::IconMode);
-        QCOMPARE(w->view->resizeMode(), QListView::Adjust);
-        QCOMPARE(w->view->movement(), QListView::Static);
-        QVERIFY(w->view->uniformItemSizes());
-        QVERIFY(w->view->hasMouseTracking());
-        QCOMPARE(w->view->verticalScrollMode(), QAbstractItemView::ScrollPerPixel);
+        QCOMPARE(only<TileView>(w)->viewMode(), QListView::IconMode);
+        QCOMPARE(only<TileView>(w)->resizeMode(), QListView::Adjust);
+        QCOMPARE(only<TileView>(w)->movement(), QListView::Static);
+        QVERIFY(only<TileView>(w)->uniformItemSizes());
+        QVERIFY(only<TileView>(w)->hasMouseTracking());
+        QCOMPARE(only<TileView>(w)->verticalScrollMode(), QAbstractItemView::ScrollPerPixel);
         w->close();
         QTRY_VERIFY(w.isNull());
     }
@@ -202,24 +205,26 @@ class TestVolumeWindow : public QObject {
     // The real measurement over a folder with every kind of tile, and Escape closing it.
     void scan_to_completion() {
         QPointer<VolumeWindow> w = new VolumeWindow(owner.get(), dir.path(), recordings);
-        QTRY_VERIFY_WITH_TIMEOUT(w->finished, 30000);
-        QCOMPARE(w->summary->text(), "Complete  4 / 4     ·     " + counts_text(1, 1, 0, 0, 1, 1));
-        QCOMPARE(w->progress->value(), 4);
-        QVERIFY(!w->stop_button->isEnabled());
-        const TileRecord& broken = w->model->records[3];
+        QTRY_VERIFY_WITH_TIMEOUT(w->scan_finished(), 30000);
+        QCOMPARE(part<QLabel>(w, "summary")->text(),
+                 "Complete  4 / 4     ·     " + counts_text(1, 1, 0, 0, 1, 1));
+        QCOMPARE(only<QProgressBar>(w)->value(), 4);
+        QVERIFY(!part<Button>(w, "stopScan")->isEnabled());
+        const TileRecord& broken = part<TileModel>(w, "tiles")->records[3];
         QCOMPARE(broken.band, QString("error"));
         QVERIFY(!broken.error.isEmpty());
         QCOMPARE(tile_tooltip(broken), broken.error);
-        QCOMPARE(w->model->records[0].band, QString("blue"));
-        QVERIFY(w->model->records[1].noise_peak.has_value());
+        QCOMPARE(part<TileModel>(w, "tiles")->records[0].band, QString("blue"));
+        QVERIFY(part<TileModel>(w, "tiles")->records[1].noise_peak.has_value());
         QTest::keyClick(w, Qt::Key_Escape);
         QTRY_VERIFY(w.isNull());
     }
 
     void one_unreadable_file() {
         QPointer<VolumeWindow> w = new VolumeWindow(owner.get(), dir.path(), {recordings[3]});
-        QTRY_VERIFY_WITH_TIMEOUT(w->finished, 30000);
-        QCOMPARE(w->summary->text(), "Complete  1 / 1     ·     " + counts_text(0, 0, 0, 0, 0, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(w->scan_finished(), 30000);
+        QCOMPARE(part<QLabel>(w, "summary")->text(),
+                 "Complete  1 / 1     ·     " + counts_text(0, 0, 0, 0, 0, 1));
         w->close();
     }
 
@@ -229,23 +234,27 @@ class TestVolumeWindow : public QObject {
         const Gate gate(37);
         QPointer<VolumeWindow> w =
             new VolumeWindow(owner.get(), "/library", fake_paths(120), {}, gate.measure());
+        // The main window wires its session's changes the same way.
+        QObject::connect(owner.get(), &Owner::audioChanged, w, &VolumeWindow::refresh_path);
         gate.wait_reached();
         w->stop_scan();
-        QVERIFY(!w->stop_button->isEnabled());
+        QVERIFY(!part<Button>(w, "stopScan")->isEnabled());
         gate.release(); // the measurement under way completes
-        QTRY_VERIFY_WITH_TIMEOUT(w->finished, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->scan_finished(), 20000);
         QCOMPARE(gate.calls(), 37);
-        QCOMPARE(w->summary->text(), "Stopped  37 / 120     ·     " + counts_text(0, 37, 0, 0, 0, 0));
-        QCOMPARE(w->model->records[37].band, QString("pending"));
-        QVERIFY(!w->model->records[37].peak);
+        QCOMPARE(part<QLabel>(w, "summary")->text(),
+                 "Stopped  37 / 120     ·     " + counts_text(0, 37, 0, 0, 0, 0));
+        QCOMPARE(part<TileModel>(w, "tiles")->records[37].band, QString("pending"));
+        QVERIFY(!part<TileModel>(w, "tiles")->records[37].peak);
 
         emit owner->audioChanged("/library/100.wav");
-        QVERIFY(w->summary->text().startsWith("Scanning  37 / 120"));
-        QVERIFY(!w->stop_button->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(w->finished, 20000);
+        QVERIFY(part<QLabel>(w, "summary")->text().startsWith("Scanning  37 / 120"));
+        QVERIFY(!part<Button>(w, "stopScan")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(w->scan_finished(), 20000);
         QCOMPARE(gate.calls(), 38);
-        QCOMPARE(w->summary->text(), "Stopped  38 / 120     ·     " + counts_text(0, 38, 0, 0, 0, 0));
-        QCOMPARE(w->model->records[99].peak, 6000);
+        QCOMPARE(part<QLabel>(w, "summary")->text(),
+                 "Stopped  38 / 120     ·     " + counts_text(0, 38, 0, 0, 0, 0));
+        QCOMPARE(part<TileModel>(w, "tiles")->records[99].peak, 6000);
         w->close();
     }
 
@@ -255,14 +264,17 @@ class TestVolumeWindow : public QObject {
     void newest_change_wins() {
         double sensitivity = 1.5; // read from the owner when a job is queued
         LibraryOwner o;
-        o.sensitivity = [&] { return sensitivity; };
+        o.detection = [&] { return DetectionSettings{sensitivity, DEFAULT_MARGIN_MS}; };
         const Gate gate(4); // holds the second change's measurement until the stale answer is polled
         QPointer<VolumeWindow> w =
             new VolumeWindow(owner.get(), "/library", fake_paths(2), o, gate.measure());
-        w->timer->stop();
+        // The main window wires its session's changes the same way.
+        QObject::connect(owner.get(), &Owner::audioChanged, w, &VolumeWindow::refresh_path);
+        w->results().pause();
         wait_for_results(w, 2);
         w->poll();
-        QCOMPARE(w->summary->text(), "Complete  2 / 2     ·     " + counts_text(0, 0, 0, 2, 0, 0));
+        QCOMPARE(part<QLabel>(w, "summary")->text(),
+                 "Complete  2 / 2     ·     " + counts_text(0, 0, 0, 2, 0, 0));
 
         sensitivity = 2.0;
         emit owner->audioChanged("/library/1.wav");
@@ -271,34 +283,37 @@ class TestVolumeWindow : public QObject {
         emit owner->audioChanged("/library/1.wav");
         gate.wait_reached();
         w->poll(); // the first answer is stale
-        QCOMPARE(w->pending, 1);
-        QCOMPARE(w->model->records[0].peak, 1500);
-        QVERIFY(!w->finished);
-        QVERIFY(w->summary->text().startsWith("Scanning  2 / 2"));
+        QCOMPARE(w->jobs_pending(), 1);
+        QCOMPARE(part<TileModel>(w, "tiles")->records[0].peak, 1500);
+        QVERIFY(!w->scan_finished());
+        QVERIFY(part<QLabel>(w, "summary")->text().startsWith("Scanning  2 / 2"));
 
         gate.release();
         wait_for_results(w, 1);
         w->poll();
-        QCOMPARE(w->pending, 0);
-        QCOMPARE(w->model->records[0].peak, 7000);
-        QCOMPARE(w->summary->text(), "Complete  2 / 2     ·     " + counts_text(0, 1, 0, 1, 0, 0));
-        QCOMPARE(w->completed, 2);
+        QCOMPARE(w->jobs_pending(), 0);
+        QCOMPARE(part<TileModel>(w, "tiles")->records[0].peak, 7000);
+        QCOMPARE(part<QLabel>(w, "summary")->text(),
+                 "Complete  2 / 2     ·     " + counts_text(0, 1, 0, 1, 0, 0));
+        QCOMPARE(w->measured(), 2);
         w->close();
     }
 
     void changes_elsewhere_are_ignored() {
         QPointer<VolumeWindow> w =
             new VolumeWindow(owner.get(), "/library", fake_paths(3), {}, Gate().measure());
-        w->timer->stop();
-        const qint64 queued = w->sequence;
+        // The main window wires its session's changes the same way.
+        QObject::connect(owner.get(), &Owner::audioChanged, w, &VolumeWindow::refresh_path);
+        w->results().pause();
+        const qint64 queued = w->jobs_queued();
         emit owner->audioChanged("/elsewhere/1.wav");
-        QCOMPARE(w->sequence, queued);
+        QCOMPARE(w->jobs_queued(), queued);
         emit owner->audioChanged("/library/2.wav");
-        QCOMPARE(w->sequence, queued + 1);
-        QCOMPARE(w->revisions[1], 2);
+        QCOMPARE(w->jobs_queued(), queued + 1);
+        QCOMPARE(w->measurements_requested(1), 2);
         w->close();
         w->refresh_path("/library/2.wav"); // closed: nothing more is queued
-        QCOMPARE(w->sequence, queued + 1);
+        QCOMPARE(w->jobs_queued(), queued + 1);
     }
 
     // What a job carries is read from the owner when it is queued.
@@ -311,15 +326,15 @@ class TestVolumeWindow : public QObject {
             return p.endsWith("1.wav") ? std::optional(cached) : std::nullopt;
         };
         o.overrides = [](const QString&) { return std::optional(Selection{5, 50}); };
-        o.padding = [] { return -40; };
+        o.detection = [] { return DetectionSettings{DEFAULT_SENSITIVITY, -40}; };
         QPointer<VolumeWindow> w =
             new VolumeWindow(owner.get(), "/library", fake_paths(2), o, Gate().measure());
         const MeasurementSnapshot s = w->snapshot("/library/1.wav");
         QCOMPARE(s.analysis->start, qint64(100));
         QCOMPARE(*s.override, Selection(5, 50));
         QVERIFY(s.edits.empty());
-        QCOMPARE(s.sensitivity, 3.0); // the owner has none
-        QCOMPARE(s.padding, -40);
+        QCOMPARE(s.detection.sensitivity, 3.0); // the owner's default
+        QCOMPARE(s.detection.padding_ms, -40);
         QVERIFY(!w->snapshot("/library/2.wav").analysis);
         w->close();
     }
@@ -328,17 +343,17 @@ class TestVolumeWindow : public QObject {
     void poll_is_bounded() {
         QPointer<VolumeWindow> w =
             new VolumeWindow(owner.get(), "/library", fake_paths(300), {}, Gate().measure());
-        w->timer->stop();
+        w->results().pause();
         wait_for_results(w, 256);
-        QCOMPARE(w->channel->events.size(), std::size_t(256));
+        QCOMPARE(w->worker_channel()->events.size(), std::size_t(256));
         w->poll();
-        QCOMPARE(w->pending, 100);
-        QCOMPARE(w->completed, 200);
-        QCOMPARE(w->progress->value(), 200);
+        QCOMPARE(w->jobs_pending(), 100);
+        QCOMPARE(w->measured(), 200);
+        QCOMPARE(only<QProgressBar>(w)->value(), 200);
         wait_for_results(w, 100);
         w->poll();
-        QCOMPARE(w->completed, 300);
-        QVERIFY(w->finished);
+        QCOMPARE(w->measured(), 300);
+        QVERIFY(w->scan_finished());
         w->close();
     }
 
@@ -346,22 +361,22 @@ class TestVolumeWindow : public QObject {
         LibraryOwner o;
         QPointer<VolumeWindow> w =
             new VolumeWindow(owner.get(), "/library", fake_paths(12), o, Gate().measure());
-        w->timer->stop();
+        w->results().pause();
         wait_for_results(w, 12);
         w->poll();
-        w->model->records[0].band = "blue"; // 1.wav
-        w->model->records[9].band = "blue"; // 10.wav
-        w->search->setText("1");            // 1, 10, 11, 12
-        QCOMPARE(w->model->rowCount(), 4);
-        QTest::mouseClick(w->blue_chip, Qt::LeftButton);
-        QCOMPARE(w->blue_chip->text(), QString("● > 23,000 ✓"));
-        QCOMPARE(w->model->rowCount(), 2);
-        w->search->setText("10");
-        QCOMPARE(w->model->rowCount(), 1);
-        QTest::mouseClick(w->blue_chip, Qt::LeftButton);
-        QCOMPARE(w->blue_chip->text(), QString("● > 23,000"));
-        w->search->setText("1");
-        QCOMPARE(w->model->rowCount(), 4);
+        part<TileModel>(w, "tiles")->records[0].band = "blue"; // 1.wav
+        part<TileModel>(w, "tiles")->records[9].band = "blue"; // 10.wav
+        part<QLineEdit>(w, "search")->setText("1");            // 1, 10, 11, 12
+        QCOMPARE(part<TileModel>(w, "tiles")->rowCount(), 4);
+        QTest::mouseClick(part<Button>(w, "blueChip"), Qt::LeftButton);
+        QCOMPARE(part<Button>(w, "blueChip")->text(), QString("● > 23,000 ✓"));
+        QCOMPARE(part<TileModel>(w, "tiles")->rowCount(), 2);
+        part<QLineEdit>(w, "search")->setText("10");
+        QCOMPARE(part<TileModel>(w, "tiles")->rowCount(), 1);
+        QTest::mouseClick(part<Button>(w, "blueChip"), Qt::LeftButton);
+        QCOMPARE(part<Button>(w, "blueChip")->text(), QString("● > 23,000"));
+        part<QLineEdit>(w, "search")->setText("1");
+        QCOMPARE(part<TileModel>(w, "tiles")->rowCount(), 4);
         w->close();
     }
 
@@ -370,8 +385,9 @@ class TestVolumeWindow : public QObject {
             new VolumeWindow(owner.get(), "/library", fake_paths(3), {}, Gate().measure());
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QSignalSpy opened(w, &VolumeWindow::openRequested);
-        const QModelIndex second = w->model->index(1);
-        QTest::mouseClick(w->view->viewport(), Qt::LeftButton, {}, w->view->visualRect(second).center());
+        const QModelIndex second = part<TileModel>(w, "tiles")->index(1);
+        QTest::mouseClick(only<TileView>(w)->viewport(), Qt::LeftButton, {},
+                          only<TileView>(w)->visualRect(second).center());
         QCOMPARE(opened.count(), 1);
         QCOMPARE(opened[0][0].toString(), QString("/library/2.wav"));
         w->close();
@@ -386,12 +402,12 @@ class TestVolumeWindow : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QTest::keyClick(w, Qt::Key_F11);
         QVERIFY(w->isFullScreen());
-        QVERIFY(w->was_maximized);
-        QCOMPARE(w->fullscreen_button->text(), QString("Exit full screen"));
+        QVERIFY(w->restores_maximized());
+        QCOMPARE(part<Button>(w, "fullScreen")->text(), QString("Exit full screen"));
         QTest::keyClick(w, Qt::Key_Escape);
         QVERIFY(!w->isFullScreen());
         QVERIFY(w->isMaximized());
-        QCOMPARE(w->fullscreen_button->text(), QString("Full screen"));
+        QCOMPARE(part<Button>(w, "fullScreen")->text(), QString("Full screen"));
         QTest::keyClick(w, Qt::Key_Escape);
         QTRY_VERIFY(w.isNull());
     }
@@ -403,10 +419,10 @@ class TestVolumeWindow : public QObject {
         QPointer<VolumeWindow> w =
             new VolumeWindow(owner.get(), "/library", fake_paths(5), {}, gate.measure());
         gate.wait_reached();
-        const std::weak_ptr<LibraryChannel> channel = w->channel;
+        const std::weak_ptr<LibraryChannel> channel = w->worker_channel();
         w->close();
-        QVERIFY(w->channel->closed_event.is_set());
-        QVERIFY(!w->timer->isActive());
+        QVERIFY(w->worker_channel()->closed_event.is_set());
+        QVERIFY(!w->results().ticking());
         QTRY_VERIFY(w.isNull());
         gate.release();
         QTRY_VERIFY_WITH_TIMEOUT(channel.expired(), 5000);
@@ -416,7 +432,8 @@ class TestVolumeWindow : public QObject {
     // The owner going away takes the window with it; the worker still ends.
     void owner_deleted() {
         const std::weak_ptr<LibraryChannel> channel =
-            (new VolumeWindow(owner.get(), "/library", fake_paths(50), {}, Gate().measure()))->channel;
+            (new VolumeWindow(owner.get(), "/library", fake_paths(50), {}, Gate().measure()))
+                ->worker_channel();
         owner.reset();
         QTRY_VERIFY_WITH_TIMEOUT(channel.expired(), 5000);
     }

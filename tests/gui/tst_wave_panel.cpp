@@ -1,8 +1,10 @@
+#include "gui/audition/audition.h"
 #include "gui/editor/editor_window.h"
 #include "gui/playback/playback.h"
 #include "gui/look/ui.h"
 #include "gui/editor/wave_panel.h"
 #include "gui/editor/waveform.h"
+#include "widget_parts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,6 +20,8 @@
 #include <future>
 
 using namespace pelmora;
+using pelmora::test::only;
+using pelmora::test::part;
 
 namespace {
 
@@ -112,8 +116,8 @@ private slots:
         QFETCH(QString, text);
         WavePanel full;
         full.load("/x/7.wav", tone(16000), record(peak, detected));
-        QCOMPARE(full.note->text(), text);
-        QVERIFY(full.wave->toolTip().startsWith(text + "\nClick to seek; Space to play/pause."));
+        QCOMPARE(part<QLabel>(&full, "note")->text(), text);
+        QVERIFY(only<Waveform>(&full)->toolTip().startsWith(text + "\nClick to seek; Space to play/pause."));
     }
 
     void review_line_and_confirm() {
@@ -122,61 +126,69 @@ private slots:
         full.show();
         compact.show();
         for (WavePanel* p : {&full, &compact}) p->load("/x/7.wav", tone(16000), record(5000, true, three));
-        QCOMPARE(full.review_label->text(), QString("Needs review · A first reason. (+2 more; hover for details)"));
-        QVERIFY(full.review_label->isVisible());
-        QVERIFY(!compact.review_label->isVisible());
-        QVERIFY(!compact.note->isVisible());
-        QCOMPARE(compact.title->toolTip(), three.join('\n'));
-        QVERIFY(compact.confirm_button->isVisible());
+        QCOMPARE(part<QLabel>(&full, "review")->text(),
+                 QString("Needs review · A first reason. (+2 more; hover for details)"));
+        QVERIFY(part<QLabel>(&full, "review")->isVisible());
+        QVERIFY(!part<QLabel>(&compact, "review")->isVisible());
+        QVERIFY(!part<QLabel>(&compact, "note")->isVisible());
+        QCOMPARE(part<QLabel>(&compact, "title")->toolTip(), three.join('\n'));
+        QVERIFY(part<Button>(&compact, "confirm")->isVisible());
         full.set_analysis(record(5000, true, {"Only one."}));
-        QCOMPARE(full.review_label->text(), QString("Needs review · Only one."));
+        QCOMPARE(part<QLabel>(&full, "review")->text(), QString("Needs review · Only one."));
         // A low peak alone flags the recording but offers no confirmation.
         full.set_analysis(record(800));
-        QVERIFY(!full.confirm_button->isVisible());
-        QVERIFY(full.review_label->isVisible());
-        QCOMPARE(full.title->toolTip(), QString("Sentence peak is below 1,000; check the recording."));
+        QVERIFY(!part<Button>(&full, "confirm")->isVisible());
+        QVERIFY(part<QLabel>(&full, "review")->isVisible());
+        QCOMPARE(part<QLabel>(&full, "title")->toolTip(),
+                 QString("Sentence peak is below 1,000; check the recording."));
     }
 
     void silence_buttons_follow_the_selection() {
         WavePanel p;
         p.load("/x/7.wav", tone(16000), record(5000, true, {}, 0, 16000));
-        QVERIFY(!p.silence_left->isEnabled());
-        QVERIFY(!p.silence_right->isEnabled());
+        QVERIFY(!part<Button>(&p, "silenceLeft")->isEnabled());
+        QVERIFY(!part<Button>(&p, "silenceRight")->isEnabled());
         p.set_analysis(record(5000));
-        QVERIFY(p.silence_left->isEnabled());
-        QVERIFY(p.silence_right->isEnabled());
-        QVERIFY(!p.reset_silence->isVisibleTo(&p));
+        QVERIFY(part<Button>(&p, "silenceLeft")->isEnabled());
+        QVERIFY(part<Button>(&p, "silenceRight")->isEnabled());
+        QVERIFY(!part<Button>(&p, "resetSilence")->isVisibleTo(&p));
         EditsMap m;
         m.set("right", edit("right", 12000, 16000));
         m.set("left", edit("left", 0, 4000));
         p.set_edits(m);
-        QCOMPARE(p.silence_left->text(), QString("Silence ✓"));
-        QVERIFY(p.silence_left->toolTip().startsWith("Preview replacement: 12.wav · 0.000–1.000s · 1.00s continuous\n"));
-        QCOMPARE(p.silence_label->text(), QString("After OUT: 12.wav · 0.000–1.000s · 1.00s continuous   ·   Before IN: "
-                                                  "12.wav · 0.000–1.000s · 1.00s continuous"));
-        QVERIFY(p.reset_silence->isVisibleTo(&p));
-        p.wave->editable = false; // busy
+        QCOMPARE(part<Button>(&p, "silenceLeft")->text(), QString("Silence ✓"));
+        QVERIFY(part<Button>(&p, "silenceLeft")
+                    ->toolTip()
+                    .startsWith("Preview replacement: 12.wav · 0.000–1.000s · 1.00s continuous\n"));
+        QCOMPARE(part<QLabel>(&p, "silenceEdits")->text(),
+                 QString("After OUT: 12.wav · 0.000–1.000s · 1.00s continuous   ·   Before IN: "
+                         "12.wav · 0.000–1.000s · 1.00s continuous"));
+        QVERIFY(part<Button>(&p, "resetSilence")->isVisibleTo(&p));
+        p.set_editable(false); // busy
         p.set_edits(m);
-        QVERIFY(!p.silence_left->isEnabled());
-        QVERIFY(!p.reset_silence->isEnabled());
+        QVERIFY(!part<Button>(&p, "silenceLeft")->isEnabled());
+        QVERIFY(!part<Button>(&p, "resetSilence")->isEnabled());
         p.set_undo(true, "Ctrl+Z");
-        QVERIFY(!p.undo_button->isEnabled());
-        QCOMPARE(p.undo_button->toolTip(), QString("Undo the last edit for this recording (Ctrl+Z)"));
+        QVERIFY(!part<Button>(&p, "undo")->isEnabled());
+        QCOMPARE(part<Button>(&p, "undo")->toolTip(),
+                 QString("Undo the last edit for this recording (Ctrl+Z)"));
     }
 
     void range_and_clock() {
         WavePanel p;
         p.load("/x/7.wav", tone(16000), record(5000));
-        QCOMPARE(p.range_label->text(), QString("IN  0.250s     OUT  0.750s     ·     0.500s selected"));
-        QVERIFY(p.zoom_label->text().startsWith("Time 1.0× · ±"));
+        QCOMPARE(part<QLabel>(&p, "range")->text(),
+                 QString("IN  0.250s     OUT  0.750s     ·     0.500s selected"));
+        QVERIFY(part<QLabel>(&p, "zoom")->text().startsWith("Time 1.0× · ±"));
         QCOMPARE(WavePanel::clock_text(0), QString("0:00.000"));
         QCOMPARE(WavePanel::clock_text(3.25), QString("0:03.250"));
         QCOMPARE(WavePanel::clock_text(65), QString("1:05.000"));
         p.clear();
-        QCOMPARE(p.title->text(), QString("Sentence selection"));
-        QCOMPARE(p.range_label->text(), QString("Drag the IN and OUT handles to choose the sentence."));
-        QVERIFY(!p.play_button->isEnabled());
-        QVERIFY(!p.fullscreen_button->isEnabled());
+        QCOMPARE(part<QLabel>(&p, "title")->text(), QString("Sentence selection"));
+        QCOMPARE(part<QLabel>(&p, "range")->text(),
+                 QString("Drag the IN and OUT handles to choose the sentence."));
+        QVERIFY(!part<Button>(&p, "play")->isEnabled());
+        QVERIFY(!part<Button>(&p, "fullScreen")->isEnabled());
     }
 
     void signals_carry_the_path() {
@@ -185,8 +197,8 @@ private slots:
         QSignalSpy silence(&p, &WavePanel::silenceRequested);
         QSignalSpy undo(&p, &WavePanel::undoRequested);
         p.set_undo(true);
-        QTest::mouseClick(p.silence_right, Qt::LeftButton);
-        QTest::mouseClick(p.undo_button, Qt::LeftButton);
+        QTest::mouseClick(part<Button>(&p, "silenceRight"), Qt::LeftButton);
+        QTest::mouseClick(part<Button>(&p, "undo"), Qt::LeftButton);
         QCOMPARE(silence.count(), 1);
         QCOMPARE(silence[0][0].toString(), QString("/x/7.wav"));
         QCOMPARE(silence[0][1].toString(), QString("right"));
@@ -208,9 +220,9 @@ private slots:
             seen << path;
         });
         p.set_undo(true);
-        QTest::mouseClick(p.confirm_button, Qt::LeftButton);
+        QTest::mouseClick(part<Button>(&p, "confirm"), Qt::LeftButton);
         QCOMPARE(seen, QStringList{"/x/7.wav"});
-        QTest::mouseClick(p.undo_button, Qt::LeftButton);
+        QTest::mouseClick(part<Button>(&p, "undo"), Qt::LeftButton);
         QCOMPARE(seen, (QStringList{"/x/7.wav", "/x/8.wav"}));
     }
 
@@ -223,19 +235,21 @@ private slots:
         p.show();
         QVERIFY(QTest::qWaitForWindowExposed(&p));
         p.load("/x/7.wav", tone(16000), record(5000));
-        const int x = int(std::lround(p.wave->x_for(double(p.wave->start))));
-        const QPoint at(x, p.wave->height() / 2);
-        QTest::mousePress(p.wave, Qt::LeftButton, {}, at);
-        QTest::mouseRelease(p.wave, Qt::LeftButton, {}, at);
+        const int x = int(std::lround(only<Waveform>(&p)->x_for(double(only<Waveform>(&p)->start()))));
+        const QPoint at(x, only<Waveform>(&p)->height() / 2);
+        QTest::mousePress(only<Waveform>(&p), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(only<Waveform>(&p), Qt::LeftButton, {}, at);
         QVERIFY(calls.isEmpty());
-        QCOMPARE(p.note->text(), QString("Selected peak 5,000. Volume kept under your rules."));
+        QCOMPARE(part<QLabel>(&p, "note")->text(),
+                 QString("Selected peak 5,000. Volume kept under your rules."));
 
         // A real drag still reports.
-        QTest::mousePress(p.wave, Qt::LeftButton, {}, at);
-        QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(40, 0)), p.wave->mapToGlobal(QPointF(at + QPoint(40, 0))),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(p.wave, &move);
-        QTest::mouseRelease(p.wave, Qt::LeftButton, {}, at + QPoint(40, 0));
+        QTest::mousePress(only<Waveform>(&p), Qt::LeftButton, {}, at);
+        QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(40, 0)),
+                         only<Waveform>(&p)->mapToGlobal(QPointF(at + QPoint(40, 0))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(only<Waveform>(&p), &move);
+        QTest::mouseRelease(only<Waveform>(&p), Qt::LeftButton, {}, at + QPoint(40, 0));
         QCOMPARE(calls.size(), 1);
         QVERIFY(calls[0].startsWith("/x/7.wav "));
     }
@@ -254,22 +268,22 @@ private slots:
         p->set_undo(true);
 
         // Confirm hides itself once the recording no longer needs review.
-        p->confirm_button->setFocus();
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(p->confirm_button));
+        part<Button>(p, "confirm")->setFocus();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(part<Button>(p, "confirm")));
         p->set_analysis(record(5000));
-        QVERIFY(!p->confirm_button->isVisible());
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(p->wave));
+        QVERIFY(!part<Button>(p, "confirm")->isVisible());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(only<Waveform>(p)));
 
         // Undo disables itself after the last step.
-        p->undo_button->setFocus();
+        part<Button>(p, "undo")->setFocus();
         p->set_undo(false);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(p->wave));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(only<Waveform>(p)));
 
         // Tab still walks the chain as usual.
-        p->undo_button->setEnabled(true);
-        p->undo_button->setFocus();
-        QTest::keyClick(p->undo_button, Qt::Key_Tab);
-        QVERIFY(QApplication::focusWidget() != static_cast<QWidget*>(p->wave));
+        part<Button>(p, "undo")->setEnabled(true);
+        part<Button>(p, "undo")->setFocus();
+        QTest::keyClick(part<Button>(p, "undo"), Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != static_cast<QWidget*>(only<Waveform>(p)));
     }
 
     void one_transport_for_every_panel() {
@@ -278,17 +292,17 @@ private slots:
         a.load("/x/1.wav", tone(16000), record(5000));
         b.load("/x/2.wav", tone(16000, 7), record(5000));
         b.toggle_play();
-        QCOMPARE(b.play_button->text(), QString("Pause"));
-        QCOMPARE(a.play_button->text(), QString("▶ Play"));
-        QVERIFY(!a.wave->playhead);
+        QCOMPARE(part<Button>(&b, "play")->text(), QString("Pause"));
+        QCOMPARE(part<Button>(&a, "play")->text(), QString("▶ Play"));
+        QVERIFY(!only<Waveform>(&a)->playhead());
         a.load("/x/3.wav", tone(8000), record(5000)); // takes the transport: b stops
         QCOMPARE(player.state, Playback::State::stopped);
-        QCOMPARE(b.play_button->text(), QString("▶ Play"));
+        QCOMPARE(part<Button>(&b, "play")->text(), QString("▶ Play"));
         // The mode survives clearing.
-        a.mode_picker->setCurrentIndex(1);
+        part<QComboBox>(&a, "mode")->setCurrentIndex(1);
         a.clear();
-        QCOMPARE(a.mode_picker->currentIndex(), 1);
-        QCOMPARE(a.wave->mode, Waveform::Mode::spectral);
+        QCOMPARE(part<QComboBox>(&a, "mode")->currentIndex(), 1);
+        QCOMPARE(only<Waveform>(&a)->mode(), Waveform::Mode::spectral);
     }
 
     void space_only_with_focus_inside() {
@@ -305,8 +319,8 @@ private slots:
         field->setFocus();
         QTest::keyClick(field, Qt::Key_Space);
         QCOMPARE(player.state, Playback::State::stopped);
-        p->wave->setFocus();
-        QTest::keyClick(p->wave, Qt::Key_Space);
+        only<Waveform>(p)->setFocus();
+        QTest::keyClick(only<Waveform>(p), Qt::Key_Space);
         QCOMPARE(player.state, Playback::State::playing);
     }
 
@@ -317,28 +331,29 @@ private slots:
         QWidget owner;
         auto* w = new WaveWindow(&owner, &host, "/x/7.wav", tone(16000), record(5000), {});
         QCOMPARE(w->windowTitle(), QString("7.wav • Pelmora"));
-        QCOMPARE(w->panel->title->text(), QString("7.wav")); // at once, while the recording loads
-        QTRY_VERIFY(!w->panel->loading());
-        QCOMPARE(w->panel->wave->frames(), qint64(16000));
+        QCOMPARE(part<QLabel>(w->panel(), "title")->text(),
+                 QString("7.wav")); // at once, while the recording loads
+        QTRY_VERIFY(!w->panel()->loading());
+        QCOMPARE(only<Waveform>(w->panel())->frames(), qint64(16000));
         QCOMPARE(w->size(), QSize(1120, 650));
         QCOMPARE(w->minimumSize(), QSize(700, 450));
         QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
-        QTest::mouseClick(w->panel->silence_left, Qt::LeftButton);
+        QTest::mouseClick(part<Button>(w->panel(), "silenceLeft"), Qt::LeftButton);
         QCOMPARE(host.calls, QStringList{"silence left /x/7.wav"});
 
         QPointer<WaveWindow> alive(w);
         w->toggle_fullscreen();
-        QCOMPARE(w->panel->fullscreen_button->text(), QString("Exit full screen"));
+        QCOMPARE(part<Button>(w->panel(), "fullScreen")->text(), QString("Exit full screen"));
         w->close(); // a close request in full screen only leaves it
         QVERIFY(alive);
-        QCOMPARE(w->panel->fullscreen_button->text(), QString("Full screen"));
-        QTest::mouseClick(w->panel->fullscreen_button, Qt::LeftButton);
+        QCOMPARE(part<Button>(w->panel(), "fullScreen")->text(), QString("Full screen"));
+        QTest::mouseClick(part<Button>(w->panel(), "fullScreen"), Qt::LeftButton);
         QVERIFY(w->isFullScreen());
         QTest::keyClick(w, Qt::Key_Escape);
         QVERIFY(alive);
         QVERIFY(!w->isFullScreen());
 
-        w->panel->toggle_play();
+        w->panel()->toggle_play();
         QCOMPARE(player.state, Playback::State::playing);
         QTest::keyClick(w, Qt::Key_Escape);
         QTRY_VERIFY(!alive);
@@ -356,22 +371,22 @@ private slots:
         const SharedSamples samples = tone(16000, 3);
         p.load_later("/x/7.wav", held(gate.opened, samples), record(5000));
         QVERIFY(p.loading());
-        QCOMPARE(p.title->text(), QString("7.wav"));
-        QCOMPARE(*p.path, QString("/x/7.wav"));
-        QVERIFY(!p.wave->loaded());
-        QVERIFY(p.wave->awaiting); // an empty plot, without the invitation to select
-        QVERIFY(!p.play_button->isEnabled());
+        QCOMPARE(part<QLabel>(&p, "title")->text(), QString("7.wav"));
+        QCOMPARE(*p.path(), QString("/x/7.wav"));
+        QVERIFY(!only<Waveform>(&p)->loaded());
+        QVERIFY(only<Waveform>(&p)->awaiting()); // an empty plot, without the invitation to select
+        QVERIFY(!part<Button>(&p, "play")->isEnabled());
         QVERIFY(!player.path);
         gate.release();
         QTRY_VERIFY(!p.loading());
-        QVERIFY(!p.wave->awaiting);
-        QCOMPARE(p.wave->samples, samples);
-        QCOMPARE(p.wave->start, qint64(4000));
-        QVERIFY(!p.wave->maximum.empty());
-        QVERIFY(p.play_button->isEnabled());
+        QVERIFY(!only<Waveform>(&p)->awaiting());
+        QCOMPARE(only<Waveform>(&p)->samples(), samples);
+        QCOMPARE(only<Waveform>(&p)->start(), qint64(4000));
+        QVERIFY(!only<Waveform>(&p)->maximum().empty());
+        QVERIFY(part<Button>(&p, "play")->isEnabled());
         QCOMPARE(*player.path, QString("/x/7.wav"));
         QCOMPARE(player.digest, samples->identity());
-        QVERIFY(p.range_label->text().startsWith("IN  0.250s"));
+        QVERIFY(part<QLabel>(&p, "range")->text().startsWith("IN  0.250s"));
     }
 
     // A result that arrives after another recording was asked for, or after the panel
@@ -397,21 +412,21 @@ private slots:
         } else {
             p.load("/x/2.wav", second, record(5000, true, {}, 1000, 6000));
         }
-        const int before = p.loads->finished;
+        const int before = p.finished_jobs();
         gate.release();
-        QTRY_COMPARE(p.loads->finished.load(), before + 1);
+        QTRY_COMPARE(p.finished_jobs(), before + 1);
         p.poll_loading();
         QVERIFY(!p.loading());
         if (then == "clear") {
-            QVERIFY(!p.path);
-            QVERIFY(!p.wave->loaded());
-            QCOMPARE(p.title->text(), QString("Sentence selection"));
+            QVERIFY(!p.path());
+            QVERIFY(!only<Waveform>(&p)->loaded());
+            QCOMPARE(part<QLabel>(&p, "title")->text(), QString("Sentence selection"));
             QVERIFY(!player.path);
         } else {
-            QCOMPARE(*p.path, QString("/x/2.wav"));
-            QCOMPARE(p.title->text(), QString("2.wav"));
-            QCOMPARE(p.wave->samples, second);
-            QCOMPARE(p.wave->end, qint64(6000));
+            QCOMPARE(*p.path(), QString("/x/2.wav"));
+            QCOMPARE(part<QLabel>(&p, "title")->text(), QString("2.wav"));
+            QCOMPARE(only<Waveform>(&p)->samples(), second);
+            QCOMPARE(only<Waveform>(&p)->end(), qint64(6000));
             QCOMPARE(*player.path, QString("/x/2.wav"));
             QCOMPARE(player.samples, second);
         }
@@ -425,9 +440,9 @@ private slots:
         QTRY_COMPARE(failed.count(), 1);
         QCOMPARE(failed[0][0].toString(), QString("/x/9.wav"));
         QCOMPARE(failed[0][1].toString(), QString("9.wav is not a 16-bit PCM WAV file."));
-        QVERIFY(!p.path);
+        QVERIFY(!p.path());
         QVERIFY(!p.loading());
-        QCOMPARE(p.title->text(), QString("Sentence selection"));
+        QCOMPARE(part<QLabel>(&p, "title")->text(), QString("Sentence selection"));
     }
 
     // Switching a loaded recording to spectral mode makes its spectrogram on a worker;
@@ -435,25 +450,25 @@ private slots:
     void spectrogram_comes_later() {
         WavePanel p({}, true);
         p.load("/x/1.wav", tone(16000), record(5000));
-        p.mode_picker->setCurrentIndex(1);
-        QCOMPARE(p.wave->mode, Waveform::Mode::spectral);
-        QVERIFY(p.wave->spectrum.isNull());
-        p.mode_picker->setCurrentIndex(0); // back and forth while it is made: made once
-        p.mode_picker->setCurrentIndex(1);
-        QCOMPARE(p.spectra_pending, 1);
-        QTRY_VERIFY(!p.wave->spectrum.isNull());
-        QCOMPARE(p.wave->spectrum.size(), QSize(1 + 16000 / 128, 513));
+        part<QComboBox>(&p, "mode")->setCurrentIndex(1);
+        QCOMPARE(only<Waveform>(&p)->mode(), Waveform::Mode::spectral);
+        QVERIFY(only<Waveform>(&p)->spectrum().isNull());
+        part<QComboBox>(&p, "mode")->setCurrentIndex(0); // back and forth while it is made: made once
+        part<QComboBox>(&p, "mode")->setCurrentIndex(1);
+        QCOMPARE(p.spectra_pending(), 1);
+        QTRY_VERIFY(!only<Waveform>(&p)->spectrum().isNull());
+        QCOMPARE(only<Waveform>(&p)->spectrum().size(), QSize(1 + 16000 / 128, 513));
 
-        p.mode_picker->setCurrentIndex(0);
+        part<QComboBox>(&p, "mode")->setCurrentIndex(0);
         p.load("/x/2.wav", tone(8000), record(5000, true, {}, 1000, 6000));
-        const int before = p.loads->finished;
-        p.mode_picker->setCurrentIndex(1);
+        const int before = p.finished_jobs();
+        part<QComboBox>(&p, "mode")->setCurrentIndex(1);
         p.load("/x/3.wav", tone(4000), record(5000, true, {}, 1000, 3000)); // made at once, in spectral mode
-        const qint64 shown = p.wave->spectrum.cacheKey();
-        QTRY_COMPARE(p.loads->finished.load(), before + 1);
+        const qint64 shown = only<Waveform>(&p)->spectrum().cacheKey();
+        QTRY_COMPARE(p.finished_jobs(), before + 1);
         p.poll_loading();
-        QCOMPARE(p.wave->spectrum.cacheKey(), shown);
-        QCOMPARE(p.wave->spectrum.width(), 1 + 4000 / 128);
+        QCOMPARE(only<Waveform>(&p)->spectrum().cacheKey(), shown);
+        QCOMPARE(only<Waveform>(&p)->spectrum().width(), 1 + 4000 / 128);
     }
 
     void closing_leaves_other_playback() {
@@ -464,7 +479,7 @@ private slots:
         other.load("/x/other.wav", tone(16000, 9), record(5000));
         auto* w = new WaveWindow(nullptr, &host, "/x/7.wav", tone(16000), record(5000), {});
         other.toggle_play();
-        QTest::mouseClick(w->done_button, Qt::LeftButton);
+        QTest::mouseClick(part<Button>(w, "done"), Qt::LeftButton);
         QCOMPARE(player.state, Playback::State::playing);
         QCOMPARE(*player.path, QString("/x/other.wav"));
     }

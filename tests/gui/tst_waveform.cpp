@@ -1,5 +1,6 @@
 #include "wav_fixture.h"
 #include "gui/editor/waveform.h"
+#include "widget_parts.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -17,6 +18,7 @@
 #include <memory>
 
 using namespace pelmora;
+using pelmora::test::only;
 using Mode = Waveform::Mode;
 using Drag = Waveform::Drag;
 
@@ -28,13 +30,9 @@ constexpr int WIDTH = 1102;
 constexpr int HEIGHT = 364;
 constexpr double MID = 180.0;
 
-const QColor WAVEFORM_BACKGROUND("#151e32");
-const QColor SPECTRAL_BACKGROUND("#09080e");
-const QColor SELECTION_FILL("#243657");
-const QColor HANDLE("#b7a7ff");
-const QColor GRIP("#d8ceff");
-const QColor PLAYHEAD("#ffe08a");
-const QColor SCALE_TEXT("#bdc9df");
+// The panel's background in waveform mode, which several checks tell apart from what
+// is painted over it.
+const QColor PANEL("#151e32");
 
 // 100,000 frames at 16 kHz: 100 frames per pixel at the whole view. Silent unless
 // filled; a sentence from 20,000 (x = 218) to 60,000 (x = 618).
@@ -51,7 +49,7 @@ struct Wave {
 };
 
 void finish(Waveform& w) {
-    w.view_animation->setCurrentTime(w.view_animation->duration());
+    only<QVariantAnimation>(&w)->setCurrentTime(only<QVariantAnimation>(&w)->duration());
 }
 
 void mouse(Waveform& w, QEvent::Type type, double x, Qt::MouseButton button = Qt::LeftButton,
@@ -138,8 +136,8 @@ class TestWaveform : public QObject {
         QCOMPARE(w.toolTip(),
                  QStringLiteral(
                      "Drag a handle to adjust the sentence. Scroll to zoom. Drag the background to pan."));
-        QCOMPARE(w.view_animation->duration(), 180);
-        QCOMPARE(w.view_animation->easingCurve().type(), QEasingCurve::OutCubic);
+        QCOMPARE(only<QVariantAnimation>(&w)->duration(), 180);
+        QCOMPARE(only<QVariantAnimation>(&w)->easingCurve().type(), QEasingCurve::OutCubic);
         QVERIFY(!w.loaded());
     }
 
@@ -147,25 +145,25 @@ class TestWaveform : public QObject {
         Wave f(recording());
         Waveform& w = f.w;
         w.view(1000, 500);
-        w.playhead = 1234;
-        w.scale = 77;
-        w.frequency_max = 300;
+        w.set_playhead(1234);
+        w.set_scale(77);
+        w.set_frequency_max(300);
         w.animate_view(0, 2000);
         QSignalSpy changed(&w, &Waveform::viewportChanged);
         w.load(buffer_of(recording(2, 50001)), 22050, 100, 40000);
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(w.view_animation->state(), QAbstractAnimation::Stopped);
-        QCOMPARE(w.left, 0.0);
-        QCOMPARE(w.span, 50001.0);
-        QCOMPARE(w.rate, 22050);
-        QCOMPARE(w.start, qint64(100));
-        QCOMPARE(w.end, qint64(40000));
-        QVERIFY(!w.playhead);
-        QCOMPARE(w.frequency_max, 11025.0);
-        QCOMPARE(w.scale, w.auto_scale);
-        QVERIFY(w.spectrum.isNull());
-        QCOMPARE(w.minimum.size(), w.maximum.size());
-        QCOMPARE(w.minimum[0].size(), qint64(50001));
+        QCOMPARE(only<QVariantAnimation>(&w)->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(w.left(), 0.0);
+        QCOMPARE(w.span(), 50001.0);
+        QCOMPARE(w.rate(), 22050);
+        QCOMPARE(w.start(), qint64(100));
+        QCOMPARE(w.end(), qint64(40000));
+        QVERIFY(!w.playhead());
+        QCOMPARE(w.frequency_max(), 11025.0);
+        QCOMPARE(w.scale(), w.auto_scale());
+        QVERIFY(w.spectrum().isNull());
+        QCOMPARE(w.minimum().size(), w.maximum().size());
+        QCOMPARE(w.minimum()[0].size(), qint64(50001));
     }
 
     void auto_scale_data() {
@@ -184,8 +182,8 @@ class TestWaveform : public QObject {
         test::Signal s = recording(2);
         s.samples[777] = std::int16_t(peak);
         Wave f(s);
-        QCOMPARE(f.w.auto_scale, scale);
-        QCOMPARE(f.w.scale, scale);
+        QCOMPARE(f.w.auto_scale(), scale);
+        QCOMPARE(f.w.scale(), scale);
     }
 
     void view_limits_data() {
@@ -210,15 +208,15 @@ class TestWaveform : public QObject {
         Wave f(recording(1, frames), 0, 1);
         QSignalSpy changed(&f.w, &Waveform::viewportChanged);
         f.w.view(left, span);
-        QCOMPARE(f.w.left, shown_left);
-        QCOMPARE(f.w.span, shown_span);
+        QCOMPARE(f.w.left(), shown_left);
+        QCOMPARE(f.w.span(), shown_span);
         QCOMPARE(changed.count(), 1);
         // The same limits hold for an animated move.
         f.w.view(0, frames);
         f.w.animate_view(left, span);
         finish(f.w);
-        QCOMPARE(f.w.left, shown_left);
-        QCOMPARE(f.w.span, shown_span);
+        QCOMPARE(f.w.left(), shown_left);
+        QCOMPARE(f.w.span(), shown_span);
     }
 
     void operations_do_nothing_without_a_recording() {
@@ -231,9 +229,9 @@ class TestWaveform : public QObject {
         w.fit();
         w.fit_selection();
         QCOMPARE(changed.count(), 0);
-        QCOMPARE(w.view_animation->state(), QAbstractAnimation::Stopped);
-        QCOMPARE(w.left, 0.0);
-        QCOMPARE(w.span, 1.0);
+        QCOMPARE(only<QVariantAnimation>(&w)->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(w.left(), 0.0);
+        QCOMPARE(w.span(), 1.0);
         QCOMPARE(w.handle_at(18), Drag::none);
     }
 
@@ -241,8 +239,8 @@ class TestWaveform : public QObject {
         Wave f(recording(1, 20), 0, 10);
         f.w.zoom(4);
         finish(f.w);
-        QCOMPARE(f.w.left, 0.0);
-        QCOMPARE(f.w.span, 20.0);
+        QCOMPARE(f.w.left(), 0.0);
+        QCOMPARE(f.w.span(), 20.0);
     }
 
     // The animation is driven by hand: 90 ms of 180 is t = 0.5, which OutCubic eases
@@ -251,23 +249,25 @@ class TestWaveform : public QObject {
         Wave f(recording());
         Waveform& w = f.w;
         w.animate_view(1000, 2000);
-        QCOMPARE(w.view_animation->state(), QAbstractAnimation::Running);
+        QCOMPARE(only<QVariantAnimation>(&w)->state(), QAbstractAnimation::Running);
         QSignalSpy changed(&w, &Waveform::viewportChanged);
-        w.view_animation->setCurrentTime(90);
+        only<QVariantAnimation>(&w)->setCurrentTime(90);
         QCOMPARE(changed.count(), 1);
-        QVERIFY(std::abs(w.left - 875.0) < 1e-6);
-        QVERIFY(std::abs(w.span - (100000.0 - 98000.0 * 0.875)) < 1e-6);
+        QVERIFY(std::abs(w.left() - 875.0) < 1e-6);
+        QVERIFY(std::abs(w.span() - (100000.0 - 98000.0 * 0.875)) < 1e-6);
         // A press stops it where it stands.
         press(w, 500, Qt::RightButton);
-        QCOMPARE(w.view_animation->state(), QAbstractAnimation::Stopped);
-        QVERIFY(std::abs(w.left - 875.0) < 1e-6);
+        QCOMPARE(only<QVariantAnimation>(&w)->state(), QAbstractAnimation::Stopped);
+        QVERIFY(std::abs(w.left() - 875.0) < 1e-6);
         // A new animation starts from where the view is now.
+        const double stood_left = w.left(), stood_span = w.span();
         w.animate_view(0, 32);
-        QCOMPARE(w.animation_origin.left, w.left);
-        QCOMPARE(w.animation_origin.span, w.span);
+        only<QVariantAnimation>(&w)->setCurrentTime(0); // the first step lands on its origin
+        QCOMPARE(w.left(), stood_left);
+        QCOMPARE(w.span(), stood_span);
         finish(w);
-        QCOMPARE(w.left, 0.0);
-        QCOMPARE(w.span, 32.0);
+        QCOMPARE(w.left(), 0.0);
+        QCOMPARE(w.span(), 32.0);
     }
 
     void zoom_keeps_the_anchor_data() {
@@ -299,10 +299,10 @@ class TestWaveform : public QObject {
             f.w.zoom(factor);
         else
             f.w.zoom(factor, anchor);
-        QCOMPARE(f.w.view_animation->state(), QAbstractAnimation::Running);
+        QCOMPARE(only<QVariantAnimation>(&f.w)->state(), QAbstractAnimation::Running);
         finish(f.w);
-        QVERIFY2(std::abs(f.w.left - new_left) < 1e-6, qPrintable(QString::number(f.w.left)));
-        QVERIFY2(std::abs(f.w.span - new_span) < 1e-6, qPrintable(QString::number(f.w.span)));
+        QVERIFY2(std::abs(f.w.left() - new_left) < 1e-6, qPrintable(QString::number(f.w.left())));
+        QVERIFY2(std::abs(f.w.span() - new_span) < 1e-6, qPrintable(QString::number(f.w.span())));
     }
 
     void fit_and_fit_selection_data() {
@@ -324,12 +324,12 @@ class TestWaveform : public QObject {
         Wave f(recording(), in, out);
         f.w.fit_selection();
         finish(f.w);
-        QVERIFY2(std::abs(f.w.left - left) < 1e-6, qPrintable(QString::number(f.w.left)));
-        QVERIFY2(std::abs(f.w.span - span) < 1e-6, qPrintable(QString::number(f.w.span)));
+        QVERIFY2(std::abs(f.w.left() - left) < 1e-6, qPrintable(QString::number(f.w.left())));
+        QVERIFY2(std::abs(f.w.span() - span) < 1e-6, qPrintable(QString::number(f.w.span())));
         f.w.fit();
         finish(f.w);
-        QCOMPARE(f.w.left, 0.0);
-        QCOMPARE(f.w.span, 100000.0);
+        QCOMPARE(f.w.left(), 0.0);
+        QCOMPARE(f.w.span(), 100000.0);
     }
 
     // The sentence moved 2,000 frames later (room tone before it grew): the view follows
@@ -338,9 +338,9 @@ class TestWaveform : public QObject {
         Wave f(recording(), 20000, 60000);
         Waveform& w = f.w;
         w.view(30000, 4000);
-        w.scale = 5000;
-        w.frequency_max = 3000;
-        w.playhead = 31000;
+        w.set_scale(5000);
+        w.set_frequency_max(3000);
+        w.set_playhead(31000);
         test::Signal louder = recording(1, 102000);
         louder.samples[500] = 10000;
         Analysis a;
@@ -349,43 +349,43 @@ class TestWaveform : public QObject {
         a.end = 62000;
         w.replace_samples(buffer_of(louder), a);
         QCOMPARE(w.frames(), qint64(102000));
-        QCOMPARE(w.left, 32000.0);
-        QCOMPARE(w.span, 4000.0);
-        QCOMPARE(w.scale, 5000.0);
-        QCOMPARE(w.frequency_max, 3000.0);
-        QCOMPARE(w.auto_scale, 11800.0);
-        QCOMPARE(w.start, qint64(22000));
-        QCOMPARE(w.end, qint64(62000));
-        QVERIFY(!w.playhead);
+        QCOMPARE(w.left(), 32000.0);
+        QCOMPARE(w.span(), 4000.0);
+        QCOMPARE(w.scale(), 5000.0);
+        QCOMPARE(w.frequency_max(), 3000.0);
+        QCOMPARE(w.auto_scale(), 11800.0);
+        QCOMPARE(w.start(), qint64(22000));
+        QCOMPARE(w.end(), qint64(62000));
+        QVERIFY(!w.playhead());
         // Near the end the limits still apply.
         w.view(98000, 4000);
         a.start = 30000;
         w.replace_samples(buffer_of(louder), a);
-        QCOMPARE(w.left, 98000.0);
+        QCOMPARE(w.left(), 98000.0);
     }
 
     void spectrogram_is_made_once_per_recording() {
         Wave f(recording());
         Waveform& w = f.w;
         QSignalSpy changed(&w, &Waveform::viewportChanged);
-        QVERIFY(w.spectrum.isNull());
+        QVERIFY(w.spectrum().isNull());
         w.set_mode(Mode::spectral);
         QCOMPARE(changed.count(), 1);
-        QVERIFY(!w.spectrum.isNull());
-        QCOMPARE(w.spectrum.format(), QImage::Format_RGB888);
-        QCOMPARE(w.spectrum.size(), QSize(1 + 100000 / 128, 513));
-        const qint64 key = w.spectrum.cacheKey();
+        QVERIFY(!w.spectrum().isNull());
+        QCOMPARE(w.spectrum().format(), QImage::Format_RGB888);
+        QCOMPARE(w.spectrum().size(), QSize(1 + 100000 / 128, 513));
+        const qint64 key = w.spectrum().cacheKey();
         w.set_mode(Mode::waveform);
         w.set_mode(Mode::spectral);
-        QCOMPARE(w.spectrum.cacheKey(), key);
+        QCOMPARE(w.spectrum().cacheKey(), key);
         // The mode survives a load, which makes the new recording's image at once.
         w.load(buffer_of(recording(1, 5000)), 16000, 0, 10);
-        QVERIFY(!w.spectrum.isNull());
-        QCOMPARE(w.spectrum.width(), 1 + 5000 / 128);
+        QVERIFY(!w.spectrum().isNull());
+        QCOMPARE(w.spectrum().width(), 1 + 5000 / 128);
         // Without a recording there is nothing to make.
         Waveform empty;
         empty.set_mode(Mode::spectral);
-        QVERIFY(empty.spectrum.isNull());
+        QVERIFY(empty.spectrum().isNull());
     }
 
     void amplitude_ticks_data() {
@@ -400,7 +400,7 @@ class TestWaveform : public QObject {
         QFETCH(double, scale);
         QFETCH(QList<qint64>, values);
         Waveform w;
-        w.scale = scale;
+        w.set_scale(scale);
         const auto ticks = w.amplitude_ticks();
         const double fractions[] = {1.0, 0.5, 0.0, -0.5, -1.0};
         for (int i = 0; i < 5; ++i) {
@@ -477,7 +477,7 @@ class TestWaveform : public QObject {
         w.resize(WIDTH, HEIGHT);
         w.load(buffer_of(s), s.rate, 0, frames);
         const QImage image = render(w);
-        const TimeTicks ticks = pelmora::time_ticks(w.left, w.span, w.rate, WIDTH - 102);
+        const TimeTicks ticks = pelmora::time_ticks(w.left(), w.span(), w.rate(), WIDTH - 102);
         QVERIFY(!ticks.seconds.empty());
 
         QFont font(QStringLiteral("Segoe UI"));
@@ -553,8 +553,8 @@ class TestWaveform : public QObject {
     void empty_state_data() {
         QTest::addColumn<bool>("spectral");
         QTest::addColumn<QColor>("background");
-        QTest::newRow("waveform") << false << WAVEFORM_BACKGROUND;
-        QTest::newRow("spectral") << true << SPECTRAL_BACKGROUND;
+        QTest::newRow("waveform") << false << PANEL;
+        QTest::newRow("spectral") << true << QColor("#09080e");
     }
     void empty_state() {
         QFETCH(bool, spectral);
@@ -580,22 +580,76 @@ class TestWaveform : public QObject {
     }
 
     // Whole view: 100 frames per pixel, IN at x = 218, OUT at x = 618, the playhead at
-    // x = 318; a loud tone inside the sentence, silence around it.
+    // x = 318; a loud tone inside the sentence, silence around it. Each element is read
+    // where it alone decides the pixel, against the colour the look asks of it.
+    void waveform_mode_geometry_and_colours_data() {
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("background, left margin") << QPoint(8, 100) << PANEL;
+        QTest::newRow("background, plot before IN") << QPoint(100, 40) << PANEL;
+        QTest::newRow("selection fill") << QPoint(500, 40) << QColor("#243657");
+        QTest::newRow("IN line, 2 px over 217 … 219") << QPoint(217, 250) << QColor("#b7a7ff");
+        QTest::newRow("IN line, second pixel") << QPoint(218, 250) << QColor("#b7a7ff");
+        QTest::newRow("IN label box, 203 … 233 × 7 … 28") << QPoint(205, 10) << QColor("#b7a7ff");
+        QTest::newRow("IN grip, 214 … 222 × 167 … 193") << QPoint(216, 180) << QColor("#d8ceff");
+        QTest::newRow("OUT line") << QPoint(617, 250) << QColor("#b7a7ff");
+        QTest::newRow("playhead triangle at the plot's top edge") << QPoint(316, 30) << QColor("#ffe08a");
+    }
     void waveform_mode_geometry_and_colours() {
+        QFETCH(QPoint, at);
+        QFETCH(QColor, colour);
         test::Signal s = recording();
         s.tone(20000, 60000, 440, 20000);
         Wave f(s);
-        f.w.playhead = 30000;
+        f.w.set_playhead(30000);
         const QImage image = render(f.w);
-        QCOMPARE(at(image, 8, 100), rgb(WAVEFORM_BACKGROUND));  // left margin
-        QCOMPARE(at(image, 100, 40), rgb(WAVEFORM_BACKGROUND)); // plot, before IN
-        QCOMPARE(at(image, 500, 40), rgb(SELECTION_FILL));      // plot, inside the selection
-        QCOMPARE(at(image, 217, 250), rgb(HANDLE));             // the 2 px line over 217 … 219
-        QCOMPARE(at(image, 218, 250), rgb(HANDLE));
-        QCOMPARE(at(image, 205, 10), rgb(HANDLE)); // label box 203 … 233 × 7 … 28
-        QCOMPARE(at(image, 216, 180), rgb(GRIP));  // grip 214 … 222 × 167 … 193
-        QCOMPARE(at(image, 617, 250), rgb(HANDLE));
-        QCOMPARE(at(image, 316, 30), rgb(PLAYHEAD)); // triangle at the plot's top edge
+        QCOMPARE(::at(image, at.x(), at.y()), rgb(colour));
+    }
+
+    // Texts are antialiased: their pixels blend the text colour into what lies under it,
+    // and the pixel farthest from that ground, where a glyph's stem covers it whole or
+    // nearly, shows the text's own colour.
+    void text_colours_data() {
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<QRect>("region");
+        QTest::addColumn<QColor>("ground");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("empty-state text") << false << QRect(300, 160, 500, 40) << PANEL << QColor("#8490aa");
+        QTest::newRow("time labels under the plot")
+            << true << QRect(12, 331, 1010, 33) << PANEL << QColor("#97a7c2");
+        QTest::newRow("scale title") << true << QRect(1027, 7, 72, 18) << PANEL << QColor("#97a7c2");
+        QTest::newRow("scale labels") << true << QRect(1037, 40, 62, 280) << PANEL << QColor("#bdc9df");
+        QTest::newRow("IN label text on its box")
+            << true << QRect(206, 10, 24, 15) << QColor("#b7a7ff") << QColor("#25203e");
+    }
+    void text_colours() {
+        QFETCH(bool, loaded);
+        QFETCH(QRect, region);
+        QFETCH(QColor, ground);
+        QFETCH(QColor, colour);
+        Waveform w;
+        w.resize(WIDTH, HEIGHT);
+        if (loaded) w.load(buffer_of(recording()), 16000, 20000, 60000);
+        const QImage image = render(w);
+        const auto distance = [](QRgb p, const QColor& c) {
+            return std::max({std::abs(qRed(p) - c.red()), std::abs(qGreen(p) - c.green()),
+                             std::abs(qBlue(p) - c.blue())});
+        };
+        QRgb farthest = ground.rgb();
+        for (int y = region.top(); y <= region.bottom(); ++y)
+            for (int x = region.left(); x <= region.right(); ++x)
+                if (distance(image.pixel(x, y), ground) > distance(farthest, ground))
+                    farthest = image.pixel(x, y);
+        QVERIFY2(distance(farthest, colour) <= 8,
+                 qPrintable(QColor(farthest).name() + QStringLiteral(" instead of ") + colour.name()));
+    }
+
+    void waveform_mode_trace() {
+        test::Signal s = recording();
+        s.tone(20000, 60000, 440, 20000);
+        Wave f(s);
+        f.w.set_playhead(30000);
+        const QImage image = render(f.w);
         // The tone fills its part of the plot; the silence is a line along the centre.
         QVERIFY(count_in_rect(image, QRect(400, 60, 1, 240), trace_like) > 200);
         QVERIFY(count_in_rect(image, QRect(100, 175, 1, 11), trace_like) > 0);
@@ -712,7 +766,7 @@ class TestWaveform : public QObject {
         s.tone(20000, 60000, 440, 20000);
         Wave f(s);
         const QImage plain = render(f.w);
-        QVERIFY(f.w.span / f.w.bounds().width() >= 2.0); // the wide view, not the trace
+        QVERIFY(f.w.span() / f.w.bounds().width() >= 2.0); // the wide view, not the trace
 
         // Rendered at an offset, the picture is the same, only moved.
         QImage moved(f.w.size() + QSize(40, 20), QImage::Format_RGB32);
@@ -742,7 +796,7 @@ class TestWaveform : public QObject {
         test::Signal s = recording();
         s.tone(0, 100000, 440, 20000);
         Wave f(s);
-        f.w.scale = 1000;
+        f.w.set_scale(1000);
         const QImage image = render(f.w);
         QVERIFY(count_in_rect(image, QRect(30, 40, 900, 280), trace_like) > 1000);
         // Above the plot (handle labels' row) and below it (time labels) nothing of it.
@@ -774,9 +828,12 @@ class TestWaveform : public QObject {
     void handles_and_playhead_outside_the_plot_are_not_drawn() {
         Wave f(recording(), 20000, 60000);
         f.w.view(30000, 10000); // both handles and the playhead are off to the sides
-        f.w.playhead = 10000;
+        f.w.set_playhead(10000);
         const QImage image = render(f.w);
-        const auto handle_like = [](QRgb p) { return QColor(p) == HANDLE || QColor(p) == PLAYHEAD; };
+        // The handles' and the playhead's own colours appear nowhere.
+        const auto handle_like = [](QRgb p) {
+            return QColor(p) == QColor("#b7a7ff") || QColor(p) == QColor("#ffe08a");
+        };
         int found = 0;
         for (int y = 0; y < HEIGHT; ++y)
             for (int x = 0; x < WIDTH; ++x)
@@ -785,8 +842,8 @@ class TestWaveform : public QObject {
         // Exactly on the plot's edges they are drawn.
         f.w.view(20000, 40000);
         const QImage edges = render(f.w);
-        QCOMPARE(at(edges, 18, 250), rgb(HANDLE));
-        QCOMPARE(at(edges, 1017, 250), rgb(HANDLE));
+        QCOMPARE(at(edges, 18, 250), QStringLiteral("#b7a7ff"));
+        QCOMPARE(at(edges, 1017, 250), QStringLiteral("#b7a7ff"));
     }
 
     // Scale tick marks run from the axis (x = 1028) 5 px to the right: count them in
@@ -822,9 +879,7 @@ class TestWaveform : public QObject {
             bool grid = false;
             for (int x = 40; x < 60 && !grid; ++x)
                 for (const int row : {y - 1, y})
-                    if (QColor(image.pixel(x, row)) != WAVEFORM_BACKGROUND &&
-                        !trace_like(image.pixel(x, row)))
-                        grid = true;
+                    if (QColor(image.pixel(x, row)) != PANEL && !trace_like(image.pixel(x, row))) grid = true;
             QVERIFY2(grid, qPrintable(QStringLiteral("no grid line at %1").arg(fraction)));
         }
     }
@@ -835,9 +890,9 @@ class TestWaveform : public QObject {
         Wave f(s, 0, 100000);
         f.w.set_mode(Mode::spectral);
         const QImage whole = render(f.w); // the selection covers everything: no shade
-        f.w.start = 50000;                // now x = 18 … 518 is outside the selection
+        f.w.set_selection(50000, f.w.end()); // now x = 18 … 518 is outside the selection
         const QImage shaded = render(f.w);
-        QCOMPARE(at(whole, 8, 100), rgb(SPECTRAL_BACKGROUND));
+        QCOMPARE(at(whole, 8, 100), QStringLiteral("#09080e")); // the spectral panel
         int compared = 0;
         for (int y = 40; y < 320; y += 7)
             for (int x = 30; x < 500; x += 13) {
@@ -852,7 +907,7 @@ class TestWaveform : public QObject {
         QVERIFY(compared > 500);
         // Inside the selection the image is untouched, and there is no selection fill.
         QCOMPARE(at(shaded, 700, 100), at(whole, 700, 100));
-        QVERIFY(at(whole, 700, 100) != rgb(SELECTION_FILL));
+        QVERIFY(at(whole, 700, 100) != QStringLiteral("#243657"));
     }
 
     // A 3 kHz tone at 8 kHz: three quarters up the plot over the full range; with the
@@ -871,7 +926,7 @@ class TestWaveform : public QObject {
         const QImage full = render(w);
         QVERIFY(brightness(full, tone_y) > 150);
         QVERIFY(brightness(full, tone_y - 60) < 40);
-        w.frequency_max = 100;
+        w.set_frequency_max(100);
         const QImage low = render(w);
         QVERIFY(brightness(low, tone_y) < 40);
     }
@@ -887,7 +942,7 @@ class TestWaveform : public QObject {
         w.resize(WIDTH, HEIGHT);
         w.set_mode(Mode::spectral);
         w.load(buffer_of(s), 8000, 0, n);
-        QCOMPARE(w.spectrum.width(), 4001);
+        QCOMPARE(w.spectrum().width(), 4001);
         const QRectF plot = w.bounds();
         const int tone_y = int(plot.bottom() - 0.75 * plot.height());
         const auto lit_from = [&](const QImage& image) {
@@ -963,14 +1018,14 @@ class TestWaveform : public QObject {
             QVERIFY(changed.count() >= 2); // the range text follows the drag
             QCOMPARE(selection.count(), 0);
         }
-        QCOMPARE(w.start, in);
-        QCOMPARE(w.end, out);
+        QCOMPARE(w.start(), in);
+        QCOMPARE(w.end(), out);
         release(w, to);
         QCOMPARE(selection.count(), 1);
         QCOMPARE(selection[0][0].toLongLong(), in);
         QCOMPARE(selection[0][1].toLongLong(), out);
         QCOMPARE(seek.count(), 0);
-        QCOMPARE(w.drag, Drag::none);
+        QCOMPARE(w.drag(), Drag::none);
         QCOMPARE(w.cursor().shape(), Qt::OpenHandCursor);
     }
 
@@ -983,17 +1038,17 @@ class TestWaveform : public QObject {
         press(w, 218);
         for (int i = 0; i < 4; ++i)
             move(w, 20);
-        QCOMPARE(w.left, 49000.0);
-        QCOMPARE(w.start, qint64(49020));
+        QCOMPARE(w.left(), 49000.0);
+        QCOMPARE(w.start(), qint64(49020));
         for (int i = 0; i < 300; ++i)
             move(w, 20);
-        QCOMPARE(w.left, 0.0);
-        QCOMPARE(w.start, qint64(20));
+        QCOMPARE(w.left(), 0.0);
+        QCOMPARE(w.start(), qint64(20));
         // Inside the plot, away from the edges, the view holds still.
         move(w, 500);
         move(w, 500);
-        QCOMPARE(w.left, 0.0);
-        QCOMPARE(w.start, qint64(4820));
+        QCOMPARE(w.left(), 0.0);
+        QCOMPARE(w.start(), qint64(4820));
         release(w, 500);
     }
 
@@ -1018,12 +1073,12 @@ class TestWaveform : public QObject {
         QSignalSpy seeks(&w, &Waveform::seekRequested);
         QSignalSpy selection(&w, &Waveform::selectionChanged);
         press(w, 400);
-        QCOMPARE(w.drag, Drag::pan);
+        QCOMPARE(w.drag(), Drag::pan);
         QCOMPARE(w.cursor().shape(), Qt::ClosedHandCursor);
         move(w, release_x);
         release(w, release_x);
-        QCOMPARE(w.left, left_after);
-        QCOMPARE(w.span, 50000.0);
+        QCOMPARE(w.left(), left_after);
+        QCOMPARE(w.span(), 50000.0);
         QCOMPARE(selection.count(), 0);
         if (seek < 0) {
             QCOMPARE(seeks.count(), 0);
@@ -1062,21 +1117,21 @@ class TestWaveform : public QObject {
     void not_editable_handles_pan() {
         Wave f(recording(), 20000, 60000);
         Waveform& w = f.w;
-        w.editable = false;
+        w.set_editable(false);
         w.view(10000, 50000);
         QSignalSpy selection(&w, &Waveform::selectionChanged);
         const double in_x = w.x_for(20000);
         move(w, in_x, Qt::NoButton);
         QCOMPARE(w.cursor().shape(), Qt::OpenHandCursor);
         press(w, in_x);
-        QCOMPARE(w.drag, Drag::pan);
+        QCOMPARE(w.drag(), Drag::pan);
         move(w, in_x + 100);
         release(w, in_x + 100);
-        QCOMPARE(w.start, qint64(20000));
-        QCOMPARE(w.left, 5000.0);
+        QCOMPARE(w.start(), qint64(20000));
+        QCOMPARE(w.left(), 5000.0);
         QCOMPARE(selection.count(), 0);
         // Editable again: the hover shows the resize cursors.
-        w.editable = true;
+        w.set_editable(true);
         move(w, w.x_for(20000), Qt::NoButton);
         QCOMPARE(w.cursor().shape(), Qt::SizeHorCursor);
         move(w, 1050, Qt::NoButton);
@@ -1101,7 +1156,7 @@ class TestWaveform : public QObject {
         f.w.view(20000, 10000);
         wheel(f.w, 518, delta); // frame 25,000
         finish(f.w);
-        QVERIFY(std::abs(f.w.span - span) < 1e-6);
+        QVERIFY(std::abs(f.w.span() - span) < 1e-6);
         QCOMPARE(f.w.frame_for(518), qint64(25000));
     }
 
@@ -1110,12 +1165,12 @@ class TestWaveform : public QObject {
         f.w.view(50000, 10000);
         QSignalSpy changed(&f.w, &Waveform::viewportChanged);
         wheel(f.w, 518, 120, Qt::ShiftModifier);
-        QCOMPARE(f.w.view_animation->state(), QAbstractAnimation::Stopped); // at once
+        QCOMPARE(only<QVariantAnimation>(&f.w)->state(), QAbstractAnimation::Stopped); // at once
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(f.w.left, 48800.0);
+        QCOMPARE(f.w.left(), 48800.0);
         wheel(f.w, 518, -240, Qt::ShiftModifier);
-        QCOMPARE(f.w.left, 51200.0);
-        QCOMPARE(f.w.span, 10000.0);
+        QCOMPARE(f.w.left(), 51200.0);
+        QCOMPARE(f.w.span(), 10000.0);
     }
 
     // A trackpad swipe or tilt wheel sends sideways steps only: they pan, never zoom.
@@ -1128,9 +1183,9 @@ class TestWaveform : public QObject {
                           Qt::NoScrollPhase, false);
             QApplication::sendEvent(&f.w, &e);
         }
-        QCOMPARE(f.w.view_animation->state(), QAbstractAnimation::Stopped); // no zoom began
-        QCOMPARE(f.w.span, 10000.0);
-        QCOMPARE(f.w.left, 50000.0 - 1200.0 - 1200.0 + 600.0);
+        QCOMPARE(only<QVariantAnimation>(&f.w)->state(), QAbstractAnimation::Stopped); // no zoom began
+        QCOMPARE(f.w.span(), 10000.0);
+        QCOMPARE(f.w.left(), 50000.0 - 1200.0 - 1200.0 + 600.0);
     }
 
     void wheel_over_the_scale_zooms_vertically_data() {
@@ -1148,24 +1203,24 @@ class TestWaveform : public QObject {
         w.view(1000, 5000);
         wheel(w, 1050, 120);
         if (spectral)
-            QCOMPARE(w.frequency_max, 8000.0 / 1.25);
+            QCOMPARE(w.frequency_max(), 8000.0 / 1.25);
         else
-            QCOMPARE(w.scale, 11800.0 / 1.25);
+            QCOMPARE(w.scale(), 11800.0 / 1.25);
         wheel(w, 1050, -60); // half a notch back
         if (spectral)
-            QVERIFY(std::abs(w.frequency_max - 8000.0 / std::pow(1.25, 0.5)) < 1e-9);
+            QVERIFY(std::abs(w.frequency_max() - 8000.0 / std::pow(1.25, 0.5)) < 1e-9);
         else
-            QVERIFY(std::abs(w.scale - 11800.0 / std::pow(1.25, 0.5)) < 1e-9);
+            QVERIFY(std::abs(w.scale() - 11800.0 / std::pow(1.25, 0.5)) < 1e-9);
         for (int i = 0; i < 80; ++i)
             wheel(w, 1050, 120);
-        QCOMPARE(spectral ? w.frequency_max : w.scale, spectral ? 100.0 : 1.0);
+        QCOMPARE(spectral ? w.frequency_max() : w.scale(), spectral ? 100.0 : 1.0);
         for (int i = 0; i < 80; ++i)
             wheel(w, 1050, -120);
-        QCOMPARE(spectral ? w.frequency_max : w.scale, spectral ? 8000.0 : 32768.0);
+        QCOMPARE(spectral ? w.frequency_max() : w.scale(), spectral ? 8000.0 : 32768.0);
         // The time view is untouched.
-        QCOMPARE(w.left, 1000.0);
-        QCOMPARE(w.span, 5000.0);
-        QCOMPARE(w.view_animation->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(w.left(), 1000.0);
+        QCOMPARE(w.span(), 5000.0);
+        QCOMPARE(only<QVariantAnimation>(&w)->state(), QAbstractAnimation::Stopped);
     }
 
     void frequency_floor_at_low_rates() {
@@ -1175,7 +1230,7 @@ class TestWaveform : public QObject {
         w.load(buffer_of(test::Signal(150, 1, 3000)), 150, 0, 10);
         for (int i = 0; i < 20; ++i)
             wheel(w, 1050, 120);
-        QCOMPARE(w.frequency_max, 75.0); // half the rate is below 100 Hz
+        QCOMPARE(w.frequency_max(), 75.0); // half the rate is below 100 Hz
     }
 
     void double_click_on_the_scale_resets_both_ranges_data() {
@@ -1188,12 +1243,12 @@ class TestWaveform : public QObject {
         Wave f(recording());
         Waveform& w = f.w;
         if (spectral) w.set_mode(Mode::spectral);
-        w.scale = 50;
-        w.frequency_max = 500;
+        w.set_scale(50);
+        w.set_frequency_max(500);
         QSignalSpy changed(&w, &Waveform::viewportChanged);
         double_click(w, 1050);
-        QCOMPARE(w.scale, w.auto_scale);
-        QCOMPARE(w.frequency_max, 8000.0);
+        QCOMPARE(w.scale(), w.auto_scale());
+        QCOMPARE(w.frequency_max(), 8000.0);
         QCOMPARE(changed.count(), 1);
     }
 
@@ -1206,7 +1261,7 @@ class TestWaveform : public QObject {
         double_click(f.w, 400);
         QCOMPARE(seeks.count(), 1);
         QCOMPARE(changed.count(), 0);
-        QCOMPARE(f.w.drag, Drag::none);
+        QCOMPARE(f.w.drag(), Drag::none);
         // And on a handle: one drag from the first press, nothing from the second.
         QSignalSpy selection(&f.w, &Waveform::selectionChanged);
         double_click(f.w, 218);
@@ -1220,26 +1275,26 @@ class TestWaveform : public QObject {
         QSignalSpy seeks(&w, &Waveform::seekRequested);
         QSignalSpy selection(&w, &Waveform::selectionChanged);
         press(w, 400);
-        QCOMPARE(w.drag, Drag::none);
+        QCOMPARE(w.drag(), Drag::none);
         move(w, 420);
         release(w, 420);
         wheel(w, 400, 120);
         wheel(w, 1050, 120);
         double_click(w, 1050);
         QCOMPARE(changed.count() + seeks.count() + selection.count(), 0);
-        QCOMPARE(w.scale, 32768.0);
+        QCOMPARE(w.scale(), 32768.0);
     }
 
     void clear_returns_to_the_empty_state() {
         Wave f(recording());
         f.w.set_mode(Mode::spectral);
-        f.w.playhead = 5;
+        f.w.set_playhead(5);
         f.w.clear();
         QVERIFY(!f.w.loaded());
-        QVERIFY(f.w.minimum.empty());
-        QVERIFY(f.w.spectrum.isNull());
-        QVERIFY(!f.w.playhead);
-        QCOMPARE(f.w.mode, Mode::spectral); // the mode is kept for the next recording
+        QVERIFY(f.w.minimum().empty());
+        QVERIFY(f.w.spectrum().isNull());
+        QVERIFY(!f.w.playhead());
+        QCOMPARE(f.w.mode(), Mode::spectral); // the mode is kept for the next recording
     }
 };
 

@@ -30,12 +30,13 @@ WaveWindow::WaveWindow(QWidget* parent, EditorHost* editor_host, const QString& 
     col->setContentsMargins(28, 25, 28, 25);
     col->setSpacing(15);
     col->addWidget(label(QStringLiteral("PELMORA  /  AUDIO EDITOR"), 11, ACCENT, true));
-    panel = new WavePanel(std::move(callback), false, host ? host->shared_player() : nullptr);
-    col->addWidget(panel, 1);
+    panel_ = new WavePanel(std::move(callback), false, host ? host->shared_player() : nullptr);
+    col->addWidget(panel_, 1);
     auto* footer = new QHBoxLayout;
     footer->addWidget(label(QStringLiteral("Edits are saved for export · F11 full screen · Esc returns to window"), 12, MUTED));
     footer->addStretch();
     done_button = new Button(QStringLiteral("Done"), [this] { done(QDialog::Accepted); }, true);
+    done_button->setObjectName(QStringLiteral("done"));
     done_button->setToolTip(QStringLiteral("Keep these edits for export and refresh the recording tile. Export copies "
                                            "writes the audio files."));
     footer->addWidget(done_button);
@@ -47,17 +48,21 @@ WaveWindow::WaveWindow(QWidget* parent, EditorHost* editor_host, const QString& 
 
     // The pyramid (and in spectral mode the spectrogram) of an hour-long recording takes
     // seconds: made on a worker, while the window opens with the name and an empty plot.
-    panel->load_later(path, [samples = std::move(samples)] { return samples; }, analysis);
+    panel_->load_later(
+        path, [samples = std::move(samples)] { return samples; }, analysis);
     if (host) {
-        connect(panel, &WavePanel::auditionRequested, this, [this](QString p) { host->open_in_audition(std::move(p)); });
-        connect(panel, &WavePanel::confirmRequested, this, [this](QString p) { host->confirm_region(std::move(p)); });
-        connect(panel, &WavePanel::silenceRequested, this,
+        connect(panel_, &WavePanel::auditionRequested, this,
+                [this](QString p) { host->open_in_audition(std::move(p)); });
+        connect(panel_, &WavePanel::confirmRequested, this,
+                [this](QString p) { host->confirm_region(std::move(p)); });
+        connect(panel_, &WavePanel::silenceRequested, this,
                 [this](QString p, QString side) { host->replace_silence(std::move(p), std::move(side)); });
-        connect(panel, &WavePanel::resetSilenceRequested, this,
+        connect(panel_, &WavePanel::resetSilenceRequested, this,
                 [this](QString p) { host->reset_silence(std::move(p)); });
-        connect(panel, &WavePanel::undoRequested, this, [this](QString p) { host->undo_edit(std::move(p)); });
+        connect(panel_, &WavePanel::undoRequested, this,
+                [this](QString p) { host->undo_edit(std::move(p)); });
     }
-    connect(panel, &WavePanel::fullscreenRequested, this, [this](QString) { toggle_fullscreen(); });
+    connect(panel_, &WavePanel::fullscreenRequested, this, [this](QString) { toggle_fullscreen(); });
     auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), this);
     connect(f11, &QShortcut::activated, this, &WaveWindow::toggle_fullscreen);
 
@@ -68,10 +73,10 @@ WaveWindow::WaveWindow(QWidget* parent, EditorHost* editor_host, const QString& 
 void WaveWindow::toggle_fullscreen() {
     if (isFullScreen()) {
         showNormal();
-        panel->fullscreen_button->setText(QStringLiteral("Full screen"));
+        panel_->set_fullscreen_shown(false);
     } else {
         showFullScreen();
-        panel->fullscreen_button->setText(QStringLiteral("Exit full screen"));
+        panel_->set_fullscreen_shown(true);
     }
 }
 
@@ -85,9 +90,9 @@ void WaveWindow::reject() {
 }
 
 void WaveWindow::done(int result) {
-    Playback* player = panel->player;
-    if (player && panel->path && player->path == panel->path) player->stop();
-    if (host && panel->path) host->announce_audio_changed(*panel->path);
+    Playback* player = panel_->player();
+    if (player && panel_->path() && player->path == panel_->path()) player->stop();
+    if (host && panel_->path()) host->announce_audio_changed(*panel_->path());
     QDialog::done(result);
 }
 

@@ -40,7 +40,11 @@ public:
     // "{file name} • Pelmora"
     static QString title_for(const QString& path);
 
-    WavePanel* panel = nullptr;
+    WavePanel* panel() const { return panel_; }
+
+  private:
+    // GUI thread only, like the whole window. The Done button is named "done".
+    WavePanel* panel_ = nullptr;
     Button* done_button = nullptr;
     EditorHost* const host;
 };

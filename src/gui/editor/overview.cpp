@@ -33,9 +33,9 @@ void Overview::navigate(QMouseEvent* event) {
 
 void Overview::navigate(double x) {
     if (!wave->loaded()) return;
-    wave->view_animation->stop();
+    wave->stop_animation();
     const double n = double(wave->frames());
-    wave->view(x / std::max(1, width()) * n - wave->span / 2.0, wave->span);
+    wave->view(x / std::max(1, width()) * n - wave->span() / 2.0, wave->span());
 }
 
 void Overview::mousePressEvent(QMouseEvent* event) {
@@ -63,15 +63,15 @@ void Overview::draw_background(QPainter& p) const {
 }
 
 void Overview::draw_envelope(QPainter& p) const {
-    if (wave->minimum.empty()) return;
+    if (wave->minimum().empty()) return;
     const double w = width();
     const double n = double(wave->frames());
     // The level with between one and two elements per pixel (fewer for a recording
     // shorter than the strip is wide).
     const double density = std::max(1.0, n / std::max(1.0, w));
-    const int level = std::min(int(std::floor(std::log2(density))), wave->minimum.size() - 1);
-    const EnvelopeLevel lows = wave->minimum[level];
-    const EnvelopeLevel highs = wave->maximum[level];
+    const int level = std::min(int(std::floor(std::log2(density))), wave->minimum().size() - 1);
+    const EnvelopeLevel lows = wave->minimum()[level];
+    const EnvelopeLevel highs = wave->maximum()[level];
     const qint64 count = lows.size();
     // Always the automatic scale of the load: the user's vertical zoom is the
     // waveform's business, and loud recordings fill the strip to 4 px from its edges.
@@ -81,8 +81,8 @@ void Overview::draw_envelope(QPainter& p) const {
     lines.reserve(count);
     for (qint64 i = 0; i < count; ++i) {
         const double x = double(i) / double(count) * w;
-        lines.append(QLineF(x, middle - highs[i] / wave->auto_scale * amplitude, x,
-                            middle - lows[i] / wave->auto_scale * amplitude));
+        lines.append(QLineF(x, middle - highs[i] / wave->auto_scale() * amplitude, x,
+                            middle - lows[i] / wave->auto_scale() * amplitude));
     }
     p.setPen(QPen(ENVELOPE, 1.0));
     p.drawLines(lines);
@@ -95,13 +95,13 @@ void Overview::draw_view_box(QPainter& p) const {
     fill.setAlpha(35);
     p.setPen(QPen(QColor(QString::fromLatin1(ACCENT)), 1.5));
     p.setBrush(fill);
-    p.drawRoundedRect(QRectF(wave->left / n * w, 1.0, wave->span / n * w, height() - 2.0), 5.0, 5.0);
+    p.drawRoundedRect(QRectF(wave->left() / n * w, 1.0, wave->span() / n * w, height() - 2.0), 5.0, 5.0);
 }
 
 void Overview::draw_playhead(QPainter& p) const {
-    if (!wave->playhead) return;
+    if (!wave->playhead()) return;
     const double n = double(std::max<qint64>(1, wave->frames()));
-    const double x = double(*wave->playhead) / n * width();
+    const double x = double(*wave->playhead()) / n * width();
     p.setPen(QPen(PLAYHEAD, 2.0));
     p.drawLine(QPointF(x, 0.0), QPointF(x, height()));
 }

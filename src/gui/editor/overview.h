@@ -20,7 +20,7 @@ class Overview : public QWidget {
   public:
     explicit Overview(Waveform* wave, QWidget* parent = nullptr);
 
-    Waveform* const wave;
+    Waveform* waveform() const { return wave; }
 
     // Centres the waveform's view on the pointer, at once.
     void navigate(QMouseEvent* event);
@@ -32,6 +32,8 @@ class Overview : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
 
   private:
+    Waveform* const wave; // GUI thread only, like the strip
+
     void draw_background(QPainter& p) const;
     void draw_envelope(QPainter& p) const;
     void draw_view_box(QPainter& p) const;

@@ -65,16 +65,16 @@ QString WavePanel::clock_text(double seconds) {
 }
 
 WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* transport, QWidget* parent)
-    : QWidget(parent), callback(std::move(region_callback)), compact(is_compact), player(transport) {
+    : QWidget(parent), callback_(std::move(region_callback)), compact_(is_compact), player_(transport) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(compact ? 6 : 9);
+    col->setSpacing(compact_ ? 6 : 9);
 
     // Title row
     auto* top = new QHBoxLayout;
     title = elided_label(QStringLiteral("Sentence selection"), 15, INK, true);
     au_button = new AuditionButton([this] {
-        if (path) emit auditionRequested(*path);
+        if (path_) emit auditionRequested(*path_);
     });
     au_button->setEnabled(false);
     play_button = new Button(QStringLiteral("▶ Play"), [this] { toggle_play(); }, true);
@@ -90,7 +90,7 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
     selection_button = new Button(QStringLiteral("Selection"), [this] { wave->fit_selection(); });
     selection_button->set_minimum_floor(60);
     fullscreen_button = new Button(QStringLiteral("Full screen"), [this] {
-        if (path) emit fullscreenRequested(*path);
+        if (path_) emit fullscreenRequested(*path_);
     });
     top->addWidget(title);
     top->addWidget(au_button);
@@ -104,19 +104,19 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
     // Tool row
     auto* tools = new QHBoxLayout;
     silence_left = new Button(QStringLiteral("Silence"), [this] {
-        if (path) emit silenceRequested(*path, QStringLiteral("left"));
+        if (path_) emit silenceRequested(*path_, QStringLiteral("left"));
     });
     mode_picker = new QComboBox;
     mode_picker->addItems({QStringLiteral("Waveform"), QStringLiteral("Spectral frequency")});
     mode_picker->setMinimumWidth(154);
     reset_silence = new Button(QStringLiteral("Reset silence"), [this] {
-        if (path) emit resetSilenceRequested(*path);
+        if (path_) emit resetSilenceRequested(*path_);
     });
     undo_button = new Button(QStringLiteral("Undo"), [this] {
-        if (path) emit undoRequested(*path);
+        if (path_) emit undoRequested(*path_);
     });
     silence_right = new Button(QStringLiteral("Silence"), [this] {
-        if (path) emit silenceRequested(*path, QStringLiteral("right"));
+        if (path_) emit silenceRequested(*path_, QStringLiteral("right"));
     });
     tools->addWidget(silence_left);
     tools->addWidget(label(QStringLiteral("Before IN"), 11, MUTED));
@@ -130,13 +130,13 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
     col->addLayout(tools);
 
     wave = new Waveform;
-    if (compact) wave->setMinimumHeight(100);
+    if (compact_) wave->setMinimumHeight(100);
     // A focused button that hides or disables itself (Confirm, Undo, Silence) hands the
     // keyboard back to the plot, where Space plays, never to the next button.
     set_focus_home(this, wave);
     col->addWidget(wave, 1);
     overview = new Overview(wave);
-    overview->setFixedHeight(compact ? 30 : 38);
+    overview->setFixedHeight(compact_ ? 30 : 38);
     col->addWidget(overview);
 
     silence_label = label(QString(), 11, ACCENT);
@@ -144,7 +144,7 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
     col->addWidget(silence_label);
 
     confirm_button = new Button(QStringLiteral("Confirm selection"), [this] {
-        if (path) emit confirmRequested(*path);
+        if (path_) emit confirmRequested(*path_);
     });
     confirm_button->hide();
 
@@ -156,12 +156,12 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
     footer->addWidget(range_label);
     footer->addStretch();
     footer->addWidget(zoom_label);
-    if (compact) footer->addWidget(confirm_button);
+    if (compact_) footer->addWidget(confirm_button);
     col->addLayout(footer);
 
     note = label(QStringLiteral("Scroll to zoom · drag the background to pan · overview to navigate"), 11, MUTED);
     note->setWordWrap(true);
-    note->setVisible(!compact);
+    note->setVisible(!compact_);
     col->addWidget(note);
 
     auto* review_row = new QHBoxLayout;
@@ -169,16 +169,42 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
     review_label->setWordWrap(true);
     review_label->hide();
     review_row->addWidget(review_label, 1);
-    if (!compact) review_row->addWidget(confirm_button);
+    if (!compact_) review_row->addWidget(confirm_button);
     col->addLayout(review_row);
 
-    if (compact) {
+    if (compact_) {
         for (Button* b : findChildren<Button*>()) {
             b->setMinimumHeight(30);
             b->setMaximumHeight(30);
         }
         mode_picker->setStyleSheet(QStringLiteral("QComboBox { padding: 4px 8px; min-height: 20px; }"));
     }
+
+    // Names for finding the parts from outside (tests), as their pointers stay private.
+    const std::pair<QObject*, const char*> names[] = {
+        {title, "title"},
+        {au_button, "audition"},
+        {play_button, "play"},
+        {zoom_out_button, "zoomOut"},
+        {zoom_in_button, "zoomIn"},
+        {fit_button, "fit"},
+        {selection_button, "fitSelection"},
+        {fullscreen_button, "fullScreen"},
+        {silence_left, "silenceLeft"},
+        {mode_picker, "mode"},
+        {reset_silence, "resetSilence"},
+        {undo_button, "undo"},
+        {silence_right, "silenceRight"},
+        {silence_label, "silenceEdits"},
+        {play_time, "playTime"},
+        {range_label, "range"},
+        {zoom_label, "zoom"},
+        {note, "note"},
+        {review_label, "review"},
+        {confirm_button, "confirm"},
+    };
+    for (const auto& [object, name] : names)
+        object->setObjectName(QLatin1String(name));
 
     connect(mode_picker, &QComboBox::currentIndexChanged, this, &WavePanel::choose_mode);
     load_timer = new QTimer(this);
@@ -190,39 +216,39 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
     space = new QShortcut(QKeySequence(QStringLiteral("Space")), this);
     space->setContext(Qt::WidgetWithChildrenShortcut);
     connect(space, &QShortcut::activated, this, &WavePanel::toggle_play);
-    if (player) connect(player, &Playback::changed, this, &WavePanel::sync_playback);
+    if (player_) connect(player_, &Playback::changed, this, &WavePanel::sync_playback);
     set_edits(EditsMap{});
 }
 
 void WavePanel::load(const QString& new_path, SharedSamples samples, const Analysis& a) {
     ++load_serial;
     load_pending = false;
-    path = new_path;
-    analysis = a;
+    path_ = new_path;
+    analysis_ = a;
     title->setText(QFileInfo(new_path).fileName());
     au_button->setEnabled(true);
     wave->load(samples, a.rate, a.start, a.end);
     set_analysis(a);
     set_edits(EditsMap{});
-    play_button->setEnabled(player != nullptr);
-    if (player) {
-        player->select(new_path, wave->samples, wave->rate);
+    play_button->setEnabled(player_ != nullptr);
+    if (player_) {
+        player_->select(new_path, wave->samples(), wave->rate());
         sync_playback();
     }
 }
 
 void WavePanel::load_later(const QString& new_path, SampleSource source, const Analysis& a) {
     // What this panel showed is no longer on screen, so it must not go on sounding.
-    if (player && path && player->path == path && *path != new_path) player->stop();
+    if (player_ && path_ && player_->path == path_ && *path_ != new_path) player_->stop();
     const quint64 serial = ++load_serial;
     load_pending = true;
-    path = new_path;
-    analysis = a;
+    path_ = new_path;
+    analysis_ = a;
     title->setText(QFileInfo(new_path).fileName());
     au_button->setEnabled(true);
-    SharedSamples shown = wave->samples;
+    SharedSamples shown = wave->samples();
     wave->clear(); // the empty plot until the recording arrives
-    wave->awaiting = true;
+    wave->set_awaiting(true);
     release_elsewhere(std::move(shown));
     range_label->setText(QStringLiteral("Drag the IN and OUT handles to choose the sentence."));
     zoom_label->clear();
@@ -235,8 +261,8 @@ void WavePanel::load_later(const QString& new_path, SampleSource source, const A
     // spectral mode) the spectrogram of an hour-long recording take seconds: none of it
     // may hold up the window.
     const bool spectral = mode_picker->currentIndex() == 1;
-    start_worker(std::make_shared<StopFlag>(), [loads = loads, serial, source = std::move(source), rate = a.rate,
-                                                spectral] {
+    start_worker(std::make_shared<StopFlag>(), [loads = loads_, serial, source = std::move(source),
+                                                rate = a.rate, spectral] {
         PanelLoads::Recording result;
         result.serial = serial;
         try {
@@ -257,17 +283,17 @@ void WavePanel::load_later(const QString& new_path, SampleSource source, const A
 
 void WavePanel::poll_loading() {
     std::vector<PanelLoads::Recording> recordings;
-    loads->recordings.drain(recordings, 8);
+    loads_->recordings.drain(recordings, 8);
     for (PanelLoads::Recording& r : recordings) {
         // A result for a recording no longer asked for (another one was selected since,
         // or the panel was cleared or loaded directly) is dropped.
-        if (!load_pending || r.serial != load_serial || !path) {
+        if (!load_pending || r.serial != load_serial || !path_) {
             release_elsewhere(std::move(r.content));
             continue;
         }
         load_pending = false;
         if (!r.content) {
-            const QString failed = *path;
+            const QString failed = *path_;
             clear();
             emit loadFailed(failed, r.error);
             continue;
@@ -275,30 +301,31 @@ void WavePanel::poll_loading() {
         show_loaded(std::move(*r.content));
     }
     std::vector<PanelLoads::Spectrum> spectra;
-    loads->spectra.drain(spectra, 8);
+    loads_->spectra.drain(spectra, 8);
     for (PanelLoads::Spectrum& s : spectra) {
-        --spectra_pending;
+        --spectra_pending_;
         if (spectrum_asked == s.samples) spectrum_asked.reset();
-        if (s.views && wave->samples == s.samples && wave->spectrum.isNull()) wave->set_spectrum(std::move(*s.views));
+        if (s.views && wave->samples() == s.samples && wave->spectrum().isNull())
+            wave->set_spectrum(std::move(*s.views));
         release_elsewhere(std::move(s.samples));
     }
-    if (!load_pending && spectra_pending <= 0) load_timer->stop();
+    if (!load_pending && spectra_pending_ <= 0) load_timer->stop();
 }
 
 void WavePanel::show_loaded(WaveformContent content) {
     // The record may have changed while the recording loaded; the edits set meanwhile
     // belong to this path and stay.
-    const Analysis a = *analysis;
+    const Analysis a = *analysis_;
     wave->load(std::move(content), a.rate, a.start, a.end);
     set_analysis(a);
-    play_button->setEnabled(player != nullptr);
-    if (player) {
-        SharedSamples previous = player->samples;
-        player->select(*path, wave->samples, wave->rate);
+    play_button->setEnabled(player_ != nullptr);
+    if (player_) {
+        SharedSamples previous = player_->samples;
+        player_->select(*path_, wave->samples(), wave->rate());
         release_elsewhere(std::move(previous));
         sync_playback();
     }
-    if (wave->mode == Waveform::Mode::spectral && wave->spectrum.isNull()) make_spectrum_later();
+    if (wave->mode() == Waveform::Mode::spectral && wave->spectrum().isNull()) make_spectrum_later();
 }
 
 void WavePanel::choose_mode(int index) {
@@ -306,37 +333,38 @@ void WavePanel::choose_mode(int index) {
         wave->set_mode(Waveform::Mode::waveform);
         return;
     }
-    const bool later = wave->loaded() && wave->spectrum.isNull();
+    const bool later = wave->loaded() && wave->spectrum().isNull();
     wave->set_mode(Waveform::Mode::spectral, !later);
     if (later) make_spectrum_later();
 }
 
 void WavePanel::make_spectrum_later() {
     // Switching back and forth while one is being made asks for it once.
-    if (spectrum_asked && spectrum_asked == wave->samples) return;
-    spectrum_asked = wave->samples;
-    ++spectra_pending;
-    start_worker(std::make_shared<StopFlag>(), [loads = loads, samples = wave->samples, rate = wave->rate] {
-        PanelLoads::Spectrum result;
-        result.samples = samples;
-        try {
-            result.views = std::make_shared<SpectrumViews>(SpectrumViews::make(*samples, rate));
-        } catch (...) {
-            // Out of memory at worst: the plot stays empty, as for a recording not shown.
-        }
-        loads->spectra.post(std::move(result));
-        ++loads->finished;
-    });
+    if (spectrum_asked && spectrum_asked == wave->samples()) return;
+    spectrum_asked = wave->samples();
+    ++spectra_pending_;
+    start_worker(std::make_shared<StopFlag>(),
+                 [loads = loads_, samples = wave->samples(), rate = wave->rate()] {
+                     PanelLoads::Spectrum result;
+                     result.samples = samples;
+                     try {
+                         result.views = std::make_shared<SpectrumViews>(SpectrumViews::make(*samples, rate));
+                     } catch (...) {
+                         // Out of memory at worst: the plot stays empty, as for a recording not shown.
+                     }
+                     loads->spectra.post(std::move(result));
+                     ++loads->finished;
+                 });
     load_timer->start();
 }
 
 void WavePanel::clear() {
     ++load_serial;
     load_pending = false;
-    if (player && path && player->path == path) player->stop();
-    path.reset();
-    analysis.reset();
-    SharedSamples shown = wave->samples;
+    if (player_ && path_ && player_->path == path_) player_->stop();
+    path_.reset();
+    analysis_.reset();
+    SharedSamples shown = wave->samples();
     wave->clear();
     release_elsewhere(std::move(shown));
     wave->update();
@@ -354,9 +382,8 @@ void WavePanel::clear() {
 }
 
 void WavePanel::set_analysis(const Analysis& a) {
-    analysis = a;
-    wave->start = a.start;
-    wave->end = a.end;
+    analysis_ = a;
+    wave->set_selection(a.start, a.end);
     wave->update();
     update_range();
 
@@ -372,51 +399,88 @@ void WavePanel::set_analysis(const Analysis& a) {
     }
     review_label->setText(review);
     review_label->setToolTip(all);
-    review_label->setVisible(!reasons.isEmpty() && !compact);
+    review_label->setVisible(!reasons.isEmpty() && !compact_);
     title->setToolTip(reasons.isEmpty() ? a.name : all);
     confirm_button->setToolTip(all);
     confirm_button->setVisible(!a.review.isEmpty() || !a.detected);
-    confirm_button->setEnabled(wave->editable);
+    confirm_button->setEnabled(wave->editable());
     wave->setToolTip(volume + QLatin1Char('\n') + QString::fromUtf8(WAVE_HELP));
-    set_edits(edits);
+    set_edits(edits_);
+}
+
+void WavePanel::set_editable(bool editable) {
+    wave->set_editable(editable);
+    confirm_button->setEnabled(editable);
+    set_edits(edits_);
+}
+
+void WavePanel::replace_samples(SharedSamples samples, const Analysis& a) {
+    wave->replace_samples(std::move(samples), a);
+}
+
+bool WavePanel::spectral() const {
+    return mode_picker->currentIndex() == 1;
+}
+
+void WavePanel::set_spectral(bool spectral) {
+    mode_picker->setCurrentIndex(spectral ? 1 : 0);
+}
+
+void WavePanel::set_fullscreen_shown(bool shown) {
+    fullscreen_button->setText(shown ? QStringLiteral("Exit full screen") : QStringLiteral("Full screen"));
+}
+
+void WavePanel::focus_plot() {
+    wave->setFocus();
+}
+
+bool WavePanel::silence_offered(const QString& side) const {
+    if (side == QLatin1String("left")) return silence_left->isEnabled();
+    if (side == QLatin1String("right")) return silence_right->isEnabled();
+    return false;
+}
+
+bool WavePanel::confirm_offered() const {
+    return confirm_button->isVisibleTo(this) && confirm_button->isEnabled();
 }
 
 void WavePanel::update_range() {
     if (!wave->loaded()) return;
-    const double r = double(wave->rate);
+    const double r = double(wave->rate());
     range_label->setText(QStringLiteral("IN  %1s     OUT  %2s     ·     %3s selected")
-                             .arg(fixed(double(wave->start) / r, 3), fixed(double(wave->end) / r, 3),
-                                  fixed(double(wave->end - wave->start) / r, 3)));
-    const double factor = double(wave->samples->frames()) / std::max(1.0, wave->span);
-    const QString detail = wave->mode == Waveform::Mode::spectral
-                               ? grouped(qint64(round_half_even(wave->frequency_max))) + QStringLiteral(" Hz")
-                               : QStringLiteral("±") + grouped(qint64(round_half_even(wave->scale))) +
-                                     QStringLiteral(" samples");
+                             .arg(fixed(double(wave->start()) / r, 3), fixed(double(wave->end()) / r, 3),
+                                  fixed(double(wave->end() - wave->start()) / r, 3)));
+    const double factor = double(wave->samples()->frames()) / std::max(1.0, wave->span());
+    const QString detail =
+        wave->mode() == Waveform::Mode::spectral
+            ? grouped(qint64(round_half_even(wave->frequency_max()))) + QStringLiteral(" Hz")
+            : QStringLiteral("±") + grouped(qint64(round_half_even(wave->scale()))) +
+                  QStringLiteral(" samples");
     zoom_label->setText(QStringLiteral("Time %1× · %2").arg(fixed(factor, 1), detail));
 }
 
 void WavePanel::set_edits(const EditsMap& new_edits) {
-    edits = new_edits;
+    edits_ = new_edits;
     QStringList parts;
-    for (const auto& [side, edit] : edits.entries())
+    for (const auto& [side, edit] : edits_.entries())
         parts.append((side == QLatin1String("left") ? QStringLiteral("Before IN") : QStringLiteral("After OUT")) +
                      QStringLiteral(": ") + edit.description());
     silence_label->setText(parts.join(QStringLiteral("   ·   ")));
-    silence_label->setVisible(!edits.empty() && !compact);
+    silence_label->setVisible(!edits_.empty() && !compact_);
 
-    const bool allowed = path.has_value() && wave->editable;
+    const bool allowed = path_.has_value() && wave->editable();
     const bool loaded = wave->loaded();
-    silence_left->setEnabled(allowed && wave->start > 0);
-    silence_right->setEnabled(allowed && loaded && wave->end < (loaded ? wave->samples->frames() : 0));
-    reset_silence->setVisible(!edits.empty());
+    silence_left->setEnabled(allowed && wave->start() > 0);
+    silence_right->setEnabled(allowed && loaded && wave->end() < (loaded ? wave->samples()->frames() : 0));
+    reset_silence->setVisible(!edits_.empty());
     reset_silence->setEnabled(allowed);
-    undo_button->setEnabled(allowed && undo_available);
-    fullscreen_button->setEnabled(path.has_value());
+    undo_button->setEnabled(allowed && undo_available_);
+    fullscreen_button->setEnabled(path_.has_value());
 
     const QString without = QStringLiteral("Replace this side with one whole quiet section of at least 1 second from "
                                            "another recording. This side takes the donor’s duration. Originals stay safe.");
     for (auto [button, side] : {std::pair{silence_left, "left"}, std::pair{silence_right, "right"}}) {
-        const SilenceEdit* e = edits.find(QString::fromLatin1(side));
+        const SilenceEdit* e = edits_.find(QString::fromLatin1(side));
         button->setText(e ? QStringLiteral("Silence ✓") : QStringLiteral("Silence"));
         button->setToolTip(e ? QStringLiteral("Preview replacement: ") + e->description() +
                                    QStringLiteral("\nOne whole section; this side takes the donor’s duration. Click for "
@@ -426,43 +490,43 @@ void WavePanel::set_edits(const EditsMap& new_edits) {
 }
 
 void WavePanel::set_undo(bool available, const QString& key) {
-    undo_available = available;
+    undo_available_ = available;
     QString tip = QStringLiteral("Undo the last edit for this recording");
     if (!key.isEmpty()) tip += QStringLiteral(" (") + key + QLatin1Char(')');
     undo_button->setToolTip(tip);
-    undo_button->setEnabled(available && path.has_value() && wave->editable);
+    undo_button->setEnabled(available && path_.has_value() && wave->editable());
 }
 
 void WavePanel::changed(qint64 start, qint64 end) {
     // A handle pressed and released where it was is no edit: no manual selection, no
     // undo step.
-    if (analysis && start == analysis->start && end == analysis->end) return;
-    if (callback && path) callback(*path, start, end, wave->samples);
+    if (analysis_ && start == analysis_->start && end == analysis_->end) return;
+    if (callback_ && path_) callback_(*path_, start, end, wave->samples());
 }
 
 void WavePanel::toggle_play() {
-    if (!player || !path || !wave->loaded()) return;
-    player->select(*path, wave->samples, wave->rate);
-    player->toggle();
+    if (!player_ || !path_ || !wave->loaded()) return;
+    player_->select(*path_, wave->samples(), wave->rate());
+    player_->toggle();
 }
 
 void WavePanel::seek(qint64 frame) {
-    if (!player || !path || !wave->loaded()) return;
-    player->select(*path, wave->samples, wave->rate);
-    player->seek(double(frame));
+    if (!player_ || !path_ || !wave->loaded()) return;
+    player_->select(*path_, wave->samples(), wave->rate());
+    player_->seek(double(frame));
 }
 
 void WavePanel::sync_playback() {
-    const bool active = player && path && player->path == path;
-    wave->playhead = active ? std::optional<qint64>(player->frame) : std::nullopt;
-    const bool playing = active && player->state == Playback::State::playing;
+    const bool active = player_ && path_ && player_->path == path_;
+    wave->set_playhead(active ? std::optional<qint64>(player_->frame) : std::nullopt);
+    const bool playing = active && player_->state == Playback::State::playing;
     play_button->setText(playing ? QStringLiteral("Pause") : QStringLiteral("▶ Play"));
-    const double seconds = active ? double(player->frame) / double(std::max(1, wave->rate)) : 0.0;
+    const double seconds = active ? double(player_->frame) / double(std::max(1, wave->rate())) : 0.0;
     play_time->setText(clock_text(seconds));
-    if (playing && wave->loaded() && wave->drag == Waveform::Drag::none &&
-        (!wave->view_animation || wave->view_animation->state() != QAbstractAnimation::Running)) {
-        const double f = double(player->frame);
-        if (f < wave->left || f > wave->left + wave->span) wave->view(f - 0.1 * wave->span, wave->span);
+    if (playing && wave->loaded() && wave->drag() == Waveform::Drag::none && !wave->animating()) {
+        const double f = double(player_->frame);
+        if (f < wave->left() || f > wave->left() + wave->span())
+            wave->view(f - 0.1 * wave->span(), wave->span());
     }
     wave->update();
     overview->update();

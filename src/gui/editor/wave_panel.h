@@ -74,30 +74,78 @@ public:
     void set_analysis(const Analysis& a);
     void set_edits(const EditsMap& edits);
     void set_undo(bool available, const QString& key = {});
+    // Whether the user may change the recording now (not while a job runs): the handles,
+    // Confirm, the room-tone buttons and Undo follow it.
+    void set_editable(bool editable);
+    // New audio for the recording shown (a room-tone edit, its reset, an undo), keeping
+    // the view.
+    void replace_samples(SharedSamples samples, const Analysis& a);
+    // The display picker: waveform or spectral frequency.
+    bool spectral() const;
+    void set_spectral(bool spectral);
+    // The caption of the full-screen button, for the window that shows this panel.
+    void set_fullscreen_shown(bool shown);
+    // Gives the keyboard to the plot, where Space plays.
+    void focus_plot();
     void update_range();
     void changed(qint64 start, qint64 end);
     void toggle_play();
     void seek(qint64 frame);
     void sync_playback();
 
-    // Read and set by the main window and the editor window.
-    RegionCallback callback;
-    std::optional<QString> path;
-    std::optional<Analysis> analysis;
-    EditsMap edits;
-    const bool compact;
-    Playback* const player;
-    bool undo_available = false;
+    // What the panel shows, read by the main window, the editor window and the shortcuts.
+    const std::optional<QString>& path() const { return path_; }
+    const std::optional<Analysis>& analysis() const { return analysis_; }
+    const EditsMap& edits() const { return edits_; }
+    bool compact() const { return compact_; }
+    Playback* player() const { return player_; }
+    bool undo_available() const { return undo_available_; }
+    // Whether the room-tone button of `side` ("left" or "right") and Confirm are offered
+    // now, as a keyboard shortcut for them must respect.
+    bool silence_offered(const QString& side) const;
+    bool confirm_offered() const;
+    // Loads and spectrograms the workers have finished and are still being made, for
+    // tests that wait on them.
+    int finished_jobs() const { return loads_->finished.load(); }
+    int spectra_pending() const { return spectra_pending_; }
 
-    // Background loading, GUI thread only, apart from `loads` which the workers share.
-    std::shared_ptr<PanelLoads> loads = std::make_shared<PanelLoads>();
-    quint64 load_serial = 0;   // the latest load asked for; results of others are stale
-    bool load_pending = false; // a load_later whose result has not been taken yet
-    int spectra_pending = 0;
-    SharedSamples spectrum_asked; // the buffer whose spectrogram a worker is making
-    QTimer* load_timer = nullptr;
     static constexpr int LOAD_POLL_MS = 20;
 
+    // "1:05.000" for 65 seconds.
+    static QString clock_text(double seconds);
+
+  signals:
+    // Every request carries its own copy of the path: a receiver that loads another
+    // recording into this panel (a filter change, navigation) must not see the path it
+    // acts on change under it.
+    void auditionRequested(QString path);
+    void confirmRequested(QString path);
+    void fullscreenRequested(QString path);
+    void silenceRequested(QString path, QString side);
+    void resetSilenceRequested(QString path);
+    void undoRequested(QString path);
+    // A load_later failed; the panel is cleared already.
+    void loadFailed(QString path, QString message);
+
+  private:
+    // --- GUI thread only -------------------------------------------------------------
+    RegionCallback callback_;
+    std::optional<QString> path_;
+    std::optional<Analysis> analysis_;
+    EditsMap edits_;
+    const bool compact_;
+    Playback* const player_;
+    bool undo_available_ = false;
+    quint64 load_serial = 0;   // the latest load asked for; results of others are stale
+    bool load_pending = false; // a load_later whose result has not been taken yet
+    int spectra_pending_ = 0;
+    SharedSamples spectrum_asked; // the buffer whose spectrogram a worker is making
+    QTimer* load_timer = nullptr;
+
+    // --- shared with the loading workers ---------------------------------------------
+    std::shared_ptr<PanelLoads> loads_ = std::make_shared<PanelLoads>();
+
+    // Widgets (GUI thread only); tests find them by their object names.
     QLabel* title = nullptr;
     AuditionButton* au_button = nullptr;
     Button* play_button = nullptr;
@@ -122,23 +170,6 @@ public:
     Button* confirm_button = nullptr;
     QShortcut* space = nullptr;
 
-    // "1:05.000" for 65 seconds.
-    static QString clock_text(double seconds);
-
-signals:
-    // Every request carries its own copy of the path: a receiver that loads another
-    // recording into this panel (a filter change, navigation) must not see the path it
-    // acts on change under it.
-    void auditionRequested(QString path);
-    void confirmRequested(QString path);
-    void fullscreenRequested(QString path);
-    void silenceRequested(QString path, QString side);
-    void resetSilenceRequested(QString path);
-    void undoRequested(QString path);
-    // A load_later failed; the panel is cleared already.
-    void loadFailed(QString path, QString message);
-
-private:
     void show_loaded(WaveformContent content);
     void make_spectrum_later();
     void choose_mode(int index);

@@ -53,34 +53,35 @@ WaveformContent WaveformContent::prepare(std::shared_ptr<const SampleBuffer> sam
 }
 
 void Waveform::load(std::shared_ptr<const SampleBuffer> buffer, int rate, qint64 start, qint64 end) {
-    load(WaveformContent::prepare(std::move(buffer), rate, mode == Mode::spectral), rate, start, end);
+    load(WaveformContent::prepare(std::move(buffer), rate, mode_ == Mode::spectral), rate, start, end);
 }
 
 void Waveform::load(WaveformContent content, int rate, qint64 start, qint64 end) {
-    awaiting = false;
-    playhead.reset();
+    awaiting_ = false;
+    playhead_.reset();
     stop_animation();
     if (!content.samples) {
         clear();
         return;
     }
-    samples = std::move(content.samples);
+    samples_ = std::move(content.samples);
     // A rate below 1 would put every time and frequency at infinity.
-    this->rate = std::max(1, rate);
-    this->start = start;
-    this->end = end;
-    const qint64 n = samples->frames();
+    rate_ = std::max(1, rate);
+    start_ = start;
+    end_ = end;
+    const qint64 n = samples_->frames();
     const Viewport whole = Viewport{0.0, double(n)}.clamped(n);
-    left = whole.left;
-    span = whole.span;
-    spectrum = QImage();
+    left_ = whole.left;
+    span_ = whole.span;
+    spectrum_ = QImage();
     spectrum_levels_.clear();
-    frequency_max = this->rate / 2.0;
+    frequency_max_ = rate_ / 2.0;
 
-    minimum = std::move(content.envelope.minimum);
-    maximum = std::move(content.envelope.maximum);
-    auto_scale = std::min(FULL_SCALE, std::max(MIN_AUTO_PEAK, double(content.envelope.peak)) * AUTO_HEADROOM);
-    scale = auto_scale;
+    minimum_ = std::move(content.envelope.minimum);
+    maximum_ = std::move(content.envelope.maximum);
+    auto_scale_ =
+        std::min(FULL_SCALE, std::max(MIN_AUTO_PEAK, double(content.envelope.peak)) * AUTO_HEADROOM);
+    scale_ = auto_scale_;
 
     // Content prepared without a spectrogram leaves a spectral plot empty until
     // set_spectrum: whoever prepared it decides where that work runs.
@@ -90,15 +91,15 @@ void Waveform::load(WaveformContent content, int rate, qint64 start, qint64 end)
 }
 
 void Waveform::clear() {
-    awaiting = false;
+    awaiting_ = false;
     stop_animation();
-    samples.reset();
-    minimum = EnvelopeLevels();
-    maximum = EnvelopeLevels();
-    spectrum = QImage();
+    samples_.reset();
+    minimum_ = EnvelopeLevels();
+    maximum_ = EnvelopeLevels();
+    spectrum_ = QImage();
     spectrum_levels_.clear();
-    playhead.reset();
-    drag = Drag::none;
+    playhead_.reset();
+    drag_ = Drag::none;
     update();
     emit viewportChanged();
 }
@@ -111,25 +112,25 @@ std::array<AmplitudeTick, 5> Waveform::amplitude_ticks() const {
     std::array<AmplitudeTick, 5> ticks;
     const double fractions[5] = {1.0, 0.5, 0.0, -0.5, -1.0};
     for (std::size_t i = 0; i < ticks.size(); ++i)
-        ticks[i] = {fractions[i], qint64(round_half_even(fractions[i] * scale))};
+        ticks[i] = {fractions[i], qint64(round_half_even(fractions[i] * scale_))};
     return ticks;
 }
 
 double Waveform::x_for(double frame) const {
     const QRectF plot = bounds();
-    return Viewport{left, span}.x_for(frame, plot.left(), plot.width());
+    return Viewport{left_, span_}.x_for(frame, plot.left(), plot.width());
 }
 
 qint64 Waveform::frame_for(double x) const {
     const QRectF plot = bounds();
-    return Viewport{left, span}.frame_for(x, plot.left(), plot.width());
+    return Viewport{left_, span_}.frame_for(x, plot.left(), plot.width());
 }
 
 void Waveform::view(double new_left, double new_span) {
     if (!loaded()) return;
     const Viewport v = Viewport{new_left, new_span}.clamped(frames());
-    left = v.left;
-    span = v.span;
+    left_ = v.left;
+    span_ = v.span;
     update();
     emit viewportChanged();
 }
@@ -137,7 +138,7 @@ void Waveform::view(double new_left, double new_span) {
 void Waveform::animate_view(double new_left, double new_span) {
     if (!loaded()) return;
     stop_animation();
-    animation_origin = Viewport{left, span};
+    animation_origin = Viewport{left_, span_};
     animation_target = Viewport{new_left, new_span}.clamped(frames());
     view_animation->start();
 }
@@ -147,15 +148,44 @@ void Waveform::step_animation(double t) {
          animation_origin.span + (animation_target.span - animation_origin.span) * t);
 }
 
+bool Waveform::animating() const {
+    return view_animation->state() == QAbstractAnimation::Running;
+}
+
+void Waveform::set_selection(qint64 new_start, qint64 new_end) {
+    start_ = new_start;
+    end_ = new_end;
+}
+
+void Waveform::set_playhead(std::optional<qint64> frame) {
+    playhead_ = frame;
+}
+
+void Waveform::set_editable(bool value) {
+    editable_ = value;
+}
+
+void Waveform::set_awaiting(bool value) {
+    awaiting_ = value;
+}
+
+void Waveform::set_scale(double value) {
+    scale_ = value;
+}
+
+void Waveform::set_frequency_max(double hz) {
+    frequency_max_ = hz;
+}
+
 void Waveform::stop_animation() {
     view_animation->stop();
 }
 
 void Waveform::zoom(double factor, std::optional<double> anchor) {
     if (!loaded() || !(factor > 0.0) || !std::isfinite(factor)) return;
-    const double at = anchor.value_or(left + span / 2.0);
-    const double fraction = (at - left) / span;
-    const double new_span = Viewport{0.0, span / factor}.clamped(frames()).span;
+    const double at = anchor.value_or(left_ + span_ / 2.0);
+    const double fraction = (at - left_) / span_;
+    const double new_span = Viewport{0.0, span_ / factor}.clamped(frames()).span;
     animate_view(at - fraction * new_span, new_span);
 }
 
@@ -166,22 +196,22 @@ void Waveform::fit() {
 
 void Waveform::fit_selection() {
     if (!loaded()) return;
-    const double margin = 0.12 * double(end - start);
-    animate_view(double(start) - margin, double(end - start) + 2.0 * margin);
+    const double margin = 0.12 * double(end_ - start_);
+    animate_view(double(start_) - margin, double(end_ - start_) + 2.0 * margin);
 }
 
 void Waveform::set_mode(Mode m, bool make) {
-    mode = m;
-    if (make && mode == Mode::spectral && loaded() && spectrum.isNull()) make_spectrum();
+    mode_ = m;
+    if (make && mode_ == Mode::spectral && loaded() && spectrum_.isNull()) make_spectrum();
     update();
     emit viewportChanged();
 }
 
 void Waveform::set_spectrum(SpectrumViews views) {
     if (!loaded()) return;
-    spectrum = std::move(views.image);
+    spectrum_ = std::move(views.image);
     spectrum_levels_ = std::move(views.levels);
-    levels_key_ = spectrum.cacheKey();
+    levels_key_ = spectrum_.cacheKey();
     if (spectrum_levels_.empty()) make_spectrum_levels();
     update();
 }
@@ -191,24 +221,24 @@ void Waveform::replace_samples(SampleBuffer buffer, const Analysis& a) {
 }
 
 void Waveform::replace_samples(std::shared_ptr<const SampleBuffer> buffer, const Analysis& a) {
-    const double kept_left = left;
-    const double kept_span = span;
-    const double kept_scale = scale;
-    const double kept_frequency = frequency_max;
+    const double kept_left = left_;
+    const double kept_span = span_;
+    const double kept_scale = scale_;
+    const double kept_frequency = frequency_max_;
     // How far the sentence moved because the audio before it changed length.
-    const qint64 shift = a.start - start;
+    const qint64 shift = a.start - start_;
     load(std::move(buffer), a.rate, a.start, a.end);
-    scale = kept_scale;
-    frequency_max = std::clamp(kept_frequency, frequency_floor(), rate / 2.0);
+    scale_ = kept_scale;
+    frequency_max_ = std::clamp(kept_frequency, frequency_floor(), rate_ / 2.0);
     view(kept_left + double(shift), kept_span);
 }
 
 void Waveform::make_spectrum() {
-    set_spectrum(SpectrumViews::make(*samples, rate));
+    set_spectrum(SpectrumViews::make(*samples_, rate_));
 }
 
 double Waveform::frequency_floor() const {
-    return std::min(100.0, rate / 2.0);
+    return std::min(100.0, rate_ / 2.0);
 }
 
 bool Waveform::over_scale(double x) const {

@@ -131,42 +131,48 @@ class Waveform : public QWidget {
     explicit Waveform(QWidget* parent = nullptr);
     ~Waveform() override;
 
-    // All fields are read by the overview strip and the wave panel, which also set
-    // `start`, `end`, `playhead`, `editable` and `samples` directly; everything else
-    // changes through the operations below. GUI thread only.
+    // What the widget shows, read by the overview strip, the wave panel and tests.
+    // GUI thread only, like the whole widget.
 
     // The recording shown; none is the empty state. Shared, never copied: the panel,
     // the player and this widget all read the same frames.
-    std::shared_ptr<const SampleBuffer> samples;
-    int rate = 16000;
-    qint64 start = 0;  // IN handle
-    qint64 end = 1;    // OUT handle; a drag keeps start < end
-    double left = 0.0; // first visible frame
-    double span = 1.0; // number of visible frames
-    Drag drag = Drag::none;
-    bool editable = true;
+    const std::shared_ptr<const SampleBuffer>& samples() const { return samples_; }
+    int rate() const { return rate_; }
+    qint64 start() const { return start_; } // IN handle
+    qint64 end() const { return end_; }     // OUT handle; a drag keeps start < end
+    double left() const { return left_; }   // first visible frame
+    double span() const { return span_; }   // number of visible frames
+    Drag drag() const { return drag_; }
+    bool editable() const { return editable_; }
+    bool awaiting() const { return awaiting_; }
+    std::optional<qint64> playhead() const { return playhead_; }
+    // The envelope pyramid of the recording, level 0 first.
+    const EnvelopeLevels& minimum() const { return minimum_; }
+    const EnvelopeLevels& maximum() const { return maximum_; }
+    double auto_scale() const { return auto_scale_; } // vertical scale chosen at load
+    double scale() const { return scale_; }           // sample value at the top edge of the plot
+    Mode mode() const { return mode_; }
+    // Made on demand, once per loaded recording; null when not made.
+    const QImage& spectrum() const { return spectrum_; }
+    double frequency_max() const { return frequency_max_; }
+    // A view move of animate_view or zoom is under way.
+    bool animating() const;
+    // Stops a running view move where it stands.
+    void stop_animation();
+
+    // Set by the wave panel, which repaints after a change. The handles follow the
+    // sentence of the recording shown.
+    void set_selection(qint64 start, qint64 end);
+    void set_playhead(std::optional<qint64> frame);
+    // Whether the handles may be dragged (not while a job runs).
+    void set_editable(bool editable);
     // A recording is on its way (the panel loads it in the background): the empty plot
     // then shows no invitation to select one.
-    bool awaiting = false;
-    std::optional<qint64> playhead;
-    // The envelope pyramid of the recording, level 0 first.
-    EnvelopeLevels minimum;
-    EnvelopeLevels maximum;
-    double auto_scale = 32768.0; // vertical scale chosen at load
-    double scale = 32768.0;      // sample value at the top edge of the plot
-    Mode mode = Mode::waveform;
-    QImage spectrum; // made on demand, once per loaded recording; null when not made
-    double frequency_max = 8000.0;
-    // 180 ms, OutCubic, 0.0 → 1.0; each step moves the view between these two.
-    QVariantAnimation* view_animation = nullptr;
-    Viewport animation_origin;
-    Viewport animation_target;
-
-    // Drag bookkeeping: pointer x and `left` at the press, and whether the pointer has
-    // since moved more than 4 px sideways (a click versus a drag).
-    double drag_x = 0.0;
-    double drag_left = 0.0;
-    bool drag_moved = false;
+    void set_awaiting(bool awaiting);
+    // The vertical scale and the top of the frequency range; wheel and double-click
+    // set them otherwise.
+    void set_scale(double scale);
+    void set_frequency_max(double hz);
 
     // Shows a new recording whole, at the automatic vertical scale.
     void load(std::shared_ptr<const SampleBuffer> samples, int rate, qint64 start, qint64 end);
@@ -203,8 +209,8 @@ class Waveform : public QWidget {
     // The handle within 16 px of x (IN on a tie), or Drag::none.
     Drag handle_at(double x) const;
 
-    bool loaded() const { return samples != nullptr; }
-    qint64 frames() const { return samples ? samples->frames() : 0; }
+    bool loaded() const { return samples_ != nullptr; }
+    qint64 frames() const { return samples_ ? samples_->frames() : 0; }
 
   signals:
     // The user finished dragging a handle.
@@ -224,8 +230,36 @@ class Waveform : public QWidget {
     void wheelEvent(QWheelEvent* event) override;
 
   private:
+    std::shared_ptr<const SampleBuffer> samples_;
+    int rate_ = 16000;
+    qint64 start_ = 0;
+    qint64 end_ = 1;
+    double left_ = 0.0;
+    double span_ = 1.0;
+    Drag drag_ = Drag::none;
+    bool editable_ = true;
+    bool awaiting_ = false;
+    std::optional<qint64> playhead_;
+    EnvelopeLevels minimum_;
+    EnvelopeLevels maximum_;
+    double auto_scale_ = 32768.0;
+    double scale_ = 32768.0;
+    Mode mode_ = Mode::waveform;
+    QImage spectrum_;
+    double frequency_max_ = 8000.0;
+    // 180 ms, OutCubic, 0.0 → 1.0; each step moves the view between these two. The
+    // widget's only animation.
+    QVariantAnimation* view_animation = nullptr;
+    Viewport animation_origin;
+    Viewport animation_target;
+
+    // Drag bookkeeping: pointer x and `left` at the press, and whether the pointer has
+    // since moved more than 4 px sideways (a click versus a drag).
+    double drag_x = 0.0;
+    double drag_left = 0.0;
+    bool drag_moved = false;
+
     void make_spectrum();
-    void stop_animation();
     void step_animation(double t);
     bool over_scale(double x) const;
     double frequency_floor() const;

@@ -30,8 +30,8 @@ constexpr double MAX_SCALE = 32768.0;
 
 Waveform::Drag Waveform::handle_at(double x) const {
     if (!loaded()) return Drag::none;
-    const double a = std::abs(x - x_for(double(start)));
-    const double b = std::abs(x - x_for(double(end)));
+    const double a = std::abs(x - x_for(double(start_)));
+    const double b = std::abs(x - x_for(double(end_)));
     if (std::min(a, b) > HANDLE_REACH) return Drag::none;
     return a <= b ? Drag::start : Drag::end;
 }
@@ -41,15 +41,15 @@ void Waveform::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason); // so the panel's Space shortcut reaches its player
     stop_animation();
     const double x = event->position().x();
-    if (event->button() == Qt::LeftButton && editable) drag = handle_at(x);
-    if (drag == Drag::none && (event->button() == Qt::LeftButton || event->button() == Qt::MiddleButton))
-        drag = Drag::pan;
+    if (event->button() == Qt::LeftButton && editable_) drag_ = handle_at(x);
+    if (drag_ == Drag::none && (event->button() == Qt::LeftButton || event->button() == Qt::MiddleButton))
+        drag_ = Drag::pan;
     drag_x = x;
-    drag_left = left;
+    drag_left = left_;
     drag_moved = false;
-    if (drag == Drag::pan)
+    if (drag_ == Drag::pan)
         setCursor(Qt::ClosedHandCursor);
-    else if (drag != Drag::none)
+    else if (drag_ != Drag::none)
         setCursor(Qt::SizeHorCursor);
 }
 
@@ -57,32 +57,32 @@ void Waveform::mouseMoveEvent(QMouseEvent* event) {
     if (!loaded()) return;
     const double x = event->position().x();
     const QRectF plot = bounds();
-    if (drag != Drag::none && std::abs(x - drag_x) > CLICK_SLOP) drag_moved = true;
+    if (drag_ != Drag::none && std::abs(x - drag_x) > CLICK_SLOP) drag_moved = true;
 
-    if (drag == Drag::pan) {
+    if (drag_ == Drag::pan) {
         // At once, without animation, so the audio follows the pointer.
-        view(drag_left - (x - drag_x) / plot.width() * span, span);
+        view(drag_left - (x - drag_x) / plot.width() * span_, span_);
         return;
     }
-    if ((drag == Drag::start || drag == Drag::end) && editable) {
+    if ((drag_ == Drag::start || drag_ == Drag::end) && editable_) {
         // One scroll step per move event: a pointer held still does not scroll.
         if (x < plot.left() + EDGE_ZONE)
-            view(left - EDGE_SCROLL * span, span);
+            view(left_ - EDGE_SCROLL * span_, span_);
         else if (x > plot.right() - EDGE_ZONE)
-            view(left + EDGE_SCROLL * span, span);
+            view(left_ + EDGE_SCROLL * span_, span_);
         const qint64 frame = std::clamp<qint64>(frame_for(x), 0, frames());
         // IN stays at least one frame before OUT; OUT may reach the end of the recording.
-        if (drag == Drag::start)
-            start = std::min(frame, end - 1);
+        if (drag_ == Drag::start)
+            start_ = std::min(frame, end_ - 1);
         else
-            end = std::max(frame, start + 1);
+            end_ = std::max(frame, start_ + 1);
         update();
         emit viewportChanged();
         return;
     }
     if (over_scale(x))
         setCursor(Qt::SizeVerCursor);
-    else if (editable && handle_at(x) != Drag::none)
+    else if (editable_ && handle_at(x) != Drag::none)
         setCursor(Qt::SizeHorCursor);
     else
         setCursor(Qt::OpenHandCursor);
@@ -91,13 +91,13 @@ void Waveform::mouseMoveEvent(QMouseEvent* event) {
 void Waveform::mouseReleaseEvent(QMouseEvent* event) {
     if (loaded()) {
         const double x = event->position().x();
-        if (drag == Drag::start || drag == Drag::end) {
-            emit selectionChanged(start, end); // also for a handle that did not move
-        } else if (drag == Drag::pan && !drag_moved && event->button() == Qt::LeftButton && !over_scale(x)) {
+        if (drag_ == Drag::start || drag_ == Drag::end) {
+            emit selectionChanged(start_, end_); // also for a handle that did not move
+        } else if (drag_ == Drag::pan && !drag_moved && event->button() == Qt::LeftButton && !over_scale(x)) {
             emit seekRequested(std::clamp<qint64>(frame_for(x), 0, frames()));
         }
     }
-    drag = Drag::none;
+    drag_ = Drag::none;
     setCursor(Qt::OpenHandCursor);
 }
 
@@ -105,8 +105,8 @@ void Waveform::mouseDoubleClickEvent(QMouseEvent* event) {
     // Deliberately not QWidget's handler, which would treat the second press as a
     // press: it must start no drag, and its release must request no seek.
     if (!loaded() || !over_scale(event->position().x())) return;
-    scale = auto_scale;
-    frequency_max = rate / 2.0;
+    scale_ = auto_scale_;
+    frequency_max_ = rate_ / 2.0;
     update();
     emit viewportChanged();
 }
@@ -118,19 +118,19 @@ void Waveform::wheelEvent(QWheelEvent* event) {
     const double delta = event->angleDelta().y();
     if (const double sideways = event->angleDelta().x(); delta == 0 && sideways != 0) {
         // A sideways swipe or tilt pans like Shift and the wheel; it never zooms.
-        view(left - sideways / NOTCH * span * SHIFT_SCROLL, span);
+        view(left_ - sideways / NOTCH * span_ * SHIFT_SCROLL, span_);
         return;
     }
     if (over_scale(x)) {
         const double factor = std::pow(SCALE_ZOOM, delta / NOTCH);
-        if (mode == Mode::spectral)
-            frequency_max = std::clamp(frequency_max / factor, frequency_floor(), rate / 2.0);
+        if (mode_ == Mode::spectral)
+            frequency_max_ = std::clamp(frequency_max_ / factor, frequency_floor(), rate_ / 2.0);
         else
-            scale = std::clamp(scale / factor, MIN_SCALE, MAX_SCALE);
+            scale_ = std::clamp(scale_ / factor, MIN_SCALE, MAX_SCALE);
         update();
         emit viewportChanged();
     } else if (event->modifiers() & Qt::ShiftModifier) {
-        view(left - delta / NOTCH * span * SHIFT_SCROLL, span);
+        view(left_ - delta / NOTCH * span_ * SHIFT_SCROLL, span_);
     } else {
         zoom(delta > 0 ? WHEEL_ZOOM : 1.0 / WHEEL_ZOOM, double(frame_for(x)));
     }

@@ -250,11 +250,11 @@ void Waveform::paintEvent(QPaintEvent*) {
         return;
     }
     const QRectF plot = bounds();
-    const TimeTicks ticks = time_ticks(left, span, rate, plot.width());
+    const TimeTicks ticks = time_ticks(left_, span_, rate_, plot.width());
 
     p.save();
     p.setClipRect(plot);
-    if (mode == Mode::spectral) {
+    if (mode_ == Mode::spectral) {
         draw_spectrogram(p);
         draw_selection(p);
     } else {
@@ -272,12 +272,12 @@ void Waveform::paintEvent(QPaintEvent*) {
 
 void Waveform::draw_background(QPainter& p) const {
     p.setPen(Qt::NoPen);
-    p.setBrush(mode == Mode::spectral ? SPECTRAL_BACKGROUND : WAVEFORM_BACKGROUND);
+    p.setBrush(mode_ == Mode::spectral ? SPECTRAL_BACKGROUND : WAVEFORM_BACKGROUND);
     p.drawRoundedRect(QRectF(rect()), 12.0, 12.0);
 }
 
 void Waveform::draw_empty_state(QPainter& p) const {
-    if (awaiting) return;
+    if (awaiting_) return;
     p.setPen(EMPTY_TEXT);
     p.setFont(font());
     p.drawText(QRectF(rect()), Qt::AlignCenter, QStringLiteral("Select a recording to explore its waveform"));
@@ -392,25 +392,25 @@ SpectrumViews SpectrumViews::make(const SampleBuffer& samples, int rate) {
 }
 
 void Waveform::make_spectrum_levels() const {
-    levels_key_ = spectrum.cacheKey();
-    spectrum_levels_ = halved_levels(spectrum, HALVES_DOWN_TO);
+    levels_key_ = spectrum_.cacheKey();
+    spectrum_levels_ = halved_levels(spectrum_, HALVES_DOWN_TO);
 }
 
 void Waveform::draw_spectrogram(QPainter& p) const {
-    if (spectrum.isNull()) return;
+    if (spectrum_.isNull()) return;
     const QRectF plot = bounds();
     const double n = double(std::max<qint64>(1, frames()));
-    const double w = spectrum.width();
-    const double h = spectrum.height();
+    const double w = spectrum_.width();
+    const double h = spectrum_.height();
     // The image has the highest frequency in its top row: the band from 0 Hz up to
     // frequency_max is its bottom part.
-    const double fraction = frequency_max / (rate / 2.0);
-    const QRectF source(left / n * w, h * (1.0 - fraction), span / n * w, h * fraction);
+    const double fraction = frequency_max_ / (rate_ / 2.0);
+    const QRectF source(left_ / n * w, h * (1.0 - fraction), span_ / n * w, h * fraction);
 
     const auto at = device_pixels(p, plot);
     if (!at) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(plot, spectrum, source);
+        p.drawImage(plot, spectrum_, source);
         return;
     }
     // Stretched here, straight into the plot's device pixels: QPainter's own smooth
@@ -427,12 +427,12 @@ void Waveform::draw_spectrogram(QPainter& p) const {
     // Squeezing thousands of columns into the plot would read most of a long recording's
     // image on every paint; a copy with columns averaged in pairs, as often as still
     // leaves a column per pixel, reads a fraction of it and shows the same picture.
-    if (levels_key_ != spectrum.cacheKey()) make_spectrum_levels();
+    if (levels_key_ != spectrum_.cacheKey()) make_spectrum_levels();
     const QImage* image = &spectrum_levels_.front();
     QRectF from = sampled;
     for (std::size_t k = 1; k < spectrum_levels_.size(); ++k) {
         const QImage& half = spectrum_levels_[k];
-        const double share = double(half.width()) / spectrum.width();
+        const double share = double(half.width()) / spectrum_.width();
         if (sampled.width() * share < size.width()) break;
         image = &half;
         from = QRectF(sampled.left() * share, sampled.top(), sampled.width() * share, sampled.height());
@@ -443,10 +443,10 @@ void Waveform::draw_spectrogram(QPainter& p) const {
 
 void Waveform::draw_selection(QPainter& p) const {
     const QRectF plot = bounds();
-    const double in = pull_in(x_for(double(start)), plot);
-    const double out = pull_in(x_for(double(end)), plot);
+    const double in = pull_in(x_for(double(start_)), plot);
+    const double out = pull_in(x_for(double(end_)), plot);
     p.setPen(Qt::NoPen);
-    if (mode == Mode::spectral) {
+    if (mode_ == Mode::spectral) {
         p.setBrush(OUTSIDE_SHADE);
         p.drawRect(QRectF(plot.left(), plot.top(), std::max(0.0, in - plot.left()), plot.height()));
         p.drawRect(QRectF(out, plot.top(), std::max(0.0, plot.right() - out), plot.height()));
@@ -466,28 +466,28 @@ void Waveform::draw_grid(QPainter& p, const TimeTicks& ticks) const {
         p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
     }
     for (const double t : ticks.seconds) {
-        const double x = x_for(t * rate);
+        const double x = x_for(t * rate_);
         p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
     }
 }
 
 void Waveform::draw_signal(QPainter& p) const {
-    if (minimum.empty()) return;
+    if (minimum_.empty()) return;
     const QRectF plot = bounds();
     const double mid = plot.center().y();
     const double amp = plot.height() / 2.0;
-    const auto y_of = [&](int v) { return mid - v / scale * amp; };
+    const auto y_of = [&](int v) { return mid - v / scale_ * amp; };
 
     // The coarsest level that still has at least one element per pixel, so at most
     // about two elements per pixel are drawn at any zoom.
-    const double density = span / plot.width();
-    const int level = std::min(int(std::floor(std::log2(std::max(1.0, density)))), minimum.size() - 1);
+    const double density = span_ / plot.width();
+    const int level = std::min(int(std::floor(std::log2(std::max(1.0, density)))), minimum_.size() - 1);
     const double block = std::ldexp(1.0, level);
-    const EnvelopeLevel lows = minimum[level];
-    const EnvelopeLevel highs = maximum[level];
-    const qint64 lo = std::max<qint64>(0, qint64(std::floor(left / block)));
+    const EnvelopeLevel lows = minimum_[level];
+    const EnvelopeLevel highs = maximum_[level];
+    const qint64 lo = std::max<qint64>(0, qint64(std::floor(left_ / block)));
     // One element more than the view needs, so the trace reaches the right edge.
-    const qint64 hi = std::min<qint64>(lows.size(), qint64(std::ceil((left + span) / block)) + 1);
+    const qint64 hi = std::min<qint64>(lows.size(), qint64(std::ceil((left_ + span_) / block)) + 1);
     if (hi <= lo) return;
 
     if (density < 2.0) {
@@ -511,7 +511,7 @@ void Waveform::draw_signal(QPainter& p) const {
             p.drawLines(line);
         };
         trace(highs, TRACE);
-        if (samples->channels > 1) trace(lows, SECOND_TRACE);
+        if (samples_->channels > 1) trace(lows, SECOND_TRACE);
         return;
     }
 
@@ -544,7 +544,7 @@ void Waveform::draw_time_ruler(QPainter& p, const TimeTicks& ticks) const {
     p.setPen(RULER_TEXT);
     const QFontMetricsF metrics(label_font_);
     for (const double t : ticks.seconds) {
-        const double x = x_for(t * rate);
+        const double x = x_for(t * rate_);
         const QString text = time_label(t, ticks.step);
         // 64 px holds the usual labels; a close look at a short recording gives long
         // ones ("0.00006s"), and a wider substitute font widens every label. The box
@@ -574,9 +574,9 @@ void Waveform::draw_scale(QPainter& p) const {
         p.drawText(QRectF(axis + 9.0, y - 8.0, 62.0, 16.0), Qt::AlignLeft | Qt::AlignVCenter, text);
     };
     QString title;
-    if (mode == Mode::spectral) {
-        for (const double v : frequency_ticks(frequency_max, plot.height()))
-            mark(plot.bottom() - v / frequency_max * plot.height(), frequency_label(v));
+    if (mode_ == Mode::spectral) {
+        for (const double v : frequency_ticks(frequency_max_, plot.height()))
+            mark(plot.bottom() - v / frequency_max_ * plot.height(), frequency_label(v));
         title = QStringLiteral("Hz");
     } else {
         const double mid = plot.center().y();
@@ -597,7 +597,7 @@ void Waveform::draw_handles(QPainter& p) const {
     const double mid = plot.center().y();
     p.setFont(label_font_);
     for (const auto& [frame, text] :
-         {std::pair{start, QStringLiteral("IN")}, std::pair{end, QStringLiteral("OUT")}}) {
+         {std::pair{start_, QStringLiteral("IN")}, std::pair{end_, QStringLiteral("OUT")}}) {
         const double x = x_for(double(frame));
         if (x < plot.left() || x > plot.right()) continue;
         p.setPen(QPen(HANDLE, 2.0));
@@ -615,9 +615,9 @@ void Waveform::draw_handles(QPainter& p) const {
 }
 
 void Waveform::draw_playhead(QPainter& p) const {
-    if (!playhead) return;
+    if (!playhead_) return;
     const QRectF plot = bounds();
-    const double x = x_for(double(*playhead));
+    const double x = x_for(double(*playhead_));
     if (x < plot.left() || x > plot.right()) return;
     p.setPen(QPen(PLAYHEAD, 1.6));
     p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));

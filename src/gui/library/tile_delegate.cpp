@@ -39,40 +39,40 @@ const QString DASH = QStringLiteral("—");
 
 } // namespace
 
-TileDelegate::TileDelegate(QListView* v) : QStyledItemDelegate(v), view(v) {
-    animation = new QVariantAnimation(this);
-    animation->setDuration(HOVER_MS);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    connect(animation, &QVariantAnimation::valueChanged, this, &TileDelegate::tick);
-    connect(view, &QAbstractItemView::entered, this, &TileDelegate::entered);
+TileDelegate::TileDelegate(QListView* v) : QStyledItemDelegate(v), view_(v) {
+    animation_ = new QVariantAnimation(this);
+    animation_->setDuration(HOVER_MS);
+    animation_->setStartValue(0.0);
+    animation_->setEndValue(1.0);
+    connect(animation_, &QVariantAnimation::valueChanged, this, &TileDelegate::tick);
+    connect(view_, &QAbstractItemView::entered, this, &TileDelegate::entered);
     // Leaving the view drops the lift at once; no item signal says so.
-    view->viewport()->installEventFilter(this);
+    view_->viewport()->installEventFilter(this);
 }
 
 void TileDelegate::entered(const QModelIndex& index) {
-    hover = index.row();
+    hover_ = index.row();
     // Every run starts at 0, even when the previous one had not finished.
-    animation->stop();
-    animation->start();
+    animation_->stop();
+    animation_->start();
 }
 
 void TileDelegate::tick(const QVariant& value) {
-    amount = value.toDouble();
-    view->viewport()->update();
+    amount_ = value.toDouble();
+    view_->viewport()->update();
 }
 
 double TileDelegate::hover_amount(int row) const {
-    return row == hover && hover >= 0 && view->underMouse() ? amount : 0.0;
+    return row == hover_ && hover_ >= 0 && view_->underMouse() ? amount_ : 0.0;
 }
 
 bool TileDelegate::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Leave) view->viewport()->update();
+    if (event->type() == QEvent::Leave) view_->viewport()->update();
     return QStyledItemDelegate::eventFilter(watched, event);
 }
 
 QSize TileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-    return view->gridSize();
+    return view_->gridSize();
 }
 
 void TileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -34,13 +34,20 @@ class TileDelegate : public QStyledItemDelegate {
 
     static constexpr int HOVER_MS = 140;
 
-    QListView* view;
-    int hover = -1;      // row of the tile last entered, -1 for none
-    double amount = 0.0; // 0.0 .. 1.0, written only by the animation
-    QVariantAnimation* animation = nullptr;
+    // The row of the tile last entered (-1 for none) and how far it has risen, 0 to 1,
+    // whether or not the pointer is still over the view.
+    int hovered_row() const { return hover_; }
+    double rise() const { return amount_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // GUI thread only.
+    QListView* view_;
+    int hover_ = -1;                         // row of the tile last entered, -1 for none
+    double amount_ = 0.0;                    // 0.0 .. 1.0, written only by the animation
+    QVariantAnimation* animation_ = nullptr; // the rise, HOVER_MS linear; the delegate's only child
 };
 
 } // namespace pelmora

@@ -76,7 +76,11 @@ Button* dialog_button(const QString& text, std::function<void()> callback, const
 
 VolumeWindow::VolumeWindow(QWidget* master, const QString& folder, const QStringList& paths,
                            LibraryOwner owner_, MeasureFunction measure)
-    : QDialog(master), owner(std::move(owner_)), channel(std::make_shared<LibraryChannel>()) {
+    : QDialog(master), owner(std::move(owner_)), channel(std::make_shared<LibraryChannel>()),
+      results_(this, std::chrono::milliseconds(POLL_MS), MAX_RESULTS_PER_POLL,
+               [this](std::vector<MeasurementEvent>& batch) { handle_results(batch); },
+               // The results queue lives in the channel the worker holds.
+               std::shared_ptr<BoundedQueue<MeasurementEvent>>(channel, &channel->events)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Volume library • Pelmora"));
     resize(1180, 790);
@@ -84,6 +88,7 @@ VolumeWindow::VolumeWindow(QWidget* master, const QString& folder, const QString
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
 
     model = new TileModel(paths, this);
+    model->setObjectName(QStringLiteral("tiles"));
     for (int i = 0; i < paths.size(); ++i)
         lookup.insert(paths[i], i);
     revisions.assign(std::size_t(paths.size()), 0);
@@ -99,6 +104,7 @@ VolumeWindow::VolumeWindow(QWidget* master, const QString& folder, const QString
     layout->addWidget(folder_label);
     layout->addWidget(build_legends());
     summary = label(QString(), 12, MUTED);
+    summary->setObjectName(QStringLiteral("summary"));
     summary->setWordWrap(true);
     layout->addWidget(summary);
 
@@ -126,6 +132,9 @@ VolumeWindow::VolumeWindow(QWidget* master, const QString& folder, const QString
     fullscreen_button = dialog_button(
         QStringLiteral("Full screen"), [this] { toggle_fullscreen(); }, QStringLiteral("Exit full screen"));
     done_button = dialog_button(QStringLiteral("Done"), [this] { close(); });
+    stop_button->setObjectName(QStringLiteral("stopScan"));
+    fullscreen_button->setObjectName(QStringLiteral("fullScreen"));
+    done_button->setObjectName(QStringLiteral("done"));
     footer->addWidget(stop_button);
     footer->addWidget(fullscreen_button);
     footer->addWidget(done_button);
@@ -138,22 +147,7 @@ VolumeWindow::VolumeWindow(QWidget* master, const QString& folder, const QString
     for (int i = 0; i < int(paths.size()); ++i)
         enqueue(i, SCAN_PRIORITY);
 
-    // The owner is only known as a widget here (the library does not depend on the
-    // main window's class); any owner with this signal gets its changes re-measured.
-    if (master) {
-        const QMetaObject* source = master->metaObject();
-        const int signal = source->indexOfSignal("audioChanged(QString)");
-        if (signal >= 0)
-            connect(master, source->method(signal), this,
-                    metaObject()->method(metaObject()->indexOfSlot("refresh_path(QString)")));
-    }
-
     start_library_worker(channel, std::move(measure));
-
-    timer = new QTimer(this);
-    timer->setInterval(POLL_MS);
-    connect(timer, &QTimer::timeout, this, &VolumeWindow::poll);
-    timer->start();
 
     update_summary();
     show();
@@ -176,6 +170,7 @@ QWidget* VolumeWindow::build_heading() {
     h->addLayout(titles);
     h->addStretch(1);
     search = new QLineEdit;
+    search->setObjectName(QStringLiteral("search"));
     search->setPlaceholderText(QStringLiteral("Find a recording…"));
     search->setMaximumWidth(260);
     connect(search, &QLineEdit::textChanged, model, &TileModel::filter);
@@ -220,6 +215,7 @@ QWidget* VolumeWindow::build_legends() {
             if (caption_text.startsWith(QLatin1String("Recording")) && QLatin1String(c.band) == "blue") {
                 blue_chip = dialog_button(
                     text, [this] { toggle_blue(); }, BLUE_CHIP_ON);
+                blue_chip->setObjectName(QStringLiteral("blueChip"));
                 blue_chip->set_base_color(QStringLiteral("#dfedff"));
                 blue_chip->set_hover_color(QStringLiteral("#c9dfff"));
                 blue_chip->set_text_color(QStringLiteral("#245eae"));
@@ -252,8 +248,7 @@ MeasurementSnapshot VolumeWindow::snapshot(const QString& path) const {
     if (owner.cache) s.analysis = owner.cache(path);
     if (owner.overrides) s.override = owner.overrides(path);
     if (owner.silence_edits) s.edits = owner.silence_edits(path);
-    if (owner.sensitivity) s.sensitivity = owner.sensitivity();
-    if (owner.padding) s.padding = owner.padding();
+    if (owner.detection) s.detection = owner.detection();
     return s;
 }
 
@@ -270,7 +265,7 @@ void VolumeWindow::enqueue(int index, int priority) {
     channel->jobs.push(std::move(job));
 }
 
-void VolumeWindow::refresh_path(const QString& path) {
+void VolumeWindow::refresh_path(QString path) {
     const auto it = lookup.constFind(path);
     if (it == lookup.constEnd() || channel->closed_event.is_set()) return;
     enqueue(*it, REMEASURE_PRIORITY);
@@ -279,9 +274,7 @@ void VolumeWindow::refresh_path(const QString& path) {
     update_summary();
 }
 
-void VolumeWindow::poll() {
-    std::vector<MeasurementEvent> events;
-    channel->events.drain(events, MAX_RESULTS_PER_POLL);
+void VolumeWindow::handle_results(std::vector<MeasurementEvent>& events) {
     bool changed = false;
     for (MeasurementEvent& e : events) {
         --pending;
@@ -373,7 +366,7 @@ void VolumeWindow::closeEvent(QCloseEvent* event) {
     // drops its result and ends within one wait of its queues.
     channel->closed_event.set();
     channel->stop_event.set();
-    timer->stop();
+    results_.pause();
     // Not QDialog's handler, which would route the close box through reject() and
     // only leave full screen.
     event->accept();

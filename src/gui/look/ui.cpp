@@ -136,7 +136,7 @@ QFrame* card() {
 }
 
 Button::Button(const QString& text, std::function<void()> callback, bool primary, QWidget* parent)
-    : QPushButton(text, parent), primary(primary), hover(0.0) {
+    : QPushButton(text, parent), primary_(primary), hover_(0.0) {
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(38);
     // Measured in the font that paints, and again whenever the text or font changes,
@@ -146,7 +146,7 @@ Button::Button(const QString& text, std::function<void()> callback, bool primary
     anim = new QVariantAnimation(this);
     anim->setDuration(HOVER_MS);
     connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        hover = value.toDouble();
+        hover_ = value.toDouble();
         update();
     });
     if (callback) connect(this, &QAbstractButton::clicked, this, std::move(callback));
@@ -158,26 +158,35 @@ void Button::set_override(std::optional<QColor>& slot, const QString& color) {
 }
 
 void Button::set_base_color(const QString& color) {
-    set_override(base_color, color);
+    set_override(base_color_, color);
 }
 void Button::set_hover_color(const QString& color) {
-    set_override(hover_color, color);
+    set_override(hover_color_, color);
 }
 void Button::set_text_color(const QString& color) {
-    set_override(text_color, color);
+    set_override(text_color_, color);
 }
 void Button::set_border_color(const QString& color) {
-    set_override(border_color, color);
+    set_override(border_color_, color);
 }
 void Button::set_disabled_base_color(const QString& color) {
-    set_override(disabled_base_color, color);
+    set_override(disabled_base_color_, color);
 }
 void Button::set_disabled_text_color(const QString& color) {
-    set_override(disabled_text_color, color);
+    set_override(disabled_text_color_, color);
+}
+
+void Button::set_primary(bool primary) {
+    primary_ = primary;
+}
+
+void Button::clear_text_color() {
+    text_color_.reset();
+    update();
 }
 
 void Button::clear_border_color() {
-    border_color.reset();
+    border_color_.reset();
     update();
 }
 
@@ -229,24 +238,24 @@ bool Button::focusNextPrevChild(bool next) {
 }
 
 QColor Button::current_fill() const {
-    if (!isEnabled()) return disabled_base_color.value_or(QColor(DISABLED_BASE));
-    const QColor rest = base_color.value_or(QColor(primary ? ACCENT : NORMAL_BASE));
-    const QColor full = hover_color.value_or(QColor(primary ? PRIMARY_HOVER : NORMAL_HOVER));
+    if (!isEnabled()) return disabled_base_color_.value_or(QColor(DISABLED_BASE));
+    const QColor rest = base_color_.value_or(QColor(primary_ ? ACCENT : NORMAL_BASE));
+    const QColor full = hover_color_.value_or(QColor(primary_ ? PRIMARY_HOVER : NORMAL_HOVER));
     // Held down by mouse or Space counts as fully hovered even with the pointer elsewhere.
-    const double t = isDown() ? 1.0 : hover;
+    const double t = isDown() ? 1.0 : hover_;
     return QColor(blend_channel(rest.red(), full.red(), t), blend_channel(rest.green(), full.green(), t),
                   blend_channel(rest.blue(), full.blue(), t));
 }
 
 QColor Button::current_text_color() const {
-    if (!isEnabled()) return disabled_text_color.value_or(QColor(DISABLED_TEXT));
-    return text_color.value_or(QColor(primary ? PRIMARY_TEXT : NORMAL_TEXT));
+    if (!isEnabled()) return disabled_text_color_.value_or(QColor(DISABLED_TEXT));
+    return text_color_.value_or(QColor(primary_ ? PRIMARY_TEXT : NORMAL_TEXT));
 }
 
 QPen Button::outline_pen() const {
     // The focus ring wins over any border override so keyboard users always see it.
     if (hasFocus()) return QPen(QColor(FOCUS_RING), 2);
-    if (border_color) return QPen(*border_color, 1);
+    if (border_color_) return QPen(*border_color_, 1);
     return QPen(Qt::NoPen);
 }
 
@@ -254,7 +263,7 @@ void Button::animate_to(double target) {
     // Restart from wherever hover stands, so a quick leave after an enter reverses
     // smoothly instead of jumping; the duration stays the full 140 ms on purpose.
     anim->stop();
-    anim->setStartValue(hover);
+    anim->setStartValue(hover_);
     anim->setEndValue(target);
     anim->start();
 }

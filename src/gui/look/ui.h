@@ -91,19 +91,21 @@ class Button : public QPushButton {
                     QWidget* parent = nullptr);
 
     // Accent-coloured; may be flipped after construction (call update() afterwards).
-    bool primary = false;
-    // 0.0 (resting) .. 1.0 (fully hovered); written only by anim.
-    double hover = 0.0;
-    // Owned by the button; drives hover over 140 ms.
-    QVariantAnimation* anim = nullptr;
+    bool primary() const { return primary_; }
+    void set_primary(bool primary);
+    // 0.0 (resting) .. 1.0 (fully hovered); written only by the button's animation, its
+    // only child animation, which runs 140 ms.
+    double hover() const { return hover_; }
 
-    // Colour overrides; an absent one falls back to the built-in default.
-    std::optional<QColor> base_color;          // resting fill
-    std::optional<QColor> hover_color;         // fill at full hover
-    std::optional<QColor> text_color;          // text while enabled
-    std::optional<QColor> border_color;        // 1 px outline; absent means none
-    std::optional<QColor> disabled_base_color; // fill while disabled
-    std::optional<QColor> disabled_text_color; // text while disabled
+    // Colour overrides; an absent one falls back to the built-in default: the resting
+    // fill, the fill at full hover, the text while enabled, the 1 px outline (absent
+    // means none), the fill and the text while disabled.
+    const std::optional<QColor>& base_color() const { return base_color_; }
+    const std::optional<QColor>& hover_color() const { return hover_color_; }
+    const std::optional<QColor>& text_color() const { return text_color_; }
+    const std::optional<QColor>& border_color() const { return border_color_; }
+    const std::optional<QColor>& disabled_base_color() const { return disabled_base_color_; }
+    const std::optional<QColor>& disabled_text_color() const { return disabled_text_color_; }
 
     // Shows `text` and widens the minimum width to fit it as painted. Hides Qt's
     // setText, which knows nothing of the demi-bold painting.
@@ -122,6 +124,7 @@ class Button : public QPushButton {
     void set_disabled_base_color(const QString& color);
     void set_disabled_text_color(const QString& color);
     void clear_border_color();
+    void clear_text_color();
 
     // What the next paint uses, given the current state (enabled, held down, hover).
     QColor current_fill() const;
@@ -140,6 +143,17 @@ class Button : public QPushButton {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // GUI thread only.
+    bool primary_ = false;
+    double hover_ = 0.0;
+    QVariantAnimation* anim = nullptr;
+    std::optional<QColor> base_color_;
+    std::optional<QColor> hover_color_;
+    std::optional<QColor> text_color_;
+    std::optional<QColor> border_color_;
+    std::optional<QColor> disabled_base_color_;
+    std::optional<QColor> disabled_text_color_;
+
     void refit();
     int minimum_floor = 0;
     void animate_to(double target);

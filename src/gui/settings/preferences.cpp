@@ -157,7 +157,7 @@ KeyCaptureButton::KeyCaptureButton(const QString& initial, QWidget* parent)
 }
 
 void KeyCaptureButton::render() {
-    if (armed)
+    if (armed_)
         setText(QStringLiteral("Press a key…"));
     else if (value == QLatin1String("Up"))
         setText(QStringLiteral("↑ Up"));
@@ -170,25 +170,32 @@ void KeyCaptureButton::render() {
 }
 
 void KeyCaptureButton::capture() {
-    armed = true;
+    armed_ = true;
     setFocus(Qt::OtherFocusReason);
+    render();
+}
+
+void KeyCaptureButton::set_key(const QString& key) {
+    value = key;
+    armed_ = false;
+    pending_modifier_ = 0;
     render();
 }
 
 void KeyCaptureButton::clear_key() {
     value.clear();
-    armed = false;
-    pending_modifier = 0;
+    armed_ = false;
+    pending_modifier_ = 0;
     render();
 }
 
 bool KeyCaptureButton::event(QEvent* e) {
-    if (armed && e->type() == QEvent::ShortcutOverride) {
+    if (armed_ && e->type() == QEvent::ShortcutOverride) {
         // No window or application shortcut may fire while a key is being captured.
         e->accept();
         return true;
     }
-    if (armed && e->type() == QEvent::KeyPress) {
+    if (armed_ && e->type() == QEvent::KeyPress) {
         // Straight to our handler: QWidget::event would take Tab and Backtab for focus
         // moves, and the dialog would take Escape and Return if the press went on.
         keyPressEvent(static_cast<QKeyEvent*>(e));
@@ -198,29 +205,29 @@ bool KeyCaptureButton::event(QEvent* e) {
 }
 
 void KeyCaptureButton::keyPressEvent(QKeyEvent* e) {
-    if (!armed) {
+    if (!armed_) {
         Button::keyPressEvent(e);
         return;
     }
     e->accept();
     if (is_modifier(e->key())) {
-        pending_modifier = e->key();
+        pending_modifier_ = e->key();
         return;
     }
     if (e->isAutoRepeat()) return;
     value = event_sequence(e);
-    armed = false;
-    pending_modifier = 0;
+    armed_ = false;
+    pending_modifier_ = 0;
     render();
 }
 
 void KeyCaptureButton::keyReleaseEvent(QKeyEvent* e) {
     // A modifier pressed and let go with nothing in between is the shortcut itself.
-    if (armed && pending_modifier != 0 && e->key() == pending_modifier && !e->isAutoRepeat()) {
+    if (armed_ && pending_modifier_ != 0 && e->key() == pending_modifier_ && !e->isAutoRepeat()) {
         e->accept();
-        value = lone_key_text(pending_modifier);
-        armed = false;
-        pending_modifier = 0;
+        value = lone_key_text(pending_modifier_);
+        armed_ = false;
+        pending_modifier_ = 0;
         render();
         return;
     }
@@ -257,7 +264,7 @@ bool EditorHotkeys::eventFilter(QObject* watched, QEvent* event) {
         return QObject::eventFilter(watched, event);
     if (app->hotkeys_paused()) return false;
     WavePanel* panel = app->panel_for_window(QApplication::activeWindow());
-    if (!panel || !panel->path) return false;
+    if (!panel || !panel->path()) return false;
     if (typing_into(QApplication::focusWidget())) return false;
 
     auto* key_event = static_cast<QKeyEvent*>(event);
@@ -277,19 +284,18 @@ bool EditorHotkeys::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || key_event->isAutoRepeat()) return true;
 
     // Copied: the action may load another recording into this very panel.
-    const QString path = *panel->path;
+    const QString path = *panel->path();
     if (action == QLatin1String("undo"))
         app->undo_edit(path);
     else if (action == QLatin1String("previous"))
         app->navigate_recording(path, -1);
     else if (action == QLatin1String("next"))
         app->navigate_recording(path, 1);
-    else if (action == QLatin1String("left") && panel->silence_left->isEnabled())
+    else if (action == QLatin1String("left") && panel->silence_offered(QStringLiteral("left")))
         app->replace_silence(path, QStringLiteral("left"));
-    else if (action == QLatin1String("right") && panel->silence_right->isEnabled())
+    else if (action == QLatin1String("right") && panel->silence_offered(QStringLiteral("right")))
         app->replace_silence(path, QStringLiteral("right"));
-    else if (action == QLatin1String("confirm") && panel->confirm_button->isVisibleTo(panel) &&
-             panel->confirm_button->isEnabled())
+    else if (action == QLatin1String("confirm") && panel->confirm_offered())
         app->confirm_region(path);
     return true;
 }

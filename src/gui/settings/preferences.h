@@ -92,15 +92,25 @@ class KeyCaptureButton : public Button {
     void render();
     void capture();
     void clear_key();
+    // Shows `key` ("" for none) and ends any capture under way.
+    void set_key(const QString& key);
 
-    QString value;
-    bool armed = false;
-    int pending_modifier = 0; // Qt::Key of a modifier held while armed, 0 when none
+    // The key shown, "" for none; whether the next key press is captured; and the
+    // Qt::Key of a modifier held while armed, 0 when none.
+    const QString& key() const { return value; }
+    bool armed() const { return armed_; }
+    int pending_modifier() const { return pending_modifier_; }
 
   protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+
+  private:
+    // GUI thread only.
+    QString value;
+    bool armed_ = false;
+    int pending_modifier_ = 0;
 };
 
 // What the shortcut filter needs from the main window.

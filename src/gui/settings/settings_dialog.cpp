@@ -144,13 +144,15 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host, const std::f
     noise->setSingleStep(0.25);
     noise->setDecimals(2);
     noise->setSuffix(QStringLiteral(" ×"));
-    noise->setValue(app->detection_threshold());
+    noise->setObjectName(QStringLiteral("noiseThreshold"));
+    noise->setValue(app->detection().sensitivity);
 
     margin = make_margin();
     margin->setRange(-300, 300);
     margin->setSingleStep(25);
     margin->setSuffix(QStringLiteral(" ms"));
-    margin->setValue(app->detection_margin());
+    margin->setObjectName(QStringLiteral("sentenceMargin"));
+    margin->setValue(app->detection().padding_ms);
 
     add_page(detection_page());
     add_page(keyboard_page());
@@ -162,6 +164,8 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host, const std::f
                       1);
     cancel_button = settings_button(new Button(QStringLiteral("Cancel"), [this] { reject(); }));
     save_button = settings_button(new Button(QStringLiteral("Save settings"), [this] { save(); }), true);
+    cancel_button->setObjectName(QStringLiteral("cancel"));
+    save_button->setObjectName(QStringLiteral("save"));
     footer->addWidget(cancel_button);
     footer->addWidget(save_button);
     outer->addLayout(footer);
@@ -269,6 +273,7 @@ QWidget* SettingsDialog::detection_page() {
         "0 ms uses automatic boundaries. Positive values expand the selection; negative values trim it.")));
 
     automatic_button = settings_button(new Button(QStringLiteral("Automatic · 0 ms"), [this] { margin->setValue(0); }));
+    automatic_button->setObjectName(QStringLiteral("automaticMargin"));
     auto* automatic_row = new QHBoxLayout;
     automatic_row->addStretch();
     automatic_row->addWidget(automatic_button);
@@ -313,11 +318,12 @@ QWidget* SettingsDialog::keyboard_page() {
         capture->set_border_color(QStringLiteral("#c5cce1"));
         capture->set_text_color(QStringLiteral("#413791"));
         capture->set_base_color(QStringLiteral("#f4f2ff"));
+        capture->setObjectName(action + QStringLiteral("Key"));
         key_controls[action] = capture;
         row->addWidget(capture);
 
         auto* clear = settings_button(new Button(QStringLiteral("Clear"), [capture] { capture->clear_key(); }));
-        clear_buttons.append({action, clear});
+        clear->setObjectName(action + QStringLiteral("Clear"));
         row->addWidget(clear);
         card_layout->addLayout(row);
     }
@@ -326,6 +332,7 @@ QWidget* SettingsDialog::keyboard_page() {
     // The restore button shares its row with the note instead of taking one of its own,
     // which is what keeps the page within the dialog's default height.
     restore_button = settings_button(new Button(QStringLiteral("Restore default keys"), [this] { default_keys(); }));
+    restore_button->setObjectName(QStringLiteral("restoreKeys"));
     auto* restore_row = new QHBoxLayout;
     restore_row->setSpacing(12);
     restore_row->addWidget(info_box(
@@ -339,16 +346,14 @@ QWidget* SettingsDialog::keyboard_page() {
 void SettingsDialog::default_keys() {
     for (const auto& [action, key] : DEFAULT_KEYS) {
         KeyCaptureButton* capture = key_controls.at(action);
-        capture->value = key;
-        capture->armed = false;
-        capture->pending_modifier = 0;
-        capture->render();
+        capture->set_key(key);
     }
 }
 
 void SettingsDialog::save() {
     ShortcutMap map;
-    for (const auto& [action, key] : DEFAULT_KEYS) map.emplace_back(action, key_controls.at(action)->value);
+    for (const auto& [action, key] : DEFAULT_KEYS)
+        map.emplace_back(action, key_controls.at(action)->key());
     try {
         app->settings_store().save_keys(map);
     } catch (const DuplicateShortcut& f) {
@@ -370,6 +375,14 @@ void SettingsDialog::save() {
     app->set_shortcut_map(app->settings_store().keys());
     app->sync_undo_buttons();
     accept();
+}
+
+DetectionSettings SettingsDialog::detection_settings() const {
+    return {noise->value(), margin->value()};
+}
+
+void SettingsDialog::set_warning(std::function<void(const QString& title, const QString& text)> show) {
+    warn = std::move(show);
 }
 
 void SettingsDialog::cleanup() {

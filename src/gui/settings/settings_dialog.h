@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/audio_core.h"
 #include "gui/settings/preferences.h"
 #include "gui/settings/settings_surfaces.h"
 
@@ -29,8 +30,8 @@ extern const char SETTINGS_STYLE[];
 class SettingsHost {
   public:
     virtual ~SettingsHost() = default;
-    virtual double detection_threshold() const = 0;
-    virtual int detection_margin() const = 0;
+    // The values the next analysis would use, shown when the dialog opens.
+    virtual DetectionSettings detection() const = 0;
     virtual const ShortcutMap& shortcut_map() const = 0;
     virtual void set_shortcut_map(const ShortcutMap& map) = 0;
     virtual Preferences& settings_store() = 0;
@@ -52,14 +53,28 @@ class SettingsDialog : public QDialog {
     // `make_margin` builds the margin field (the main window's plus-sign spin box).
     SettingsDialog(QWidget* parent, SettingsHost* app, const std::function<QSpinBox*()>& make_margin);
 
-    void add_page(QWidget* page);
+    // The detection values as the dialog's fields hold them now; the main window takes
+    // them after an accepted close, for later analyses.
+    DetectionSettings detection_settings() const;
+
     void set_section(int index);
-    QWidget* stepper(QAbstractSpinBox* box);
-    QWidget* detection_page();
-    QWidget* keyboard_page();
     void default_keys();
     void save();
     void cleanup();
+
+    // The warning box; tests replace it so that they never block.
+    void set_warning(std::function<void(const QString& title, const QString& text)> show);
+
+    // GUI thread only, like the whole dialog. Its parts carry object names for tests:
+    // "noiseThreshold", "sentenceMargin", "sentenceMarginSlider", "automaticMargin", the
+    // sections "settingsDetection" / "settingsKeyboard" / "settingsUpdates" over the
+    // stack "settingsSections", "{action}Key" and "{action}Clear" for each shortcut,
+    // "restoreKeys", "cancel" and "save".
+  private:
+    void add_page(QWidget* page);
+    QWidget* stepper(QAbstractSpinBox* box);
+    QWidget* detection_page();
+    QWidget* keyboard_page();
 
     SettingsHost* const app;
     QList<Button*> navigation;
@@ -68,14 +83,11 @@ class SettingsDialog : public QDialog {
     QSpinBox* margin = nullptr;
     QSlider* margin_slider = nullptr;
     std::map<QString, KeyCaptureButton*> key_controls;
-    QList<std::pair<QString, Button*>> clear_buttons; // action -> its "Clear"
     UpdatePanel* update_panel = nullptr;
     Button* automatic_button = nullptr;
     Button* restore_button = nullptr;
     Button* cancel_button = nullptr;
     Button* save_button = nullptr;
-
-    // The warning box; tests replace it so that they never block.
     std::function<void(const QString& title, const QString& text)> warn;
 };
 

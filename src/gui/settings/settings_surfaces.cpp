@@ -37,7 +37,7 @@ Button* settings_button(Button* button, bool primary) {
     // Measured by the button itself in the demi-bold it paints with, again on every
     // change of text; the 14 px font set above is what it measures.
     button->set_minimum_floor(0);
-    button->primary = primary;
+    button->set_primary(primary);
     button->set_disabled_text_color(QStringLiteral("#647087"));
     button->set_disabled_base_color(QStringLiteral("#e9edf5"));
     if (!primary) {
@@ -73,28 +73,28 @@ SettingsToggle::SettingsToggle(const QString& title, QWidget* parent) : QCheckBo
     setToolTip(title);
     setCursor(Qt::PointingHandCursor);
 
-    animation = new QVariantAnimation(this);
-    animation->setDuration(TOGGLE_MS);
-    connect(animation, &QVariantAnimation::valueChanged, this, &SettingsToggle::tick);
+    animation_ = new QVariantAnimation(this);
+    animation_->setDuration(TOGGLE_MS);
+    connect(animation_, &QVariantAnimation::valueChanged, this, &SettingsToggle::tick);
     connect(this, &QAbstractButton::toggled, this, &SettingsToggle::animate);
 }
 
 void SettingsToggle::animate(bool on) {
-    animation->stop();
+    animation_->stop();
     const double target = on ? 1.0 : 0.0;
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-        amount = target;
+        amount_ = target;
         update();
         return;
     }
     // From wherever the knob stands, so a quick second flip reverses smoothly.
-    animation->setStartValue(amount);
-    animation->setEndValue(target);
-    animation->start();
+    animation_->setStartValue(amount_);
+    animation_->setEndValue(target);
+    animation_->start();
 }
 
 void SettingsToggle::tick(const QVariant& value) {
-    amount = value.toDouble();
+    amount_ = value.toDouble();
     update();
 }
 
@@ -117,7 +117,7 @@ void SettingsToggle::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(3, 5, 44, 24), 12, 12);
 
     painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(5 + 20 * amount, 7, 20, 20));
+    painter.drawEllipse(QRectF(5 + 20 * amount_, 7, 20, 20));
 }
 
 } // namespace pelmora

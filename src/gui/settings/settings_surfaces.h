@@ -49,12 +49,9 @@ class SettingsToggle : public QCheckBox {
   public:
     explicit SettingsToggle(const QString& title, QWidget* parent = nullptr);
 
-    // Knob position: 0 (left, off) to 1 (right, on); written only by animate and tick.
-    double amount = 0.0;
-    // 130 ms, linear; owned by the switch.
-    QVariantAnimation* animation = nullptr;
-
     void animate(bool on);
+    // Knob position: 0 (left, off) to 1 (right, on).
+    double knob() const { return amount_; }
 
   protected:
     bool hitButton(const QPoint& pos) const override;
@@ -62,6 +59,11 @@ class SettingsToggle : public QCheckBox {
 
   private:
     void tick(const QVariant& value);
+
+    // GUI thread only; written only by animate and tick.
+    double amount_ = 0.0;
+    // 130 ms, linear; owned by the switch, its only child.
+    QVariantAnimation* animation_ = nullptr;
 };
 
 } // namespace pelmora

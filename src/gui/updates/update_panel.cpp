@@ -99,6 +99,15 @@ UpdatePanel::UpdatePanel(QWidget* app, UpdateController* controller, QWidget* pa
     state_layout->addWidget(open, 0, Qt::AlignLeft);
     layout->addWidget(state);
 
+    const std::pair<QObject*, const char*> names[] = {
+        {auto_check, "autoCheck"},    {auto_download, "autoDownload"},
+        {status, "updateStatus"},     {notes, "releaseNotes"},
+        {progress, "updateProgress"}, {check, "checkUpdates"},
+        {download, "downloadUpdate"}, {open, "openUpdate"},
+    };
+    for (const auto& [object, name] : names)
+        object->setObjectName(QLatin1String(name));
+
     layout->addWidget(
         info_box(QStringLiteral("Downloads are verified and saved separately from your recordings. "
                                 "Export your edits before opening a new version.")));

@@ -32,6 +32,12 @@ class UpdatePanel : public QWidget {
 
     static constexpr qsizetype MAX_NOTES = 4000;
 
+    UpdateController* update_controller() const { return controller; }
+
+  private:
+    // GUI thread only. Tests find the parts by object name: the switches "autoCheck" and
+    // "autoDownload", "updateStatus", "releaseNotes", "updateProgress", and the buttons
+    // "checkUpdates", "downloadUpdate" and "openUpdate".
     QWidget* app;
     UpdateController* controller;
     SettingsToggle* auto_check = nullptr;
@@ -42,8 +48,6 @@ class UpdatePanel : public QWidget {
     Button* check = nullptr;
     Button* download = nullptr;
     Button* open = nullptr;
-
-  private:
     QMetaObject::Connection following;
 };
 
