@@ -3,8 +3,8 @@
 // on the GUI thread, so it must stay well inside one 60 Hz frame (16.7 ms).
 
 #include "app/app.h"
-#include "core/audio_core.h"
 #include "bench_recordings.h"
+#include "core/audio_core.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,7 +38,7 @@ std::vector<pelmora::Analysis> kinds_of_result() {
 }
 
 class Feeder {
-public:
+  public:
     explicit Feeder(pelmora::App& app) : app_(app), kinds_(kinds_of_result()) {}
 
     // Posts `count` results for the next keys, wrapping at the table's end.
@@ -47,11 +47,12 @@ public:
             const QString name = QString::number(next_ + 1) + QStringLiteral(".wav");
             pelmora::Analysis a = kinds_[std::size_t(next_) % kinds_.size()];
             a.name = name;
-            app_.jobs().queue()->post(pelmora::AnalysisEvent{next_, QStringLiteral("/recordings/") + name, std::move(a)});
+            app_.jobs().queue()->post(
+                pelmora::AnalysisEvent{next_, QStringLiteral("/recordings/") + name, std::move(a)});
         }
     }
 
-private:
+  private:
     pelmora::App& app_;
     std::vector<pelmora::Analysis> kinds_;
     int next_ = 0;
@@ -72,7 +73,6 @@ void run_ticks(benchmark::State& state, pelmora::App& app, Feeder& feeder, bool 
         state.SetIterationTime(seconds_between(t0, Clock::now()));
     }
     state.counters["rows"] = double(app.table->rowCount());
-   
 }
 
 } // namespace
@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
     app.jobs().pause(); // ticks happen only when the benchmark calls poll()
     Feeder feeder(app);
     feeder.post(ROWS);
-    while (app.jobs().queue()->size() > 0) app.poll();
+    while (app.jobs().queue()->size() > 0)
+        app.poll();
 
     benchmark::RegisterBenchmark("BM_PollTick/120_of_10k_rows",
                                  [&](benchmark::State& s) { run_ticks(s, app, feeder, false); })

@@ -1,8 +1,8 @@
 // Analysis speed and memory: time per recording and times realtime, the ratio to the
 // bare FFT work the analysis cannot avoid, and the peak heap use of one analysis.
 
-#include "core/audio_core.h"
 #include "bench_recordings.h"
+#include "core/audio_core.h"
 #include "core/numeric.h"
 
 #include <benchmark/benchmark.h>
@@ -68,10 +68,18 @@ void* operator new(std::size_t n, std::align_val_t al) {
     if (void* p = counted(std::aligned_alloc(a, (std::max<std::size_t>(n, 1) + a - 1) / a * a))) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { uncounted(p); }
-void operator delete(void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
+void operator delete(void* p) noexcept {
+    uncounted(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    uncounted(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    uncounted(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    uncounted(p);
+}
 
 // ---------------------------------------------------------------------------------------
 // Recordings
@@ -96,8 +104,8 @@ const QString& recording(const Recording& r) {
     static std::map<std::string, QString> written;
     auto it = written.find(r.name);
     if (it == written.end()) {
-        const QString path = pelmora::bench::write_sentence(QDir(dir.path()), QString::fromLatin1(r.name) + ".wav",
-                                                            r.rate, r.channels, r.seconds);
+        const QString path = pelmora::bench::write_sentence(
+            QDir(dir.path()), QString::fromLatin1(r.name) + ".wav", r.rate, r.channels, r.seconds);
         QFile warm(path);
         if (warm.open(QIODevice::ReadOnly)) warm.readAll();
         it = written.emplace(r.name, path).first;
@@ -110,7 +118,7 @@ const QString& recording(const Recording& r) {
 // once. Plan, window and arrays are made beforehand, as the core makes them (same
 // planner flags, fftw_alloc'd arrays).
 class BareFft {
-public:
+  public:
     explicit BareFft(const pelmora::SampleBuffer& buffer)
         : buf_(buffer), F_(pelmora::analysis_frame_length(buffer.rate)), window_(pelmora::hann_window(F_)),
           in_(fftw_alloc_real(std::size_t(F_))), out_(fftw_alloc_complex(std::size_t(F_ / 2 + 1))),
@@ -133,7 +141,8 @@ public:
             const int len = int(std::min<qint64>(F_, N - first));
             for (int c = 0; c < C; ++c) {
                 const std::int16_t* s = buf_.samples.data() + first * C + c;
-                for (int n = 0; n < len; ++n) in_[n] = window_[std::size_t(n)] * double(s[qint64(n) * C]);
+                for (int n = 0; n < len; ++n)
+                    in_[n] = window_[std::size_t(n)] * double(s[qint64(n) * C]);
                 std::fill(in_ + len, in_ + F_, 0.0);
                 fftw_execute(plan_);
             }
@@ -141,7 +150,7 @@ public:
         benchmark::DoNotOptimize(out_[0][0]);
     }
 
-private:
+  private:
     const pelmora::SampleBuffer& buf_;
     int F_;
     std::vector<double> window_;
@@ -161,7 +170,8 @@ void BM_Analyze(benchmark::State& state, Recording r) {
     const QString& path = recording(r);
     const double duration = pelmora::analyze(path).duration;
     const auto t0 = Clock::now();
-    for (auto _ : state) benchmark::DoNotOptimize(pelmora::analyze(path));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pelmora::analyze(path));
     const double per_recording = seconds_between(t0, Clock::now()) / double(state.iterations());
     state.counters["x_realtime"] = duration / per_recording;
 }
@@ -169,7 +179,8 @@ void BM_Analyze(benchmark::State& state, Recording r) {
 void BM_BareFft(benchmark::State& state, Recording r) {
     const pelmora::SampleBuffer buffer = pelmora::read_audio(recording(r));
     BareFft fft(buffer);
-    for (auto _ : state) fft.run();
+    for (auto _ : state)
+        fft.run();
     state.counters["frames"] = double(fft.frames());
 }
 
@@ -230,8 +241,12 @@ BENCHMARK_CAPTURE(BM_Analyze, 60s_44k_stereo, LONG_STEREO)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(BM_BareFft, 5s_48k_mono, SHORT_MONO)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BareFft, 60s_44k_stereo, LONG_STEREO)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_AnalyzeVsFft, 5s_48k_mono, SHORT_MONO)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_AnalyzeVsFft, 60s_44k_stereo, LONG_STEREO)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AnalyzeVsFft, 60s_44k_stereo, LONG_STEREO)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_AnalyzeMemory, 5s_48k_mono, SHORT_MONO)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_AnalyzeMemory, 60s_44k_stereo, LONG_STEREO)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AnalyzeMemory, 60s_44k_stereo, LONG_STEREO)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

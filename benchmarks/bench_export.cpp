@@ -2,8 +2,8 @@
 // copy) against reading and writing the same bytes with plain file I/O; apply_silence
 // against one SHA-256 of the samples plus one copy; quiet_ranges against analyze.
 
-#include "core/audio_core.h"
 #include "bench_recordings.h"
+#include "core/audio_core.h"
 #include "core/export_process.h"
 #include "core/silence.h"
 
@@ -17,8 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <functional>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -35,7 +35,8 @@ struct Fixture {
         test::Signal s = bench::sentence_in_room_tone(48000, 2, 60.0);
         // Scale the sentence so that the rules pick the wanted export path.
         const int current = peak_of(pelmora::test::buffer_of(s));
-        for (auto& v : s.samples) v = std::int16_t(std::clamp<long>(std::lround(v * sentence_peak / current), -32768, 32767));
+        for (auto& v : s.samples)
+            v = std::int16_t(std::clamp<long>(std::lround(v * sentence_peak / current), -32768, 32767));
         path = test::write_wav(dir.filePath("1.wav"), s);
         analysis = analyze(path);
         samples = std::make_shared<const SampleBuffer>(read_audio(path));
@@ -79,23 +80,33 @@ void BM_ProcessVsPlainIo(benchmark::State& state) {
     state.counters["plain_io_ms"] = 1e3 * plain_total / double(state.iterations());
     state.counters["ratio"] = process_total / plain_total;
 }
-BENCHMARK(BM_ProcessVsPlainIo)->Arg(0)->Arg(1)->Arg(2)->ArgName("boost_reduce_copy")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessVsPlainIo)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("boost_reduce_copy")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ApplySilenceVsHashAndCopy(benchmark::State& state) {
     Fixture fx(10000);
     const SampleBuffer& in = *fx.samples;
     // A left and a right section of two seconds each, made for exactly this audio.
     const QString digest = audio_digest(in);
-    auto section = std::make_shared<const SampleBuffer>(SampleBuffer{48000, 2, std::vector<std::int16_t>(2 * 96000, 3)});
+    auto section =
+        std::make_shared<const SampleBuffer>(SampleBuffer{48000, 2, std::vector<std::int16_t>(2 * 96000, 3)});
     EditsMap edits;
     edits.set("left", SilenceEdit("left", 0, fx.analysis.start, section, digest, "/d.wav", 0, 96000, 48000));
-    edits.set("right", SilenceEdit("right", fx.analysis.end, in.frames(), section, digest, "/d.wav", 0, 96000, 48000));
+    edits.set("right",
+              SilenceEdit("right", fx.analysis.end, in.frames(), section, digest, "/d.wav", 0, 96000, 48000));
     double apply_total = 0, base_total = 0;
     for (auto _ : state) {
-        const double a = seconds_of([&] { benchmark::DoNotOptimize(apply_silence(fx.samples, fx.analysis, &edits)); });
+        const double a =
+            seconds_of([&] { benchmark::DoNotOptimize(apply_silence(fx.samples, fx.analysis, &edits)); });
         const double b = seconds_of([&] {
             QCryptographicHash h(QCryptographicHash::Sha256);
-            h.addData(QByteArrayView(reinterpret_cast<const char*>(in.samples.data()), qsizetype(in.samples.size() * 2)));
+            h.addData(QByteArrayView(reinterpret_cast<const char*>(in.samples.data()),
+                                     qsizetype(in.samples.size() * 2)));
             benchmark::DoNotOptimize(h.result());
             std::vector<std::int16_t> copy(in.samples);
             benchmark::DoNotOptimize(copy.data());
@@ -114,7 +125,8 @@ void BM_QuietRangesVsAnalyze(benchmark::State& state) {
     Fixture fx(10000);
     double quiet_total = 0, analyze_total = 0;
     for (auto _ : state) {
-        const double q = seconds_of([&] { benchmark::DoNotOptimize(quiet_ranges(*fx.samples, fx.analysis)); });
+        const double q =
+            seconds_of([&] { benchmark::DoNotOptimize(quiet_ranges(*fx.samples, fx.analysis)); });
         const double a = seconds_of([&] { benchmark::DoNotOptimize(analyze(fx.path)); });
         quiet_total += q;
         analyze_total += a;

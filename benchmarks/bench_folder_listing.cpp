@@ -1,8 +1,8 @@
 // Listing a folder must stay negligible next to analysing what it lists: a folder of
 // 10,000 recordings is listed and sorted in well under a tenth of the analysis time.
 
-#include "core/audio_core.h"
 #include "bench_recordings.h"
+#include "core/audio_core.h"
 #include "core/folder_listing.h"
 
 #include <benchmark/benchmark.h>
@@ -27,8 +27,10 @@ QString big_folder() {
     static const bool made = [] {
         const QDir d(dir.path());
         auto touch = [&](const QString& name) { QFile(d.filePath(name)).open(QIODevice::WriteOnly); };
-        for (int i = 1; i <= LISTED; ++i) touch(QString::number(i) + QStringLiteral(".wav"));
-        for (const char* name : {"Take A.wav", "take b.WAV", "007.wav", "intro-v2.wav", "notes.txt", "cover.png"})
+        for (int i = 1; i <= LISTED; ++i)
+            touch(QString::number(i) + QStringLiteral(".wav"));
+        for (const char* name :
+             {"Take A.wav", "take b.WAV", "007.wav", "intro-v2.wav", "notes.txt", "cover.png"})
             touch(QString::fromLatin1(name));
         return true;
     }();
@@ -42,8 +44,9 @@ const QStringList& sample_recordings() {
     static const QStringList paths = [] {
         QStringList out;
         for (int i = 0; i < ANALYSED; ++i) {
-            out << pelmora::bench::write_sentence(QDir(dir.path()), QString::number(i + 1) + QStringLiteral(".wav"),
-                                                  48000, 1, 5.0, unsigned(i + 1));
+            out << pelmora::bench::write_sentence(QDir(dir.path()),
+                                                  QString::number(i + 1) + QStringLiteral(".wav"), 48000, 1,
+                                                  5.0, unsigned(i + 1));
             QFile warm(out.back());
             if (warm.open(QIODevice::ReadOnly)) warm.readAll();
         }
@@ -58,7 +61,8 @@ double seconds_between(Clock::time_point a, Clock::time_point b) {
 
 void BM_FolderPaths10k(benchmark::State& state) {
     const QString folder = big_folder();
-    for (auto _ : state) benchmark::DoNotOptimize(pelmora::folder_paths(folder));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pelmora::folder_paths(folder));
     state.counters["files"] = double(pelmora::folder_paths(folder).paths.size());
 }
 
@@ -72,7 +76,8 @@ void BM_ListingOverAnalysis(benchmark::State& state) {
         const auto t0 = Clock::now();
         benchmark::DoNotOptimize(pelmora::folder_paths(folder));
         const auto t1 = Clock::now();
-        for (const QString& path : recordings) benchmark::DoNotOptimize(pelmora::analyze(path));
+        for (const QString& path : recordings)
+            benchmark::DoNotOptimize(pelmora::analyze(path));
         const auto t2 = Clock::now();
         listing += seconds_between(t0, t1);
         analysis += seconds_between(t1, t2);

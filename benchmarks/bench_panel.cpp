@@ -4,14 +4,14 @@
 // the GUI thread stays busy in one go (a stall: the window cannot repaint or take
 // input) for every action on a 60-minute 48 kHz stereo recording. Goal: 50 ms.
 
-#include "core/audio_core.h"
 #include "bench_recordings.h"
-#include "gui/editor/editor_window.h"
-#include "gui/playback/playback.h"
+#include "core/audio_core.h"
 #include "core/silence.h"
-#include "gui/look/ui.h"
+#include "gui/editor/editor_window.h"
 #include "gui/editor/wave_panel.h"
 #include "gui/editor/waveform.h"
+#include "gui/look/ui.h"
+#include "gui/playback/playback.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,7 +37,9 @@ namespace {
 using namespace pelmora;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 // An output that plays nothing and reports steady progress.
 struct SteadyOutput final : AudioBackend {
@@ -193,12 +195,13 @@ void BM_LongestStall(benchmark::State& state) {
 
         // As the main window does it: read, room-tone edits applied, on the panel's worker.
         const auto select_file = [&](const QString& file) {
-            panel.load_later(file,
-                             [file, a] {
-                                 const auto samples = std::make_shared<const SampleBuffer>(read_audio(file));
-                                 return apply_silence(samples, a, nullptr);
-                             },
-                             a);
+            panel.load_later(
+                file,
+                [file, a] {
+                    const auto samples = std::make_shared<const SampleBuffer>(read_audio(file));
+                    return apply_silence(samples, a, nullptr);
+                },
+                a);
         };
         auto& select = stalls["select"];
         select.run([&] { select_file(path); });
@@ -280,7 +283,8 @@ void BM_LongestStall(benchmark::State& state) {
         // Resident memory for the one recording shown, and while the next one replaces it.
         state.counters["rss_over_data"] = (peak - rss_before) / data_bytes;
         state.counters["rss_switching_over_data"] = (another.peak_rss - rss_before) / data_bytes;
-        state.counters["loaded"] = double(frames == qint64(rate * seconds) && spectrum_arrived && editor_loaded && other_loaded);
+        state.counters["loaded"] =
+            double(frames == qint64(rate * seconds) && spectrum_arrived && editor_loaded && other_loaded);
         player.stop();
         panel.clear();
     }

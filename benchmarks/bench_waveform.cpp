@@ -10,8 +10,8 @@
 
 #include "core/audio_core.h"
 #include "core/envelope.h"
-#include "wav_fixture.h"
 #include "gui/editor/waveform.h"
+#include "wav_fixture.h"
 
 #include <benchmark/benchmark.h>
 

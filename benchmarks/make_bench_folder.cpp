@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (int i = 0; i < count; ++i)
-        pelmora::bench::write_sentence(QDir(args[1]), QString::number(i + 1) + QStringLiteral(".wav"), 48000, 1, 5.0,
-                                       unsigned(i) * 7919u + 17u);
+        pelmora::bench::write_sentence(QDir(args[1]), QString::number(i + 1) + QStringLiteral(".wav"), 48000,
+                                       1, 5.0, unsigned(i) * 7919u + 17u);
     return 0;
 }

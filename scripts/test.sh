@@ -4,7 +4,8 @@
 # UndefinedBehaviorSanitizer. The Windows-only winmm loader is compiled too, with the
 # MinGW-w64 cross compilers for 32- and 64-bit Windows against their Windows headers.
 # Last, the build is installed into a temporary prefix and packaged as a .deb, and both
-# are checked (scripts/check_install.sh).
+# are checked (scripts/check_install.sh). The sources must be as clang-format writes them
+# (scripts/check_format.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests

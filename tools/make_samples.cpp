@@ -55,14 +55,19 @@ int main(int argc, char** argv) {
         const double to = length - tail - 0.7 - 0.05 * (i % 3);
         double amplitude = 9000 + 1200 * (i % 6);
         switch (i % 8) {
-        case 2: amplitude = 2400; break;  // quiet: boosted on export
-        case 5: amplitude = 36000; break; // loud: reduced on export
-        default: break;
+        case 2:
+            amplitude = 2400;
+            break; // quiet: boosted on export
+        case 5:
+            amplitude = 36000;
+            break; // loud: reduced on export
+        default:
+            break;
         }
         Signal s = sentence(rate, channels, length, from, to, amplitude, 35 + 10 * (i % 3), seed);
         if (i % 11 == 7) s = Signal(rate, channels, qint64(length * rate)), s.noise(60, seed); // no sentence
         if (i % 9 == 4) s.tone(s.at(0.15), s.at(0.25), 90, 14000);                             // knock before
-        if (i % 13 == 9) s.set(s.at(from + 0.4), 32767).set(s.at(from + 0.4) + 1, -32768);    // clipping
+        if (i % 13 == 9) s.set(s.at(from + 0.4), 32767).set(s.at(from + 0.4) + 1, -32768);     // clipping
         pelmora::test::write_wav(QDir(folder).filePath(QString::number(i + 1) + QStringLiteral(".wav")), s);
     }
     QTextStream(stdout) << "Wrote " << count << " recordings to " << QDir(folder).absolutePath() << "\n";

@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
 
     int failures = 0;
     auto shot = [&](const QString& name) {
-        for (int i = 0; i < 5; ++i) application.processEvents();
+        for (int i = 0; i < 5; ++i)
+            application.processEvents();
         if (!dialog.grab().save(out.filePath(name + QStringLiteral(".png")))) ++failures;
     };
     auto deliver = [&](const UpdateEvent& event) {
@@ -61,8 +62,9 @@ int main(int argc, char** argv) {
 
     Manifest release;
     release.version = QStringLiteral("2.0.0");
-    release.data.insert(QStringLiteral("notes"),
-                        QStringLiteral("Faster spectrogram drawing, a steadier playhead and clearer export notices."));
+    release.data.insert(
+        QStringLiteral("notes"),
+        QStringLiteral("Faster spectrogram drawing, a steadier playhead and clearer export notices."));
     deliver(update_event::Available{release});
     deliver(update_event::Finished{});
     shot(QStringLiteral("updates-available"));

@@ -1,15 +1,15 @@
 #include "app/app.h"
 
-#include "gui/look/assets.h"
 #include "core/audio_core.h"
-#include "gui/audition/audition.h"
-#include "gui/playback/playback.h"
 #include "core/text_format.h"
+#include "gui/audition/audition.h"
 #include "gui/editor/wave_panel.h"
 #include "gui/editor/waveform.h"
-#include "gui/look/ui.h"
-#include "gui/updates/update_controller.h"
 #include "gui/library/volume_window.h"
+#include "gui/look/assets.h"
+#include "gui/look/ui.h"
+#include "gui/playback/playback.h"
+#include "gui/updates/update_controller.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -66,7 +66,6 @@ QValidator::State MarginSpinBox::validate(QString& text, int& pos) const {
 
 // ---------------------------------------------------------------------------------------
 
-
 namespace {
 
 // The analysis run's body. Runs on a worker thread with copies of everything it reads;
@@ -82,7 +81,8 @@ void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<App
             check_margin(detection.padding_ms);
             // Read once: detection and a reapplied manual selection use the same samples.
             const SampleBuffer samples = read_audio(path);
-            Analysis a = detect(samples, QFileInfo(path).fileName(), detection.sensitivity, detection.padding_ms);
+            Analysis a =
+                detect(samples, QFileInfo(path).fileName(), detection.sensitivity, detection.padding_ms);
             const auto manual = selections.find(path);
             if (manual != selections.end() && selection_fits(manual->second, samples.frames()))
                 a = with_selection(std::move(a), samples, manual->second, confirmed.contains(path));
@@ -114,8 +114,9 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store)
     setStyleSheet(QString::fromUtf8(STYLE));
 
     player = new Playback(this);
-    connect(player, &Playback::error, this,
-            [this](const QString& message) { show_message(QMessageBox::Warning, QStringLiteral("Playback"), message); });
+    connect(player, &Playback::error, this, [this](const QString& message) {
+        show_message(QMessageBox::Warning, QStringLiteral("Playback"), message);
+    });
 
     audition = std::make_unique<AuditionLauncher>(this);
 
@@ -205,12 +206,14 @@ void App::fit_columns() {
     table->ensurePolished();
     const QFontMetrics metrics(table->font());
     // The item rule's 8 px padding either side, the style's focus margins and a little air.
-    const int margins = 2 * 8 + 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) + 6;
+    const int margins =
+        2 * 8 + 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) + 6;
     const std::pair<int, const char*> columns[] = {
         {70, "9999.99s"}, {70, "9999.999s"}, {70, "9999.999s"}, {85, "32,768"}};
     for (int c = 1; c <= 4; ++c) {
         const auto [usual, widest] = columns[c - 1];
-        table->setColumnWidth(c, std::max(usual, metrics.horizontalAdvance(QString::fromLatin1(widest)) + margins));
+        table->setColumnWidth(
+            c, std::max(usual, metrics.horizontalAdvance(QString::fromLatin1(widest)) + margins));
     }
 }
 
@@ -232,7 +235,8 @@ QWidget* App::build_sidebar() {
     auto* nav = label(QStringLiteral("▤   Recordings"), 13, INK, true);
     // Replacing the whole sheet drops the size and weight: the entry shows in the
     // application's 13 px normal weight.
-    nav->setStyleSheet(QStringLiteral("color:#dedcff;background:#2d3050;padding:13px 10px;border-radius:9px;"));
+    nav->setStyleSheet(
+        QStringLiteral("color:#dedcff;background:#2d3050;padding:13px 10px;border-radius:9px;"));
     col->addWidget(nav);
     col->addWidget(label(QStringLiteral("Select · refine · export"), 11, QStringLiteral("#8c97b2")));
     col->addStretch();
@@ -240,11 +244,12 @@ QWidget* App::build_sidebar() {
     // The column is 136 px wide inside its margins; a wider substitute for the UI font
     // gets a smaller size rather than a cut-off range.
     const int room = 178 - 21 - 21;
-    col->addWidget(label(QStringLiteral("4,500–6,500"), fitting_pixel_size(QStringLiteral("4,500–6,500"), 19, room),
+    col->addWidget(label(QStringLiteral("4,500–6,500"),
+                         fitting_pixel_size(QStringLiteral("4,500–6,500"), 19, room),
                          QStringLiteral("#ffffff"), true));
     col->addWidget(label(QStringLiteral("15,000–23,000"),
-                         fitting_pixel_size(QStringLiteral("15,000–23,000"), 17, room), QStringLiteral("#9dc5ff"),
-                         true));
+                         fitting_pixel_size(QStringLiteral("15,000–23,000"), 17, room),
+                         QStringLiteral("#9dc5ff"), true));
     auto* note = label(QStringLiteral("Randomized per eligible\nrecording. Originals stay safe."), 11,
                        QStringLiteral("#8c97b2"));
     note->setWordWrap(true);
@@ -264,7 +269,8 @@ QWidget* App::build_workspace() {
     titles->setSpacing(3);
     titles->addWidget(label(QStringLiteral("AUDIO WORKSPACE"), 10, ACCENT, true));
     hero_title = label(QStringLiteral("Give every sentence its space."), 25, INK, true);
-    hero_subtitle = label(QStringLiteral("Find the speech. Refine the range. Export with confidence."), 12, MUTED);
+    hero_subtitle =
+        label(QStringLiteral("Find the speech. Refine the range. Export with confidence."), 12, MUTED);
     titles->addWidget(hero_title);
     titles->addWidget(hero_subtitle);
     header->addLayout(titles);
@@ -296,7 +302,8 @@ QWidget* App::build_workspace() {
         {"RECORDINGS", "all", "Show every recording."},
         {"VOLUME ELIGIBLE", "eligible",
          "Selected peak is 1,001–3,999 for a boost, or above 23,000 for a reduction. May also need review."},
-        {"NEEDS REVIEW", "review", "Show flagged recordings and their reasons. These can also be volume eligible."},
+        {"NEEDS REVIEW", "review",
+         "Show flagged recordings and their reasons. These can also be volume eligible."},
     };
     auto* counter_row = new QHBoxLayout;
     for (const Counter& c : counters) {
@@ -321,7 +328,8 @@ QWidget* App::build_workspace() {
     auto* actions = new QHBoxLayout;
     analyze_button = new Button(QStringLiteral("Analyze folder"), [this] { scan(); });
     scan_volume_button = new Button(QStringLiteral("Scan volume"), [this] { scan_volume(); });
-    export_button = new Button(QStringLiteral("Export copies  ↗"), [this] { export_copies(); }, true);
+    export_button = new Button(
+        QStringLiteral("Export copies  ↗"), [this] { export_copies(); }, true);
     export_button->setEnabled(false);
     cancel_button = new Button(QStringLiteral("Cancel batch"), [this] { jobs_.stop(); });
     cancel_button->hide();
@@ -348,19 +356,21 @@ QWidget* App::build_workspace() {
     top->addWidget(label(QStringLiteral("Recordings"), 14, INK, true));
     top->addStretch();
     all_button = new Button(QStringLiteral("All"), [this] { set_filter(QStringLiteral("all")); });
-    review_button = new Button(QStringLiteral("Needs review"), [this] { set_filter(QStringLiteral("review")); });
+    review_button =
+        new Button(QStringLiteral("Needs review"), [this] { set_filter(QStringLiteral("review")); });
     top->addWidget(all_button);
     top->addWidget(review_button);
     table_col->addLayout(top);
     filter_summary =
-        label(QStringLiteral("Volume eligibility and review flags can overlap. Click a count to filter."), 11, MUTED);
+        label(QStringLiteral("Volume eligibility and review flags can overlap. Click a count to filter."), 11,
+              MUTED);
     filter_summary->setWordWrap(true);
     table_col->addWidget(filter_summary);
 
     table = new QTableWidget(0, 6);
-    table->setHorizontalHeaderLabels(
-        {QStringLiteral("RECORDING"), QStringLiteral("LENGTH"), QStringLiteral("IN"), QStringLiteral("OUT"),
-         QStringLiteral("PEAK"), QStringLiteral("REVIEW")});
+    table->setHorizontalHeaderLabels({QStringLiteral("RECORDING"), QStringLiteral("LENGTH"),
+                                      QStringLiteral("IN"), QStringLiteral("OUT"), QStringLiteral("PEAK"),
+                                      QStringLiteral("REVIEW")});
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(37);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -388,7 +398,8 @@ QWidget* App::build_workspace() {
     wave_card->setMinimumHeight(280);
     auto* wave_col = new QVBoxLayout(wave_card);
     wave_col->setContentsMargins(16, 12, 16, 12);
-    panel = new WavePanel([this](QString p, qint64 a, qint64 b, SharedSamples s) { change_region(std::move(p), a, b, std::move(s)); },
+    panel = new WavePanel([this](QString p, qint64 a, qint64 b,
+                                 SharedSamples s) { change_region(std::move(p), a, b, std::move(s)); },
                           true, player);
     wave_col->addWidget(panel);
     connect(panel, &WavePanel::auditionRequested, this, &App::open_in_audition);
@@ -416,10 +427,9 @@ QWidget* App::build_workspace() {
     progress->setValue(0);
     col->addWidget(progress);
 
-    status = label(
-        QStringLiteral(
-            "App folder selected. Analyze sentences or scan volume; Browse folder to choose another location."),
-        11, MUTED);
+    status = label(QStringLiteral("App folder selected. Analyze sentences or scan volume; Browse folder to "
+                                  "choose another location."),
+                   11, MUTED);
     status->setWordWrap(true);
     col->addWidget(status);
     return workspace;
@@ -428,7 +438,9 @@ QWidget* App::build_workspace() {
 // ---------------------------------------------------------------------------------------
 // Folder, settings, busy state
 
-FolderListing App::folder_paths() const { return pelmora::folder_paths(folder->text()); }
+FolderListing App::folder_paths() const {
+    return pelmora::folder_paths(folder->text());
+}
 
 void App::choose() {
     const QString chosen =
@@ -473,7 +485,8 @@ void App::set_busy(bool value) {
     emit busyChanged(value);
 }
 
-void App::show_message(QMessageBox::Icon icon, const QString& title, const QString& text, const QString& details) {
+void App::show_message(QMessageBox::Icon icon, const QString& title, const QString& text,
+                       const QString& details) {
     message_box(MessageRequest{icon, title, text, details});
 }
 
@@ -511,7 +524,8 @@ void App::scan() {
     }
 
     // Room-tone edits and undo histories belong to one run.
-    for (const QString& p : session_.edited_paths()) reset_silence(p);
+    for (const QString& p : session_.edited_paths())
+        reset_silence(p);
     session_.begin_run();
     sync_undo_buttons();
 
@@ -542,7 +556,8 @@ void App::scan() {
 void App::handle_batch(std::vector<AppEvent>& batch) {
     bool recount = false;
     for (const AppEvent& e : batch) {
-        recount = recount || std::holds_alternative<AnalysisEvent>(e) || std::holds_alternative<ErrorEvent>(e);
+        recount =
+            recount || std::holds_alternative<AnalysisEvent>(e) || std::holds_alternative<ErrorEvent>(e);
         std::visit([this](const auto& message) { handle(message); }, e);
     }
     progress->setValue(completed);
@@ -566,9 +581,9 @@ void App::handle(const ErrorEvent& e) {
     session_.add_failed_row(e.key, e.path, e.text);
     flags[e.key] = RowFlags{true, true, false};
     if (table->rowCount() < e.key + 1) table->setRowCount(e.key + 1);
-    const QString texts[6] = {QFileInfo(e.path).fileName(), QStringLiteral("—"), QStringLiteral("—"),
-                              QStringLiteral("—"), QStringLiteral("—"),
-                              QStringLiteral("⚑ Unreadable: ") + e.text};
+    const QString texts[6] = {QFileInfo(e.path).fileName(), QStringLiteral("—"),
+                              QStringLiteral("—"),          QStringLiteral("—"),
+                              QStringLiteral("—"),          QStringLiteral("⚑ Unreadable: ") + e.text};
     for (int c = 0; c < 6; ++c) {
         auto* item = new QTableWidgetItem(texts[c]);
         item->setToolTip(e.text);
@@ -586,8 +601,8 @@ void App::handle(const ScanDoneEvent& e) {
             ? QString()
             : QStringLiteral(" · %1 could not be read").arg(grouped(qint64(session_.failed_count())));
     status->setText(QStringLiteral("%1%2 analyzed%3 · drag the waveform handles to refine a sentence.")
-                        .arg(e.stopped ? QStringLiteral("Stopped · ") : QString(), grouped(qint64(session_.analysed_count())),
-                             unreadable));
+                        .arg(e.stopped ? QStringLiteral("Stopped · ") : QString(),
+                             grouped(qint64(session_.analysed_count())), unreadable));
     set_filter(review_filter);
 }
 
@@ -598,7 +613,8 @@ void App::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     // A resize can arrive while the layout is still being built.
     const bool roomy = height() >= 840;
-    for (QFrame* c : stat_cards) c->setVisible(roomy);
+    for (QFrame* c : stat_cards)
+        c->setVisible(roomy);
     if (hero_title) hero_title->setVisible(roomy);
     if (hero_subtitle) hero_subtitle->setVisible(roomy);
 }
@@ -623,7 +639,8 @@ void App::closeEvent(QCloseEvent* event) {
             return;
         }
     }
-    for (VolumeWindow* library : findChildren<VolumeWindow*>(Qt::FindDirectChildrenOnly)) library->close();
+    for (VolumeWindow* library : findChildren<VolumeWindow*>(Qt::FindDirectChildrenOnly))
+        library->close();
     player->stop();
     jobs_.pause();
     updater->shutdown();

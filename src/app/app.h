@@ -1,23 +1,23 @@
 #pragma once
 
 #include "app/app_events.h"
-#include "gui/editor/editor_window.h"
+#include "app/recording_session.h"
 #include "core/export_process.h"
 #include "core/folder_listing.h"
-#include "gui/settings/preferences.h"
-#include "app/recording_session.h"
-#include "gui/settings/settings_dialog.h"
 #include "core/silence.h"
 #include "core/types.h"
 #include "core/worker.h"
+#include "gui/editor/editor_window.h"
+#include "gui/settings/preferences.h"
+#include "gui/settings/settings_dialog.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSet>
 #include <QSpinBox>
-#include <QStyledItemDelegate>
 #include <QString>
+#include <QStyledItemDelegate>
 
 #include <functional>
 #include <map>
@@ -45,15 +45,16 @@ class VolumeWindow;
 // `QTableWidget::item` rule in force Qt's own painting ignores that role, and flagged
 // rows would lose their tint.
 class RowTintDelegate : public QStyledItemDelegate {
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 };
 
 // A margin field that shows a plus sign on positive values (+25, 0, -50).
 class MarginSpinBox : public QSpinBox {
     Q_OBJECT
-public:
+  public:
     using QSpinBox::QSpinBox;
 
     QString textFromValue(int value) const override;
@@ -69,7 +70,7 @@ QString application_folder();
 // background job at a time and drains the workers' event queue on a 50 ms timer.
 class App : public QMainWindow, public EditorHost, public HotkeyHost, public SettingsHost {
     Q_OBJECT
-public:
+  public:
     // Reads and writes `store`, or the program's settings store when none is handed in.
     explicit App(QWidget* parent = nullptr, std::unique_ptr<Preferences> store = nullptr);
     ~App() override;
@@ -145,13 +146,14 @@ public:
     // Asks whether to close although review work has not been exported; true closes.
     // Tests replace it as they do message_box.
     std::function<bool(const QString& title, const QString& text)> confirm_discard;
-    void show_message(QMessageBox::Icon icon, const QString& title, const QString& text, const QString& details = {});
+    void show_message(QMessageBox::Icon icon, const QString& title, const QString& text,
+                      const QString& details = {});
 
     // --- GUI thread only -------------------------------------------------------------
-    std::map<RowKey, ExportRecord> last_results;            // records of the latest export
-    std::map<QString, WaveWindow*> windows;                 // open editors by resolved path
-    QPointer<VolumeWindow> volume_window;                   // the library opened last
-    ShortcutMap hotkeys;                                    // editor action -> key sequence text
+    std::map<RowKey, ExportRecord> last_results; // records of the latest export
+    std::map<QString, WaveWindow*> windows;      // open editors by resolved path
+    QPointer<VolumeWindow> volume_window;        // the library opened last
+    ShortcutMap hotkeys;                         // editor action -> key sequence text
     QString review_filter = QStringLiteral("all");
     std::optional<QString> source;
     std::optional<QString> output;
@@ -209,16 +211,16 @@ public:
     static constexpr int MAX_EVENTS_PER_POLL = 120;
     static constexpr int POLL_INTERVAL_MS = 50;
 
-signals:
+  signals:
     void busyChanged(bool value);
     void audioChanged(QString path);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void build_layout();
     void fit_columns();
     QWidget* build_sidebar();

@@ -4,14 +4,14 @@
 #include "app/app.h"
 
 #include "core/audio_core.h"
+#include "core/folder_listing.h"
+#include "core/text_format.h"
 #include "gui/audition/audition.h"
 #include "gui/editor/editor_window.h"
-#include "core/folder_listing.h"
-#include "gui/playback/playback.h"
-#include "core/text_format.h"
-#include "gui/look/ui.h"
 #include "gui/editor/wave_panel.h"
 #include "gui/editor/waveform.h"
+#include "gui/look/ui.h"
+#include "gui/playback/playback.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -24,7 +24,9 @@ namespace pelmora {
 
 namespace {
 
-QString file_name(const QString& path) { return QFileInfo(path).fileName(); }
+QString file_name(const QString& path) {
+    return QFileInfo(path).fileName();
+}
 
 } // namespace
 
@@ -78,7 +80,9 @@ void App::open_editor(QString path) {
         return;
     }
     auto* window = new WaveWindow(this, this, path, audio.first, audio.second,
-                                  [this](QString p, qint64 a, qint64 b, SharedSamples s) { change_region(std::move(p), a, b, std::move(s)); });
+                                  [this](QString p, qint64 a, qint64 b, SharedSamples s) {
+                                      change_region(std::move(p), a, b, std::move(s));
+                                  });
     windows[key] = window;
     window->panel()->set_edits(session_.state(path).edits);
     window->panel()->set_editable(!busy);
@@ -115,12 +119,13 @@ void App::navigate_recording(QString path, int direction) {
     if (main_active) {
         for (const auto& [key, run_row] : session_.rows())
             if (run_row.analysis)
-            if (!table->isRowHidden(key)) list.emplace_back(key, resolved(session_.rows().at(key).path));
+                if (!table->isRowHidden(key)) list.emplace_back(key, resolved(session_.rows().at(key).path));
     } else {
         const QDir folder = QFileInfo(here).absoluteDir();
         QStringList names = wav_names(folder);
         sort_numeric_stem(names);
-        for (const QString& n : names) list.emplace_back(-1, resolved(folder.filePath(n)));
+        for (const QString& n : names)
+            list.emplace_back(-1, resolved(folder.filePath(n)));
     }
     qsizetype index = -1;
     for (qsizetype i = 0; i < qsizetype(list.size()); ++i)
@@ -181,7 +186,8 @@ void App::change_region(QString path, qint64 start, qint64 end, SharedSamples sa
     }
     if (!updated) return;
     if (const auto key = session_.row_of(path)) row(*key, *updated);
-    for (WavePanel* p : panels_showing(path)) p->set_analysis(*updated);
+    for (WavePanel* p : panels_showing(path))
+        p->set_analysis(*updated);
     if (edits_dropped) {
         try {
             refresh_audio(path);
@@ -192,8 +198,9 @@ void App::change_region(QString path, qint64 start, qint64 end, SharedSamples sa
     update_stats();
     // The new peak or flags may move the row out of the filter shown.
     set_filter(review_filter);
-    QString text = QStringLiteral("%1 · selection saved for the next export: %2–%3s")
-                       .arg(file_name(path), fixed(updated->start_seconds(), 3), fixed(updated->end_seconds(), 3));
+    QString text =
+        QStringLiteral("%1 · selection saved for the next export: %2–%3s")
+            .arg(file_name(path), fixed(updated->start_seconds(), 3), fixed(updated->end_seconds(), 3));
     if (edits_dropped) text += QStringLiteral(" · Silence reset because boundaries changed.");
     status->setText(text);
     sync_undo_buttons();
@@ -206,11 +213,13 @@ void App::confirm_region(QString path) {
     if (const auto key = session_.row_of(path)) row(*key, *updated);
     const EditsMap& edits = session_.state(path).edits;
     const Analysis display = preview_analysis(*updated, edits.empty() ? nullptr : &edits);
-    for (WavePanel* p : panels_showing(path)) p->set_analysis(display);
+    for (WavePanel* p : panels_showing(path))
+        p->set_analysis(display);
     update_stats();
     set_filter(review_filter);
-    status->setText(QStringLiteral("%1 · sentence boundaries confirmed. Low-volume/clipping warnings, if any, remain.")
-                        .arg(file_name(path)));
+    status->setText(
+        QStringLiteral("%1 · sentence boundaries confirmed. Low-volume/clipping warnings, if any, remain.")
+            .arg(file_name(path)));
     sync_undo_buttons();
 }
 
@@ -225,7 +234,8 @@ void App::refresh_audio(const QString& path) {
     for (WavePanel* p : panels_showing(path)) {
         // A panel still loading the older audio takes the new one instead; its pending
         // result is dropped.
-        if (p->loading()) p->load(path, preview, display);
+        if (p->loading())
+            p->load(path, preview, display);
         else
             p->replace_samples(preview, display);
         p->set_analysis(display);

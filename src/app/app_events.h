@@ -73,7 +73,8 @@ struct SilenceErrorEvent {
     QString text;
 };
 
-using AppEvent = std::variant<AnalysisEvent, ErrorEvent, ScanDoneEvent, ProcessedEvent, ProcessErrorEvent,
-                              ExportDoneEvent, FatalEvent, SilenceProgressEvent, SilenceReadyEvent, SilenceErrorEvent>;
+using AppEvent =
+    std::variant<AnalysisEvent, ErrorEvent, ScanDoneEvent, ProcessedEvent, ProcessErrorEvent, ExportDoneEvent,
+                 FatalEvent, SilenceProgressEvent, SilenceReadyEvent, SilenceErrorEvent>;
 
 } // namespace pelmora

@@ -9,9 +9,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QLabel>
 #include <QUrl>
 
 namespace pelmora {
@@ -46,7 +46,8 @@ void App::export_copies() {
             continue;
         }
         const EditsMap& edits = session_.state(row.path).edits;
-        jobs.push_back({key, row.path, *row.analysis, edits.empty() ? std::nullopt : std::optional<EditsMap>(edits)});
+        jobs.push_back(
+            {key, row.path, *row.analysis, edits.empty() ? std::nullopt : std::optional<EditsMap>(edits)});
     }
 
     const std::shared_ptr<StopFlag> stop = jobs_.next_job();
@@ -60,8 +61,12 @@ void App::export_copies() {
                         unreadable = std::move(unreadable), out_folder]() {
         try {
             ExportObserver observer;
-            observer.processed = [&events](int key, const ExportRecord& r) { events->post(ProcessedEvent{key, r}); };
-            observer.failed = [&events](int key, const QString& text) { events->post(ProcessErrorEvent{key, text}); };
+            observer.processed = [&events](int key, const ExportRecord& r) {
+                events->post(ProcessedEvent{key, r});
+            };
+            observer.failed = [&events](int key, const QString& text) {
+                events->post(ProcessErrorEvent{key, text});
+            };
             const ExportSummary s = run_export(jobs, unreadable, *out_folder, *stop, observer);
             events->post(ExportDoneEvent{s.exported, s.notices, s.errors, s.stopped});
         } catch (const std::exception& e) {
@@ -84,7 +89,9 @@ void App::handle(const ProcessedEvent& e) {
         session_.mark_exported(row->second.path);
 }
 
-void App::handle(const ProcessErrorEvent&) { completed += 1; }
+void App::handle(const ProcessErrorEvent&) {
+    completed += 1;
+}
 
 void App::handle(const FatalEvent& e) {
     set_busy(false);
@@ -108,25 +115,30 @@ void App::handle(const ExportDoneEvent& e) {
     // The bar stands full under the closing box, not where the last tick left it.
     progress->setValue(progress->maximum());
     status->setText(QStringLiteral("%1 · %2 exported · %3 · %4")
-                        .arg(e.stopped ? QStringLiteral("Stopped") : QStringLiteral("Complete"), grouped(e.exported),
+                        .arg(e.stopped ? QStringLiteral("Stopped") : QStringLiteral("Complete"),
+                             grouped(e.exported),
                              counted(e.notices.size(), QStringLiteral("notice"), QStringLiteral("notices")),
                              counted(e.errors.size(), QStringLiteral("error"), QStringLiteral("errors"))));
-    QString text = QStringLiteral("%1 recordings exported. Original recordings were preserved.").arg(grouped(e.exported));
+    QString text = QStringLiteral("%1 recordings exported. Original recordings were preserved.")
+                       .arg(grouped(e.exported));
     if (!e.errors.isEmpty())
-        text += QLatin1Char(' ') + counted(e.errors.size(), QStringLiteral("error"), QStringLiteral("errors")) +
+        text += QLatin1Char(' ') +
+                counted(e.errors.size(), QStringLiteral("error"), QStringLiteral("errors")) +
                 QStringLiteral(", listed first.");
     text += QStringLiteral("\n\n");
     // Failures first: they are what the user must act on, and a long list of notices
     // would otherwise push them out of sight.
     const QStringList details = e.errors + e.notices;
     if (details.isEmpty()) {
-        show_message(QMessageBox::Information, QStringLiteral("Export complete"),
-                     text + QStringLiteral("Audio copies saved in the output folder. Export again to replace them."));
+        show_message(
+            QMessageBox::Information, QStringLiteral("Export complete"),
+            text + QStringLiteral("Audio copies saved in the output folder. Export again to replace them."));
         return;
     }
     text += details.mid(0, DETAILS_SHOWN).join(QLatin1Char('\n'));
     if (details.size() > DETAILS_SHOWN) text += QStringLiteral("\n\nOpen Show Details for all notices.");
-    show_message(QMessageBox::Warning, QStringLiteral("Export notices"), text, details.join(QLatin1Char('\n')));
+    show_message(QMessageBox::Warning, QStringLiteral("Export notices"), text,
+                 details.join(QLatin1Char('\n')));
 }
 
 } // namespace pelmora

@@ -31,9 +31,8 @@ void App::replace_silence(QString path, QString side) {
             auto report = [&events](int current, int total) {
                 if (current == 1 || current % 20 == 0) events->post(SilenceProgressEvent{current, total});
             };
-            SilenceEdit edit =
-                choose_silence(path, analysis, side, previous, stop.get(), report, detection.sensitivity,
-                               detection.padding_ms);
+            SilenceEdit edit = choose_silence(path, analysis, side, previous, stop.get(), report,
+                                              detection.sensitivity, detection.padding_ms);
             events->post(SilenceReadyEvent{path, side, std::move(edit)});
         } catch (const std::exception& e) {
             events->post(SilenceErrorEvent{failure_text(e)});
@@ -85,7 +84,8 @@ void App::handle(const SilenceReadyEvent& e) {
         const double length = preview_analysis(*state.analysis, &state.edits).duration;
         status->setText(QStringLiteral("%1 · %2: %3. New length %4s. Saved for export.")
                             .arg(QFileInfo(e.path).fileName(),
-                                 e.side == QLatin1String("left") ? QStringLiteral("Before IN") : QStringLiteral("After OUT"),
+                                 e.side == QLatin1String("left") ? QStringLiteral("Before IN")
+                                                                 : QStringLiteral("After OUT"),
                                  e.edit.description(), fixed(length, 3)));
         set_filter(review_filter);
         sync_undo_buttons();

@@ -2,8 +2,8 @@
 
 #include "app/app.h"
 
-#include "core/review.h"
 #include "core/audio_core.h"
+#include "core/review.h"
 #include "core/text_format.h"
 #include "gui/editor/wave_panel.h"
 
@@ -30,14 +30,17 @@ QTableWidgetItem* cell(const QString& text, const QString& key, const QString& t
 }
 
 QString caption_of(const QString& mode) {
-    if (mode == QLatin1String("eligible")) return QStringLiteral("Volume eligible (may include review flags)");
-    if (mode == QLatin1String("review")) return QStringLiteral("Needs review — flagged filenames and reasons");
+    if (mode == QLatin1String("eligible"))
+        return QStringLiteral("Volume eligible (may include review flags)");
+    if (mode == QLatin1String("review"))
+        return QStringLiteral("Needs review — flagged filenames and reasons");
     return QStringLiteral("All recordings");
 }
 
 } // namespace
 
-void RowTintDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void RowTintDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
     const QVariant tint = index.data(Qt::BackgroundRole);
     if (tint.canConvert<QBrush>()) painter->fillRect(option.rect, tint.value<QBrush>());
     QStyledItemDelegate::paint(painter, option, index);
@@ -53,15 +56,17 @@ void App::row(RowKey key, const Analysis& analysis) {
     flags[key] = RowFlags{false, !reasons.isEmpty(), volume_eligible(display)};
 
     const QString key_text = QString::number(key);
-    const QString tip = reasons.isEmpty() ? QStringLiteral("Drag the waveform handles to adjust this sentence.")
-                                          : reasons.join(QLatin1Char('\n'));
+    const QString tip = reasons.isEmpty()
+                            ? QStringLiteral("Drag the waveform handles to adjust this sentence.")
+                            : reasons.join(QLatin1Char('\n'));
     QTableWidgetItem* items_of_row[6] = {
         cell(display.name, key_text, tip, false),
         cell(fixed(display.duration, 2) + QLatin1Char('s'), key_text, tip, true),
         cell(fixed(display.start_seconds(), 3) + QLatin1Char('s'), key_text, tip, true),
         cell(fixed(display.end_seconds(), 3) + QLatin1Char('s'), key_text, tip, true),
         cell(grouped(display.peak), key_text, tip, true),
-        cell(reasons.isEmpty() ? QStringLiteral("—") : QStringLiteral("⚑ ") + reasons.first(), key_text, tip, false),
+        cell(reasons.isEmpty() ? QStringLiteral("—") : QStringLiteral("⚑ ") + reasons.first(), key_text, tip,
+             false),
     };
     if (!reasons.isEmpty()) {
         for (int c : {0, 5}) {
@@ -71,7 +76,8 @@ void App::row(RowKey key, const Analysis& analysis) {
     }
     // Keep the selection where it is while the row's cells are replaced.
     const QSignalBlocker quiet(table);
-    for (int c = 0; c < 6; ++c) table->setItem(key, c, items_of_row[c]);
+    for (int c = 0; c < 6; ++c)
+        table->setItem(key, c, items_of_row[c]);
     apply_row_filter(key, key);
 }
 

@@ -4,6 +4,8 @@
 
 namespace pelmora {
 
-QString application_folder() { return QCoreApplication::applicationDirPath(); }
+QString application_folder() {
+    return QCoreApplication::applicationDirPath();
+}
 
 } // namespace pelmora

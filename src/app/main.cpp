@@ -1,7 +1,7 @@
 #include "app/app.h"
 #include "cli/command_help.h"
-#include "gui/look/ui.h"
 #include "core/worker.h"
+#include "gui/look/ui.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,24 +1,24 @@
 #include "app/app.h"
 #include "core/audio_core.h"
-#include "gui/editor/editor_window.h"
 #include "core/export_run.h"
+#include "gui/editor/editor_window.h"
+#include "gui/editor/wave_panel.h"
+#include "gui/editor/waveform.h"
+#include "gui/look/ui.h"
 #include "gui/playback/playback.h"
 #include "gui/settings/preferences.h"
 #include "gui/settings/settings_dialog.h"
-#include "gui/look/ui.h"
 #include "wav_fixture.h"
-#include "gui/editor/wave_panel.h"
-#include "gui/editor/waveform.h"
 #include "widget_parts.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
-#include <QPointer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QStyleOptionViewItem>
@@ -98,11 +98,11 @@ class TestApp : public QObject {
     QList<App::MessageRequest> messages;
 
     void post(const AppEvent& e) { app->jobs().queue()->post(e); }
-    QString cell(int r, int c) const { return app->table->item(r, c) ? app->table->item(r, c)->text() : QString(); }
-
-    void finish_scan() {
-        QTRY_VERIFY_WITH_TIMEOUT(!app->busy, 30000);
+    QString cell(int r, int c) const {
+        return app->table->item(r, c) ? app->table->item(r, c)->text() : QString();
     }
+
+    void finish_scan() { QTRY_VERIFY_WITH_TIMEOUT(!app->busy, 30000); }
 
     // The folder analysed by the main window, the way "Analyze folder" does it.
     void analyse(const QTemporaryDir& dir) {
@@ -120,7 +120,7 @@ class TestApp : public QObject {
 
     QTemporaryDir settings_home;
 
-private slots:
+  private slots:
     void initTestCase() {
         // Never the user's own settings.
         QVERIFY(settings_home.isValid());
@@ -158,9 +158,11 @@ private slots:
         QCOMPARE(t->rowCount(), 0);
         const QStringList headers{"RECORDING", "LENGTH", "IN", "OUT", "PEAK", "REVIEW"};
         const int widths[] = {70, 70, 70, 85, 190};
-        for (int c = 0; c < 6; ++c) QCOMPARE(t->horizontalHeaderItem(c)->text(), headers[c]);
+        for (int c = 0; c < 6; ++c)
+            QCOMPARE(t->horizontalHeaderItem(c)->text(), headers[c]);
         // At least the usual widths; wider where the painting font needs it.
-        for (int c = 1; c < 6; ++c) QVERIFY(t->columnWidth(c) >= widths[c - 1]);
+        for (int c = 1; c < 6; ++c)
+            QVERIFY(t->columnWidth(c) >= widths[c - 1]);
         QCOMPARE(t->columnWidth(5), widths[4]);
         QCOMPARE(t->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
         QVERIFY(t->verticalHeader()->isHidden());
@@ -170,10 +172,12 @@ private slots:
         QVERIFY(!t->showGrid());
         QVERIFY(t->alternatingRowColors());
 
-        for (QLabel* l : app->stat_labels) QCOMPARE(l->text(), QString("—"));
-        QCOMPARE(app->stat_cards[1]->toolTip(),
-                 QString("Selected peak is 1,001–3,999 for a boost, or above 23,000 for a reduction. May also "
-                         "need review."));
+        for (QLabel* l : app->stat_labels)
+            QCOMPARE(l->text(), QString("—"));
+        QCOMPARE(
+            app->stat_cards[1]->toolTip(),
+            QString("Selected peak is 1,001–3,999 for a boost, or above 23,000 for a reduction. May also "
+                    "need review."));
         QCOMPARE(app->export_button->text(), QString("Export copies  ↗"));
         QVERIFY(app->export_button->primary());
         QVERIFY(!app->export_button->isEnabled());
@@ -203,7 +207,8 @@ private slots:
         app->show();
         app->resize(1100, height);
         QTRY_COMPARE(app->height(), height);
-        for (QFrame* c : app->stat_cards) QCOMPARE(c->isVisible(), shown);
+        for (QFrame* c : app->stat_cards)
+            QCOMPARE(c->isVisible(), shown);
         QCOMPARE(app->hero_title->isVisible(), shown);
         QCOMPARE(app->hero_subtitle->isVisible(), shown);
     }
@@ -270,7 +275,8 @@ private slots:
 
     void poll_takes_at_most_120() {
         app->progress->setRange(0, 300); // as a run of 300 files sets it
-        for (int i = 0; i < 300; ++i) post(AnalysisEvent{i, QString("/x/%1.wav").arg(i), analysis("n.wav", 5000)});
+        for (int i = 0; i < 300; ++i)
+            post(AnalysisEvent{i, QString("/x/%1.wav").arg(i), analysis("n.wav", 5000)});
         app->poll();
         QCOMPARE(app->session().analysed_count(), 120);
         QCOMPARE(app->progress->value(), 120);
@@ -296,8 +302,9 @@ private slots:
 
         app->set_filter("review");
         QCOMPARE(app->review_button->text(), QString("Needs review ✓"));
-        QCOMPARE(app->filter_summary->text(), QString("Needs review — flagged filenames and reasons · 2 shown. "
-                                                      "Volume eligibility and review can overlap."));
+        QCOMPARE(app->filter_summary->text(),
+                 QString("Needs review — flagged filenames and reasons · 2 shown. "
+                         "Volume eligibility and review can overlap."));
         QCOMPARE(app->selected(), std::optional<RowKey>(1)); // moved off the hidden clean row
         QVERIFY(app->table->isRowHidden(0));
 
@@ -308,7 +315,8 @@ private slots:
 
         app->set_filter("all");
         QCOMPARE(app->all_button->text(), QString("All"));
-        for (int r = 0; r < 3; ++r) QVERIFY(!app->table->isRowHidden(r));
+        for (int r = 0; r < 3; ++r)
+            QVERIFY(!app->table->isRowHidden(r));
     }
 
     void eligible_filter_with_nothing_eligible() {
@@ -351,7 +359,8 @@ private slots:
         app->set_busy(true);
         app->poll();
         QVERIFY(!app->busy);
-        QCOMPARE(app->status->text(), QString("Stopped · 1 analyzed · drag the waveform handles to refine a sentence."));
+        QCOMPARE(app->status->text(),
+                 QString("Stopped · 1 analyzed · drag the waveform handles to refine a sentence."));
         QVERIFY(app->export_button->isEnabled()); // a stopped run's rows can still be exported
 
         // Files that could not be read are counted too.
@@ -359,8 +368,9 @@ private slots:
         post(ScanDoneEvent{false});
         app->set_busy(true);
         app->poll();
-        QCOMPARE(app->status->text(),
-                 QString("1 analyzed · 1 could not be read · drag the waveform handles to refine a sentence."));
+        QCOMPARE(
+            app->status->text(),
+            QString("1 analyzed · 1 could not be read · drag the waveform handles to refine a sentence."));
     }
 
     void folder_failures_data() {
@@ -368,10 +378,12 @@ private slots:
         QTest::addColumn<bool>("with_text_file");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
-        QTest::newRow("analyze, no folder") << false << false << "Cannot analyze" << "Choose a valid source folder.";
+        QTest::newRow("analyze, no folder") << false << false << "Cannot analyze"
+                                            << "Choose a valid source folder.";
         QTest::newRow("analyze, no wav") << false << true << "Cannot analyze"
                                          << "No WAV files found directly in this folder.";
-        QTest::newRow("volume, no folder") << true << false << "Cannot scan volume" << "Choose a valid source folder.";
+        QTest::newRow("volume, no folder") << true << false << "Cannot scan volume"
+                                           << "Choose a valid source folder.";
         QTest::newRow("volume, no wav") << true << true << "Cannot scan volume"
                                         << "No WAV files found directly in this folder.";
     }
@@ -430,11 +442,13 @@ private slots:
         QVERIFY(app->analyze_button->isEnabled());
         QVERIFY(app->export_button->isEnabled());
         QVERIFY(app->cancel_button->isHidden());
-        QCOMPARE(app->status->text(),
-                 QString("4 analyzed · 1 could not be read · drag the waveform handles to refine a sentence."));
+        QCOMPARE(
+            app->status->text(),
+            QString("4 analyzed · 1 could not be read · drag the waveform handles to refine a sentence."));
         QCOMPARE(app->progress->value(), 5);
         const QStringList order{"1.wav", "2.wav", "3.wav", "4.wav", "10.wav"};
-        for (int r = 0; r < 5; ++r) QCOMPARE(cell(r, 0), order[r]);
+        for (int r = 0; r < 5; ++r)
+            QCOMPARE(cell(r, 0), order[r]);
         QCOMPARE(cell(4, 5), QString("⚑ Unreadable: The file is not a RIFF/WAVE recording."));
         QCOMPARE((*app->session().rows().at(0).analysis).start_seconds(), 0.4);
         QCOMPARE(app->stat_labels[0]->text(), QString("5"));
@@ -481,7 +495,8 @@ private slots:
         app->scan();
         QTest::mouseClick(app->cancel_button, Qt::LeftButton);
         QVERIFY(!app->close()); // still busy: refused
-        QCOMPARE(app->status->text(), QString("Finishing the current file. Close again after the batch stops."));
+        QCOMPARE(app->status->text(),
+                 QString("Finishing the current file. Close again after the batch stops."));
         QVERIFY(app->isVisible());
         finish_scan();
         QVERIFY(app->status->text().startsWith("Stopped · "));
@@ -526,8 +541,10 @@ private slots:
         const QString notice = "That recording \"4.wav\" doesn’t reach 1000 sample volume, please check.";
         const QString error = "5.wav: The file is not a RIFF/WAVE recording.";
         // Errors come first and are counted in the main text.
-        QCOMPARE(messages[0].text, "4 recordings exported. Original recordings were preserved. 1 error, listed "
-                                   "first.\n\n" + error + "\n" + notice);
+        QCOMPARE(messages[0].text,
+                 "4 recordings exported. Original recordings were preserved. 1 error, listed "
+                 "first.\n\n" +
+                     error + "\n" + notice);
         QCOMPARE(messages[0].details, error + "\n" + notice);
         QCOMPARE(progress_when_shown, 4); // full under the box
 
@@ -579,23 +596,30 @@ private slots:
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0].icon, QMessageBox::Information);
         QCOMPARE(messages[0].title, QString("Export complete"));
-        QCOMPARE(messages[0].text, QString("2 recordings exported. Original recordings were preserved.\n\nAudio copies "
-                                           "saved in the output folder. Export again to replace them."));
+        QCOMPARE(messages[0].text,
+                 QString("2 recordings exported. Original recordings were preserved.\n\nAudio copies "
+                         "saved in the output folder. Export again to replace them."));
     }
 
     void long_notice_lists_are_cut() {
         QStringList notices;
-        for (int i = 1; i <= 9; ++i) notices.append(QString("%1.wav: reason").arg(i));
+        for (int i = 1; i <= 9; ++i)
+            notices.append(QString("%1.wav: reason").arg(i));
         app->set_busy(true);
-        post(ExportDoneEvent{1234, notices, {"x.wav: failed", "Stopped by user. Only completed recordings were exported."}, true});
+        post(ExportDoneEvent{1234,
+                             notices,
+                             {"x.wav: failed", "Stopped by user. Only completed recordings were exported."},
+                             true});
         app->poll();
         QCOMPARE(app->status->text(), QString("Stopped · 1,234 exported · 9 notices · 2 errors"));
         QCOMPARE(messages.size(), 1);
         const QStringList lines = messages[0].text.split('\n');
-        QCOMPARE(lines[0], QString("1,234 recordings exported. Original recordings were preserved. 2 errors, listed "
-                                   "first."));
+        QCOMPARE(lines[0],
+                 QString("1,234 recordings exported. Original recordings were preserved. 2 errors, listed "
+                         "first."));
         // The failures, the stop included, come before the notices.
-        QCOMPARE(lines.mid(2, 2), (QStringList{"x.wav: failed", "Stopped by user. Only completed recordings were exported."}));
+        QCOMPARE(lines.mid(2, 2),
+                 (QStringList{"x.wav: failed", "Stopped by user. Only completed recordings were exported."}));
         QCOMPARE(lines.mid(4, 5), notices.mid(0, 5));
         QCOMPARE(lines.mid(9), (QStringList{"", "Open Show Details for all notices."}));
         QCOMPARE(messages[0].details.split('\n').size(), 11);
@@ -670,11 +694,13 @@ private slots:
         analyse(dir);
         select_row(0);
         const auto samples = only<Waveform>(app->panel)->samples();
-        for (int i = 0; i < 51; ++i) app->change_region(path, 1000 + i, 9000, samples);
+        for (int i = 0; i < 51; ++i)
+            app->change_region(path, 1000 + i, 9000, samples);
         QCOMPARE(app->session().state(path).undo.size(), std::size_t(50));
-        for (int i = 0; i < 50; ++i) app->undo_edit(path);
+        for (int i = 0; i < 50; ++i)
+            app->undo_edit(path);
         QCOMPARE((*app->session().state(path).selection).first, qint64(1000)); // the first drag stays
-        app->undo_edit(path); // nothing left
+        app->undo_edit(path);                                                  // nothing left
         QCOMPARE((*app->session().state(path).selection).first, qint64(1000));
 
         app->set_busy(true);
@@ -704,7 +730,8 @@ private slots:
         QVERIFY(app->busy);
         finish_scan();
         QVERIFY(app->session().state(path).edits.find("right"));
-        QVERIFY(app->status->text().startsWith("1.wav · After OUT: 2.wav · 0.000–1.900s · 1.90s continuous. New length "));
+        QVERIFY(app->status->text().startsWith(
+            "1.wav · After OUT: 2.wav · 0.000–1.900s · 1.90s continuous. New length "));
         QVERIFY(app->status->text().endsWith("s. Saved for export."));
         QCOMPARE(part<Button>(app->panel, "silenceRight")->text(), QString("Silence ✓"));
         QVERIFY(app->table->item(0, 1)->text() != QString("3.00s"));
@@ -718,7 +745,8 @@ private slots:
         app->undo_edit(path);
         QVERIFY(app->session().state(path).edits.empty());
         app->reset_silence(path); // nothing to reset: status, no undo entry
-        QCOMPARE(app->status->text(), QString("1.wav · original audio restored on both sides. Sentence selection kept."));
+        QCOMPARE(app->status->text(),
+                 QString("1.wav · original audio restored on both sides. Sentence selection kept."));
         QVERIFY(app->session().state(path).undo.empty());
 
         // A result that arrives after "Cancel batch" is dropped.
@@ -736,7 +764,8 @@ private slots:
     void navigation_between_recordings() {
         QTemporaryDir dir;
         QStringList files = make_folder(dir, 3);
-        for (QString& f : files) f = QFileInfo(f).canonicalFilePath();
+        for (QString& f : files)
+            f = QFileInfo(f).canonicalFilePath();
         analyse(dir);
         app->show();
         app->activateWindow();
@@ -777,7 +806,8 @@ private slots:
     void shortcuts_act_on_the_active_editor() {
         QTemporaryDir dir;
         QStringList files = make_folder(dir, 3);
-        for (QString& f : files) f = QFileInfo(f).canonicalFilePath();
+        for (QString& f : files)
+            f = QFileInfo(f).canonicalFilePath();
         analyse(dir);
         app->show();
         app->activateWindow();
@@ -848,7 +878,8 @@ private slots:
             QCOMPARE(record.name, QFileInfo(files[int(key)]).fileName());
         const QStringList names = report_names(dir.filePath("output/pelmora-export.csv"));
         QCOMPARE(names, (QStringList{"1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav"}));
-        for (const QString& f : files) QVERIFY(QFile::exists(dir.filePath("output/" + QFileInfo(f).fileName())));
+        for (const QString& f : files)
+            QVERIFY(QFile::exists(dir.filePath("output/" + QFileInfo(f).fileName())));
     }
 
     void edit_that_hides_the_row_reapplies_the_filter() {
@@ -961,9 +992,10 @@ private slots:
         app->confirm_region(files[1]);
         QVERIFY(!app->close()); // Cancel keeps the window
         QCOMPARE(asked.size(), 1);
-        QCOMPARE(asked[0], QString("Discard review work?|1 recording has selections, confirmations or room-tone "
-                                   "edits that no export has written yet. Closing discards them; Export copies "
-                                   "keeps them in the output folder."));
+        QCOMPARE(asked[0],
+                 QString("Discard review work?|1 recording has selections, confirmations or room-tone "
+                         "edits that no export has written yet. Closing discards them; Export copies "
+                         "keeps them in the output folder."));
         QVERIFY(app->isVisible());
 
         // Exported work is safe: no question afterwards.
@@ -1060,7 +1092,8 @@ private slots:
             option.initFrom(app->table->viewport());
             option.widget = app->table;
             option.font = app->table->font();
-            const int needed = app->table->itemDelegate()->sizeHint(option, app->table->model()->index(0, c)).width();
+            const int needed =
+                app->table->itemDelegate()->sizeHint(option, app->table->model()->index(0, c)).width();
             QVERIFY2(needed <= app->table->columnWidth(c), qPrintable(cell(0, c)));
         }
 

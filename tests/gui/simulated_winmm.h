@@ -29,7 +29,7 @@ constexpr std::uint32_t unprepared = 34;
 // stands still while paused and stops at the end of the block, where the done flag is
 // set. Only one device can be open at a time.
 class SimulatedWinmm final : public Winmm {
-public:
+  public:
     static constexpr std::uint32_t in_queue = 0x10; // header flag while the device holds the block
 
     // Everything the test drives and inspects; shared, since the output owns the library.
@@ -78,7 +78,7 @@ public:
     std::uint32_t pause(WaveOut handle) override;
     std::uint32_t restart(WaveOut handle) override;
 
-private:
+  private:
     // Logs the call; the injected code for it, or 0 to go on.
     std::uint32_t enter(const QString& name);
     bool valid(WaveOut handle) const { return device->open && handle == &token_; }

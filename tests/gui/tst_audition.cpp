@@ -26,7 +26,8 @@ struct FakePlatform final : AuditionPlatform {
 
     Os os() const override { return system; }
     std::optional<QString> registry_default(Hive h, View v, const QString& key) const override {
-        if (key != "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Adobe Audition.exe") return std::nullopt;
+        if (key != "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Adobe Audition.exe")
+            return std::nullopt;
         const auto it = registry.find({h, v});
         return it == registry.end() ? std::nullopt : std::optional<QString>(it->second);
     }
@@ -61,7 +62,7 @@ class TestAudition : public QObject {
 
     QString path(const QString& relative) { return dir.filePath(relative); }
 
-private slots:
+  private slots:
     void init() {
         QDir(dir.path()).removeRecursively();
         QDir().mkpath(dir.path());
@@ -74,13 +75,16 @@ private slots:
         touch(path("pf/Adobe/Adobe Audition 2024/Adobe Audition.exe"));
         touch(path("pf/Adobe/Adobe Audition 2025/readme.txt"));
         touch(path("pf/Adobe/Photoshop/Adobe Audition.exe"));
-        QCOMPARE(find_audition(p), std::optional<QString>(path("pf/Adobe/Adobe Audition 2024/Adobe Audition.exe")));
+        QCOMPARE(find_audition(p),
+                 std::optional<QString>(path("pf/Adobe/Adobe Audition 2024/Adobe Audition.exe")));
         // The x86 folder is only searched after the first.
         p.env["ProgramFiles(x86)"] = path("x86");
         touch(path("x86/Adobe/Adobe Audition 2030/Adobe Audition.exe"));
-        QCOMPARE(find_audition(p), std::optional<QString>(path("pf/Adobe/Adobe Audition 2024/Adobe Audition.exe")));
+        QCOMPARE(find_audition(p),
+                 std::optional<QString>(path("pf/Adobe/Adobe Audition 2024/Adobe Audition.exe")));
         p.env.erase("ProgramFiles");
-        QCOMPARE(find_audition(p), std::optional<QString>(path("x86/Adobe/Adobe Audition 2030/Adobe Audition.exe")));
+        QCOMPARE(find_audition(p),
+                 std::optional<QString>(path("x86/Adobe/Adobe Audition 2030/Adobe Audition.exe")));
     }
 
     void windows_registry_first_and_unquoted() {
@@ -92,7 +96,8 @@ private slots:
             "\"\"" + registered + "\"";
         QCOMPARE(find_audition(p), std::optional<QString>(registered));
         // An earlier view naming a missing file is passed over.
-        p.registry[{AuditionPlatform::Hive::current_user, AuditionPlatform::View::registry64}] = path("gone.exe");
+        p.registry[{AuditionPlatform::Hive::current_user, AuditionPlatform::View::registry64}] =
+            path("gone.exe");
         QCOMPARE(find_audition(p), std::optional<QString>(registered));
     }
 
@@ -116,7 +121,8 @@ private slots:
     void descending_order() {
         QStringList paths{"a/Adobe Audition 2019/x", "a/adobe audition 2024/x", "a/Adobe Audition 2021/x"};
         sort_descending(paths, true);
-        QCOMPARE(paths, (QStringList{"a/adobe audition 2024/x", "a/Adobe Audition 2021/x", "a/Adobe Audition 2019/x"}));
+        QCOMPARE(paths, (QStringList{"a/adobe audition 2024/x", "a/Adobe Audition 2021/x",
+                                     "a/Adobe Audition 2019/x"}));
         sort_descending(paths, false); // case counts: lower case sorts after upper case
         QCOMPARE(paths.first(), QString("a/adobe audition 2024/x"));
     }
@@ -171,7 +177,10 @@ private slots:
         }
         AuditionLauncher launcher(nullptr, &store, std::move(platform));
         int asked = 0;
-        launcher.locate = [&](const AuditionLauncher::LocateRequest&) { ++asked; return QString(); };
+        launcher.locate = [&](const AuditionLauncher::LocateRequest&) {
+            ++asked;
+            return QString();
+        };
         const QString recording = QFileInfo(touch(path("take one, final.wav"))).canonicalFilePath();
         QVERIFY(launcher.open(dir.path() + "/./take one, final.wav"));
         QCOMPARE(asked, 0);
@@ -193,7 +202,10 @@ private slots:
         QStringList warnings;
         int asked = 0;
         launcher.warn = [&](const QString& t, const QString& m) { warnings << t << m; };
-        launcher.locate = [&](const AuditionLauncher::LocateRequest&) { ++asked; return QString(); };
+        launcher.locate = [&](const AuditionLauncher::LocateRequest&) {
+            ++asked;
+            return QString();
+        };
         QVERIFY(!launcher.open(path("deleted.wav")));
         QCOMPARE(warnings, (QStringList{"Recording not found", path("deleted.wav")}));
         QCOMPARE(asked, 0);
@@ -208,7 +220,10 @@ private slots:
         AuditionLauncher launcher(nullptr, &store, std::move(platform));
         QList<AuditionLauncher::LocateRequest> requests;
         QString answer;
-        launcher.locate = [&](const AuditionLauncher::LocateRequest& r) { requests.append(r); return answer; };
+        launcher.locate = [&](const AuditionLauncher::LocateRequest& r) {
+            requests.append(r);
+            return answer;
+        };
         QStringList warnings;
         launcher.warn = [&](const QString& t, const QString& m) { warnings << t << m; };
         const QString recording = touch(path("1.wav"));
@@ -265,7 +280,9 @@ private slots:
         QVERIFY(!b.icon().isNull());
         QCOMPARE(b.cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(b.accessibleName(), QString("Open recording in Adobe Audition"));
-        QCOMPARE(b.toolTip(), QString("Open this source recording in Adobe Audition. Reanalyze after saving changes there."));
+        QCOMPARE(
+            b.toolTip(),
+            QString("Open this source recording in Adobe Audition. Reanalyze after saving changes there."));
         QCOMPARE(b.styleSheet(), QString("QPushButton{background:transparent;border:none;border-radius:6px;} "
                                          "QPushButton:hover{background:#ded9fc;}"));
         QTest::mouseClick(&b, Qt::LeftButton);

@@ -1,6 +1,6 @@
 #include "gui/editor/overview.h"
-#include "wav_fixture.h"
 #include "gui/editor/waveform.h"
+#include "wav_fixture.h"
 #include "widget_parts.h"
 
 #include <QApplication>

@@ -56,7 +56,9 @@ SharedSamples buffer(qint64 frames, int channels = 1, std::int16_t value = 100) 
 }
 
 #ifndef _WIN32
-bool audio_server() { return qEnvironmentVariableIsSet("PELMORA_AUDIO_SERVER"); }
+bool audio_server() {
+    return qEnvironmentVariableIsSet("PELMORA_AUDIO_SERVER");
+}
 
 const char* const NO_DEVICE_PROBE = "--no-device-probe";
 #endif
@@ -69,7 +71,7 @@ class TestPlayback : public QObject {
     std::unique_ptr<Playback> player;
     std::shared_ptr<FakeOutput::Log> log;
 
-private slots:
+  private slots:
     void init() {
         auto output = std::make_unique<FakeOutput>();
         log = output->log;
@@ -206,8 +208,8 @@ private slots:
         QCOMPARE(player->frame, qint64(0));
         QVERIFY(!player->timer->isActive());
         QCOMPARE(errors.count(), 1);
-        QCOMPARE(errors[0][0].toString(),
-                 QString("Cannot play audio. Check your speakers or headphones.\n\nNo audio output device is available."));
+        QCOMPARE(errors[0][0].toString(), QString("Cannot play audio. Check your speakers or "
+                                                  "headphones.\n\nNo audio output device is available."));
     }
 
     void failing_close_still_stops() {
@@ -230,7 +232,7 @@ private slots:
 // first frame to play, then the silent tail; once detached it gives only silence.
 class TestSampleStream : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void reads_in_place_data() {
         QTest::addColumn<qint64>("first");
         QTest::addColumn<qint64>("chunk");
@@ -242,7 +244,8 @@ private slots:
         QFETCH(qint64, first);
         QFETCH(qint64, chunk);
         std::vector<std::int16_t> samples(2000);
-        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::int16_t(i * 37 - 30000);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = std::int16_t(i * 37 - 30000);
         const SharedSamples b = std::make_shared<const SampleBuffer>(SampleBuffer{16000, 2, samples});
         const qint64 tail = 40;
         SampleStream stream(b->samples.data() + first * 2, (1000 - first) * 2, tail);
@@ -272,7 +275,7 @@ private slots:
 // The Qt sink against a real sound server (a null sink that the test command starts).
 class TestQtAudio : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() {
         if (!audio_server()) QSKIP("no sound server started for this run (scripts/test.sh starts one)");
     }
@@ -346,7 +349,8 @@ private slots:
             out.start(*b, 16000, 0);
             QFAIL("a 40-channel stream was accepted");
         } catch (const Failure& f) {
-            QCOMPARE(f.text(), QString("This audio device does not support the recording sample rate/channel count."));
+            QCOMPARE(f.text(),
+                     QString("This audio device does not support the recording sample rate/channel count."));
         }
         QVERIFY(!out.sink);
         QCOMPARE(out.position(), (std::pair<qint64, bool>{0, false}));
@@ -375,7 +379,8 @@ private slots:
         probe.start(QCoreApplication::applicationFilePath(), {NO_DEVICE_PROBE});
         QVERIFY(probe.waitForFinished(30000));
         QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(),
-                 QString("Cannot play audio. Check your speakers or headphones.\n\nNo audio output device is available."));
+                 QString("Cannot play audio. Check your speakers or headphones.\n\nNo audio output device is "
+                         "available."));
     }
 };
 #endif
@@ -385,7 +390,8 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
     if (argc > 1 && std::strcmp(argv[1], NO_DEVICE_PROBE) == 0) {
         Playback player;
-        QObject::connect(&player, &Playback::error, [](const QString& m) { std::puts(m.toUtf8().constData()); });
+        QObject::connect(&player, &Playback::error,
+                         [](const QString& m) { std::puts(m.toUtf8().constData()); });
         player.select("/a.wav", buffer(1000), 16000);
         player.toggle();
         return 0;

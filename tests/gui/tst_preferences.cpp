@@ -1,5 +1,5 @@
-#include "gui/settings/preferences.h"
 #include "gui/editor/wave_panel.h"
+#include "gui/settings/preferences.h"
 #include "widget_parts.h"
 
 #include <QApplication>
@@ -26,19 +26,22 @@ using Entries = QList<std::pair<QString, QVariant>>;
 
 ShortcutMap map_of(const QStringList& keys) {
     ShortcutMap map;
-    for (int i = 0; i < keys.size(); ++i) map.emplace_back(DEFAULT_KEYS[std::size_t(i)].first, keys[i]);
+    for (int i = 0; i < keys.size(); ++i)
+        map.emplace_back(DEFAULT_KEYS[std::size_t(i)].first, keys[i]);
     return map;
 }
 
 QStringList keys_of(const ShortcutMap& map) {
     QStringList keys;
-    for (const auto& [action, key] : map) keys << key;
+    for (const auto& [action, key] : map)
+        keys << key;
     return keys;
 }
 
 // Delivers one key event the way the window system does: to the focus widget, through
 // every application event filter.
-bool send_key(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false) {
+bool send_key(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+              bool repeat = false) {
     QWidget* target = QApplication::focusWidget();
     if (!target) target = QApplication::activeWindow();
     QKeyEvent event(type, key, modifiers, QString(), repeat);
@@ -76,7 +79,8 @@ SharedSamples tone_buffer() {
     buffer->rate = 16000;
     buffer->channels = 1;
     buffer->samples.assign(16000, 0);
-    for (std::size_t i = 4000; i < 12000; ++i) buffer->samples[i] = qint16((i % 40) < 20 ? 8000 : -8000);
+    for (std::size_t i = 4000; i < 12000; ++i)
+        buffer->samples[i] = qint16((i % 40) < 20 ? 8000 : -8000);
     return buffer;
 }
 
@@ -107,7 +111,8 @@ class TestPreferences : public QObject {
         {
             QSettings store(ini, QSettings::IniFormat);
             store.clear();
-            for (const auto& [key, value] : entries) store.setValue(key, value);
+            for (const auto& [key, value] : entries)
+                store.setValue(key, value);
             store.sync();
         }
         return std::make_unique<Preferences>();
@@ -177,22 +182,25 @@ class TestPreferences : public QObject {
         QTest::addColumn<Entries>("stored");
         QTest::addColumn<QStringList>("expected"); // left, right, undo, previous, next, confirm
         QTest::newRow("fresh store") << Entries{} << QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", "Return"};
-        QTest::newRow("left took Up") << Entries{{"keys/left", "Up"}} << QStringList{"Up", "X", "Ctrl+Z", "", "Down", "Return"};
-        QTest::newRow("undo took Down") << Entries{{"keys/undo", "Down"}}
-                                        << QStringList{"Z", "X", "Down", "Up", "", "Return"};
+        QTest::newRow("left took Up")
+            << Entries{{"keys/left", "Up"}} << QStringList{"Up", "X", "Ctrl+Z", "", "Down", "Return"};
+        QTest::newRow("undo took Down")
+            << Entries{{"keys/undo", "Down"}} << QStringList{"Z", "X", "Down", "Up", "", "Return"};
         QTest::newRow("both taken") << Entries{{"keys/left", "Down"}, {"keys/right", "Up"}}
                                     << QStringList{"Down", "Up", "Ctrl+Z", "", "", "Return"};
         QTest::newRow("stored previous kept even when shared")
-            << Entries{{"keys/left", "Up"}, {"keys/previous", "Up"}} << QStringList{"Up", "X", "Ctrl+Z", "Up", "Down", "Return"};
+            << Entries{{"keys/left", "Up"}, {"keys/previous", "Up"}}
+            << QStringList{"Up", "X", "Ctrl+Z", "Up", "Down", "Return"};
         QTest::newRow("empty previous stays unassigned")
             << Entries{{"keys/previous", ""}} << QStringList{"Z", "X", "Ctrl+Z", "", "Down", "Return"};
         // previous is decided first: a stored next of "Up" takes Up from the default.
-        QTest::newRow("next stored as Up") << Entries{{"keys/next", "Up"}} << QStringList{"Z", "X", "Ctrl+Z", "", "Up", "Return"};
+        QTest::newRow("next stored as Up")
+            << Entries{{"keys/next", "Up"}} << QStringList{"Z", "X", "Ctrl+Z", "", "Up", "Return"};
         QTest::newRow("odd types become text")
             << Entries{{"keys/left", 5}, {"keys/right", QStringList{"a", "b"}}, {"keys/undo", true}}
             << QStringList{"5", "a, b", "true", "Up", "Down", "Return"};
-        QTest::newRow("left took Return") << Entries{{"keys/left", "Return"}}
-                                          << QStringList{"Return", "X", "Ctrl+Z", "Up", "Down", ""};
+        QTest::newRow("left took Return")
+            << Entries{{"keys/left", "Return"}} << QStringList{"Return", "X", "Ctrl+Z", "Up", "Down", ""};
         QTest::newRow("empty confirm stays unassigned")
             << Entries{{"keys/confirm", ""}} << QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", ""};
         QTest::newRow("unknown keys ignored") << Entries{{"keys/jump", "J"}, {"other", "x"}}
@@ -203,7 +211,8 @@ class TestPreferences : public QObject {
         QFETCH(QStringList, expected);
         const ShortcutMap map = fresh(stored)->keys();
         QStringList actions;
-        for (const auto& [action, key] : map) actions << action;
+        for (const auto& [action, key] : map)
+            actions << action;
         QCOMPARE(actions, (QStringList{"left", "right", "undo", "previous", "next", "confirm"}));
         QCOMPARE(keys_of(map), expected);
     }
@@ -246,7 +255,8 @@ class TestPreferences : public QObject {
         QTest::addColumn<QString>("text");
         QTest::newRow("letter") << int(Qt::Key_Z) << int(Qt::NoModifier) << "Z";
         QTest::newRow("ctrl letter") << int(Qt::Key_Z) << int(Qt::ControlModifier) << "Ctrl+Z";
-        QTest::newRow("ctrl shift") << int(Qt::Key_Z) << int(Qt::ControlModifier | Qt::ShiftModifier) << "Ctrl+Shift+Z";
+        QTest::newRow("ctrl shift") << int(Qt::Key_Z) << int(Qt::ControlModifier | Qt::ShiftModifier)
+                                    << "Ctrl+Shift+Z";
         QTest::newRow("arrow") << int(Qt::Key_Up) << int(Qt::NoModifier) << "Up";
         QTest::newRow("keypad") << int(Qt::Key_1) << int(Qt::KeypadModifier) << "Num+1";
         QTest::newRow("shift alone") << int(Qt::Key_Shift) << int(Qt::ShiftModifier) << "Shift";
@@ -327,8 +337,9 @@ class TestPreferences : public QObject {
         QCOMPARE(b->key(), QString("Ctrl+Z"));
 
         // Keys that normally move focus, close the dialog or click are taken as keys.
-        for (const auto& [key, text] : {std::pair{Qt::Key_Tab, "Tab"}, std::pair{Qt::Key_Escape, "Esc"},
-                                        std::pair{Qt::Key_Return, "Return"}, std::pair{Qt::Key_Space, "Space"}}) {
+        for (const auto& [key, text] :
+             {std::pair{Qt::Key_Tab, "Tab"}, std::pair{Qt::Key_Escape, "Esc"},
+              std::pair{Qt::Key_Return, "Return"}, std::pair{Qt::Key_Space, "Space"}}) {
             if (!b->armed()) QTest::mouseClick(b, Qt::LeftButton);
             QVERIFY(b->armed());
             QTest::keyClick(b, key);
@@ -415,8 +426,8 @@ void TestPreferences::dispatch_rules() {
     QTest::keyClick(plain, Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(plain, Qt::Key_Up);
     QTest::keyClick(plain, Qt::Key_Down);
-    QCOMPARE(host.calls, (QStringList{"silence left /rec/1.wav", "silence right /rec/1.wav", "undo /rec/1.wav",
-                                      "navigate /rec/1.wav -1", "navigate /rec/1.wav 1"}));
+    QCOMPARE(host.calls, (QStringList{"silence left /rec/1.wav", "silence right /rec/1.wav",
+                                      "undo /rec/1.wav", "navigate /rec/1.wav -1", "navigate /rec/1.wav 1"}));
     QVERIFY(!window_shortcut);
 
     // Held down: one action, the repeats swallowed.

@@ -8,13 +8,13 @@
 #include <QFrame>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <QScrollBar>
 
 using namespace pelmora;
 using pelmora::test::only;
@@ -51,7 +51,8 @@ class PlusSpinBox : public QSpinBox {
 
 QStringList keys_of(const ShortcutMap& map) {
     QStringList keys;
-    for (const auto& [action, key] : map) keys << key;
+    for (const auto& [action, key] : map)
+        keys << key;
     return keys;
 }
 
@@ -156,16 +157,19 @@ class TestSettingsDialog : public QObject {
         QCOMPARE(part<QDoubleSpinBox>(dialog.get(), "noiseThreshold")->width(), 110);
 
         QStringList texts;
-        for (QLabel* l : dialog->findChildren<QLabel*>()) texts << l->text();
+        for (QLabel* l : dialog->findChildren<QLabel*>())
+            texts << l->text();
         for (const char* expected :
-             {"Settings", "Make Pelmora work your way.", "Sentence detection", "Default: 3.00 × background noise",
-              "−300 ms · Trim", "0 · Automatic", "+300 ms · Expand", "Keyboard shortcuts", "Silence before IN",
-              "Open the preceding recording. Default: Arrow Up.", "Changes to detection apply on your next analysis.",
-              "Shortcuts work on the active recording in either editor. You can type normally in text fields.",
+             {"Settings", "Make Pelmora work your way.", "Sentence detection",
+              "Default: 3.00 × background noise", "−300 ms · Trim", "0 · Automatic", "+300 ms · Expand",
+              "Keyboard shortcuts", "Silence before IN", "Open the preceding recording. Default: Arrow Up.",
+              "Changes to detection apply on your next analysis.",
+              "Shortcuts work on the active recording in either editor. You can type normally in text "
+              "fields.",
               "Manual boundaries stay as selected. Recording length stays unchanged."})
             QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
         QCOMPARE(dialog->findChildren<QFrame*>("settingsDivider").size(), 5); // between six shortcut rows
-        QCOMPARE(dialog->findChildren<QFrame*>("settingsCard").size(), 5); // 2 + 1 + the two update cards
+        QCOMPARE(dialog->findChildren<QFrame*>("settingsCard").size(), 5);    // 2 + 1 + the two update cards
     }
 
     void navigation_and_focus() {
@@ -220,17 +224,21 @@ class TestSettingsDialog : public QObject {
 
         noise_up->click();
         QCOMPARE(part<QDoubleSpinBox>(dialog.get(), "noiseThreshold")->value(), 4.75);
-        for (int i = 0; i < 40; ++i) noise_up->click();
+        for (int i = 0; i < 40; ++i)
+            noise_up->click();
         QCOMPARE(part<QDoubleSpinBox>(dialog.get(), "noiseThreshold")->text(), QString("8.00 ×"));
-        for (int i = 0; i < 40; ++i) noise_down->click();
+        for (int i = 0; i < 40; ++i)
+            noise_down->click();
         QCOMPARE(part<QDoubleSpinBox>(dialog.get(), "noiseThreshold")->text(), QString("1.50 ×"));
 
         margin_down->click();
         QCOMPARE(part<QSpinBox>(dialog.get(), "sentenceMargin")->value(), 50);
         QCOMPARE(part<QSlider>(dialog.get(), "sentenceMarginSlider")->value(), 50);
-        for (int i = 0; i < 40; ++i) margin_up->click();
+        for (int i = 0; i < 40; ++i)
+            margin_up->click();
         QCOMPARE(part<QSpinBox>(dialog.get(), "sentenceMargin")->value(), 300);
-        for (int i = 0; i < 40; ++i) margin_down->click();
+        for (int i = 0; i < 40; ++i)
+            margin_down->click();
         QCOMPARE(part<QSpinBox>(dialog.get(), "sentenceMargin")->value(), -300);
         QCOMPARE(part<QSpinBox>(dialog.get(), "sentenceMargin")->text(), QString("-300 ms"));
         QCOMPARE(part<QSlider>(dialog.get(), "sentenceMarginSlider")->value(), -300);
@@ -296,7 +304,8 @@ class TestSettingsDialog : public QObject {
              {static_cast<QWidget*>(info), static_cast<QWidget*>(part<Button>(dialog.get(), "restoreKeys")),
               static_cast<QWidget*>(part<KeyCaptureButton>(dialog.get(), "confirmKey"))}) {
             const QRect shown(w->mapTo(viewport, QPoint(0, 0)), w->size());
-            QVERIFY2(viewport->rect().contains(shown), qPrintable(w->objectName() + w->metaObject()->className()));
+            QVERIFY2(viewport->rect().contains(shown),
+                     qPrintable(w->objectName() + w->metaObject()->className()));
         }
         // The note's text wraps within its box: its label is tall enough for its lines.
         auto* note = info->findChild<QLabel*>();
@@ -325,7 +334,8 @@ class TestSettingsDialog : public QObject {
         QCOMPARE(dialog->result(), int(QDialog::Accepted));
         QSettings disk(ini, QSettings::IniFormat);
         QStringList stored;
-        for (const auto& [action, key] : DEFAULT_KEYS) stored << disk.value("keys/" + action).toString();
+        for (const auto& [action, key] : DEFAULT_KEYS)
+            stored << disk.value("keys/" + action).toString();
         QCOMPARE(stored, (QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", "Return"}));
         QCOMPARE(keys_of(host->map), (QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", "Return"}));
         QCOMPARE(host->undo_syncs, 1);
@@ -340,8 +350,9 @@ class TestSettingsDialog : public QObject {
         part<Button>(dialog.get(), "save")->click();
         QCOMPARE(warnings.size(), 1);
         QCOMPARE(warnings[0].first, QString("Shortcut already assigned"));
-        QCOMPARE(warnings[0].second, QString("Choose a different key for each action, or clear the duplicate.\n\n"
-                                             "“Silence before IN” and “Previous recording” both use Z."));
+        QCOMPARE(warnings[0].second,
+                 QString("Choose a different key for each action, or clear the duplicate.\n\n"
+                         "“Silence before IN” and “Previous recording” both use Z."));
         QVERIFY(dialog->isVisible());
         QCOMPARE(previous->key(), QString("Z")); // the user's choice is still there
         QVERIFY(!QFile::exists(ini) || QSettings(ini, QSettings::IniFormat).allKeys().isEmpty());

@@ -1,7 +1,7 @@
-#include "release_server.h"
 #include "gui/settings/settings_surfaces.h"
 #include "gui/updates/update_controller.h"
 #include "gui/updates/update_panel.h"
+#include "release_server.h"
 #include "updates/updates.h"
 #include "widget_parts.h"
 

@@ -1,7 +1,7 @@
 #include "gui/library/tile_model.h"
 #include "gui/library/tile_view.h"
-#include "gui/look/ui.h"
 #include "gui/library/volume_window.h"
+#include "gui/look/ui.h"
 #include "wav_fixture.h"
 #include "widget_parts.h"
 
@@ -57,7 +57,9 @@ struct Gate {
             }
             MeasurementRecord r;
             // A peak that shows which snapshot the measurement saw.
-            r.peak = snapshot.detection.sensitivity != DEFAULT_SENSITIVITY ? int(snapshot.detection.sensitivity * 1000) : peak;
+            r.peak = snapshot.detection.sensitivity != DEFAULT_SENSITIVITY
+                         ? int(snapshot.detection.sensitivity * 1000)
+                         : peak;
             r.source_peak = r.peak;
             r.band = peak_band(r.peak);
             r.noise_peak = 12;
@@ -167,7 +169,8 @@ class TestVolumeWindow : public QObject {
         QVERIFY(mark && mark->isVisible());
         QCOMPARE(mark->toolTip(), noise_caption->toolTip());
         QCOMPARE(mark->parentWidget(), noise_caption->parentWidget());
-        QVERIFY(mark->mapTo(w, QPoint(0, 0)).x() >= noise_caption->mapTo(w, QPoint(noise_caption->width(), 0)).x());
+        QVERIFY(mark->mapTo(w, QPoint(0, 0)).x() >=
+                noise_caption->mapTo(w, QPoint(noise_caption->width(), 0)).x());
         const QImage drawn = mark->grab().toImage();
         int inked = 0;
         for (int y = 0; y < drawn.height(); ++y)

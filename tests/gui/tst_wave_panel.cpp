@@ -1,19 +1,19 @@
 #include "gui/audition/audition.h"
 #include "gui/editor/editor_window.h"
-#include "gui/playback/playback.h"
-#include "gui/look/ui.h"
 #include "gui/editor/wave_panel.h"
 #include "gui/editor/waveform.h"
+#include "gui/look/ui.h"
+#include "gui/playback/playback.h"
 #include "widget_parts.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
-#include <QVBoxLayout>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <cmath>
@@ -35,10 +35,12 @@ struct SilentOutput final : AudioBackend {
 };
 
 SharedSamples tone(qint64 frames, std::int16_t value = 1000) {
-    return std::make_shared<const SampleBuffer>(SampleBuffer{16000, 1, std::vector<std::int16_t>(std::size_t(frames), value)});
+    return std::make_shared<const SampleBuffer>(
+        SampleBuffer{16000, 1, std::vector<std::int16_t>(std::size_t(frames), value)});
 }
 
-Analysis record(int peak, bool detected = true, QStringList review = {}, qint64 start = 4000, qint64 end = 12000) {
+Analysis record(int peak, bool detected = true, QStringList review = {}, qint64 start = 4000,
+                qint64 end = 12000) {
     Analysis a;
     a.name = "7.wav";
     a.rate = 16000;
@@ -94,21 +96,25 @@ SampleSource held(const std::shared_future<void>& opened, SharedSamples samples)
 
 class TestWavePanel : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void volume_texts_data() {
         QTest::addColumn<int>("peak");
         QTest::addColumn<bool>("detected");
         QTest::addColumn<QString>("text");
         QTest::newRow("1,000") << 1000 << true << "Selected peak 1,000. Volume kept under your rules.";
-        QTest::newRow("2,500") << 2500 << true
-                               << "Selected peak 2,500 → target 4,500–6,500 on export. Silence edits, if chosen, are "
-                                  "applied on export.";
+        QTest::newRow("2,500")
+            << 2500 << true
+            << "Selected peak 2,500 → target 4,500–6,500 on export. Silence edits, if chosen, are "
+               "applied on export.";
         QTest::newRow("4,000") << 4000 << true << "Selected peak 4,000. Volume kept under your rules.";
         QTest::newRow("23,000") << 23000 << true << "Selected peak 23,000. Volume kept under your rules.";
-        QTest::newRow("23,001") << 23001 << true << "Selected peak 23,001 → reduce to a random 15,000–23,000 on export.";
-        QTest::newRow("999") << 999 << true << "Selected peak 999 is below 1,000. No boost; this recording will be flagged.";
-        QTest::newRow("not detected") << 30000 << false
-                                      << "No reliable sentence detected. Drag both handles to choose a region for review.";
+        QTest::newRow("23,001") << 23001 << true
+                                << "Selected peak 23,001 → reduce to a random 15,000–23,000 on export.";
+        QTest::newRow("999") << 999 << true
+                             << "Selected peak 999 is below 1,000. No boost; this recording will be flagged.";
+        QTest::newRow("not detected")
+            << 30000 << false
+            << "No reliable sentence detected. Drag both handles to choose a region for review.";
     }
     void volume_texts() {
         QFETCH(int, peak);
@@ -125,7 +131,8 @@ private slots:
         WavePanel full, compact({}, true);
         full.show();
         compact.show();
-        for (WavePanel* p : {&full, &compact}) p->load("/x/7.wav", tone(16000), record(5000, true, three));
+        for (WavePanel* p : {&full, &compact})
+            p->load("/x/7.wav", tone(16000), record(5000, true, three));
         QCOMPARE(part<QLabel>(&full, "review")->text(),
                  QString("Needs review · A first reason. (+2 more; hover for details)"));
         QVERIFY(part<QLabel>(&full, "review")->isVisible());
@@ -405,7 +412,8 @@ private slots:
         p.load_later("/x/1.wav", held(gate.opened, tone(16000, 1)), record(5000));
         const SharedSamples second = tone(8000, 2);
         if (then == "load_later") {
-            p.load_later("/x/2.wav", [second] { return second; }, record(5000, true, {}, 1000, 6000));
+            p.load_later(
+                "/x/2.wav", [second] { return second; }, record(5000, true, {}, 1000, 6000));
             QTRY_VERIFY(!p.loading());
         } else if (then == "clear") {
             p.clear();
@@ -435,8 +443,9 @@ private slots:
     void failed_load_clears_the_panel() {
         WavePanel p({}, true);
         QSignalSpy failed(&p, &WavePanel::loadFailed);
-        p.load_later("/x/9.wav", []() -> SharedSamples { throw Failure("9.wav is not a 16-bit PCM WAV file."); },
-                     record(5000));
+        p.load_later(
+            "/x/9.wav", []() -> SharedSamples { throw Failure("9.wav is not a 16-bit PCM WAV file."); },
+            record(5000));
         QTRY_COMPARE(failed.count(), 1);
         QCOMPARE(failed[0][0].toString(), QString("/x/9.wav"));
         QCOMPARE(failed[0][1].toString(), QString("9.wav is not a 16-bit PCM WAV file."));

@@ -1,15 +1,15 @@
-#include "wav_fixture.h"
 #include "gui/editor/waveform.h"
+#include "wav_fixture.h"
 #include "widget_parts.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QVariantAnimation>
 #include <QWheelEvent>
-#include <QPainter>
 #include <QtTest>
 
 #include <random>
@@ -492,7 +492,8 @@ class TestWaveform : public QObject {
         QVERIFY2(!inked[std::size_t(WIDTH - 1)], "a label touches the right edge");
         // The first run of ink is the first label.
         int first = 0;
-        while (first < WIDTH && !inked[std::size_t(first)]) ++first;
+        while (first < WIDTH && !inked[std::size_t(first)])
+            ++first;
         int last = first;
         for (int x = first, gap = 0; x < WIDTH && gap < 5; ++x) {
             if (inked[std::size_t(x)]) {
@@ -685,7 +686,8 @@ class TestWaveform : public QObject {
             QPainter p(&expected);
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(QPen(QColor(0x70, 0xd9, 0xde), width));
-            for (const VerticalBar& bar : bars) p.drawLine(QLineF(bar.x, bar.top, bar.x, bar.bottom));
+            for (const VerticalBar& bar : bars)
+                p.drawLine(QLineF(bar.x, bar.top, bar.x, bar.bottom));
         }
 
         QImage layer(size, QImage::Format_ARGB32_Premultiplied);
@@ -714,10 +716,12 @@ class TestWaveform : public QObject {
         QTest::addColumn<QSize>("source_size");
         QTest::addColumn<QRectF>("from");
         QTest::addColumn<QSize>("target_size");
-        QTest::newRow("a few columns over the plot") << QSize(40, 30) << QRectF(10.3, 2.0, 2.5, 20.0) << QSize(300, 90);
+        QTest::newRow("a few columns over the plot")
+            << QSize(40, 30) << QRectF(10.3, 2.0, 2.5, 20.0) << QSize(300, 90);
         QTest::newRow("thousands squeezed") << QSize(4000, 50) << QRectF(0, 0, 4000, 50) << QSize(300, 40);
         QTest::newRow("past the edges") << QSize(20, 20) << QRectF(-3.0, -2.0, 26.0, 24.0) << QSize(77, 61);
-        QTest::newRow("inside a wide image") << QSize(3000, 40) << QRectF(1234.6, 5.0, 301.0, 30.0) << QSize(211, 57);
+        QTest::newRow("inside a wide image")
+            << QSize(3000, 40) << QRectF(1234.6, 5.0, 301.0, 30.0) << QSize(211, 57);
         QTest::newRow("one source column") << QSize(1, 9) << QRectF(0, 0, 1, 9) << QSize(13, 5);
     }
     void stretch_matches_bilinear_sampling() {
@@ -743,7 +747,8 @@ class TestWaveform : public QObject {
                 const double u = place(from.left(), from.width(), target.width(), x, source.width());
                 const double v = place(from.top(), from.height(), target.height(), y, source.height());
                 const int x0 = int(u), y0 = int(v);
-                const int x1 = std::min(x0 + 1, source.width() - 1), y1 = std::min(y0 + 1, source.height() - 1);
+                const int x1 = std::min(x0 + 1, source.width() - 1),
+                          y1 = std::min(y0 + 1, source.height() - 1);
                 const double fx = u - x0, fy = v - y0;
                 const QRgb got = target.pixel(x, y);
                 for (int k = 0; k < 3; ++k) {
@@ -889,7 +894,7 @@ class TestWaveform : public QObject {
         s.noise(8000, 9);
         Wave f(s, 0, 100000);
         f.w.set_mode(Mode::spectral);
-        const QImage whole = render(f.w); // the selection covers everything: no shade
+        const QImage whole = render(f.w);    // the selection covers everything: no shade
         f.w.set_selection(50000, f.w.end()); // now x = 18 … 518 is outside the selection
         const QImage shaded = render(f.w);
         QCOMPARE(at(whole, 8, 100), QStringLiteral("#09080e")); // the spectral panel
@@ -951,7 +956,8 @@ class TestWaveform : public QObject {
             return -1;
         };
         const double middle = plot.left() + plot.width() / 2.0;
-        QVERIFY2(std::abs(lit_from(render(w)) - middle) <= 3.0, qPrintable(QString::number(lit_from(render(w)))));
+        QVERIFY2(std::abs(lit_from(render(w)) - middle) <= 3.0,
+                 qPrintable(QString::number(lit_from(render(w)))));
         // A close look: 200 columns around the start, which then sits mid-plot. Columns
         // whose window (four columns either side) reaches the tone light up before it.
         w.view(double(n / 2) - 100.0 * 64, 200.0 * 64);

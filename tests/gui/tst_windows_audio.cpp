@@ -1,6 +1,6 @@
 #include "gui/playback/playback.h"
-#include "simulated_winmm.h"
 #include "gui/playback/windows_audio.h"
+#include "simulated_winmm.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -70,7 +70,7 @@ QString failure_of(const std::function<void()>& action) {
 class TestWindowsAudio : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void nothing_open() {
         Rig rig;
         QCOMPARE(rig.audio->position(), CLOSED);
@@ -350,7 +350,7 @@ class TestWaveOutTransport : public QObject {
     WindowsAudio* audio = nullptr;
     std::unique_ptr<Playback> player;
 
-private slots:
+  private slots:
     void init() {
         auto api = std::make_unique<SimulatedWinmm>();
         device = api->device;

@@ -1,7 +1,7 @@
 #include "gui/audition/audition.h"
 
-#include "gui/look/assets.h"
 #include "core/folder_listing.h"
+#include "gui/look/assets.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -13,15 +13,15 @@
 
 #include <algorithm>
 
-
 namespace pelmora {
 
 namespace {
 
-const char* const APP_PATHS_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Adobe Audition.exe";
+const char* const APP_PATHS_KEY =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Adobe Audition.exe";
 
 class SystemPlatform final : public AuditionPlatform {
-public:
+  public:
     Os os() const override { return this_os(); }
 
     std::optional<QString> registry_default(Hive hive, View view, const QString& key) const override {
@@ -63,16 +63,22 @@ QStringList matching_two(const QString& root, const QString& first, const QStrin
 }
 
 QString unquoted(QString text) {
-    while (text.startsWith(QLatin1Char('"'))) text.remove(0, 1);
-    while (text.endsWith(QLatin1Char('"'))) text.chop(1);
+    while (text.startsWith(QLatin1Char('"')))
+        text.remove(0, 1);
+    while (text.endsWith(QLatin1Char('"')))
+        text.chop(1);
     return text;
 }
 
 } // namespace
 
-std::unique_ptr<AuditionPlatform> make_system_platform() { return std::make_unique<SystemPlatform>(); }
+std::unique_ptr<AuditionPlatform> make_system_platform() {
+    return std::make_unique<SystemPlatform>();
+}
 
-QString logo_path() { return asset_path(QStringLiteral("audition.png")); }
+QString logo_path() {
+    return asset_path(QStringLiteral("audition.png"));
+}
 
 void sort_descending(QStringList& paths, bool ignore_case) {
     const Qt::CaseSensitivity cs = ignore_case ? Qt::CaseInsensitive : Qt::CaseSensitive;
@@ -91,7 +97,8 @@ std::optional<QString> find_audition(const AuditionPlatform& platform) {
     using Os = AuditionPlatform::Os;
     if (platform.os() == Os::macos) {
         const QString apps = platform.applications_folder();
-        QStringList nested = matching_two(apps, QStringLiteral("Adobe Audition*"), QStringLiteral("Adobe Audition*.app"));
+        QStringList nested =
+            matching_two(apps, QStringLiteral("Adobe Audition*"), QStringLiteral("Adobe Audition*.app"));
         QStringList direct = matching(apps, QStringLiteral("Adobe Audition*.app"), QDir::AllEntries);
         sort_descending(nested, false);
         sort_descending(direct, false);
@@ -116,7 +123,8 @@ std::optional<QString> find_audition(const AuditionPlatform& platform) {
         if (!folder) continue;
         const QString adobe = QDir(*folder).filePath(QStringLiteral("Adobe"));
         if (!QFileInfo(adobe).isDir()) continue;
-        QStringList found = matching_two(adobe, QStringLiteral("Adobe Audition*"), QStringLiteral("Adobe Audition.exe"));
+        QStringList found =
+            matching_two(adobe, QStringLiteral("Adobe Audition*"), QStringLiteral("Adobe Audition.exe"));
         sort_descending(found, true);
         candidates += found;
     }
@@ -125,9 +133,12 @@ std::optional<QString> find_audition(const AuditionPlatform& platform) {
     return std::nullopt;
 }
 
-std::optional<QString> find_audition() { return find_audition(*make_system_platform()); }
+std::optional<QString> find_audition() {
+    return find_audition(*make_system_platform());
+}
 
-AuditionLauncher::AuditionLauncher(QWidget* owner, QSettings* store, std::unique_ptr<AuditionPlatform> platform)
+AuditionLauncher::AuditionLauncher(QWidget* owner, QSettings* store,
+                                   std::unique_ptr<AuditionPlatform> platform)
     : parent(owner), settings(store), platform_(platform ? std::move(platform) : make_system_platform()) {
     if (!settings) {
         // Its own per-user store, never the program's settings file.
@@ -137,8 +148,8 @@ AuditionLauncher::AuditionLauncher(QWidget* owner, QSettings* store, std::unique
     }
     locate = [this](const LocateRequest& r) {
         if (r.folders_only)
-            return QFileDialog::getExistingDirectory(parent, r.title, r.start,
-                                                     QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+            return QFileDialog::getExistingDirectory(
+                parent, r.title, r.start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
         return QFileDialog::getOpenFileName(parent, r.title, r.start, r.filters);
     };
     warn = [this](const QString& title, const QString& text) { QMessageBox::warning(parent, title, text); };
@@ -151,7 +162,8 @@ std::optional<QString> AuditionLauncher::executable() const {
     if (!saved.isEmpty()) {
         const QFileInfo info(saved);
         if (info.isFile()) return saved;
-        if (platform_->os() == AuditionPlatform::Os::macos && info.isDir() && saved.endsWith(QLatin1String(".app")))
+        if (platform_->os() == AuditionPlatform::Os::macos && info.isDir() &&
+            saved.endsWith(QLatin1String(".app")))
             return saved;
     }
     return find_audition(*platform_);
@@ -168,9 +180,13 @@ bool AuditionLauncher::open(const QString& recording) {
     std::optional<QString> program = executable();
     if (!program) {
         const QString chosen =
-            mac ? locate({QStringLiteral("Locate Adobe Audition.app"), platform_->applications_folder(), {}, true})
+            mac ? locate({QStringLiteral("Locate Adobe Audition.app"),
+                          platform_->applications_folder(),
+                          {},
+                          true})
                 : locate({QStringLiteral("Locate Adobe Audition.exe"), QDir::currentPath(),
-                          QStringLiteral("Adobe Audition (Adobe Audition.exe);;Applications (*.exe)"), false});
+                          QStringLiteral("Adobe Audition (Adobe Audition.exe);;Applications (*.exe)"),
+                          false});
         if (chosen.isEmpty()) return false;
         settings->setValue(QStringLiteral("audition_path"), chosen);
         settings->sync();
@@ -178,7 +194,8 @@ bool AuditionLauncher::open(const QString& recording) {
     }
 
     QString error;
-    const bool started = mac ? platform_->start_detached(QStringLiteral("open"), {QStringLiteral("-a"), *program, path}, &error)
+    const bool started = mac ? platform_->start_detached(QStringLiteral("open"),
+                                                         {QStringLiteral("-a"), *program, path}, &error)
                              : platform_->start_detached(*program, {path}, &error);
     if (!started) {
         warn(QStringLiteral("Cannot open Adobe Audition"), error);
@@ -193,10 +210,12 @@ AuditionButton::AuditionButton(std::function<void()> callback, QWidget* parent) 
     setIcon(QIcon(logo_path()));
     setIconSize(QSize(26, 26));
     setAccessibleName(QStringLiteral("Open recording in Adobe Audition"));
-    setToolTip(QStringLiteral("Open this source recording in Adobe Audition. Reanalyze after saving changes there."));
-    setStyleSheet(QStringLiteral(
-        "QPushButton{background:transparent;border:none;border-radius:6px;} QPushButton:hover{background:#ded9fc;}"));
-    if (callback) connect(this, &QPushButton::clicked, this, [callback = std::move(callback)] { callback(); });
+    setToolTip(QStringLiteral(
+        "Open this source recording in Adobe Audition. Reanalyze after saving changes there."));
+    setStyleSheet(QStringLiteral("QPushButton{background:transparent;border:none;border-radius:6px;} "
+                                 "QPushButton:hover{background:#ded9fc;}"));
+    if (callback)
+        connect(this, &QPushButton::clicked, this, [callback = std::move(callback)] { callback(); });
 }
 
 } // namespace pelmora

@@ -16,7 +16,7 @@ namespace pelmora {
 // What finding and starting Adobe Audition needs from the operating system, behind
 // one small interface so the Windows and macOS rules run (and are tested) anywhere.
 class AuditionPlatform {
-public:
+  public:
     enum class Os { windows, macos, other };
     enum class Hive { current_user, local_machine };
     enum class View { registry64, registry32 };
@@ -55,7 +55,7 @@ void sort_descending(QStringList& paths, bool ignore_case);
 
 // Finds Adobe Audition (or asks where it is, once) and opens a recording in it.
 class AuditionLauncher {
-public:
+  public:
     // `settings`: the store of the picked location; the per-user "Brisendo"/"Rarazo"
     // store when none is handed in. `platform`: the running system when none.
     explicit AuditionLauncher(QWidget* parent, QSettings* settings = nullptr,
@@ -69,8 +69,8 @@ public:
     struct LocateRequest {
         QString title;
         QString start;
-        QString filters;     // empty for the folder chooser
-        bool folders_only;   // the macOS bundle is a folder
+        QString filters;   // empty for the folder chooser
+        bool folders_only; // the macOS bundle is a folder
     };
     std::function<QString(const LocateRequest&)> locate;
     std::function<void(const QString& title, const QString& text)> warn;
@@ -78,7 +78,7 @@ public:
     QWidget* parent;
     QSettings* settings;
 
-private:
+  private:
     std::unique_ptr<QSettings> own_settings_;
     std::unique_ptr<AuditionPlatform> platform_;
 };
@@ -86,7 +86,7 @@ private:
 // The small logo button a wave panel shows.
 class AuditionButton : public QPushButton {
     Q_OBJECT
-public:
+  public:
     explicit AuditionButton(std::function<void()> callback, QWidget* parent = nullptr);
 };
 

@@ -4,7 +4,9 @@
 
 namespace pelmora {
 
-AuditionPlatform::Os this_os() { return AuditionPlatform::Os::macos; }
+AuditionPlatform::Os this_os() {
+    return AuditionPlatform::Os::macos;
+}
 
 std::optional<QString> read_registry_default(AuditionPlatform::Hive, AuditionPlatform::View, const QString&) {
     return std::nullopt;

@@ -4,7 +4,9 @@
 
 namespace pelmora {
 
-AuditionPlatform::Os this_os() { return AuditionPlatform::Os::other; }
+AuditionPlatform::Os this_os() {
+    return AuditionPlatform::Os::other;
+}
 
 std::optional<QString> read_registry_default(AuditionPlatform::Hive, AuditionPlatform::View, const QString&) {
     return std::nullopt;

@@ -8,7 +8,9 @@
 
 namespace pelmora {
 
-AuditionPlatform::Os this_os() { return AuditionPlatform::Os::windows; }
+AuditionPlatform::Os this_os() {
+    return AuditionPlatform::Os::windows;
+}
 
 std::optional<QString> read_registry_default(AuditionPlatform::Hive hive, AuditionPlatform::View view,
                                              const QString& key) {
@@ -17,7 +19,8 @@ std::optional<QString> read_registry_default(AuditionPlatform::Hive hive, Auditi
     HKEY root = hive == Hive::current_user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
     const REGSAM access = KEY_READ | (view == View::registry64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY);
     HKEY opened = nullptr;
-    if (RegOpenKeyExW(root, reinterpret_cast<const wchar_t*>(key.utf16()), 0, access, &opened) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(root, reinterpret_cast<const wchar_t*>(key.utf16()), 0, access, &opened) !=
+        ERROR_SUCCESS)
         return std::nullopt;
     DWORD type = 0, bytes = 0;
     std::optional<QString> value;

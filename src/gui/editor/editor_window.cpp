@@ -1,8 +1,8 @@
 #include "gui/editor/editor_window.h"
 
-#include "gui/playback/playback.h"
-#include "gui/look/ui.h"
 #include "gui/editor/waveform.h"
+#include "gui/look/ui.h"
+#include "gui/playback/playback.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -33,18 +33,22 @@ WaveWindow::WaveWindow(QWidget* parent, EditorHost* editor_host, const QString& 
     panel_ = new WavePanel(std::move(callback), false, host ? host->shared_player() : nullptr);
     col->addWidget(panel_, 1);
     auto* footer = new QHBoxLayout;
-    footer->addWidget(label(QStringLiteral("Edits are saved for export · F11 full screen · Esc returns to window"), 12, MUTED));
+    footer->addWidget(label(
+        QStringLiteral("Edits are saved for export · F11 full screen · Esc returns to window"), 12, MUTED));
     footer->addStretch();
-    done_button = new Button(QStringLiteral("Done"), [this] { done(QDialog::Accepted); }, true);
+    done_button = new Button(
+        QStringLiteral("Done"), [this] { done(QDialog::Accepted); }, true);
     done_button->setObjectName(QStringLiteral("done"));
-    done_button->setToolTip(QStringLiteral("Keep these edits for export and refresh the recording tile. Export copies "
-                                           "writes the audio files."));
+    done_button->setToolTip(
+        QStringLiteral("Keep these edits for export and refresh the recording tile. Export copies "
+                       "writes the audio files."));
     footer->addWidget(done_button);
     col->addLayout(footer);
 
     // No button is the dialog's default: Return belongs to the confirm shortcut, and an
     // unclaimed Return (while busy, say) must not press Audition or Done.
-    for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(false);
 
     // The pyramid (and in spectral mode the spectrogram) of an hour-long recording takes
     // seconds: made on a worker, while the window opens with the name and an empty plot.

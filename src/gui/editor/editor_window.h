@@ -11,7 +11,7 @@ class Button;
 // What an editor window needs from the window that owns the recordings: every edit the
 // panel asks for goes straight there, so closing the editor in any way keeps it.
 class EditorHost {
-public:
+  public:
     virtual ~EditorHost() = default;
     // Paths come by value: handling a request may load another recording into the
     // panel that asked.
@@ -29,9 +29,9 @@ public:
 // full screen on F11 and an Esc that first leaves full screen.
 class WaveWindow : public QDialog {
     Q_OBJECT
-public:
-    WaveWindow(QWidget* parent, EditorHost* host, const QString& path, SharedSamples samples, const Analysis& analysis,
-               RegionCallback callback);
+  public:
+    WaveWindow(QWidget* parent, EditorHost* host, const QString& path, SharedSamples samples,
+               const Analysis& analysis, RegionCallback callback);
 
     void toggle_fullscreen();
     void reject() override;

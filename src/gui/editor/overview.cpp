@@ -1,7 +1,7 @@
 #include "gui/editor/overview.h"
 
-#include "gui/look/ui.h"
 #include "gui/editor/waveform.h"
+#include "gui/look/ui.h"
 
 #include <QLineF>
 #include <QMouseEvent>

@@ -1,13 +1,13 @@
 #include "gui/editor/wave_panel.h"
 
-#include "gui/audition/audition.h"
 #include "core/numeric.h"
-#include "gui/editor/overview.h"
-#include "gui/playback/playback.h"
 #include "core/review.h"
 #include "core/text_format.h"
-#include "gui/look/ui.h"
+#include "gui/audition/audition.h"
+#include "gui/editor/overview.h"
 #include "gui/editor/waveform.h"
+#include "gui/look/ui.h"
+#include "gui/playback/playback.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -25,12 +25,15 @@ namespace pelmora {
 
 namespace {
 
-const char* const WAVE_HELP = "Click to seek; Space to play/pause. Drag the background to pan. Scroll over the plot "
-                              "to zoom time; over the right scale to zoom vertically. Double-click the scale to reset.";
+const char* const WAVE_HELP =
+    "Click to seek; Space to play/pause. Drag the background to pan. Scroll over the plot "
+    "to zoom time; over the right scale to zoom vertically. Double-click the scale to reset.";
 
 QString volume_text(const Analysis& a) {
     const QString peak = grouped(a.peak);
-    if (!a.detected) return QStringLiteral("No reliable sentence detected. Drag both handles to choose a region for review.");
+    if (!a.detected)
+        return QStringLiteral(
+            "No reliable sentence detected. Drag both handles to choose a region for review.");
     if (const auto range = target_range(a)) {
         const QString low = grouped(range->first);
         const QString high = grouped(range->second);
@@ -42,15 +45,15 @@ QString volume_text(const Analysis& a) {
         return QStringLiteral("Selected peak %1 → reduce to a random %2–%3 on export.").arg(peak, low, high);
     }
     if (low_peak(a))
-        return QStringLiteral("Selected peak %1 is below 1,000. No boost; this recording will be flagged.").arg(peak);
+        return QStringLiteral("Selected peak %1 is below 1,000. No boost; this recording will be flagged.")
+            .arg(peak);
     return QStringLiteral("Selected peak %1. Volume kept under your rules.").arg(peak);
 }
 
 // Lets go of a recording (or what was made from it) on a worker when this is its last
 // holder: handing back the 690 MB of an hour of stereo takes the system about a tenth of
 // a second, too long for the GUI thread.
-template <typename T>
-void release_elsewhere(std::shared_ptr<T> held) {
+template <typename T> void release_elsewhere(std::shared_ptr<T> held) {
     if (held && held.use_count() == 1)
         start_worker(std::make_shared<StopFlag>(), [held = std::move(held)]() mutable { held.reset(); });
 }
@@ -77,10 +80,12 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
         if (path_) emit auditionRequested(*path_);
     });
     au_button->setEnabled(false);
-    play_button = new Button(QStringLiteral("▶ Play"), [this] { toggle_play(); }, true);
+    play_button = new Button(
+        QStringLiteral("▶ Play"), [this] { toggle_play(); }, true);
     play_button->setEnabled(false);
-    play_button->setToolTip(QStringLiteral("Play / pause (Space). Click the waveform to seek. Preview includes silence "
-                                           "edits; volume boost is applied on export."));
+    play_button->setToolTip(
+        QStringLiteral("Play / pause (Space). Click the waveform to seek. Preview includes silence "
+                       "edits; volume boost is applied on export."));
     zoom_out_button = new Button(QStringLiteral("−"), [this] { wave->zoom(1.0 / 1.8); });
     zoom_out_button->setFixedWidth(38);
     zoom_in_button = new Button(QStringLiteral("+"), [this] { wave->zoom(1.8); });
@@ -159,7 +164,8 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
     if (compact_) footer->addWidget(confirm_button);
     col->addLayout(footer);
 
-    note = label(QStringLiteral("Scroll to zoom · drag the background to pan · overview to navigate"), 11, MUTED);
+    note = label(QStringLiteral("Scroll to zoom · drag the background to pan · overview to navigate"), 11,
+                 MUTED);
     note->setWordWrap(true);
     note->setVisible(!compact_);
     col->addWidget(note);
@@ -261,23 +267,24 @@ void WavePanel::load_later(const QString& new_path, SampleSource source, const A
     // spectral mode) the spectrogram of an hour-long recording take seconds: none of it
     // may hold up the window.
     const bool spectral = mode_picker->currentIndex() == 1;
-    start_worker(std::make_shared<StopFlag>(), [loads = loads_, serial, source = std::move(source),
-                                                rate = a.rate, spectral] {
-        PanelLoads::Recording result;
-        result.serial = serial;
-        try {
-            SharedSamples samples = source();
-            if (!samples) throw Failure(QStringLiteral("The recording could not be read."));
-            samples->identity();
-            result.content = std::make_shared<WaveformContent>(WaveformContent::prepare(std::move(samples), rate, spectral));
-        } catch (const std::exception& e) {
-            result.error = failure_text(e);
-        } catch (...) {
-            result.error = QStringLiteral("The recording could not be read.");
-        }
-        loads->recordings.post(std::move(result));
-        ++loads->finished;
-    });
+    start_worker(std::make_shared<StopFlag>(),
+                 [loads = loads_, serial, source = std::move(source), rate = a.rate, spectral] {
+                     PanelLoads::Recording result;
+                     result.serial = serial;
+                     try {
+                         SharedSamples samples = source();
+                         if (!samples) throw Failure(QStringLiteral("The recording could not be read."));
+                         samples->identity();
+                         result.content = std::make_shared<WaveformContent>(
+                             WaveformContent::prepare(std::move(samples), rate, spectral));
+                     } catch (const std::exception& e) {
+                         result.error = failure_text(e);
+                     } catch (...) {
+                         result.error = QStringLiteral("The recording could not be read.");
+                     }
+                     loads->recordings.post(std::move(result));
+                     ++loads->finished;
+                 });
     load_timer->start();
 }
 
@@ -463,8 +470,9 @@ void WavePanel::set_edits(const EditsMap& new_edits) {
     edits_ = new_edits;
     QStringList parts;
     for (const auto& [side, edit] : edits_.entries())
-        parts.append((side == QLatin1String("left") ? QStringLiteral("Before IN") : QStringLiteral("After OUT")) +
-                     QStringLiteral(": ") + edit.description());
+        parts.append(
+            (side == QLatin1String("left") ? QStringLiteral("Before IN") : QStringLiteral("After OUT")) +
+            QStringLiteral(": ") + edit.description());
     silence_label->setText(parts.join(QStringLiteral("   ·   ")));
     silence_label->setVisible(!edits_.empty() && !compact_);
 
@@ -477,15 +485,17 @@ void WavePanel::set_edits(const EditsMap& new_edits) {
     undo_button->setEnabled(allowed && undo_available_);
     fullscreen_button->setEnabled(path_.has_value());
 
-    const QString without = QStringLiteral("Replace this side with one whole quiet section of at least 1 second from "
-                                           "another recording. This side takes the donor’s duration. Originals stay safe.");
+    const QString without =
+        QStringLiteral("Replace this side with one whole quiet section of at least 1 second from "
+                       "another recording. This side takes the donor’s duration. Originals stay safe.");
     for (auto [button, side] : {std::pair{silence_left, "left"}, std::pair{silence_right, "right"}}) {
         const SilenceEdit* e = edits_.find(QString::fromLatin1(side));
         button->setText(e ? QStringLiteral("Silence ✓") : QStringLiteral("Silence"));
-        button->setToolTip(e ? QStringLiteral("Preview replacement: ") + e->description() +
-                                   QStringLiteral("\nOne whole section; this side takes the donor’s duration. Click for "
-                                                  "another donor. Reset silence restores both sides.")
-                             : without);
+        button->setToolTip(
+            e ? QStringLiteral("Preview replacement: ") + e->description() +
+                    QStringLiteral("\nOne whole section; this side takes the donor’s duration. Click for "
+                                   "another donor. Reset silence restores both sides.")
+              : without);
     }
 }
 

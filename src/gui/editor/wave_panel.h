@@ -59,7 +59,7 @@ using RegionCallback = std::function<void(QString path, qint64 start, qint64 end
 // path; the main window pushes the results back. GUI thread only.
 class WavePanel : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit WavePanel(RegionCallback callback = {}, bool compact = false, Playback* player = nullptr,
                        QWidget* parent = nullptr);
 

@@ -43,7 +43,8 @@ void Waveform::load(SampleBuffer buffer, int rate, qint64 start, qint64 end) {
     load(std::make_shared<const SampleBuffer>(std::move(buffer)), rate, start, end);
 }
 
-WaveformContent WaveformContent::prepare(std::shared_ptr<const SampleBuffer> samples, int rate, bool spectral) {
+WaveformContent WaveformContent::prepare(std::shared_ptr<const SampleBuffer> samples, int rate,
+                                         bool spectral) {
     WaveformContent c;
     c.samples = std::move(samples);
     if (!c.samples) return c;

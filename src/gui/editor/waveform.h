@@ -92,7 +92,7 @@ struct Tap {
 struct StretchScratch {
     std::vector<Tap> columns;
     std::vector<Tap> rows;
-    std::vector<std::uint32_t> line;  // one row blended across the source columns read
+    std::vector<std::uint32_t> line; // one row blended across the source columns read
 };
 
 // Fills `target` (RGB32) with the part `from` of `source` (RGB32) stretched over it,

@@ -5,12 +5,12 @@
 
 #include "gui/editor/waveform.h"
 
-#include "gui/editor/spectrum_image.h"
 #include "core/text_format.h"
+#include "gui/editor/spectrum_image.h"
 
 #include <QColor>
-#include <QLineF>
 #include <QFontMetricsF>
+#include <QLineF>
 #include <QPainter>
 #include <QPen>
 #include <QPointF>
@@ -133,7 +133,8 @@ void paint_bars(QImage& layer, const std::vector<VerticalBar>& bars, double widt
     const int from = bars.empty() ? 0 : std::max(0, int(std::floor(bars.front().x - half)));
     const int to = bars.empty() ? 0 : std::min(columns, int(std::ceil(bars.back().x + half)));
     for (int c = from; c < to; ++c) {
-        while (first < bars.size() && bars[first].x + half <= c) ++first;
+        while (first < bars.size() && bars[first].x + half <= c)
+            ++first;
         int count = 0;
         int edge_count = 0;
         for (std::size_t k = first; k < bars.size() && bars[k].x - half < c + 1; ++k) {
@@ -148,7 +149,8 @@ void paint_bars(QImage& layer, const std::vector<VerticalBar>& bars, double widt
             if (last == r0)
                 pieces[count++] = {r0, last, 1.0 - across * (y1 - y0), 0.0, 0.0};
             else
-                pieces[count++] = {r0, last, 1.0 - across * (r0 + 1.0 - y0), 1.0 - across * (y1 - last), 1.0 - across};
+                pieces[count++] = {r0, last, 1.0 - across * (r0 + 1.0 - y0), 1.0 - across * (y1 - last),
+                                   1.0 - across};
             edges[edge_count++] = r0;
             edges[edge_count++] = r0 + 1;
             edges[edge_count++] = last;
@@ -180,13 +182,16 @@ void paint_bars(QImage& layer, const std::vector<VerticalBar>& bars, double widt
     // Changes in row order (a counting sort: rows are few), then the rows themselves.
     auto& starts = scratch.row_starts;
     starts.assign(std::size_t(rows) + 1, 0);
-    for (const auto& change : changes) ++starts[std::size_t(change.row) + 1];
-    for (int r = 0; r < rows; ++r) starts[std::size_t(r) + 1] += starts[std::size_t(r)];
+    for (const auto& change : changes)
+        ++starts[std::size_t(change.row) + 1];
+    for (int r = 0; r < rows; ++r)
+        starts[std::size_t(r) + 1] += starts[std::size_t(r)];
     auto& ordered = scratch.ordered;
     ordered.resize(changes.size());
     auto& next = scratch.cursor;
     next.assign(starts.begin(), starts.end() - 1);
-    for (const auto& change : changes) ordered[std::size_t(next[std::size_t(change.row)]++)] = change;
+    for (const auto& change : changes)
+        ordered[std::size_t(next[std::size_t(change.row)]++)] = change;
 
     auto& line = scratch.line;
     line.assign(std::size_t(columns), 0);
@@ -349,7 +354,8 @@ void stretch_image(const QImage& source, const QRectF& from, QImage& target, Str
         QRgb* out = reinterpret_cast<QRgb*>(target.scanLine(y));
         for (int x = 0; x < tw; ++x) {
             const Tap& c = columns[x];
-            out[x] = 0xff000000u | blend(blended[c.low - first], blended[c.high - first], std::uint32_t(c.weight));
+            out[x] =
+                0xff000000u | blend(blended[c.low - first], blended[c.high - first], std::uint32_t(c.weight));
         }
     }
 }
@@ -378,7 +384,8 @@ namespace {
 std::vector<QImage> halved_levels(const QImage& spectrum, int down_to) {
     std::vector<QImage> levels;
     levels.push_back(spectrum.convertToFormat(QImage::Format_RGB32));
-    while (levels.back().width() >= 2 * down_to) levels.push_back(halve_columns(levels.back()));
+    while (levels.back().width() >= 2 * down_to)
+        levels.push_back(halve_columns(levels.back()));
     return levels;
 }
 
@@ -423,7 +430,8 @@ void Waveform::draw_spectrogram(QPainter& p) const {
     const double plot_height = plot.height() * at->scale;
     const QRectF sampled(source.left() - at->x(plot.left()) / plot_width * source.width(),
                          source.top() - at->y(plot.top()) / plot_height * source.height(),
-                         source.width() * size.width() / plot_width, source.height() * size.height() / plot_height);
+                         source.width() * size.width() / plot_width,
+                         source.height() * size.height() / plot_height);
     // Squeezing thousands of columns into the plot would read most of a long recording's
     // image on every paint; a copy with columns averaged in pairs, as often as still
     // leaves a column per pixel, reads a fraction of it and shows the same picture.
@@ -533,7 +541,8 @@ void Waveform::draw_signal(QPainter& p) const {
     if (bar_layer_.size() != at->size) bar_layer_ = QImage(at->size, QImage::Format_ARGB32_Premultiplied);
     bars_.clear();
     for (qint64 i = lo; i < hi; ++i)
-        bars_.push_back({at->x(x_for((double(i) + 0.5) * block)), at->y(y_of(highs[i])), at->y(y_of(lows[i]))});
+        bars_.push_back(
+            {at->x(x_for((double(i) + 0.5) * block)), at->y(y_of(highs[i])), at->y(y_of(lows[i]))});
     paint_bars(bar_layer_, bars_, TRACE_WIDTH * at->scale, TRACE.rgb(), bar_scratch_);
     draw_at_device_pixels(p, *at, bar_layer_);
 }

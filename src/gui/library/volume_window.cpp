@@ -77,10 +77,11 @@ Button* dialog_button(const QString& text, std::function<void()> callback, const
 VolumeWindow::VolumeWindow(QWidget* master, const QString& folder, const QStringList& paths,
                            LibraryOwner owner_, MeasureFunction measure)
     : QDialog(master), owner(std::move(owner_)), channel(std::make_shared<LibraryChannel>()),
-      results_(this, std::chrono::milliseconds(POLL_MS), MAX_RESULTS_PER_POLL,
-               [this](std::vector<MeasurementEvent>& batch) { handle_results(batch); },
-               // The results queue lives in the channel the worker holds.
-               std::shared_ptr<BoundedQueue<MeasurementEvent>>(channel, &channel->events)) {
+      results_(
+          this, std::chrono::milliseconds(POLL_MS), MAX_RESULTS_PER_POLL,
+          [this](std::vector<MeasurementEvent>& batch) { handle_results(batch); },
+          // The results queue lives in the channel the worker holds.
+          std::shared_ptr<BoundedQueue<MeasurementEvent>>(channel, &channel->events)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Volume library • Pelmora"));
     resize(1180, 790);

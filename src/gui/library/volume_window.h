@@ -4,8 +4,8 @@
 // by one on the window's own worker and measured again whenever the owner announces
 // a change.
 
-#include "gui/library/tile_model.h"
 #include "core/volume_scan.h"
+#include "gui/library/tile_model.h"
 
 #include <QDialog>
 #include <QHash>

@@ -15,6 +15,8 @@ QString assets_folder() {
     return exe.absoluteFilePath(QStringLiteral("assets"));
 }
 
-QString asset_path(const QString& name) { return QDir(assets_folder()).filePath(name); }
+QString asset_path(const QString& name) {
+    return QDir(assets_folder()).filePath(name);
+}
 
 } // namespace pelmora

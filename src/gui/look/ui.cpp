@@ -14,8 +14,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QStyle>
 #include <QPropertyAnimation>
+#include <QStyle>
 #include <QVariantAnimation>
 
 namespace pelmora {
@@ -57,16 +57,17 @@ namespace {
 // in a layout and paints its text elided in the middle, so a long file name keeps both
 // its start and its extension. text() stays the whole text.
 class ElidedLabel : public QLabel {
-public:
+  public:
     using QLabel::QLabel;
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const QRect area = contentsRect();
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
-        style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+        style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown,
+                              foregroundRole());
     }
 };
 
@@ -95,13 +96,13 @@ namespace {
 
 // A circle with a dot and a stem, in the caption's colour and at its text size.
 class InfoMark : public QWidget {
-public:
+  public:
     InfoMark(int size, const QColor& color) : color(color) {
         setObjectName(QStringLiteral("info_mark"));
         setFixedSize(size, size);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -119,7 +120,7 @@ protected:
         p.drawRect(QRectF(cx - stem / 2.0, side * 0.43, stem, side * 0.33));
     }
 
-private:
+  private:
     QColor color;
 };
 
@@ -196,7 +197,9 @@ int Button::text_fit_width() const {
     return QFontMetrics(painted).horizontalAdvance(text()) + 32;
 }
 
-void Button::refit() { setMinimumWidth(std::max(minimum_floor, text_fit_width())); }
+void Button::refit() {
+    setMinimumWidth(std::max(minimum_floor, text_fit_width()));
+}
 
 void Button::setText(const QString& text) {
     QPushButton::setText(text);

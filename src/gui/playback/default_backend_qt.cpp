@@ -3,6 +3,8 @@
 
 namespace pelmora {
 
-std::unique_ptr<AudioBackend> make_default_backend() { return std::make_unique<QtAudio>(); }
+std::unique_ptr<AudioBackend> make_default_backend() {
+    return std::make_unique<QtAudio>();
+}
 
 } // namespace pelmora

@@ -1,6 +1,5 @@
 #include "gui/playback/playback.h"
 
-
 #include <QTimer>
 
 #include <algorithm>

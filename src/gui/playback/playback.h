@@ -18,7 +18,7 @@ namespace pelmora {
 // A platform audio output: plays one block of 16-bit PCM from a given frame and reports
 // how far it got. Failures are Failure exceptions carrying a sentence for the user.
 class AudioBackend {
-public:
+  public:
     virtual ~AudioBackend() = default;
     // Closes any open stream, then plays every frame from `frame` to the end at once.
     // The output may read `samples` in place until it is closed or started again: the
@@ -39,7 +39,7 @@ std::unique_ptr<AudioBackend> make_default_backend();
 // GUI thread only.
 class Playback : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class State { stopped, playing, paused };
 
     explicit Playback(QObject* parent = nullptr, std::unique_ptr<AudioBackend> backend = nullptr);
@@ -65,11 +65,11 @@ public:
 
     static constexpr int TICK_MS = 20;
 
-signals:
+  signals:
     void changed();
     void error(const QString& message);
 
-private:
+  private:
     qint64 length() const { return samples ? samples->frames() : 0; }
     // Stops without letting a failing close escape; true when the output closed cleanly.
     void halt();

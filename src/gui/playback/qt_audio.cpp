@@ -26,7 +26,8 @@ qint64 SampleStream::readData(char* out, qint64 max) {
     // Frames as far as they reach, then the silent tail (or silence once detached).
     const qint64 from_frames = first_ ? std::clamp<qint64>(bytes_ - at, 0, n) : 0;
     if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
-        if (from_frames > 0) std::memcpy(out, reinterpret_cast<const char*>(first_) + at, std::size_t(from_frames));
+        if (from_frames > 0)
+            std::memcpy(out, reinterpret_cast<const char*>(first_) + at, std::size_t(from_frames));
     } else {
         for (qint64 i = 0; i < from_frames; ++i) {
             const auto v = std::uint16_t(first_[(at + i) / 2]);
@@ -37,7 +38,9 @@ qint64 SampleStream::readData(char* out, qint64 max) {
     return n;
 }
 
-qint64 QtAudio::tail_frames(int stream_rate) { return stream_rate / 2; }
+qint64 QtAudio::tail_frames(int stream_rate) {
+    return stream_rate / 2;
+}
 
 QtAudio::~QtAudio() {
     // Deleted directly here: the event loop may already be gone at exit.
@@ -55,7 +58,8 @@ void QtAudio::start(const SampleBuffer& samples, int stream_rate, qint64 frame) 
     format.setChannelCount(samples.channels);
     format.setSampleFormat(QAudioFormat::Int16);
     if (!device.isFormatSupported(format))
-        throw Failure(QStringLiteral("This audio device does not support the recording sample rate/channel count."));
+        throw Failure(
+            QStringLiteral("This audio device does not support the recording sample rate/channel count."));
 
     rate = stream_rate;
     frame = std::clamp<qint64>(frame, 0, samples.frames());
@@ -64,27 +68,31 @@ void QtAudio::start(const SampleBuffer& samples, int stream_rate, qint64 frame) 
     // Trailing silence the position never reports: the sink holds back the last part of
     // a short block (and sometimes its processed clock with it) until more data pushes it
     // through, so a stream without it may never reach its end.
-    buffer = new SampleStream(first, length * samples.channels, tail_frames(stream_rate) * samples.channels * 2);
+    buffer =
+        new SampleStream(first, length * samples.channels, tail_frames(stream_rate) * samples.channels * 2);
     buffer->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     sink = new QAudioSink(device, format);
     sink->start(buffer);
     clock.start();
     paused_ms = 0;
     paused_at = -1;
-    if (sink->error() != QAudio::NoError) throw Failure(QStringLiteral("The audio output device could not start."));
+    if (sink->error() != QAudio::NoError)
+        throw Failure(QStringLiteral("The audio output device could not start."));
 }
 
 std::pair<qint64, bool> QtAudio::position() {
     if (!sink) return {0, false};
     const QAudio::Error e = sink->error();
-    if (e != QAudio::NoError && e != QAudio::UnderrunError) throw Failure(QStringLiteral("Audio output failed."));
+    if (e != QAudio::NoError && e != QAudio::UnderrunError)
+        throw Failure(QStringLiteral("Audio output failed."));
     // The sink's clock counts audio handed to the device, which can run ahead of what
     // was heard; the time the stream has been running bounds it from above, so neither
     // the playhead nor the end comes early.
     const qint64 handed = qint64(round_half_even(double(sink->processedUSecs()) * double(rate) / 1e6));
     const qint64 heard = qint64(double(running_ms()) * double(rate) / 1000.0);
     const qint64 frames = std::min({handed, heard, length});
-    const bool drained = handed >= length || (sink->state() == QAudio::IdleState && buffer && buffer->atEnd());
+    const bool drained =
+        handed >= length || (sink->state() == QAudio::IdleState && buffer && buffer->atEnd());
     return {frames, drained && heard >= length};
 }
 

@@ -19,17 +19,17 @@ namespace pelmora {
 // closes the output; `detach` (from close) leaves the device reading silence, so a sink
 // that pulls once more while it is being torn down never touches released memory.
 class SampleStream final : public QIODevice {
-public:
+  public:
     SampleStream(const std::int16_t* first, qint64 samples, qint64 tail_bytes);
     bool isSequential() const override { return false; }
     qint64 size() const override { return bytes_ + tail_; }
     void detach();
 
-protected:
+  protected:
     qint64 readData(char* out, qint64 max) override;
     qint64 writeData(const char*, qint64) override { return -1; }
 
-private:
+  private:
     std::mutex mutex_; // the sink may read on its own thread on some platforms
     const std::int16_t* first_;
     const qint64 bytes_;
@@ -40,7 +40,7 @@ private:
 // device over the rest of the recording. Lives in our namespace; Qt's own audio codes
 // are always spelled out with their namespace.
 class QtAudio final : public AudioBackend {
-public:
+  public:
     QtAudio() = default;
     ~QtAudio() override;
 
@@ -59,7 +59,7 @@ public:
     qint64 length = 0;
     int rate = 16000;
 
-private:
+  private:
     // Milliseconds the current stream has been playing, pauses left out.
     qint64 running_ms() const;
     QElapsedTimer clock;

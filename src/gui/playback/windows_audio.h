@@ -18,7 +18,7 @@ namespace pelmora {
 // It reaches winmm only through `api`, so it builds and is tested on every platform; only
 // Windows has a real `api` to give it.
 class WindowsAudio final : public AudioBackend {
-public:
+  public:
     // `api` null means winmm could not be loaded: every `start` then fails with a sentence.
     explicit WindowsAudio(std::unique_ptr<Winmm> api);
     ~WindowsAudio() override;
@@ -42,7 +42,7 @@ public:
     int rate = 0;
     int align = 0;
 
-private:
+  private:
     std::uint32_t header_flags() const;
 };
 

@@ -140,7 +140,7 @@ using WaveOut = void*;
 // The ten winmm functions, each with winmm's own arguments; every one answers a result
 // code, 0 on success. Implementations are called from one thread only.
 class Winmm {
-public:
+  public:
     virtual ~Winmm() = default;
     virtual std::uint32_t open(WaveOut* handle, std::uint32_t device, const WaveFormat* format,
                                std::uintptr_t callback, std::uintptr_t instance, std::uint32_t flags) = 0;

@@ -88,7 +88,7 @@ static_assert(std::is_same_v<decltype(&::waveOutPause), MMRESULT(WINAPI*)(HWAVEO
 static_assert(std::is_same_v<decltype(&::waveOutRestart), MMRESULT(WINAPI*)(HWAVEOUT)>);
 
 class LoadedWinmm final : public Winmm {
-public:
+  public:
     explicit LoadedWinmm(HMODULE module) : module_(module) {}
     ~LoadedWinmm() override { FreeLibrary(module_); }
     LoadedWinmm(const LoadedWinmm&) = delete;
@@ -126,7 +126,7 @@ public:
     std::uint32_t pause(WaveOut handle) override { return pause_(handle); }
     std::uint32_t restart(WaveOut handle) override { return restart_(handle); }
 
-private:
+  private:
     template <typename Fn> bool find(Fn& fn, const char* name) {
         const FARPROC proc = GetProcAddress(module_, name);
         // Through a function type without parameters, the form of cast between unrelated

@@ -17,12 +17,9 @@
 namespace pelmora {
 
 const ShortcutMap DEFAULT_KEYS{
-    {QStringLiteral("left"), QStringLiteral("Z")},
-    {QStringLiteral("right"), QStringLiteral("X")},
-    {QStringLiteral("undo"), QStringLiteral("Ctrl+Z")},
-    {QStringLiteral("previous"), QStringLiteral("Up")},
-    {QStringLiteral("next"), QStringLiteral("Down")},
-    {QStringLiteral("confirm"), QStringLiteral("Return")},
+    {QStringLiteral("left"), QStringLiteral("Z")},      {QStringLiteral("right"), QStringLiteral("X")},
+    {QStringLiteral("undo"), QStringLiteral("Ctrl+Z")}, {QStringLiteral("previous"), QStringLiteral("Up")},
+    {QStringLiteral("next"), QStringLiteral("Down")},   {QStringLiteral("confirm"), QStringLiteral("Return")},
 };
 
 const ShortcutMap KEY_TITLES{
@@ -38,7 +35,9 @@ namespace {
 
 const QString DUPLICATE = QStringLiteral("Choose a different key for each action, or clear the duplicate.");
 
-QString key_path(const QString& action) { return QStringLiteral("keys/") + action; }
+QString key_path(const QString& action) {
+    return QStringLiteral("keys/") + action;
+}
 
 // Whatever an edited store holds becomes text; an INI value with commas comes back as a
 // list, which is joined again rather than lost.
@@ -51,14 +50,17 @@ bool is_modifier(int key) {
     return key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta;
 }
 
-QString lone_key_text(int key) { return QKeySequence(key).toString(QKeySequence::PortableText); }
+QString lone_key_text(int key) {
+    return QKeySequence(key).toString(QKeySequence::PortableText);
+}
 
 // Every store write goes through here so that a store that cannot be written is reported
 // instead of silently keeping the old values on disk.
 void write_out(QSettings& store) {
     store.sync();
     if (store.status() != QSettings::NoError)
-        throw Failure(QStringLiteral("Cannot save the settings; check that the settings file can be written."));
+        throw Failure(
+            QStringLiteral("Cannot save the settings; check that the settings file can be written."));
 }
 
 } // namespace
@@ -69,7 +71,9 @@ QString shortcut_of(const ShortcutMap& map, const QString& action) {
     return {};
 }
 
-QString key_title(const QString& action) { return shortcut_of(KEY_TITLES, action); }
+QString key_title(const QString& action) {
+    return shortcut_of(KEY_TITLES, action);
+}
 
 Preferences::Preferences(std::unique_ptr<QSettings> store) : storage(std::move(store)) {
     if (storage) return;
@@ -86,7 +90,9 @@ QVariant Preferences::get(const QString& key, const QVariant& fallback) const {
     return storage->contains(key) ? storage->value(key) : fallback;
 }
 
-void Preferences::set(const QString& key, const QVariant& value) { storage->setValue(key, value); }
+void Preferences::set(const QString& key, const QVariant& value) {
+    storage->setValue(key, value);
+}
 
 bool Preferences::flag(const QString& key) const {
     if (!storage->contains(key)) return true;
@@ -114,14 +120,17 @@ void Preferences::set_flag(const QString& key, bool on) {
 
 ShortcutMap Preferences::keys() const {
     ShortcutMap map;
-    for (const auto& [action, fallback] : DEFAULT_KEYS) map.emplace_back(action, as_text(get(key_path(action), fallback)));
+    for (const auto& [action, fallback] : DEFAULT_KEYS)
+        map.emplace_back(action, as_text(get(key_path(action), fallback)));
 
     // The navigation and confirm actions came later than the others: a user who had
     // already given their default key to another action keeps it, and the newcomer
     // starts unassigned.
-    for (const QString& action : {QStringLiteral("previous"), QStringLiteral("next"), QStringLiteral("confirm")}) {
+    for (const QString& action :
+         {QStringLiteral("previous"), QStringLiteral("next"), QStringLiteral("confirm")}) {
         if (storage->contains(key_path(action))) continue;
-        auto self = std::find_if(map.begin(), map.end(), [&](const auto& entry) { return entry.first == action; });
+        auto self =
+            std::find_if(map.begin(), map.end(), [&](const auto& entry) { return entry.first == action; });
         const bool taken = std::any_of(map.begin(), map.end(), [&](const auto& entry) {
             return entry.first != action && entry.second == self->second;
         });
@@ -138,7 +147,8 @@ void Preferences::save_keys(const ShortcutMap& map) {
         seen.insert(key);
     }
     // Empty values are written too, so a cleared shortcut stays cleared after a restart.
-    for (const auto& [action, key] : map) storage->setValue(key_path(action), key);
+    for (const auto& [action, key] : map)
+        storage->setValue(key_path(action), key);
     write_out(*storage);
 }
 
@@ -151,7 +161,8 @@ QString event_sequence(const QKeyEvent* event) {
 
 KeyCaptureButton::KeyCaptureButton(const QString& initial, QWidget* parent)
     : Button(initial, {}, false, parent), value(initial) {
-    setToolTip(QStringLiteral("Click, then press the key or key combination you want. Use Clear to remove it."));
+    setToolTip(
+        QStringLiteral("Click, then press the key or key combination you want. Use Clear to remove it."));
     connect(this, &QAbstractButton::clicked, this, &KeyCaptureButton::capture);
     render();
 }

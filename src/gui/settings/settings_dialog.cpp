@@ -48,7 +48,8 @@ const ShortcutMap KEY_DESCRIPTIONS{
     {QStringLiteral("left"), QStringLiteral("Replace the silence before the sentence.")},
     {QStringLiteral("right"), QStringLiteral("Replace the silence after the sentence.")},
     {QStringLiteral("undo"), QStringLiteral("Restore the previous edit for this recording.")},
-    {QStringLiteral("confirm"), QStringLiteral("Confirm the selection of a flagged recording. Default: Return.")},
+    {QStringLiteral("confirm"),
+     QStringLiteral("Confirm the selection of a flagged recording. Default: Return.")},
 };
 
 // A bold title over a quiet description, as one column.
@@ -89,12 +90,12 @@ std::pair<QSize, QSize> settings_dialog_sizes(const QSize& available) {
     const int w = available.width();
     const int h = available.height();
     const QSize minimum(std::min(640, w - 40), std::min(510, h - 50));
-    const QSize initial =
-        QSize(std::min(780, w - 50), std::min(760, h - 70)).expandedTo(minimum);
+    const QSize initial = QSize(std::min(780, w - 50), std::min(760, h - 70)).expandedTo(minimum);
     return {minimum, initial};
 }
 
-SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host, const std::function<QSpinBox*()>& make_margin)
+SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host,
+                               const std::function<QSpinBox*()>& make_margin)
     : QDialog(parent), app(host) {
     warn = [this](const QString& title, const QString& text) { QMessageBox::warning(this, title, text); };
 
@@ -125,7 +126,8 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host, const std::f
     auto* nav_layout = new QHBoxLayout(nav);
     nav_layout->setContentsMargins(5, 5, 5, 5);
     nav_layout->setSpacing(5);
-    const QStringList captions{QStringLiteral("Detection"), QStringLiteral("Keyboard"), QStringLiteral("Updates")};
+    const QStringList captions{QStringLiteral("Detection"), QStringLiteral("Keyboard"),
+                               QStringLiteral("Updates")};
     for (int i = 0; i < captions.size(); ++i) {
         auto* button = settings_button(new Button(captions[i], [this, i] { set_section(i); }));
         button->setCheckable(true);
@@ -160,8 +162,8 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host, const std::f
     add_page(update_panel);
 
     auto* footer = new QHBoxLayout;
-    footer->addWidget(settings_label(QStringLiteral("Changes to detection apply on your next analysis."), 12, QUIET),
-                      1);
+    footer->addWidget(
+        settings_label(QStringLiteral("Changes to detection apply on your next analysis."), 12, QUIET), 1);
     cancel_button = settings_button(new Button(QStringLiteral("Cancel"), [this] { reject(); }));
     save_button = settings_button(new Button(QStringLiteral("Save settings"), [this] { save(); }), true);
     cancel_button->setObjectName(QStringLiteral("cancel"));
@@ -230,12 +232,14 @@ QWidget* SettingsDialog::detection_page() {
     auto* page = new QWidget;
     auto* layout = page_layout(page);
     layout->addWidget(settings_label(QStringLiteral("Sentence detection"), 21, TEXT, true));
-    layout->addWidget(settings_label(QStringLiteral("Set how speech is found and how much space surrounds it.")));
+    layout->addWidget(
+        settings_label(QStringLiteral("Set how speech is found and how much space surrounds it.")));
 
     auto [noise_card, noise_layout] = setting_card();
     auto* noise_row = new QHBoxLayout;
     noise_row->addLayout(
-        title_column(QStringLiteral("Noise threshold"), QStringLiteral("Default: 3.00 × background noise")), 1);
+        title_column(QStringLiteral("Noise threshold"), QStringLiteral("Default: 3.00 × background noise")),
+        1);
     noise_row->addWidget(stepper(noise));
     noise_layout->addLayout(noise_row);
     noise_layout->addWidget(settings_label(
@@ -244,8 +248,8 @@ QWidget* SettingsDialog::detection_page() {
 
     auto [margin_card, margin_layout] = setting_card();
     auto* margin_row = new QHBoxLayout;
-    margin_row->addLayout(title_column(QStringLiteral("Sentence margin"), QStringLiteral("Added or removed on each side")),
-                          1);
+    margin_row->addLayout(
+        title_column(QStringLiteral("Sentence margin"), QStringLiteral("Added or removed on each side")), 1);
     margin_row->addWidget(stepper(margin));
     margin_layout->addLayout(margin_row);
 
@@ -272,7 +276,8 @@ QWidget* SettingsDialog::detection_page() {
     margin_layout->addWidget(settings_label(QStringLiteral(
         "0 ms uses automatic boundaries. Positive values expand the selection; negative values trim it.")));
 
-    automatic_button = settings_button(new Button(QStringLiteral("Automatic · 0 ms"), [this] { margin->setValue(0); }));
+    automatic_button =
+        settings_button(new Button(QStringLiteral("Automatic · 0 ms"), [this] { margin->setValue(0); }));
     automatic_button->setObjectName(QStringLiteral("automaticMargin"));
     auto* automatic_row = new QHBoxLayout;
     automatic_row->addStretch();
@@ -280,8 +285,8 @@ QWidget* SettingsDialog::detection_page() {
     margin_layout->addLayout(automatic_row);
     layout->addWidget(margin_card);
 
-    layout->addWidget(
-        settings_label(QStringLiteral("Manual boundaries stay as selected. Recording length stays unchanged."), 13, QUIET));
+    layout->addWidget(settings_label(
+        QStringLiteral("Manual boundaries stay as selected. Recording length stays unchanged."), 13, QUIET));
     layout->addStretch();
     return page;
 }
@@ -290,7 +295,8 @@ QWidget* SettingsDialog::keyboard_page() {
     auto* page = new QWidget;
     auto* layout = page_layout(page);
     layout->addWidget(settings_label(QStringLiteral("Keyboard shortcuts"), 21, TEXT, true));
-    layout->addWidget(settings_label(QStringLiteral("Click a shortcut, then press the key or combination you want.")));
+    layout->addWidget(
+        settings_label(QStringLiteral("Click a shortcut, then press the key or combination you want.")));
 
     auto [card, card_layout] = setting_card();
     // Six rows fit the default 780 × 760 without scrolling only with closer rows than
@@ -322,7 +328,8 @@ QWidget* SettingsDialog::keyboard_page() {
         key_controls[action] = capture;
         row->addWidget(capture);
 
-        auto* clear = settings_button(new Button(QStringLiteral("Clear"), [capture] { capture->clear_key(); }));
+        auto* clear =
+            settings_button(new Button(QStringLiteral("Clear"), [capture] { capture->clear_key(); }));
         clear->setObjectName(action + QStringLiteral("Clear"));
         row->addWidget(clear);
         card_layout->addLayout(row);
@@ -331,12 +338,14 @@ QWidget* SettingsDialog::keyboard_page() {
 
     // The restore button shares its row with the note instead of taking one of its own,
     // which is what keeps the page within the dialog's default height.
-    restore_button = settings_button(new Button(QStringLiteral("Restore default keys"), [this] { default_keys(); }));
+    restore_button =
+        settings_button(new Button(QStringLiteral("Restore default keys"), [this] { default_keys(); }));
     restore_button->setObjectName(QStringLiteral("restoreKeys"));
     auto* restore_row = new QHBoxLayout;
     restore_row->setSpacing(12);
-    restore_row->addWidget(info_box(
-        QStringLiteral("Shortcuts work on the active recording in either editor. You can type normally in text fields.")), 1);
+    restore_row->addWidget(info_box(QStringLiteral("Shortcuts work on the active recording in either editor. "
+                                                   "You can type normally in text fields.")),
+                           1);
     restore_row->addWidget(restore_button, 0, Qt::AlignVCenter);
     layout->addLayout(restore_row);
     layout->addStretch();

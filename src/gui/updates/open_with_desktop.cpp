@@ -5,6 +5,8 @@
 
 namespace pelmora {
 
-void open_with_desktop(const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+void open_with_desktop(const QString& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
 
 } // namespace pelmora

@@ -11,7 +11,6 @@
 #include <QUrl>
 #include <QWidget>
 
-
 namespace pelmora {
 
 int progress_percent(qint64 received, qint64 total) {
@@ -20,7 +19,8 @@ int progress_percent(qint64 received, qint64 total) {
 }
 
 UpdateController::UpdateController(QWidget* app, Preferences* store)
-    : QObject(app), app(app), preferences(store), feed(feed_address()), status(QStringLiteral("Installed version ") + VERSION),
+    : QObject(app), app(app), preferences(store), feed(feed_address()),
+      status(QStringLiteral("Installed version ") + VERSION),
       jobs_(this, std::chrono::milliseconds(POLL_INTERVAL_MS), MAX_EVENTS_PER_POLL,
             [this](std::vector<UpdateEvent>& batch) { handle_batch(batch); }) {
     network = make_update_network(this);
@@ -84,8 +84,8 @@ void UpdateController::download() {
 }
 
 void UpdateController::start_download(const Manifest& release) {
-    auto* job = download_release(release, feed, QDir(download_folder()).filePath(release.filename), jobs_.stop_flag(),
-                                 opener, this);
+    auto* job = download_release(release, feed, QDir(download_folder()).filePath(release.filename),
+                                 jobs_.stop_flag(), opener, this);
     download_ = job;
     connect(job, &ReleaseDownload::progressed, this, [this](qint64 received, qint64 total) {
         jobs_.queue()->post(update_event::Progress{progress_percent(received, total)});

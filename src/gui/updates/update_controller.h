@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/worker.h"
 #include "gui/settings/preferences.h"
 #include "updates/updates.h"
-#include "core/worker.h"
 
 #include <QObject>
 #include <QString>
@@ -103,7 +103,6 @@ class UpdateController : public QObject {
     Opener opener;
     std::function<void(const QString& title, const QString& text)> warn;
     std::function<void(const QString& path)> open_file;
-
 
   signals:
     // Anything above may have changed.

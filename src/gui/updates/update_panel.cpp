@@ -1,9 +1,9 @@
 #include "gui/updates/update_panel.h"
 
-#include "gui/settings/settings_surfaces.h"
-#include "gui/look/ui.h"
-#include "gui/updates/update_controller.h"
 #include "core/types.h"
+#include "gui/look/ui.h"
+#include "gui/settings/settings_surfaces.h"
+#include "gui/updates/update_controller.h"
 #include "updates/updates.h"
 
 #include <QFrame>
@@ -18,8 +18,9 @@ namespace {
 
 // One switch row: a bold title over its description, then the switch, which starts in
 // its setting's state and stores every flip at once.
-SettingsToggle* add_switch_row(UpdateController* controller, QVBoxLayout* card, const QString& accessible_name,
-                               const QString& title, const QString& description, const QString& key) {
+SettingsToggle* add_switch_row(UpdateController* controller, QVBoxLayout* card,
+                               const QString& accessible_name, const QString& title,
+                               const QString& description, const QString& key) {
     auto* row = new QHBoxLayout;
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
@@ -63,14 +64,14 @@ UpdatePanel::UpdatePanel(QWidget* app, UpdateController* controller, QWidget* pa
 
     auto [background, background_layout] = setting_card();
     background_layout->addWidget(settings_label(QStringLiteral("Background updates"), 16, TEXT, true));
-    auto_check = add_switch_row(controller, background_layout, QStringLiteral("Check for updates automatically"),
-                                QStringLiteral("Check automatically"),
-                                QStringLiteral("Look for new versions when the app opens."),
-                                QString::fromLatin1(AUTO_CHECK_KEY));
-    auto_download = add_switch_row(controller, background_layout, QStringLiteral("Download new versions automatically"),
-                                   QStringLiteral("Download automatically"),
-                                   QStringLiteral("Save available updates in the background."),
-                                   QString::fromLatin1(AUTO_DOWNLOAD_KEY));
+    auto_check = add_switch_row(
+        controller, background_layout, QStringLiteral("Check for updates automatically"),
+        QStringLiteral("Check automatically"), QStringLiteral("Look for new versions when the app opens."),
+        QString::fromLatin1(AUTO_CHECK_KEY));
+    auto_download = add_switch_row(
+        controller, background_layout, QStringLiteral("Download new versions automatically"),
+        QStringLiteral("Download automatically"), QStringLiteral("Save available updates in the background."),
+        QString::fromLatin1(AUTO_DOWNLOAD_KEY));
     layout->addWidget(background);
 
     auto [state, state_layout] = setting_card();
