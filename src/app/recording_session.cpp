@@ -173,10 +173,9 @@ std::optional<Analysis> RecordingSession::confirm(const QString& path) {
     return updated;
 }
 
-void RecordingSession::set_room_tone(const QString& path, const QString& side, const SilenceEdit& edit,
-                                     const ShowChange& show) {
+EditSnapshot RecordingSession::show_edits(const QString& path, EditsMap edits, const ShowChange& show) {
     const EditSnapshot before = snapshot(path);
-    states_[path].edits.set(side, edit);
+    states_[path].edits = std::move(edits);
     try {
         if (show) show();
     } catch (...) {
@@ -184,20 +183,19 @@ void RecordingSession::set_room_tone(const QString& path, const QString& side, c
         emit recordingChanged(path);
         throw;
     }
-    remember(path, before);
+    return before;
+}
+
+void RecordingSession::set_room_tone(const QString& path, const QString& side, const SilenceEdit& edit,
+                                     const ShowChange& show) {
+    EditsMap edits = state(path).edits;
+    edits.set(side, edit);
+    remember(path, show_edits(path, std::move(edits), show));
     emit recordingChanged(path);
 }
 
 void RecordingSession::reset_room_tone(const QString& path, const ShowChange& show) {
-    const EditSnapshot before = snapshot(path);
-    states_[path].edits = EditsMap();
-    try {
-        if (show) show();
-    } catch (...) {
-        states_[path].edits = before.edits;
-        emit recordingChanged(path);
-        throw;
-    }
+    const EditSnapshot before = show_edits(path, EditsMap(), show);
     if (!before.edits.empty()) remember(path, before);
     // Listeners read the recording again even when there was nothing to reset.
     emit recordingChanged(path);

@@ -132,6 +132,9 @@ class RecordingSession : public QObject {
 
   private:
     void remember(const QString& path, const EditSnapshot& snapshot);
+    // Puts `edits` in place and shows them; when `show` throws, the edits before come
+    // back and the failure goes on. Returns the state from before.
+    EditSnapshot show_edits(const QString& path, EditsMap edits, const ShowChange& show);
     // Updates the latest analysis and the row showing it.
     void set_analysis(const QString& path, const Analysis& analysis);
 
