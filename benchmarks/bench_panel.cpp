@@ -254,6 +254,28 @@ void BM_LongestStall(benchmark::State& state) {
         mode.run([&] { panel.set_spectral(false); });
         mode.pump([] { return true; }, 0.2);
 
+        // A room-tone edit shown, as the main window shows it: the file read again and the
+        // edits applied on the panel's worker, the plot rebuilt keeping the view.
+        auto& room_tone = stalls["room_tone"];
+        EditsMap edits;
+        {
+            SampleBuffer tone{rate, 2, std::vector<std::int16_t>(std::size_t(rate) * 4 * 2, 3)};
+            const QString digest = audio_digest(*wave->samples());
+            edits.set(QStringLiteral("left"),
+                      SilenceEdit(QStringLiteral("left"), 0, a.start / 2,
+                                  std::make_shared<const SampleBuffer>(std::move(tone)), digest,
+                                  QStringLiteral("2.wav"), 0, rate * 4, rate));
+        }
+        room_tone.run([&] {
+            panel.replace_later(read_once([path, a, edits] {
+                                    return apply_silence(
+                                        std::make_shared<const SampleBuffer>(read_audio(path)), a, &edits);
+                                }),
+                                preview_analysis(a, &edits), edits);
+        });
+        room_tone.pump([&] { return !panel.loading(); }, 0.3);
+        const bool room_tone_shown = wave->frames() == qint64(rate * seconds) - a.start / 2 + rate * 4;
+
         auto& editor = stalls["open_editor"];
         WaveWindow* window = nullptr;
         editor.run([&] {
@@ -283,8 +305,8 @@ void BM_LongestStall(benchmark::State& state) {
         // Resident memory for the one recording shown, and while the next one replaces it.
         state.counters["rss_over_data"] = (peak - rss_before) / data_bytes;
         state.counters["rss_switching_over_data"] = (another.peak_rss - rss_before) / data_bytes;
-        state.counters["loaded"] =
-            double(frames == qint64(rate * seconds) && spectrum_arrived && editor_loaded && other_loaded);
+        state.counters["loaded"] = double(frames == qint64(rate * seconds) && spectrum_arrived &&
+                                          room_tone_shown && editor_loaded && other_loaded);
         player.stop();
         panel.clear();
     }

@@ -98,6 +98,10 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
 
     // Editor coordination and undo (app_editing.cpp).
     void open_in_audition(QString path) override;
+    // The recording as the selected row's load read it (nullptr for another one), or as
+    // read from the file now.
+    SharedSamples kept_source(const QString& path) const;
+    SharedSamples source_of(const QString& path) const;
     std::pair<SharedSamples, Analysis> editor_audio(const QString& path);
     void open_editor(QString path);
     void forget_editor(QObject* window);
@@ -167,8 +171,8 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // The running job's stop flag and the queue its workers post to.
     JobChannel<AppEvent> jobs_;
     // The source buffer (before room-tone edits) of the recording the compact panel read
-    // last, left here by its loading worker so that an editor opened on that recording
-    // reads nothing again.
+    // last, left here by its loading worker so that an editor opened on that recording,
+    // a room-tone edit of it or a drag over its edits reads nothing again.
     struct ReadSource {
         std::mutex mutex;
         QString path;

@@ -6,6 +6,7 @@
 #include "core/audio_core.h"
 #include "core/folder_listing.h"
 #include "core/text_format.h"
+#include "core/wav_io.h"
 #include "gui/audition/audition.h"
 #include "gui/editor/editor_window.h"
 #include "gui/editor/wave_panel.h"
@@ -45,13 +46,18 @@ void App::open_in_audition(QString path) {
                             .arg(file_name(path)));
 }
 
+SharedSamples App::kept_source(const QString& path) const {
+    std::lock_guard<std::mutex> lock(read_source->mutex);
+    return read_source->path == path ? read_source->samples : nullptr;
+}
+
+SharedSamples App::source_of(const QString& path) const {
+    if (SharedSamples kept = kept_source(path)) return kept;
+    return std::make_shared<const SampleBuffer>(read_audio(path));
+}
+
 std::pair<SharedSamples, Analysis> App::editor_audio(const QString& path) {
-    SharedSamples samples;
-    {
-        std::lock_guard<std::mutex> lock(read_source->mutex);
-        if (read_source->path == path) samples = read_source->samples;
-    }
-    if (!samples) samples = std::make_shared<const SampleBuffer>(read_audio(path));
+    const SharedSamples samples = source_of(path);
     const auto known = session_.known_analysis(path);
     const DetectionSettings detection = session_.detection();
     Analysis analysis =
@@ -179,7 +185,7 @@ void App::change_region(QString path, qint64 start, qint64 end, SharedSamples sa
     std::optional<Analysis> updated;
     try {
         updated = session_.select(
-            path, {start, end}, *samples, [&path] { return read_audio(path); }, &edits_dropped);
+            path, {start, end}, *samples, [this, &path] { return source_of(path); }, &edits_dropped);
     } catch (const std::exception& failure) {
         status->setText(failure_text(failure));
         return;
@@ -228,20 +234,38 @@ void App::refresh_audio(const QString& path) {
     if (!state.analysis) return;
     const Analysis analysis = *state.analysis;
     const EditsMap edits = state.edits;
-    const auto samples = std::make_shared<const SampleBuffer>(read_audio(path));
-    const SharedSamples preview = apply_silence(samples, analysis, &edits);
     const Analysis display = preview_analysis(analysis, &edits);
-    for (WavePanel* p : panels_showing(path)) {
-        // A panel still loading the older audio takes the new one instead; its pending
-        // result is dropped.
-        if (p->loading())
-            p->load(path, preview, display);
-        else
-            p->replace_samples(preview, display);
+    const std::vector<WavePanel*> panels = panels_showing(path);
+    // A panel whose audio already has these edits (an undone drag, say) only moves its
+    // handles: an hour-long recording is not read again for that.
+    std::vector<WavePanel*> stale;
+    for (WavePanel* p : panels)
+        if (p->loading() || p->edits() != edits) stale.push_back(p);
+    if (!stale.empty()) {
+        // The recording as the selected row read it, else from the file again. The file
+        // is read on the panels' worker (once for all of them); here only its headers are
+        // checked, so that a change that cannot be shown is refused now, as the session
+        // expects. A read that fails later clears the panels with its sentence.
+        const SharedSamples kept = kept_source(path);
+        if (!kept) {
+            const WavShape shape = read_wav_shape(path);
+            if (shape.rate != analysis.rate || shape.channels != analysis.channels ||
+                shape.frames < analysis.end)
+                throw Failure(QStringLiteral(
+                    "Recording or sentence boundaries changed. Reset silence and choose it again."));
+        }
+        const SampleSource source = read_once([path, analysis, edits, kept] {
+            const SharedSamples samples =
+                kept ? kept : std::make_shared<const SampleBuffer>(read_audio(path));
+            return apply_silence(samples, analysis, edits.empty() ? nullptr : &edits);
+        });
+        for (WavePanel* p : stale)
+            p->replace_later(source, display, edits);
+    }
+    for (WavePanel* p : panels) {
         p->set_analysis(display);
         p->set_edits(edits);
     }
-    if (player->path && *player->path == path) player->select(path, preview, display.rate);
     if (const auto key = session_.row_of(path)) row(*key, *session_.rows().at(*key).analysis);
     sync_undo_buttons();
 }

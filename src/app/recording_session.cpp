@@ -122,7 +122,7 @@ void RecordingSession::remember(const QString& path, const EditSnapshot& snapsho
 
 std::optional<Analysis> RecordingSession::select(const QString& path, Selection shown,
                                                  const SampleBuffer& shown_samples,
-                                                 const std::function<SampleBuffer()>& read_source,
+                                                 const std::function<SharedSamples()>& read_source,
                                                  bool* edits_dropped) {
     if (edits_dropped) *edits_dropped = false;
     const auto known = known_analysis(path);
@@ -137,7 +137,9 @@ std::optional<Analysis> RecordingSession::select(const QString& path, Selection 
     } else {
         // The panel shows the edited timeline; the selection is kept in frames of the
         // recording as read.
-        const SampleBuffer source = read_source();
+        const SharedSamples read = read_source();
+        if (!read) throw Failure(QStringLiteral("The recording could not be read."));
+        const SampleBuffer& source = *read;
         const Analysis display = preview_analysis(current, &edits);
         const qint64 shift = current.start - display.start;
         const qint64 frames = source.frames();

@@ -96,7 +96,7 @@ class RecordingSession : public QObject {
     // the edits are dropped, reported through `edits_dropped`. Nothing happens for a
     // recording never analysed or a selection outside the audio.
     std::optional<Analysis> select(const QString& path, Selection shown, const SampleBuffer& shown_samples,
-                                   const std::function<SampleBuffer()>& read_source,
+                                   const std::function<SharedSamples()>& read_source,
                                    bool* edits_dropped = nullptr);
     // Accepts the current IN/OUT: no review reasons, kept as the manual selection.
     std::optional<Analysis> confirm(const QString& path);

@@ -49,11 +49,14 @@ Format parse_format(const QByteArray& body) {
     return f;
 }
 
-} // namespace
+// Where the samples of an open WAV file are: the file is left positioned at them.
+struct DataChunk {
+    Format format;
+    qint64 frames = 0;
+    qint64 bytes = 0;
+};
 
-SampleBuffer read_wav(const QString& path) {
-    QFile file;
-    open_regular_file(file, path);
+DataChunk find_samples(QFile& file) {
     const qint64 file_size = file.size();
 
     char riff[12];
@@ -100,18 +103,7 @@ SampleBuffer read_wav(const QString& path) {
             const qint64 needed = frames * frame_bytes;
             if (file_size - pos < needed) fail("Incomplete WAV data.");
             if (frames == 0) fail("Empty recording.");
-
-            SampleBuffer buffer;
-            buffer.rate = int(format.rate);
-            buffer.channels = int(format.channels);
-            buffer.samples.resize(std::size_t(frames * format.channels));
-            auto* dst = reinterpret_cast<char*>(buffer.samples.data());
-            if (file.read(dst, needed) != needed) fail("Incomplete WAV data.");
-            if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
-                for (auto& s : buffer.samples)
-                    s = qFromLittleEndian(s);
-            }
-            return buffer;
+            return DataChunk{format, frames, needed};
         }
 
         // Skip this chunk (and the pad byte after an odd size). The format body may
@@ -124,6 +116,32 @@ SampleBuffer read_wav(const QString& path) {
         if (!file.seek(next)) fail("Cannot read the recording.");
         pos = next;
     }
+}
+
+} // namespace
+
+SampleBuffer read_wav(const QString& path) {
+    QFile file;
+    open_regular_file(file, path);
+    const DataChunk data = find_samples(file);
+    SampleBuffer buffer;
+    buffer.rate = int(data.format.rate);
+    buffer.channels = int(data.format.channels);
+    buffer.samples.resize(std::size_t(data.frames * data.format.channels));
+    auto* dst = reinterpret_cast<char*>(buffer.samples.data());
+    if (file.read(dst, data.bytes) != data.bytes) fail("Incomplete WAV data.");
+    if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
+        for (auto& s : buffer.samples)
+            s = qFromLittleEndian(s);
+    }
+    return buffer;
+}
+
+WavShape read_wav_shape(const QString& path) {
+    QFile file;
+    open_regular_file(file, path);
+    const DataChunk data = find_samples(file);
+    return WavShape{int(data.format.rate), int(data.format.channels), data.frames};
 }
 
 } // namespace pelmora

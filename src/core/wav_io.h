@@ -29,6 +29,15 @@ void open_regular_file(QFile& file, const QString& path);
 // file holds and never allocates more than the file can fill.
 SampleBuffer read_wav(const QString& path);
 
+// What read_wav would give, from the headers alone: the same checks and sentences
+// (short of a read that fails part way), in the time it takes to open the file.
+struct WavShape {
+    int rate = 0;
+    int channels = 0;
+    qint64 frames = 0;
+};
+WavShape read_wav_shape(const QString& path);
+
 } // namespace pelmora
 
 namespace pelmora {

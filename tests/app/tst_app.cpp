@@ -669,8 +669,18 @@ class TestApp : public QObject {
         EditSnapshot edited = app->session().snapshot(path);
         edited.edits = edits;
         app->session().restore(path, edited);
+        const SharedSamples before = only<Waveform>(app->panel)->samples();
         app->refresh_audio(path);
+        // The new audio is read and prepared on a worker; meanwhile the plot keeps what it
+        // shows, with its handles held so that no drag lands on the wrong timeline.
+        QVERIFY(app->panel->replacing());
+        QCOMPARE(only<Waveform>(app->panel)->samples(), before);
+        QVERIFY(!only<Waveform>(app->panel)->editable());
+        QVERIFY(!part<Button>(app->panel, "silenceLeft")->isEnabled());
+        QTRY_VERIFY(!app->panel->loading());
         QCOMPARE(only<Waveform>(app->panel)->start(), qint64(32000));
+        QCOMPARE(only<Waveform>(app->panel)->frames(), before->frames() + 32000 - a.start);
+        QVERIFY(only<Waveform>(app->panel)->editable());
 
         // OUT dragged in the panel's timeline lands 1.6 s earlier in source frames.
         app->change_region(path, 32000, 40000, only<Waveform>(app->panel)->samples());
@@ -678,14 +688,54 @@ class TestApp : public QObject {
         QVERIFY(app->session().state(path).edits.empty());
         QVERIFY(app->status->text().endsWith(" · Silence reset because boundaries changed."));
         QCOMPARE((*app->session().rows().at(0).analysis).note, QString("Manually selected sentence."));
+        QTRY_VERIFY(!app->panel->loading());
+        QCOMPARE(only<Waveform>(app->panel)->frames(), before->frames());
         QVERIFY(part<Button>(app->panel, "undo")->isEnabled());
 
         app->undo_edit(path);
+        QTRY_VERIFY(!app->panel->loading());
+        QCOMPARE(only<Waveform>(app->panel)->frames(), before->frames() + 32000 - a.start);
         QCOMPARE(app->session().state(path).edits, edits);
         QVERIFY(!app->session().state(path).selection);
         QCOMPARE((*app->session().rows().at(0).analysis), a);
         QCOMPARE(app->status->text(), QString("1.wav · last edit undone. Saved for export."));
         QVERIFY(!part<Button>(app->panel, "undo")->isEnabled());
+    }
+
+    // An editor window on a recording the table has not read: new audio for it is read
+    // from the file on a worker, and a change whose file can no longer be opened is
+    // refused at once, the edits and the audio shown kept.
+    void room_tone_shown_from_the_file_or_refused() {
+        QTemporaryDir dir;
+        QStringList files = make_folder(dir, 2);
+        for (QString& f : files)
+            f = QFileInfo(f).canonicalFilePath();
+        analyse(dir);
+        select_row(0);
+        app->open_editor(files[1]);
+        WavePanel* editor = app->windows.at(files[1])->panel();
+        QTRY_VERIFY(!editor->loading());
+        const Analysis a = *app->session().rows().at(1).analysis;
+        SampleBuffer section{16000, 1, std::vector<std::int16_t>(32000, 1)};
+        EditsMap edits;
+        edits.set("left", SilenceEdit("left", 0, a.start, std::make_shared<const SampleBuffer>(section),
+                                      audio_digest(read_audio(files[1])), "/d/9.wav", 0, 32000, 16000));
+        EditSnapshot edited = app->session().snapshot(files[1]);
+        edited.edits = edits;
+        app->session().restore(files[1], edited);
+        app->refresh_audio(files[1]);
+        QVERIFY(editor->replacing());
+        QTRY_VERIFY(!editor->loading());
+        const qint64 frames = only<Waveform>(editor)->frames();
+        QCOMPARE(frames, qint64(24000) + 32000 - a.start);
+
+        QVERIFY(QFile::remove(files[1]));
+        app->reset_silence(files[1]);
+        QCOMPARE(app->status->text(),
+                 QString("Cannot open the recording; check that it exists and is readable."));
+        QCOMPARE(app->session().state(files[1]).edits, edits);
+        QVERIFY(!editor->replacing());
+        QCOMPARE(only<Waveform>(editor)->frames(), frames);
     }
 
     void undo_keeps_fifty_steps_and_busy_ignores_edits() {

@@ -44,7 +44,7 @@ SilenceEdit tone(const QString& side, const Analysis& a, qint64 frames) {
                        QStringLiteral("d"), QStringLiteral("/f/9.wav"), 0, frames, 1000);
 }
 
-const auto never_read = []() -> SampleBuffer { throw std::runtime_error("read"); };
+const auto never_read = []() -> SharedSamples { throw std::runtime_error("read"); };
 const auto fails = [] { throw std::runtime_error("The recording cannot be read."); };
 
 } // namespace
@@ -117,7 +117,8 @@ class TestRecordingSession : public QObject {
 
         bool dropped = false;
         const auto updated = session->select(
-            PATH, {400, 1100}, shown, [this] { return samples; }, &dropped);
+            PATH, {400, 1100}, shown, [this] { return std::make_shared<const SampleBuffer>(samples); },
+            &dropped);
         QVERIFY(dropped);
         QCOMPARE(updated->start, qint64(300));
         QCOMPARE(updated->end, qint64(1000)); // clipped to the recording as read

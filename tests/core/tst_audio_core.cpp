@@ -112,6 +112,10 @@ class TestAudioCore : public QObject {
         const SampleBuffer b = read_audio(file(bytes));
         QCOMPARE(b.frames(), qint64(50));
         QVERIFY(b.samples == s.samples);
+        const WavShape shape = read_wav_shape(file(bytes));
+        QCOMPARE(shape.rate, 16000);
+        QCOMPARE(shape.channels, 1);
+        QCOMPARE(shape.frames, qint64(50));
     }
 
     void read_failures_data() {
@@ -175,10 +179,17 @@ class TestAudioCore : public QObject {
         } catch (const Failure& f) {
             QCOMPARE(f.text(), text);
         }
-        // analyze reports the same sentence
+        // analyze reports the same sentence, and so does the headers-only check, which
+        // weighs the declared data against the file's size without reading it.
         try {
             analyze(path);
             QFAIL("analyze accepted a malformed file");
+        } catch (const Failure& f) {
+            QCOMPARE(f.text(), text);
+        }
+        try {
+            read_wav_shape(path);
+            QFAIL("read_wav_shape accepted a malformed file");
         } catch (const Failure& f) {
             QCOMPARE(f.text(), text);
         }

@@ -440,6 +440,97 @@ class TestWavePanel : public QObject {
         }
     }
 
+    // New audio for the recording shown (a room-tone edit, its reset, an undo): the plot
+    // keeps the audio it has, with the handles and edit buttons held, and takes the new
+    // one when it arrives, the view following the sentence and the transport the buffer.
+    void replaces_in_the_background() {
+        Playback player(nullptr, std::make_unique<SilentOutput>());
+        WavePanel p({}, false, &player);
+        const SharedSamples shown = tone(16000);
+        p.load("/x/7.wav", shown, record(5000));
+        Waveform* w = only<Waveform>(&p);
+        w->view(2000, 8000);
+        Gate gate;
+        // One second of room tone before IN in place of the 4,000 frames there were.
+        const SharedSamples longer = tone(28000);
+        const Analysis edited = record(5000, true, {}, 16000, 24000);
+        p.replace_later(held(gate.opened, longer), edited, EditsMap{});
+        QVERIFY(p.replacing());
+        QVERIFY(p.loading());
+        QCOMPARE(w->samples(), shown);
+        QCOMPARE(w->start(), qint64(4000)); // the handles stay on the audio they are over
+        QVERIFY(!w->editable());
+        QVERIFY(!part<Button>(&p, "silenceLeft")->isEnabled());
+        p.set_editable(true); // a job ending meanwhile does not free them early
+        QVERIFY(!w->editable());
+        QVERIFY(part<Button>(&p, "play")->isEnabled()); // the old audio still plays
+        gate.release();
+        QTRY_VERIFY(!p.loading());
+        QVERIFY(!p.replacing());
+        QCOMPARE(w->samples(), longer);
+        QCOMPARE(w->start(), qint64(16000));
+        QCOMPARE(w->left(), 14000.0);
+        QCOMPARE(w->span(), 8000.0);
+        QVERIFY(w->editable());
+        QVERIFY(part<Button>(&p, "silenceLeft")->isEnabled());
+        QVERIFY(part<QLabel>(&p, "range")->text().startsWith("IN  1.000s"));
+        QCOMPARE(player.samples, longer);
+        QCOMPARE(player.digest, longer->identity());
+    }
+
+    // Only the newest replacement is shown; a failing one clears the panel and says why.
+    void replacing_again_or_failing() {
+        WavePanel p({}, true);
+        QSignalSpy failed(&p, &WavePanel::loadFailed);
+        p.load("/x/7.wav", tone(16000), record(5000));
+        Gate gate;
+        p.replace_later(held(gate.opened, tone(20000)), record(5000, true, {}, 8000, 16000), EditsMap{});
+        const SharedSamples newest = tone(24000);
+        p.replace_later([newest] { return newest; }, record(5000, true, {}, 12000, 20000), EditsMap{});
+        QTRY_COMPARE(p.finished_jobs(), 1);
+        const int before = p.finished_jobs();
+        gate.release();
+        QTRY_COMPARE(p.finished_jobs(), before + 1);
+        QTRY_VERIFY(!p.loading());
+        QCOMPARE(only<Waveform>(&p)->samples(), newest);
+        QCOMPARE(only<Waveform>(&p)->start(), qint64(12000));
+
+        p.replace_later([]() -> SharedSamples { throw Failure("Incomplete WAV data."); }, record(5000),
+                        EditsMap{});
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed[0][0].toString(), QString("/x/7.wav"));
+        QCOMPARE(failed[0][1].toString(), QString("Incomplete WAV data."));
+        QVERIFY(!p.path());
+        QVERIFY(!p.replacing());
+        QVERIFY(only<Waveform>(&p)->editable());
+    }
+
+    // Panels showing one recording share one read of it, and one failure.
+    void read_once_shares_the_result() {
+        int reads = 0;
+        const SharedSamples samples = tone(100);
+        const SampleSource once = read_once([&reads, samples] {
+            ++reads;
+            return samples;
+        });
+        QCOMPARE(once(), samples);
+        QCOMPARE(once(), samples);
+        QCOMPARE(reads, 1);
+        const SampleSource failing = read_once([&reads]() -> SharedSamples {
+            ++reads;
+            throw Failure("Cannot read the recording.");
+        });
+        for (int i = 0; i < 2; ++i) {
+            try {
+                failing();
+                QFAIL("no failure");
+            } catch (const Failure& f) {
+                QCOMPARE(failure_text(f), QString("Cannot read the recording."));
+            }
+        }
+        QCOMPARE(reads, 2);
+    }
+
     void failed_load_clears_the_panel() {
         WavePanel p({}, true);
         QSignalSpy failed(&p, &WavePanel::loadFailed);

@@ -20,6 +20,9 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <exception>
+#include <mutex>
+#include <utility>
 
 namespace pelmora {
 
@@ -59,6 +62,29 @@ template <typename T> void release_elsewhere(std::shared_ptr<T> held) {
 }
 
 } // namespace
+
+SampleSource read_once(SampleSource source) {
+    struct Once {
+        std::once_flag done;
+        SampleSource source;
+        SharedSamples samples;
+        std::exception_ptr failure;
+    };
+    auto once = std::make_shared<Once>();
+    once->source = std::move(source);
+    return [once] {
+        std::call_once(once->done, [&once] {
+            try {
+                once->samples = once->source();
+            } catch (...) {
+                once->failure = std::current_exception();
+            }
+            once->source = nullptr; // what it captured (edits, room tone) goes now
+        });
+        if (once->failure) std::rethrow_exception(once->failure);
+        return once->samples;
+    };
+}
 
 QString WavePanel::clock_text(double seconds) {
     if (!(seconds > 0)) seconds = 0;
@@ -229,6 +255,10 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
 void WavePanel::load(const QString& new_path, SharedSamples samples, const Analysis& a) {
     ++load_serial;
     load_pending = false;
+    if (replacing_) {
+        replacing_ = false;
+        apply_editable();
+    }
     path_ = new_path;
     analysis_ = a;
     title->setText(QFileInfo(new_path).fileName());
@@ -248,6 +278,10 @@ void WavePanel::load_later(const QString& new_path, SampleSource source, const A
     if (player_ && path_ && player_->path == path_ && *path_ != new_path) player_->stop();
     const quint64 serial = ++load_serial;
     load_pending = true;
+    if (replacing_) {
+        replacing_ = false;
+        apply_editable();
+    }
     path_ = new_path;
     analysis_ = a;
     title->setText(QFileInfo(new_path).fileName());
@@ -262,13 +296,36 @@ void WavePanel::load_later(const QString& new_path, SampleSource source, const A
     set_edits(EditsMap{});
     play_button->setEnabled(false);
     sync_playback();
+    start_loading(serial, std::move(source), a.rate);
+}
 
+void WavePanel::replace_later(SampleSource source, const Analysis& a, const EditsMap& edits) {
+    if (!path_ || !wave->loaded() || (load_pending && !replacing_)) {
+        // Nothing on the plot to keep (or another recording on its way): load afresh.
+        if (path_) {
+            load_later(*path_, std::move(source), a);
+            set_edits(edits);
+        }
+        return;
+    }
+    const quint64 serial = ++load_serial;
+    load_pending = true;
+    replacing_ = true;
+    // The handles would move a selection of the audio on screen, which the new edits no
+    // longer describe: held until the new audio shows.
+    apply_editable();
+    set_analysis(a);
+    set_edits(edits);
+    start_loading(serial, std::move(source), a.rate);
+}
+
+void WavePanel::start_loading(quint64 serial, SampleSource source, int rate) {
     // Reading, the envelope pyramid, the identity the transport compares and (in
     // spectral mode) the spectrogram of an hour-long recording take seconds: none of it
     // may hold up the window.
     const bool spectral = mode_picker->currentIndex() == 1;
     start_worker(std::make_shared<StopFlag>(),
-                 [loads = loads_, serial, source = std::move(source), rate = a.rate, spectral] {
+                 [loads = loads_, serial, source = std::move(source), rate, spectral] {
                      PanelLoads::Recording result;
                      result.serial = serial;
                      try {
@@ -305,7 +362,10 @@ void WavePanel::poll_loading() {
             emit loadFailed(failed, r.error);
             continue;
         }
-        show_loaded(std::move(*r.content));
+        if (replacing_)
+            show_replaced(std::move(*r.content));
+        else
+            show_loaded(std::move(*r.content));
     }
     std::vector<PanelLoads::Spectrum> spectra;
     loads_->spectra.drain(spectra, 8);
@@ -330,6 +390,23 @@ void WavePanel::show_loaded(WaveformContent content) {
         SharedSamples previous = player_->samples;
         player_->select(*path_, wave->samples(), wave->rate());
         release_elsewhere(std::move(previous));
+        sync_playback();
+    }
+    if (wave->mode() == Waveform::Mode::spectral && wave->spectrum().isNull()) make_spectrum_later();
+}
+
+void WavePanel::show_replaced(WaveformContent content) {
+    const Analysis a = *analysis_;
+    SharedSamples previous = wave->samples();
+    wave->replace_samples(std::move(content), a);
+    release_elsewhere(std::move(previous));
+    replacing_ = false;
+    apply_editable();
+    set_analysis(a);
+    if (player_ && player_->path == path_) {
+        SharedSamples played = player_->samples;
+        player_->select(*path_, wave->samples(), wave->rate());
+        release_elsewhere(std::move(played));
         sync_playback();
     }
     if (wave->mode() == Waveform::Mode::spectral && wave->spectrum().isNull()) make_spectrum_later();
@@ -368,6 +445,7 @@ void WavePanel::make_spectrum_later() {
 void WavePanel::clear() {
     ++load_serial;
     load_pending = false;
+    if (std::exchange(replacing_, false)) apply_editable();
     if (player_ && path_ && player_->path == path_) player_->stop();
     path_.reset();
     analysis_.reset();
@@ -390,9 +468,13 @@ void WavePanel::clear() {
 
 void WavePanel::set_analysis(const Analysis& a) {
     analysis_ = a;
-    wave->set_selection(a.start, a.end);
-    wave->update();
-    update_range();
+    // While new audio is on its way the handles stay where they are on the audio shown;
+    // it takes this selection when it arrives.
+    if (!replacing_) {
+        wave->set_selection(a.start, a.end);
+        wave->update();
+        update_range();
+    }
 
     const QString volume = volume_text(a);
     note->setText(volume);
@@ -416,13 +498,15 @@ void WavePanel::set_analysis(const Analysis& a) {
 }
 
 void WavePanel::set_editable(bool editable) {
+    editable_ = editable;
+    apply_editable();
+}
+
+void WavePanel::apply_editable() {
+    const bool editable = editable_ && !replacing_;
     wave->set_editable(editable);
     confirm_button->setEnabled(editable);
     set_edits(edits_);
-}
-
-void WavePanel::replace_samples(SharedSamples samples, const Analysis& a) {
-    wave->replace_samples(std::move(samples), a);
 }
 
 bool WavePanel::spectral() const {

@@ -31,6 +31,11 @@ struct WaveformContent;
 // it captures values only, never a window.
 using SampleSource = std::function<SharedSamples()>;
 
+// A source that does its work once, for whichever worker asks first, and hands every
+// caller that one buffer (or that failure): panels showing the same recording share
+// one read of it.
+SampleSource read_once(SampleSource source);
+
 // What the loading workers of one panel hand back to it. Shared between the panel and
 // its workers; the panel drains it on its timer.
 struct PanelLoads {
@@ -77,9 +82,14 @@ class WavePanel : public QWidget {
     // Whether the user may change the recording now (not while a job runs): the handles,
     // Confirm, the room-tone buttons and Undo follow it.
     void set_editable(bool editable);
-    // New audio for the recording shown (a room-tone edit, its reset, an undo), keeping
-    // the view.
-    void replace_samples(SharedSamples samples, const Analysis& a);
+    // New audio for the recording shown (a room-tone edit, its reset, an undo), described
+    // by `a` and `edits`. The plot keeps the audio it has, with the handles and the edit
+    // buttons held, until a worker has read and prepared the new buffer; then it takes
+    // it and keeps the view. A newer load or replace, or a clear, makes the result
+    // stale; a failure clears the panel and reports loadFailed. Without a recording
+    // shown it loads, as load_later does.
+    void replace_later(SampleSource source, const Analysis& a, const EditsMap& edits);
+    bool replacing() const { return replacing_; }
     // The display picker: waveform or spectral frequency.
     bool spectral() const;
     void set_spectral(bool spectral);
@@ -138,6 +148,8 @@ class WavePanel : public QWidget {
     bool undo_available_ = false;
     quint64 load_serial = 0;   // the latest load asked for; results of others are stale
     bool load_pending = false; // a load_later whose result has not been taken yet
+    bool replacing_ = false;   // the pending load is a replace_later: the old plot stays
+    bool editable_ = true;     // as the main window asks; held while replacing
     int spectra_pending_ = 0;
     SharedSamples spectrum_asked; // the buffer whose spectrogram a worker is making
     QTimer* load_timer = nullptr;
@@ -170,7 +182,10 @@ class WavePanel : public QWidget {
     Button* confirm_button = nullptr;
     QShortcut* space = nullptr;
 
+    void start_loading(quint64 serial, SampleSource source, int rate);
     void show_loaded(WaveformContent content);
+    void show_replaced(WaveformContent content);
+    void apply_editable();
     void make_spectrum_later();
     void choose_mode(int index);
 };

@@ -222,13 +222,17 @@ void Waveform::replace_samples(SampleBuffer buffer, const Analysis& a) {
 }
 
 void Waveform::replace_samples(std::shared_ptr<const SampleBuffer> buffer, const Analysis& a) {
+    replace_samples(WaveformContent::prepare(std::move(buffer), a.rate, mode_ == Mode::spectral), a);
+}
+
+void Waveform::replace_samples(WaveformContent content, const Analysis& a) {
     const double kept_left = left_;
     const double kept_span = span_;
     const double kept_scale = scale_;
     const double kept_frequency = frequency_max_;
     // How far the sentence moved because the audio before it changed length.
     const qint64 shift = a.start - start_;
-    load(std::move(buffer), a.rate, a.start, a.end);
+    load(std::move(content), a.rate, a.start, a.end);
     scale_ = kept_scale;
     frequency_max_ = std::clamp(kept_frequency, frequency_floor(), rate_ / 2.0);
     view(kept_left + double(shift), kept_span);

@@ -205,6 +205,8 @@ class Waveform : public QWidget {
     // follows the sentence and the vertical zoom is kept.
     void replace_samples(std::shared_ptr<const SampleBuffer> samples, const Analysis& a);
     void replace_samples(SampleBuffer samples, const Analysis& a);
+    // Same, with the envelope (and spectrogram) already made, off the GUI thread.
+    void replace_samples(WaveformContent content, const Analysis& a);
 
     // The handle within 16 px of x (IN on a tie), or Drag::none.
     Drag handle_at(double x) const;
