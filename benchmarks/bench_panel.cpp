@@ -262,7 +262,7 @@ void BM_LongestStall(benchmark::State& state) {
             SampleBuffer tone{rate, 2, std::vector<std::int16_t>(std::size_t(rate) * 4 * 2, 3)};
             const QString digest = audio_digest(*wave->samples());
             edits.set(QStringLiteral("left"),
-                      SilenceEdit(QStringLiteral("left"), 0, a.start / 2,
+                      SilenceEdit(QStringLiteral("left"), 0, a.start,
                                   std::make_shared<const SampleBuffer>(std::move(tone)), digest,
                                   QStringLiteral("2.wav"), 0, rate * 4, rate));
         }
@@ -273,8 +273,13 @@ void BM_LongestStall(benchmark::State& state) {
                                 }),
                                 preview_analysis(a, &edits), edits);
         });
+        if (!shots.isEmpty()) {
+            QCoreApplication::processEvents();
+            panel.grab().save(QDir(shots).filePath("panel-replacing.png"));
+        }
         room_tone.pump([&] { return !panel.loading(); }, 0.3);
-        const bool room_tone_shown = wave->frames() == qint64(rate * seconds) - a.start / 2 + rate * 4;
+        if (!shots.isEmpty()) panel.grab().save(QDir(shots).filePath("panel-replaced.png"));
+        const bool room_tone_shown = wave->frames() == qint64(rate * seconds) - a.start + rate * 4;
 
         auto& editor = stalls["open_editor"];
         WaveWindow* window = nullptr;

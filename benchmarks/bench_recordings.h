@@ -7,6 +7,8 @@
 #include "wav_fixture.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 namespace pelmora::bench {
@@ -19,9 +21,22 @@ inline test::Signal sentence_in_room_tone(int rate, int channels, double seconds
     return s;
 }
 
+// Writes the recording into `dir`. An hour of synthetic speech takes minutes to make, so
+// when PELMORA_BENCH_CACHE names a folder the recording is made there once, under a name
+// that says what it holds, and that file is used instead on later runs.
 inline QString write_sentence(const QDir& dir, const QString& name, int rate, int channels, double seconds,
                               unsigned seed = 1) {
-    return test::write_wav(dir.filePath(name), sentence_in_room_tone(rate, channels, seconds, seed));
+    const QString cache = qEnvironmentVariable("PELMORA_BENCH_CACHE");
+    if (cache.isEmpty())
+        return test::write_wav(dir.filePath(name), sentence_in_room_tone(rate, channels, seconds, seed));
+    QDir(cache).mkpath(QStringLiteral("."));
+    const QString kept = QDir(cache).filePath(
+        QStringLiteral("sentence-%1Hz-%2ch-%3s-seed%4.wav").arg(rate).arg(channels).arg(seconds).arg(seed));
+    if (QFileInfo(kept).isFile()) return kept;
+    const QString made =
+        test::write_wav(kept + QStringLiteral(".part"), sentence_in_room_tone(rate, channels, seconds, seed));
+    QFile::rename(made, kept);
+    return kept;
 }
 
 } // namespace pelmora::bench

@@ -77,12 +77,16 @@ check "package holds the installed files" diff "$work/installed.txt" "$work/pack
 depends=$(dpkg-deb --field "$deb" Depends | tr ',' '\n' | awk '{ print $1 }')
 owner() {
   local path=$1
+  # An empty path would ask who owns /usr: any package at all.
+  [ -n "$path" ] || { echo "(not found)"; return; }
   { dpkg-query -S "$path" 2>/dev/null || dpkg-query -S "/usr$path" 2>/dev/null || dpkg-query -S "${path#/usr}"; } |
     head -1 | cut -d: -f1
 }
 for program in pelmora pelmora-batch; do
   for lib in $(readelf -d "$prefix/bin/$program" | sed -n 's/.*NEEDED.*\[\(.*\)\]/\1/p'); do
-    path=$(ldd "$prefix/bin/$program" | awk -v l="$lib" '$1 == l { print $3 }')
+    # "libx.so => /path (addr)", or for the dynamic loader "/path/ld-linux….so (addr)".
+    path=$(ldd "$prefix/bin/$program" |
+      awk -v l="$lib" '$1 == l { print $3; exit } substr($1, length($1) - length(l)) == "/" l { print $1; exit }')
     package=$(owner "$path")
     check "$program links $lib from $package, a dependency" \
       grep -qxF "$package" <<<"$depends"

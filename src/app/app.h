@@ -102,7 +102,11 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // read from the file now.
     SharedSamples kept_source(const QString& path) const;
     SharedSamples source_of(const QString& path) const;
-    std::pair<SharedSamples, Analysis> editor_audio(const QString& path);
+    // What an editor shows for `path`: its analysis on the edited timeline, and the source
+    // its panel's worker reads the audio from. Fails with a sentence when the recording
+    // cannot be opened.
+    std::pair<SampleSource, Analysis> editor_audio(const QString& path);
+    void watch_editor_load(WaveWindow* window);
     void open_editor(QString path);
     void forget_editor(QObject* window);
     void navigate_recording(QString path, int direction) override;

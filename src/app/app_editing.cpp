@@ -56,18 +56,42 @@ SharedSamples App::source_of(const QString& path) const {
     return std::make_shared<const SampleBuffer>(read_audio(path));
 }
 
-std::pair<SharedSamples, Analysis> App::editor_audio(const QString& path) {
-    const SharedSamples samples = source_of(path);
-    const auto known = session_.known_analysis(path);
-    const DetectionSettings detection = session_.detection();
-    Analysis analysis =
-        known ? *known : detect(*samples, file_name(path), detection.sensitivity, detection.padding_ms);
+std::pair<SampleSource, Analysis> App::editor_audio(const QString& path) {
     const RecordingState& state = session_.state(path);
-    if (state.selection && selection_fits(*state.selection, samples->frames()))
-        analysis = with_selection(std::move(analysis), *samples, *state.selection, state.confirmed);
-    session_.keep_analysis(path, analysis);
-    const EditsMap* edits = state.edits.empty() ? nullptr : &state.edits;
-    return {apply_silence(samples, analysis, edits), preview_analysis(analysis, edits)};
+    const EditsMap edits = state.edits;
+    SharedSamples samples = kept_source(path);
+    Analysis analysis;
+    if (const auto known = session_.known_analysis(path)) {
+        // The analysis already holds the user's selection, so the audio is needed only
+        // for the plot: read on the editor panel's worker. Its headers are checked now,
+        // so that a recording that cannot be opened is said so before the window changes.
+        analysis = *known;
+        if (!samples) read_wav_shape(path);
+    } else {
+        // Never analysed (a recording of the folder outside this run): detection needs the
+        // audio now.
+        if (!samples) samples = std::make_shared<const SampleBuffer>(read_audio(path));
+        const DetectionSettings detection = session_.detection();
+        analysis = detect(*samples, file_name(path), detection.sensitivity, detection.padding_ms);
+        if (state.selection && selection_fits(*state.selection, samples->frames()))
+            analysis = with_selection(std::move(analysis), *samples, *state.selection, state.confirmed);
+        session_.keep_analysis(path, analysis);
+    }
+    SampleSource source = [path, analysis, edits, samples] {
+        const SharedSamples read = samples ? samples : std::make_shared<const SampleBuffer>(read_audio(path));
+        return apply_silence(read, analysis, edits.empty() ? nullptr : &edits);
+    };
+    return {std::move(source), preview_analysis(analysis, edits.empty() ? nullptr : &edits)};
+}
+
+void App::watch_editor_load(WaveWindow* window) {
+    // A read that fails on the worker (the file changed after its headers were checked)
+    // leaves an empty editor: it closes, saying why, as when it could not open.
+    connect(window->panel(), &WavePanel::loadFailed, window, [this, window](QString path, QString message) {
+        show_message(QMessageBox::Warning, QStringLiteral("Cannot open recording"),
+                     file_name(path) + QStringLiteral("\n\n") + message);
+        window->close();
+    });
 }
 
 void App::open_editor(QString path) {
@@ -77,7 +101,7 @@ void App::open_editor(QString path) {
         open->second->activateWindow();
         return;
     }
-    std::pair<SharedSamples, Analysis> audio;
+    std::pair<SampleSource, Analysis> audio;
     try {
         audio = editor_audio(path);
     } catch (const std::exception& e) {
@@ -90,6 +114,7 @@ void App::open_editor(QString path) {
                                       change_region(std::move(p), a, b, std::move(s));
                                   });
     windows[key] = window;
+    watch_editor_load(window);
     window->panel()->set_edits(session_.state(path).edits);
     window->panel()->set_editable(!busy);
     connect(window, &QObject::destroyed, this, [this](QObject* w) { forget_editor(w); });
@@ -152,7 +177,7 @@ void App::navigate_recording(QString path, int direction) {
         const auto k = list[std::size_t(target)].first;
         return k >= 0 ? session_.rows().at(k).path : target_path;
     }();
-    std::pair<SharedSamples, Analysis> audio;
+    std::pair<SampleSource, Analysis> audio;
     try {
         audio = editor_audio(key);
     } catch (const std::exception& e) {
@@ -168,9 +193,8 @@ void App::navigate_recording(QString path, int direction) {
     }
     windows.erase(here);
     windows[target_path] = window;
-    // The pyramid of a long recording is built on a worker, as when the window opened.
-    window->panel()->load_later(
-        key, [samples = audio.first] { return samples; }, audio.second);
+    // Read and prepared on a worker, as when the window opened.
+    window->panel()->load_later(key, std::move(audio.first), audio.second);
     window->panel()->set_edits(session_.state(key).edits);
     window->setWindowTitle(WaveWindow::title_for(key));
     sync_undo_buttons();

@@ -738,6 +738,50 @@ class TestApp : public QObject {
         QCOMPARE(only<Waveform>(editor)->frames(), frames);
     }
 
+    // An editor reads its recording on its panel's worker. One whose file cannot be opened
+    // is refused before a window shows; one that fails on the worker closes, saying why.
+    void editor_reads_on_its_worker() {
+        QTemporaryDir dir;
+        QStringList files = make_folder(dir, 3);
+        for (QString& f : files)
+            f = QFileInfo(f).canonicalFilePath();
+        analyse(dir);
+        select_row(0);
+        app->open_editor(files[1]);
+        QPointer<WaveWindow> editor(app->windows.at(files[1]));
+        QVERIFY(editor->panel()->loading());
+        QTRY_VERIFY(!editor->panel()->loading());
+        QCOMPARE(only<Waveform>(editor->panel())->frames(), qint64(24000));
+        QCOMPARE(only<Waveform>(editor->panel())->start(), app->session().rows().at(1).analysis->start);
+        editor->close();
+        QTRY_VERIFY(!editor);
+
+        QVERIFY(QFile::remove(files[2]));
+        app->open_editor(files[2]);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].title, QString("Cannot open recording"));
+        QCOMPARE(messages[0].text,
+                 QString("3.wav\n\nCannot open the recording; check that it exists and is readable."));
+        QVERIFY(!app->windows.count(files[2]));
+
+        // Room tone chosen for other audio: only reading the recording tells.
+        const Analysis a = *app->session().rows().at(1).analysis;
+        SampleBuffer section{16000, 1, std::vector<std::int16_t>(32000, 1)};
+        EditSnapshot edited = app->session().snapshot(files[1]);
+        edited.edits.set("left",
+                         SilenceEdit("left", 0, a.start, std::make_shared<const SampleBuffer>(section),
+                                     "not this audio", "/d/9.wav", 0, 32000, 16000));
+        app->session().restore(files[1], edited);
+        app->open_editor(files[1]);
+        QPointer<WaveWindow> broken(app->windows.at(files[1]));
+        QTRY_VERIFY(!broken);
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(
+            messages[1].text,
+            QString("2.wav\n\nRecording or sentence boundaries changed. Reset silence and choose it again."));
+        QVERIFY(!app->windows.count(files[1]));
+    }
+
     void undo_keeps_fifty_steps_and_busy_ignores_edits() {
         QTemporaryDir dir;
         const QString path = QFileInfo(make_folder(dir, 1)[0]).canonicalFilePath();

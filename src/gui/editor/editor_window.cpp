@@ -20,6 +20,12 @@ QString WaveWindow::title_for(const QString& path) {
 
 WaveWindow::WaveWindow(QWidget* parent, EditorHost* editor_host, const QString& path, SharedSamples samples,
                        const Analysis& analysis, RegionCallback callback)
+    : WaveWindow(
+          parent, editor_host, path, [samples = std::move(samples)] { return samples; }, analysis,
+          std::move(callback)) {}
+
+WaveWindow::WaveWindow(QWidget* parent, EditorHost* editor_host, const QString& path, SampleSource source,
+                       const Analysis& analysis, RegionCallback callback)
     : QDialog(parent), host(editor_host) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(title_for(path));
@@ -50,10 +56,10 @@ WaveWindow::WaveWindow(QWidget* parent, EditorHost* editor_host, const QString& 
     for (QPushButton* button : findChildren<QPushButton*>())
         button->setAutoDefault(false);
 
-    // The pyramid (and in spectral mode the spectrogram) of an hour-long recording takes
-    // seconds: made on a worker, while the window opens with the name and an empty plot.
-    panel_->load_later(
-        path, [samples = std::move(samples)] { return samples; }, analysis);
+    // Reading, the pyramid (and in spectral mode the spectrogram) of an hour-long
+    // recording take seconds: done on a worker, while the window opens with the name and
+    // an empty plot.
+    panel_->load_later(path, std::move(source), analysis);
     if (host) {
         connect(panel_, &WavePanel::auditionRequested, this,
                 [this](QString p) { host->open_in_audition(std::move(p)); });

@@ -30,6 +30,9 @@ class EditorHost {
 class WaveWindow : public QDialog {
     Q_OBJECT
   public:
+    // The recording comes from `source`, on the panel's worker.
+    WaveWindow(QWidget* parent, EditorHost* host, const QString& path, SampleSource source,
+               const Analysis& analysis, RegionCallback callback);
     WaveWindow(QWidget* parent, EditorHost* host, const QString& path, SharedSamples samples,
                const Analysis& analysis, RegionCallback callback);
 
