@@ -254,8 +254,9 @@ void BM_LongestStall(benchmark::State& state) {
         mode.run([&] { panel.set_spectral(false); });
         mode.pump([] { return true; }, 0.2);
 
-        // A room-tone edit shown, as the main window shows it: the file read again and the
-        // edits applied on the panel's worker, the plot rebuilt keeping the view.
+        // A room-tone edit shown, as the main window shows it for the selected row: the
+        // edits applied to the buffer the row's load read, on the panel's worker, and the
+        // plot rebuilt keeping the view.
         auto& room_tone = stalls["room_tone"];
         EditsMap edits;
         {
@@ -267,11 +268,9 @@ void BM_LongestStall(benchmark::State& state) {
                                   QStringLiteral("2.wav"), 0, rate * 4, rate));
         }
         room_tone.run([&] {
-            panel.replace_later(read_once([path, a, edits] {
-                                    return apply_silence(
-                                        std::make_shared<const SampleBuffer>(read_audio(path)), a, &edits);
-                                }),
-                                preview_analysis(a, &edits), edits);
+            panel.replace_later(
+                read_once([kept = wave->samples(), a, edits] { return apply_silence(kept, a, &edits); }),
+                preview_analysis(a, &edits), edits);
         });
         if (!shots.isEmpty()) {
             QCoreApplication::processEvents();
@@ -304,12 +303,14 @@ void BM_LongestStall(benchmark::State& state) {
         for (auto& [name, meter] : stalls) {
             state.counters[name + "_ms"] = 1e3 * meter.longest;
             state.counters[name + "_cpu_ms"] = 1e3 * meter.longest_cpu;
-            if (name != "select_another") peak = std::max(peak, meter.peak_rss);
+            if (name != "select_another" && name != "room_tone") peak = std::max(peak, meter.peak_rss);
         }
         state.counters["open_editor_call_ms"] = 1e3 * stalls["open_editor"].longest_call;
         // Resident memory for the one recording shown, and while the next one replaces it.
         state.counters["rss_over_data"] = (peak - rss_before) / data_bytes;
         state.counters["rss_switching_over_data"] = (another.peak_rss - rss_before) / data_bytes;
+        // While an edit's audio is made, the audio shown stays until it is ready.
+        state.counters["rss_room_tone_over_data"] = (room_tone.peak_rss - rss_before) / data_bytes;
         state.counters["loaded"] = double(frames == qint64(rate * seconds) && spectrum_arrived &&
                                           room_tone_shown && editor_loaded && other_loaded);
         player.stop();
