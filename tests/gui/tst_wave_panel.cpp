@@ -286,6 +286,17 @@ class TestWavePanel : public QObject {
         p->set_undo(false);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(only<Waveform>(p)));
 
+        // The room-tone button pressed from the keyboard is held while the new audio is
+        // made: the keyboard goes back to the plot, not on to Reset or Undo.
+        part<Button>(p, "silenceLeft")->setFocus();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(part<Button>(p, "silenceLeft")));
+        Gate gate;
+        p->replace_later(held(gate.opened, tone(20000)), record(5000, true, {}, 8000, 16000), EditsMap{});
+        QVERIFY(!part<Button>(p, "silenceLeft")->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(only<Waveform>(p)));
+        gate.release();
+        QTRY_VERIFY(!p->loading());
+
         // Tab still walks the chain as usual.
         part<Button>(p, "undo")->setEnabled(true);
         part<Button>(p, "undo")->setFocus();
