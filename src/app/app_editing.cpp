@@ -29,6 +29,16 @@ QString file_name(const QString& path) {
     return QFileInfo(path).fileName();
 }
 
+// The recording as the panels show it, made on a worker: `kept` (the buffer the selected
+// row read) or the file read now, with the edits applied.
+SampleSource edited_audio(const QString& path, const Analysis& analysis, const EditsMap& edits,
+                          SharedSamples kept) {
+    return [path, analysis, edits, kept = std::move(kept)] {
+        const SharedSamples samples = kept ? kept : std::make_shared<const SampleBuffer>(read_audio(path));
+        return apply_silence(samples, analysis, edits.empty() ? nullptr : &edits);
+    };
+}
+
 } // namespace
 
 std::vector<WavePanel*> App::panels_showing(const QString& path) const {
@@ -77,11 +87,8 @@ std::pair<SampleSource, Analysis> App::editor_audio(const QString& path) {
             analysis = with_selection(std::move(analysis), *samples, *state.selection, state.confirmed);
         session_.keep_analysis(path, analysis);
     }
-    SampleSource source = [path, analysis, edits, samples] {
-        const SharedSamples read = samples ? samples : std::make_shared<const SampleBuffer>(read_audio(path));
-        return apply_silence(read, analysis, edits.empty() ? nullptr : &edits);
-    };
-    return {std::move(source), preview_analysis(analysis, edits.empty() ? nullptr : &edits)};
+    return {edited_audio(path, analysis, edits, samples),
+            preview_analysis(analysis, edits.empty() ? nullptr : &edits)};
 }
 
 void App::watch_editor_load(WaveWindow* window) {
@@ -278,11 +285,7 @@ void App::refresh_audio(const QString& path) {
                 throw Failure(QStringLiteral(
                     "Recording or sentence boundaries changed. Reset silence and choose it again."));
         }
-        const SampleSource source = read_once([path, analysis, edits, kept] {
-            const SharedSamples samples =
-                kept ? kept : std::make_shared<const SampleBuffer>(read_audio(path));
-            return apply_silence(samples, analysis, edits.empty() ? nullptr : &edits);
-        });
+        const SampleSource source = read_once(edited_audio(path, analysis, edits, kept));
         for (WavePanel* p : stale)
             p->replace_later(source, display, edits);
     }

@@ -118,6 +118,17 @@ class TestApp : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!app->panel->loading(), 30000);
     }
 
+    // Puts 2.0 s of room tone (at 16 kHz) before IN of `path` into the session, as chosen
+    // for audio with `digest`, and returns the edits.
+    EditsMap give_left_room_tone(const QString& path, qint64 in, const QString& digest) {
+        SampleBuffer section{16000, 1, std::vector<std::int16_t>(32000, 1)};
+        EditSnapshot edited = app->session().snapshot(path);
+        edited.edits.set("left", SilenceEdit("left", 0, in, std::make_shared<const SampleBuffer>(section),
+                                             digest, "/d/9.wav", 0, 32000, 16000));
+        app->session().restore(path, edited);
+        return edited.edits;
+    }
+
     QTemporaryDir settings_home;
 
   private slots:
@@ -661,14 +672,7 @@ class TestApp : public QObject {
         select_row(0);
         const Analysis a = (*app->session().rows().at(0).analysis); // IN 0.4 s = 6,400 frames at 16 kHz
         // A 2.0 s section before IN replacing 0.4 s of audio.
-        const SampleBuffer source = read_audio(path);
-        SampleBuffer section{16000, 1, std::vector<std::int16_t>(32000, 1)};
-        EditsMap edits;
-        edits.set("left", SilenceEdit("left", 0, a.start, std::make_shared<const SampleBuffer>(section),
-                                      audio_digest(source), "/d/9.wav", 0, 32000, 16000));
-        EditSnapshot edited = app->session().snapshot(path);
-        edited.edits = edits;
-        app->session().restore(path, edited);
+        const EditsMap edits = give_left_room_tone(path, a.start, audio_digest(read_audio(path)));
         const SharedSamples before = only<Waveform>(app->panel)->samples();
         app->refresh_audio(path);
         // The new audio is read and prepared on a worker; meanwhile the plot keeps what it
@@ -716,13 +720,7 @@ class TestApp : public QObject {
         WavePanel* editor = app->windows.at(files[1])->panel();
         QTRY_VERIFY(!editor->loading());
         const Analysis a = *app->session().rows().at(1).analysis;
-        SampleBuffer section{16000, 1, std::vector<std::int16_t>(32000, 1)};
-        EditsMap edits;
-        edits.set("left", SilenceEdit("left", 0, a.start, std::make_shared<const SampleBuffer>(section),
-                                      audio_digest(read_audio(files[1])), "/d/9.wav", 0, 32000, 16000));
-        EditSnapshot edited = app->session().snapshot(files[1]);
-        edited.edits = edits;
-        app->session().restore(files[1], edited);
+        const EditsMap edits = give_left_room_tone(files[1], a.start, audio_digest(read_audio(files[1])));
         app->refresh_audio(files[1]);
         QVERIFY(editor->replacing());
         QTRY_VERIFY(!editor->loading());
@@ -765,13 +763,7 @@ class TestApp : public QObject {
         QVERIFY(!app->windows.count(files[2]));
 
         // Room tone chosen for other audio: only reading the recording tells.
-        const Analysis a = *app->session().rows().at(1).analysis;
-        SampleBuffer section{16000, 1, std::vector<std::int16_t>(32000, 1)};
-        EditSnapshot edited = app->session().snapshot(files[1]);
-        edited.edits.set("left",
-                         SilenceEdit("left", 0, a.start, std::make_shared<const SampleBuffer>(section),
-                                     "not this audio", "/d/9.wav", 0, 32000, 16000));
-        app->session().restore(files[1], edited);
+        give_left_room_tone(files[1], app->session().rows().at(1).analysis->start, "not this audio");
         app->open_editor(files[1]);
         QPointer<WaveWindow> broken(app->windows.at(files[1]));
         QTRY_VERIFY(!broken);

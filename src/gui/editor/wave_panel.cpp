@@ -255,10 +255,7 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
 void WavePanel::load(const QString& new_path, SharedSamples samples, const Analysis& a) {
     ++load_serial;
     load_pending = false;
-    if (replacing_) {
-        replacing_ = false;
-        apply_editable();
-    }
+    if (std::exchange(replacing_, false)) apply_editable();
     path_ = new_path;
     analysis_ = a;
     title->setText(QFileInfo(new_path).fileName());
@@ -278,10 +275,7 @@ void WavePanel::load_later(const QString& new_path, SampleSource source, const A
     if (player_ && path_ && player_->path == path_ && *path_ != new_path) player_->stop();
     const quint64 serial = ++load_serial;
     load_pending = true;
-    if (replacing_) {
-        replacing_ = false;
-        apply_editable();
-    }
+    if (std::exchange(replacing_, false)) apply_editable();
     path_ = new_path;
     analysis_ = a;
     title->setText(QFileInfo(new_path).fileName());
