@@ -7,6 +7,8 @@
 #
 # usage: scripts/check_install.sh [BUILD_DIR]   (default: build, a complete build)
 set -euo pipefail
+# set -e alone ends the script without a word; say where, so a red run can be read.
+trap 'echo "check_install.sh: stopped at line $LINENO (status $?)" >&2' ERR
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 app_id=app.pelmora.Pelmora
@@ -75,18 +77,25 @@ dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./usr/||' | so
 check "package holds the installed files" diff "$work/installed.txt" "$work/packaged.txt"
 # The package names of the Depends field, one a line, without versions.
 depends=$(dpkg-deb --field "$deb" Depends | tr ',' '\n' | awk '{ print $1 }')
+# Every reader below takes its whole input: under pipefail a reader that stops early
+# (awk's exit, head) can kill the writer with SIGPIPE, and the script would end there
+# without a word, depending on how the two happened to be scheduled.
 owner() {
   local path=$1
   # An empty path would ask who owns /usr: any package at all.
   [ -n "$path" ] || { echo "(not found)"; return; }
-  { dpkg-query -S "$path" 2>/dev/null || dpkg-query -S "/usr$path" 2>/dev/null || dpkg-query -S "${path#/usr}"; } |
-    head -1 | cut -d: -f1
+  { dpkg-query -S "$path" 2>/dev/null || dpkg-query -S "/usr$path" 2>/dev/null ||
+    dpkg-query -S "${path#/usr}" 2>/dev/null || echo "(no package):"; } |
+    awk -F: 'NR == 1 { print $1 }'
 }
 for program in pelmora pelmora-batch; do
+  linked=$(ldd "$prefix/bin/$program")
   for lib in $(readelf -d "$prefix/bin/$program" | sed -n 's/.*NEEDED.*\[\(.*\)\]/\1/p'); do
     # "libx.so => /path (addr)", or for the dynamic loader "/path/ld-linux….so (addr)".
-    path=$(ldd "$prefix/bin/$program" |
-      awk -v l="$lib" '$1 == l { print $3; exit } substr($1, length($1) - length(l)) == "/" l { print $1; exit }')
+    path=$(awk -v l="$lib" '
+      path == "" && $1 == l { path = $3 }
+      path == "" && substr($1, length($1) - length(l)) == "/" l { path = $1 }
+      END { print path }' <<<"$linked")
     package=$(owner "$path")
     check "$program links $lib from $package, a dependency" \
       grep -qxF "$package" <<<"$depends"
