@@ -93,7 +93,7 @@ void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<App
             events->post(ErrorEvent{key, path, unexpected_failure()});
         }
     }
-    events->post(ScanDoneEvent{stop->is_set()});
+    events->post(ScanDoneEvent{stop->is_set(), detection});
 }
 
 } // namespace
@@ -600,9 +600,10 @@ void App::handle(const ScanDoneEvent& e) {
         session_.failed_count() == 0
             ? QString()
             : QStringLiteral(" · %1 could not be read").arg(grouped(qint64(session_.failed_count())));
-    status->setText(QStringLiteral("%1%2 analyzed%3 · drag the waveform handles to refine a sentence.")
+    status->setText(QStringLiteral("%1%2 analyzed%3 · %4 · drag the waveform handles to refine a sentence.")
                         .arg(e.stopped ? QStringLiteral("Stopped · ") : QString(),
-                             grouped(qint64(session_.analysed_count())), unreadable));
+                             grouped(qint64(session_.analysed_count())), unreadable,
+                             detection_summary(e.detection)));
     set_filter(review_filter);
 }
 

@@ -33,6 +33,7 @@ struct ErrorEvent {
 
 struct ScanDoneEvent {
     bool stopped;
+    DetectionSettings detection; // what this run used, shown with its result
 };
 
 // Export run.

@@ -1,6 +1,7 @@
 #include "core/audio_core.h"
 
 #include "core/numeric.h"
+#include "core/text_format.h"
 #include "core/wav_io.h"
 
 #include <QFileInfo>
@@ -153,6 +154,12 @@ Analysis with_selection(Analysis a, const SampleBuffer& samples, const Selection
     a.note = QStringLiteral("Manually selected sentence.");
     if (confirmed) a.review.clear();
     return a;
+}
+
+QString detection_summary(const DetectionSettings& settings) {
+    const int m = settings.padding_ms;
+    return QStringLiteral("threshold %1 · margin %2%3 ms")
+        .arg(fixed(settings.sensitivity, 2), m > 0 ? QStringLiteral("+") : QString(), QString::number(m));
 }
 
 void check_margin(int padding_ms) {

@@ -8,7 +8,11 @@
 
 namespace pelmora {
 
-inline constexpr int DEFAULT_MARGIN_MS = 0;
+// Detection's growth step stops where the band level falls well below the speech, so a
+// word's quiet ending (a final stop or fricative, a vowel's decay) lies past the detected
+// OUT; without a margin a level change or room tone would cut into it. 150 ms holds the
+// whole word on real recorded speech; material already cut tight wants less.
+inline constexpr int DEFAULT_MARGIN_MS = 150;
 inline constexpr int MIN_MARGIN_MS = -300;
 inline constexpr int MAX_MARGIN_MS = 300;
 inline constexpr double DEFAULT_SENSITIVITY = 3.0;
@@ -24,6 +28,10 @@ struct DetectionSettings {
 
     bool operator==(const DetectionSettings&) const = default;
 };
+
+// What an analysis used, as the user reads it beside its result:
+// "threshold 3.00 · margin +150 ms".
+QString detection_summary(const DetectionSettings& settings);
 
 // Reads a 16-bit PCM WAV recording whole into a fresh buffer the caller owns.
 SampleBuffer read_audio(const QString& path);

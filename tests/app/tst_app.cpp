@@ -202,7 +202,7 @@ class TestApp : public QObject {
         QVERIFY(!app->progress->isTextVisible());
         QCOMPARE(app->hero_title->text(), QString("Give every sentence its space."));
         QCOMPARE(app->session().detection().sensitivity, 3.0);
-        QCOMPARE(app->session().detection().padding_ms, 0);
+        QCOMPARE(app->session().detection().padding_ms, 150);
     }
 
     void compact_height_data() {
@@ -303,7 +303,7 @@ class TestApp : public QObject {
         post(AnalysisEvent{0, "/x/1.wav", analysis("1.wav", 5000)});         // clean
         post(AnalysisEvent{1, "/x/2.wav", analysis("2.wav", 2000, {EDGE})}); // eligible and flagged
         post(AnalysisEvent{2, "/x/3.wav", analysis("3.wav", 600)});          // flagged
-        post(ScanDoneEvent{false});
+        post(ScanDoneEvent{false, DetectionSettings{}});
         app->poll();
         QCOMPARE(app->filter_summary->text(),
                  QString("All recordings · 3 shown. Volume eligibility and review can overlap."));
@@ -332,7 +332,7 @@ class TestApp : public QObject {
 
     void eligible_filter_with_nothing_eligible() {
         post(AnalysisEvent{0, "/x/1.wav", analysis("1.wav", 5000)});
-        post(ScanDoneEvent{false});
+        post(ScanDoneEvent{false, DetectionSettings{}});
         app->poll();
         QVERIFY(app->selected());
         app->set_filter("eligible");
@@ -366,22 +366,24 @@ class TestApp : public QObject {
         QTemporaryDir dir;
         const QString path = make_folder(dir, 1)[0];
         post(AnalysisEvent{0, path, analyze(path)});
-        post(ScanDoneEvent{true});
+        // The status names the settings the run used, not those of the next run.
+        post(ScanDoneEvent{true, DetectionSettings{2.5, -40}});
         app->set_busy(true);
         app->poll();
         QVERIFY(!app->busy);
         QCOMPARE(app->status->text(),
-                 QString("Stopped · 1 analyzed · drag the waveform handles to refine a sentence."));
+                 QString("Stopped · 1 analyzed · threshold 2.50 · margin -40 ms · drag the "
+                         "waveform handles to refine a sentence."));
         QVERIFY(app->export_button->isEnabled()); // a stopped run's rows can still be exported
 
         // Files that could not be read are counted too.
         post(ErrorEvent{1, "/x/2.wav", "The file is not a RIFF/WAVE recording."});
-        post(ScanDoneEvent{false});
+        post(ScanDoneEvent{false, DetectionSettings{}});
         app->set_busy(true);
         app->poll();
-        QCOMPARE(
-            app->status->text(),
-            QString("1 analyzed · 1 could not be read · drag the waveform handles to refine a sentence."));
+        QCOMPARE(app->status->text(),
+                 QString("1 analyzed · 1 could not be read · threshold 3.00 · margin +150 ms · "
+                         "drag the waveform handles to refine a sentence."));
     }
 
     void folder_failures_data() {
@@ -453,15 +455,16 @@ class TestApp : public QObject {
         QVERIFY(app->analyze_button->isEnabled());
         QVERIFY(app->export_button->isEnabled());
         QVERIFY(app->cancel_button->isHidden());
-        QCOMPARE(
-            app->status->text(),
-            QString("4 analyzed · 1 could not be read · drag the waveform handles to refine a sentence."));
+        QCOMPARE(app->status->text(),
+                 QString("4 analyzed · 1 could not be read · threshold 3.00 · margin +150 ms · "
+                         "drag the waveform handles to refine a sentence."));
         QCOMPARE(app->progress->value(), 5);
         const QStringList order{"1.wav", "2.wav", "3.wav", "4.wav", "10.wav"};
         for (int r = 0; r < 5; ++r)
             QCOMPARE(cell(r, 0), order[r]);
         QCOMPARE(cell(4, 5), QString("⚑ Unreadable: The file is not a RIFF/WAVE recording."));
-        QCOMPARE((*app->session().rows().at(0).analysis).start_seconds(), 0.4);
+        // The tone starts at 0.4 s; the default margin widens it by 0.15 s.
+        QCOMPARE((*app->session().rows().at(0).analysis).start_seconds(), 0.25);
         QCOMPARE(app->stat_labels[0]->text(), QString("5"));
         QCOMPARE(app->stat_labels[2]->text(), QString("1"));
 
@@ -494,7 +497,7 @@ class TestApp : public QObject {
         QCOMPARE(*app->session().state(first).analysis, a);
         const Analysis& b = (*app->session().rows().at(1).analysis);
         QVERIFY(b.note != QString("Manually selected sentence."));
-        QCOMPARE(b.start_seconds(), 0.4);
+        QCOMPARE(b.start_seconds(), 0.25);
     }
 
     void cancel_and_close_while_busy() {
@@ -670,8 +673,8 @@ class TestApp : public QObject {
         const QString path = QFileInfo(make_folder(dir, 1)[0]).canonicalFilePath();
         analyse(dir);
         select_row(0);
-        const Analysis a = (*app->session().rows().at(0).analysis); // IN 0.4 s = 6,400 frames at 16 kHz
-        // A 2.0 s section before IN replacing 0.4 s of audio.
+        const Analysis a = (*app->session().rows().at(0).analysis); // IN 0.25 s = 4,000 frames at 16 kHz
+        // A 2.0 s section before IN replacing 0.25 s of audio.
         const EditsMap edits = give_left_room_tone(path, a.start, audio_digest(read_audio(path)));
         const SharedSamples before = only<Waveform>(app->panel)->samples();
         app->refresh_audio(path);
@@ -686,9 +689,9 @@ class TestApp : public QObject {
         QCOMPARE(only<Waveform>(app->panel)->frames(), before->frames() + 32000 - a.start);
         QVERIFY(only<Waveform>(app->panel)->editable());
 
-        // OUT dragged in the panel's timeline lands 1.6 s earlier in source frames.
+        // Dragged in the panel's timeline, the region lands 1.75 s earlier in source frames.
         app->change_region(path, 32000, 40000, only<Waveform>(app->panel)->samples());
-        QCOMPARE((*app->session().state(path).selection), (std::pair<qint64, qint64>{6400, 14400}));
+        QCOMPARE((*app->session().state(path).selection), (std::pair<qint64, qint64>{4000, 12000}));
         QVERIFY(app->session().state(path).edits.empty());
         QVERIFY(app->status->text().endsWith(" · Silence reset because boundaries changed."));
         QCOMPARE((*app->session().rows().at(0).analysis).note, QString("Manually selected sentence."));
@@ -816,8 +819,10 @@ class TestApp : public QObject {
         QVERIFY(app->busy);
         finish_scan();
         QVERIFY(app->session().state(path).edits.find("right"));
-        QVERIFY(app->status->text().startsWith(
-            "1.wav · After OUT: 2.wav · 0.000–1.900s · 1.90s continuous. New length "));
+        // The donor's quiet part ends before its IN, which the margin puts 0.15 s ahead of the tone.
+        QVERIFY2(app->status->text().startsWith(
+                     "1.wav · After OUT: 2.wav · 0.000–1.740s · 1.74s continuous. New length "),
+                 qPrintable(app->status->text()));
         QVERIFY(app->status->text().endsWith("s. Saved for export."));
         QCOMPARE(part<Button>(app->panel, "silenceRight")->text(), QString("Silence ✓"));
         QVERIFY(app->table->item(0, 1)->text() != QString("3.00s"));
@@ -1228,7 +1233,7 @@ class TestApp : public QObject {
         };
         app->settings();
         QCOMPARE(app->session().detection().sensitivity, 3.0);
-        QCOMPARE(app->session().detection().padding_ms, 0);
+        QCOMPARE(app->session().detection().padding_ms, 150);
 
         app->run_settings = [](SettingsDialog& d) {
             part<QDoubleSpinBox>(&d, "noiseThreshold")->setValue(5.25);

@@ -122,9 +122,10 @@ class TestBatch : public QObject {
             }
         }
 
+        // The tone spans 6,400–25,600; the default margin adds 150 ms (2,400 frames) each side.
         const QJsonObject clear = object(r.lines[0]);
-        QCOMPARE(clear["start"].toInt(), 6400);
-        QCOMPARE(clear["end"].toInt(), 25600);
+        QCOMPARE(clear["start"].toInt(), 4000);
+        QCOMPARE(clear["end"].toInt(), 28000);
         QCOMPARE(clear["duration"].toDouble(), 2.0);
         QCOMPARE(clear["target"], QJsonValue(QJsonValue::Null));
         QCOMPARE(clear["action"].toString(), QString("Keep unchanged"));
@@ -471,8 +472,9 @@ class TestBatch : public QObject {
         QCOMPARE(o["side"].toString(), QString("right"));
         QCOMPARE(o["end"].toInt(), 48000);
         QCOMPARE(o["donor"].toString(), QFileInfo(folder.filePath("2.wav")).canonicalFilePath());
-        QCOMPARE(o["frames"].toInt(), 30400);
-        QCOMPARE(o["description"].toString(), QString("2.wav · 0.000–1.900s · 1.90s continuous"));
+        // The donor's quiet part ends before its IN, which the margin puts 0.15 s ahead of the tone.
+        QCOMPARE(o["frames"].toInt(), 27840);
+        QCOMPARE(o["description"].toString(), QString("2.wav · 0.000–1.740s · 1.74s continuous"));
         QCOMPARE(o["source_digest"].toString().size(), 64);
 
         const Run wrong = batch({"room-tone", folder.filePath("1.wav"), "--side", "up"});

@@ -72,7 +72,8 @@ class TestMeasureCommand : public QObject {
         // The same numbers as the library's own measurement.
         const QString path = dir.filePath("1.wav");
         std::optional<OutsideMetrics> outside;
-        const MeasurementRecord m = measure_recording(path, std::nullopt, std::nullopt, {}, 3.0, 0, &outside);
+        const MeasurementRecord m =
+            measure_recording(path, std::nullopt, std::nullopt, {}, 3.0, DEFAULT_MARGIN_MS, &outside);
         const QJsonObject clear = object(r.lines[0]);
         QCOMPARE(clear["name"].toString(), QString("1.wav"));
         QCOMPARE(clear["path"].toString(), path);

@@ -392,8 +392,10 @@ class TestAudioCore : public QObject {
 
     void clean_sentence() {
         // 0.5 s silence, 1.5 s tone, 0.5 s silence: frames 25..99 are the sentence.
+        // Detection's own edges, without a margin.
         const Signal s = blocks48(125, {{25, 100}});
-        const Analysis a = analyze(file(s));
+        const QString path = file(s);
+        const Analysis a = analyze(path, DEFAULT_SENSITIVITY, 0);
         QVERIFY(a.detected);
         QCOMPARE(a.rate, R48);
         QCOMPARE(a.channels, 1);
@@ -406,12 +408,16 @@ class TestAudioCore : public QObject {
         QCOMPARE(a.review, QStringList{});
         QCOMPARE(a.note, QString());
         QCOMPARE(a.start_seconds(), 0.5);
+        // By default the sentence reaches 150 ms further on either side.
+        const Analysis widened = analyze(path);
+        QCOMPARE(widened.start, a.start - 7200);
+        QCOMPARE(widened.end, a.end + 7200);
     }
 
     void speech_in_room_tone() {
         Signal s(44100, 2, 44100 * 3);
         s.noise(40, 3).speech(s.at(0.8), s.at(2.2), 14000);
-        const Analysis a = analyze(file(s));
+        const Analysis a = analyze(file(s), DEFAULT_SENSITIVITY, 0);
         QVERIFY(a.detected);
         QVERIFY2(qAbs(a.start_seconds() - 0.8) <= 0.04, qPrintable(QString::number(a.start_seconds())));
         QVERIFY2(qAbs(a.end_seconds() - 2.2) <= 0.04, qPrintable(QString::number(a.end_seconds())));
@@ -474,7 +480,7 @@ class TestAudioCore : public QObject {
         QFETCH(qint64, second_block);
         QFETCH(bool, excluded);
         const Signal s = nyquist80(140, {{10, 60}, {second_block, second_block + 5}});
-        const Analysis a = detect(buffer_of(s), "groups.wav", 3.0, DEFAULT_MARGIN_MS);
+        const Analysis a = detect(buffer_of(s), "groups.wav", 3.0, 0);
         QVERIFY(a.detected);
         QCOMPARE(a.start, qint64(20));
         QCOMPARE(a.end, excluded ? qint64(120) : qint64(2 * (second_block + 5)));
@@ -542,7 +548,7 @@ class TestAudioCore : public QObject {
     void stereo_uses_loudest_channel() {
         Signal s(48000, 2, 125 * F48);
         s.tone(25 * F48, 100 * F48, 1000, 9000, 1); // right channel only
-        const Analysis a = analyze(file(s));
+        const Analysis a = analyze(file(s), DEFAULT_SENSITIVITY, 0);
         QVERIFY(a.detected);
         QCOMPARE(a.start, qint64(25 * F48));
         QCOMPARE(a.end, qint64(100 * F48));
