@@ -75,9 +75,13 @@ QIcon chevron_icon() {
 
 const char RECENT_ACTION[] = "recentFolders";
 
-// Puts `folders` into the field's list; the chevron shows only when there is a list.
+// Puts `folders` into the field's list, written as the field writes paths; the chevron
+// shows only when there is a list.
 void offer(QCompleter* completer, const QStringList& folders) {
-    static_cast<QStringListModel*>(completer->model())->setStringList(folders);
+    QStringList shown;
+    for (const QString& f : folders)
+        shown.append(QDir::toNativeSeparators(f));
+    static_cast<QStringListModel*>(completer->model())->setStringList(shown);
     if (auto* action = completer->widget()->findChild<QAction*>(QString::fromLatin1(RECENT_ACTION)))
         action->setVisible(!folders.isEmpty());
 }
@@ -108,13 +112,15 @@ class FolderFieldKeys : public QObject {
 };
 
 // The popup lists whole paths in the look of the table's rows; the window's sheet makes
-// list views transparent, which a popup of its own must not be.
+// list views transparent, which a popup of its own must not be. No padding around the
+// items: the completer sizes its popup for the rows and a frame of one pixel only, and
+// anything more brings a scroll bar for a list that fits.
 const char RECENT_POPUP_STYLE[] =
-    "QListView { background: white; border: 1px solid #dfe4ee; padding: 4px; outline: none; }"
+    "QListView { background: white; border: 1px solid #dfe4ee; outline: none; }"
     "QListView::item { padding: 8px 10px; border-radius: 7px; color: #182337; }"
     "QListView::item:selected, QListView::item:hover { background: #eeedfd; color: #443cb4; }";
 
-const char DROP_HINT_STYLE[] = "QLabel#dropHint { background: rgba(244, 246, 251, 232); border: 2px dashed "
+const char DROP_HINT_STYLE[] = "QLabel#dropHint { background: rgba(244, 246, 251, 242); border: 2px dashed "
                                "#635bdf; border-radius: 18px; padding: 24px; }";
 
 } // namespace
@@ -147,8 +153,9 @@ void App::build_opening() {
     offer(recent, folders);
     if (!folders.isEmpty()) {
         folder->setText(QDir::toNativeSeparators(folders.front()));
-        status->setText(QStringLiteral("Most recent folder selected. Analyze sentences or scan volume; Browse "
-                                       "folder to choose another location."));
+        status->setText(
+            QStringLiteral("Most recent folder selected. Analyze sentences or scan volume; Browse "
+                           "folder to choose another location."));
     }
 
     drop_hint = new QLabel(this);
