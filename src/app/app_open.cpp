@@ -239,7 +239,7 @@ void App::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void App::dragMoveEvent(QDragMoveEvent* event) {
-    if (!drop_hint->isVisible() || !accept_drag(event)) event->ignore();
+    if (drop_hint->isHidden() || !accept_drag(event)) event->ignore();
 }
 
 void App::dragLeaveEvent(QDragLeaveEvent* event) {

@@ -1325,6 +1325,11 @@ class TestApp : public QObject {
         QCOMPARE(!app->drop_hint->isHidden(), accepted);
         if (accepted) QCOMPARE(enter.dropAction(), Qt::CopyAction);
 
+        QDragMoveEvent move(QPoint(620, 420), Qt::MoveAction | Qt::CopyAction, &mime, Qt::LeftButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(app.get(), &move);
+        QCOMPARE(move.isAccepted(), accepted);
+
         QDropEvent drop(QPointF(600, 400), Qt::MoveAction | Qt::CopyAction, &mime, Qt::LeftButton,
                         Qt::NoModifier);
         QApplication::sendEvent(app.get(), &drop);
