@@ -48,6 +48,9 @@ done
 desktop="$prefix/share/applications/$app_id.desktop"
 metainfo="$prefix/share/metainfo/$app_id.metainfo.xml"
 check "desktop entry names the icon" grep -qx "Icon=$app_id" "$desktop"
+# The file manager offers the program for folders and hands it the one it was opened on.
+check "desktop entry opens a folder" grep -qx 'Exec=pelmora %f' "$desktop"
+check "desktop entry takes folders" grep -qx 'MimeType=inode/directory;' "$desktop"
 if command -v desktop-file-validate >/dev/null; then
   check "desktop-file-validate" desktop-file-validate "$desktop"
 else

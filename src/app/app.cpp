@@ -177,6 +177,7 @@ void App::build_layout() {
     row->addWidget(build_sidebar());
     row->addWidget(build_workspace(), 1);
     setCentralWidget(central);
+    build_opening();
     // A sidebar or toolbar button that hides or disables itself while focused gives the
     // keyboard to the table, never to the next button in the chain.
     set_focus_home(central, table);
@@ -522,7 +523,10 @@ void App::scan() {
         show_message(QMessageBox::Warning, QStringLiteral("Cannot analyze"), f.text());
         return;
     }
+    start_scan(listing);
+}
 
+void App::start_scan(const FolderListing& listing) {
     // Room-tone edits and undo histories belong to one run.
     for (const QString& p : session_.edited_paths())
         reset_silence(p);
@@ -530,6 +534,8 @@ void App::scan() {
     sync_undo_buttons();
 
     source = listing.folder;
+    remember_folder(listing.folder);
+    pending_selection.reset();
     last_results.clear();
     flags.clear();
     table->setRowCount(0);
@@ -604,6 +610,8 @@ void App::handle(const ScanDoneEvent& e) {
                         .arg(e.stopped ? QStringLiteral("Stopped · ") : QString(),
                              grouped(qint64(session_.analysed_count())), unreadable,
                              detection_summary(e.detection)));
+    // Before the filter picks its own first row, so that only the wanted one is loaded.
+    select_pending_recording();
     set_filter(review_filter);
 }
 

@@ -26,6 +26,7 @@
 #include <optional>
 #include <utility>
 
+class QCompleter;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -82,6 +83,12 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     void set_busy(bool value);
     void scan_volume();
     void scan();
+    // Opens what the command line or a drop names (app_open.cpp): a folder is analysed at
+    // once, a WAV file analyses its folder and selects it when the run is done. Anything
+    // else goes into the folder field with its sentence in the status line, unanalysed.
+    void open_path(const QString& path);
+    // Shows the folder field's whole list of recent folders, missing ones left out.
+    void show_recent_folders();
     // Handles the events waiting from the running job now (the timer does so every
     // POLL_INTERVAL_MS).
     void poll() { jobs_.poll(); }
@@ -170,6 +177,9 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     bool close_requested = false;
     std::optional<QString> loaded_path;
     int completed = 0;
+    // The recording (its path in the run's listing) to select when the running analysis
+    // is done, as asked for by the command line or a drop.
+    std::optional<QString> pending_selection;
 
     // --- shared with the running worker ----------------------------------------------
     // The running job's stop flag and the queue its workers post to.
@@ -215,6 +225,10 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     Button* output_button = nullptr;
     Button* all_button = nullptr;
     Button* review_button = nullptr;
+    // The folder field's list of recent folders, and what covers the window while a
+    // folder or recording is dragged over it.
+    QCompleter* recent = nullptr;
+    QLabel* drop_hint = nullptr;
 
     static constexpr int MAX_EVENTS_PER_POLL = 120;
     static constexpr int POLL_INTERVAL_MS = 50;
@@ -227,12 +241,22 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void build_layout();
     void fit_columns();
     QWidget* build_sidebar();
     QWidget* build_workspace();
+    // The recent-folder list and the drop hint (app_open.cpp).
+    void build_opening();
+    void remember_folder(const QString& folder);
+    void select_pending_recording();
+    // Starts the analysis run of a listed folder.
+    void start_scan(const FolderListing& listing);
 
     void handle_batch(std::vector<AppEvent>& batch);
     void handle(const AnalysisEvent& e);

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -15,14 +16,29 @@ pelmora::HelpPage help_page() {
     pelmora::HelpPage page;
     page.program = QStringLiteral("pelmora");
     page.summary = QStringLiteral("prepare batches of spoken-word recordings");
-    page.synopsis = {QStringLiteral("pelmora [--smoke-test]"), QStringLiteral("pelmora --help | --version")};
+    page.synopsis = {QStringLiteral("pelmora [--smoke-test] [FOLDER | FILE]"),
+                     QStringLiteral("pelmora --help | --version")};
     page.description = QStringLiteral(
         "Pelmora finds the spoken sentence (its IN and OUT) in every 16-bit PCM WAV recording of a "
         "folder, flags the recordings a person should look at, lets you refine IN and OUT, and exports "
         "adjusted copies into output/ inside the folder: quiet sentences boosted, loud ones reduced, "
         "the originals never touched.\n\n"
+        "Given a FOLDER, Pelmora puts it into the source field and analyses it at once, as if Enter had "
+        "been pressed there. Given a WAV FILE, it analyses the file's folder and selects that recording "
+        "when the analysis is done. A path that is neither, a folder that cannot be read and a folder "
+        "without WAV files are not analysed: the window opens with the path in the source field and the "
+        "reason in its status line. A folder or a WAV file dropped on the window is opened the same "
+        "way.\n\n"
+        "Without a path the source field shows the folder analysed most recently, which is analysed "
+        "only when asked. The last ten folders analysed are kept in the settings (recent/folders) and "
+        "offered by the source field: type part of a path, press Down or click the arrow at its end.\n\n"
         "pelmora-batch runs the same analysis without a window.");
     page.sections = {
+        {QStringLiteral("Arguments"),
+         {},
+         {{QStringLiteral("FOLDER"), QStringLiteral("A folder of WAV recordings to analyse at once.")},
+          {QStringLiteral("FILE"),
+           QStringLiteral("A WAV recording: its folder is analysed and the recording selected.")}}},
         {QStringLiteral("Options"),
          QStringLiteral("Qt's own options, such as -platform or -style, are accepted as well."),
          {{QStringLiteral("--smoke-test"),
@@ -37,7 +53,8 @@ pelmora::HelpPage help_page() {
            QStringLiteral("Path of an INI file to keep the settings in, instead of the per-user store "
                           "(~/.config/Pelmora/Pelmora.conf).")}}},
         {QStringLiteral("Exit status"),
-         QStringLiteral("0 when the window was closed normally, 2 for an unknown argument."),
+         QStringLiteral("0 when the window was closed normally, also after a path that could not be "
+                        "opened; 2 for an unknown option or more than one path."),
          {}},
     };
     return page;
@@ -63,8 +80,13 @@ int main(int argc, char** argv) {
         // ours is a mistake worth saying, not something to ignore.
         QStringList args = QApplication::arguments();
         args.removeFirst();
+        std::optional<QString> path;
         for (const QString& a : args) {
             if (a == QLatin1String("--smoke-test")) continue;
+            if (!path && !a.startsWith(QLatin1Char('-'))) {
+                path = a;
+                continue;
+            }
             pelmora::print_text(stderr, QStringLiteral("Unexpected argument: ") + a + QLatin1Char('\n') +
                                             pelmora::usage_text(help_page().synopsis));
             return 2;
@@ -73,6 +95,8 @@ int main(int argc, char** argv) {
         pelmora::App window;
         window.show();
         pelmora::fade_in(&window);
+        // A path that cannot be opened is said in the window, which starts all the same.
+        if (path) window.open_path(*path);
 
         if (args.contains(QStringLiteral("--smoke-test")))
             QTimer::singleShot(1200, &application, &QCoreApplication::quit);

@@ -12,15 +12,18 @@
 #include "widget_parts.h"
 
 #include <QApplication>
+#include <QCompleter>
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QStringListModel>
 #include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -138,6 +141,8 @@ class TestApp : public QObject {
         qputenv("PELMORA_SETTINGS", settings_home.filePath("settings.ini").toLocal8Bit());
     }
     void init() {
+        // Every window starts from an empty store: no recent folder of an earlier test.
+        QFile::remove(settings_home.filePath("settings.ini"));
         app = std::make_unique<App>();
         app->jobs().pause(); // tests drive poll() themselves unless a real run needs it
         messages.clear();
@@ -1222,6 +1227,183 @@ class TestApp : public QObject {
         QVERIFY(app->busy);
         finish_scan();
         QCOMPARE(app->session().analysed_count(), 2);
+    }
+
+    // What the command line hands the window: a folder is analysed at once, a recording
+    // analyses its folder and is selected when the run is done, anything else says why in
+    // the status line and is neither analysed nor remembered.
+    void open_path_data() {
+        QTest::addColumn<QString>("given"); // relative to a folder of 1.wav, 2.wav, 3.wav
+        QTest::addColumn<int>("selected");  // row selected after the run, -1: no run
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("folder") << "" << 0 << "";
+        QTest::newRow("recording") << "3.wav" << 2 << "";
+        QTest::newRow("recording in upper case") << "4.WAV" << 3 << "";
+        QTest::newRow("missing") << "gone" << -1 << "Choose a valid source folder.";
+        QTest::newRow("other file") << "notes.txt" << -1 << "Choose a valid source folder.";
+        QTest::newRow("no recordings") << "empty" << -1 << "No WAV files found directly in this folder.";
+    }
+    void open_path() {
+        QFETCH(QString, given);
+        QFETCH(int, selected);
+        QFETCH(QString, sentence);
+        QTemporaryDir dir;
+        make_folder(dir, 3);
+        write_wav(dir.filePath("4.WAV"), Signal(16000, 1, 24000).noise(30, 9).tone(6400, 17600, 1000, 6000));
+        write_file(dir.filePath("notes.txt"), "x");
+        QVERIFY(QDir(dir.path()).mkdir("empty"));
+        const QString path = given.isEmpty() ? dir.path() : dir.filePath(given);
+        app->jobs().resume();
+
+        app->open_path(path);
+        if (selected < 0) {
+            QVERIFY(!app->busy);
+            QCOMPARE(app->status->text(), sentence);
+            QCOMPARE(app->folder->text(), QDir::toNativeSeparators(path));
+            QCOMPARE(app->table->rowCount(), 0);
+            QVERIFY(messages.isEmpty()); // no box to dismiss at start
+            QVERIFY(app->recent->model()->rowCount() == 0);
+            return;
+        }
+        QVERIFY(app->busy);
+        QCOMPARE(app->folder->text(), QDir::toNativeSeparators(dir.path()));
+        finish_scan();
+        QCOMPARE(app->session().analysed_count(), 4);
+        QCOMPARE(app->table->currentRow(), selected);
+        QVERIFY(app->selected().has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(!app->panel->loading(), 30000);
+        QCOMPARE(app->loaded_path, std::optional<QString>(app->session().rows().at(RowKey(selected)).path));
+        const QString canonical = QFileInfo(dir.path()).canonicalFilePath();
+        QCOMPARE(static_cast<QStringListModel*>(app->recent->model())->stringList(), QStringList{canonical});
+    }
+
+    // The recording asked for is selected even where the review filter would hide it.
+    void opened_recording_shows_through_the_filter() {
+        QTemporaryDir dir;
+        make_folder(dir, 2);
+        app->set_filter("review");
+        app->jobs().resume();
+        app->open_path(dir.filePath("2.wav"));
+        finish_scan();
+        QCOMPARE(app->review_filter, QString("all"));
+        QCOMPARE(app->table->currentRow(), 1);
+        QVERIFY(!app->table->isRowHidden(1));
+    }
+
+    void drops_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("folder") << "folder" << true << 0;
+        QTest::newRow("recording") << "recording" << true << 1;
+        QTest::newRow("text file") << "text file" << false << -1;
+        QTest::newRow("two folders") << "two folders" << false << -1;
+        QTest::newRow("remote address") << "remote" << false << -1;
+        QTest::newRow("plain text") << "plain text" << false << -1;
+        QTest::newRow("folder while busy") << "busy" << false << -1;
+    }
+    void drops() {
+        QFETCH(QString, kind);
+        QFETCH(bool, accepted);
+        QFETCH(int, selected);
+        QTemporaryDir dir;
+        make_folder(dir, 2);
+        write_file(dir.filePath("notes.txt"), "x");
+        QMimeData mime;
+        const QUrl folder_url = QUrl::fromLocalFile(dir.path());
+        if (kind == "folder" || kind == "busy") mime.setUrls({folder_url});
+        if (kind == "recording") mime.setUrls({QUrl::fromLocalFile(dir.filePath("2.wav"))});
+        if (kind == "text file") mime.setUrls({QUrl::fromLocalFile(dir.filePath("notes.txt"))});
+        if (kind == "two folders") mime.setUrls({folder_url, QUrl::fromLocalFile(QDir::tempPath())});
+        if (kind == "remote") mime.setUrls({QUrl("https://example.org/takes/")});
+        if (kind == "plain text") mime.setText(dir.path());
+        if (kind == "busy") app->set_busy(true);
+        app->jobs().resume();
+        const QString field = app->folder->text();
+        const QString said = app->status->text();
+
+        // Offered as a move, the drop is taken as a copy: nothing is moved away.
+        QDragEnterEvent enter(QPoint(600, 400), Qt::MoveAction | Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(app.get(), &enter);
+        QCOMPARE(enter.isAccepted(), accepted);
+        QCOMPARE(!app->drop_hint->isHidden(), accepted);
+        if (accepted) QCOMPARE(enter.dropAction(), Qt::CopyAction);
+
+        QDragMoveEvent move(QPoint(620, 420), Qt::MoveAction | Qt::CopyAction, &mime, Qt::LeftButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(app.get(), &move);
+        QCOMPARE(move.isAccepted(), accepted);
+
+        QDropEvent drop(QPointF(600, 400), Qt::MoveAction | Qt::CopyAction, &mime, Qt::LeftButton,
+                        Qt::NoModifier);
+        QApplication::sendEvent(app.get(), &drop);
+        QCOMPARE(drop.isAccepted(), accepted);
+        QVERIFY(app->drop_hint->isHidden());
+        if (!accepted) {
+            QCOMPARE(app->folder->text(), field);
+            QCOMPARE(app->status->text(), said);
+            QCOMPARE(app->table->rowCount(), 0);
+            QVERIFY(app->recent->model()->rowCount() == 0);
+            return;
+        }
+        QVERIFY(app->busy);
+        finish_scan();
+        QCOMPARE(app->session().analysed_count(), 2);
+        QCOMPARE(app->table->currentRow(), selected);
+    }
+
+    void leaving_drag_hides_the_hint() {
+        QTemporaryDir dir;
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(dir.path())});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(app.get(), &enter);
+        QVERIFY(!app->drop_hint->isHidden());
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(app.get(), &leave);
+        QVERIFY(app->drop_hint->isHidden());
+        QCOMPARE(app->table->rowCount(), 0);
+    }
+
+    // The field offers the folders analysed last, newest first and without those gone;
+    // the next window shows the newest one, waiting to be asked.
+    void recent_folders_in_the_field() {
+        QTemporaryDir a, b, c, none;
+        for (const QTemporaryDir* d : {&a, &b, &c})
+            make_folder(*d, 1);
+        const auto offered = [this] {
+            app->show_recent_folders();
+            return static_cast<QStringListModel*>(app->recent->model())->stringList();
+        };
+        const auto canonical = [](const QTemporaryDir& d) { return QFileInfo(d.path()).canonicalFilePath(); };
+        app->show();
+        QVERIFY(app->folder->actions().size() == 1 && !app->folder->actions()[0]->isVisible());
+        for (const QTemporaryDir* d : {&a, &b, &c, &a})
+            analyse(*d);
+        app->open_path(none.path()); // no recordings: not remembered
+        QCOMPARE(offered(), (QStringList{canonical(a), canonical(c), canonical(b)}));
+        QVERIFY(app->folder->actions()[0]->isVisible());
+        QVERIFY(app->recent->popup()->isVisible());
+        app->recent->popup()->hide();
+
+        QVERIFY(c.remove());
+        QCOMPARE(offered(), (QStringList{canonical(a), canonical(b)}));
+        app->recent->popup()->hide();
+
+        // Down in the field opens the list as on a combo box.
+        app->folder->setFocus();
+        QTest::keyClick(app->folder, Qt::Key_Down);
+        QTRY_VERIFY(app->recent->popup()->isVisible());
+        app->recent->popup()->hide();
+
+        App next;
+        QCOMPARE(next.folder->text(), QDir::toNativeSeparators(canonical(a)));
+        QCOMPARE(next.status->text(),
+                 QString("Most recent folder selected. Analyze sentences or scan volume; "
+                         "Browse folder to choose another location."));
+        QVERIFY(!next.busy);
+        QCOMPARE(next.table->rowCount(), 0);
     }
 
     void settings_apply_to_later_analyses() {

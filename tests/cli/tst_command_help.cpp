@@ -1,8 +1,11 @@
 #include "cli/command_help.h"
 #include "updates/version.h"
+#include "wav_fixture.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -108,16 +111,18 @@ class TestCommandHelp : public QObject {
         QTest::addColumn<QString>("err");
         QTest::newRow("--version") << QStringList{"--version"} << 0 << QString("pelmora ") + VERSION + "\n"
                                    << "";
-        QTest::newRow("--help") << QStringList{"--help"} << 0 << "usage: pelmora [--smoke-test]\n"
+        QTest::newRow("--help") << QStringList{"--help"} << 0
+                                << "usage: pelmora [--smoke-test] [FOLDER | FILE]\n"
                                 << "";
-        QTest::newRow("-h") << QStringList{"-h"} << 0 << "usage: pelmora [--smoke-test]\n"
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << "usage: pelmora [--smoke-test] [FOLDER | FILE]\n"
                             << "";
         QTest::newRow("--man-page") << QStringList{"--man-page"} << 0 << ".TH PELMORA 1"
                                     << "";
-        QTest::newRow("unknown") << QStringList{"--smoke-test", "--frobnicate"} << 2 << ""
-                                 << "Unexpected argument: --frobnicate\nusage: pelmora [--smoke-test]\n";
-        QTest::newRow("stray word") << QStringList{"folder"} << 2 << ""
-                                    << "Unexpected argument: folder\n";
+        QTest::newRow("unknown")
+            << QStringList{"--smoke-test", "--frobnicate"} << 2 << ""
+            << "Unexpected argument: --frobnicate\nusage: pelmora [--smoke-test] [FOLDER | FILE]\n";
+        QTest::newRow("two paths") << QStringList{"one", "two"} << 2 << ""
+                                   << "Unexpected argument: two\n";
     }
     void program() {
         QFETCH(QStringList, args);
@@ -148,6 +153,37 @@ class TestCommandHelp : public QObject {
             QCOMPARE(stderr_text, QString());
         else
             QVERIFY2(stderr_text.contains(err), qPrintable(stderr_text));
+    }
+
+    // A path beside Qt's own options: a folder of recordings is analysed, which keeps it
+    // among the recent folders; one without recordings is not, and the window starts all
+    // the same.
+    void program_opens_a_folder_data() {
+        QTest::addColumn<bool>("recordings");
+        QTest::newRow("folder of recordings") << true;
+        QTest::newRow("folder without recordings") << false;
+    }
+    void program_opens_a_folder() {
+        QFETCH(bool, recordings);
+        QTemporaryDir dir;
+        QTemporaryDir home;
+        if (recordings) test::write_wav(dir.filePath("1.wav"), test::Signal(16000, 1, 16000).noise(30));
+        const QString ini = home.filePath("settings.ini");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PELMORA_SETTINGS", ini);
+        // Only -platform can give the program a display.
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(name);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(PELMORA_APP_PATH), {"-platform", "offscreen", "--smoke-test", dir.path()});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), QString());
+        const QStringList stored =
+            QSettings(ini, QSettings::IniFormat).value("recent/folders").toStringList();
+        QCOMPARE(stored, recordings ? QStringList{QFileInfo(dir.path()).canonicalFilePath()} : QStringList());
     }
 };
 

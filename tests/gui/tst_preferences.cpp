@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -245,6 +247,53 @@ class TestPreferences : public QObject {
         Preferences prefs(std::make_unique<QSettings>(blocked + "/settings.ini", QSettings::IniFormat));
         QVERIFY_THROWS_EXCEPTION(Failure, prefs.save_keys(DEFAULT_KEYS));
         QVERIFY_THROWS_EXCEPTION(Failure, prefs.set_flag(AUTO_CHECK_KEY, false));
+    }
+
+    // --- recent folders -----------------------------------------------------------------
+
+    void recent_folders() {
+        QTemporaryDir root;
+        QStringList made; // commas, quotes and non-ASCII letters must come back as written
+        for (int i = 0; i < 12; ++i) {
+            const QString name = QString("take, \"%1\" ä").arg(i);
+            QVERIFY(QDir(root.path()).mkdir(name));
+            made << QFileInfo(root.filePath(name)).canonicalFilePath();
+        }
+        auto prefs = fresh();
+        QCOMPARE(prefs->recent_folders(), QStringList());
+
+        // One entry survives the INI file as a list of one.
+        prefs->add_recent_folder(made[0]);
+        QCOMPARE(Preferences().recent_folders(), QStringList{made[0]});
+
+        // Newest first, at most ten, written to disk at once.
+        for (const QString& f : made.mid(1))
+            prefs->add_recent_folder(f);
+        QStringList expected;
+        for (int i = 11; i >= 2; --i)
+            expected << made[i];
+        QCOMPARE(Preferences().recent_folders(), expected);
+
+        // Analysed again, a folder moves to the front and is not listed twice.
+        prefs->add_recent_folder(made[5]);
+        expected.removeAll(made[5]);
+        expected.prepend(made[5]);
+        QCOMPARE(Preferences().recent_folders(), expected);
+
+        // A folder that is gone is not shown, but stays stored for when it comes back.
+        QVERIFY(QDir(made[11]).removeRecursively());
+        QStringList shown = expected;
+        shown.removeAll(made[11]);
+        QCOMPARE(Preferences().recent_folders(), shown);
+        QCOMPARE(QSettings(ini, QSettings::IniFormat).value(RECENT_FOLDERS_KEY).toStringList(), expected);
+        QVERIFY(QDir(root.path()).mkdir(QFileInfo(made[11]).fileName()));
+        QCOMPARE(Preferences().recent_folders(), expected);
+
+        // Edited by hand: empty entries and a plain file are not offered.
+        const QString file = root.filePath("notes.txt");
+        QFile(file).open(QIODevice::WriteOnly);
+        QCOMPARE(fresh({{RECENT_FOLDERS_KEY, QStringList{"", file, made[3]}}})->recent_folders(),
+                 QStringList{made[3]});
     }
 
     // --- key text -----------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -116,6 +117,35 @@ bool Preferences::flag(const QString& key) const {
 void Preferences::set_flag(const QString& key, bool on) {
     storage->setValue(key, on);
     write_out(*storage);
+}
+
+namespace {
+
+// The stored list as written, empty entries left out. An INI file gives a one-entry list
+// back as plain text, which toStringList turns into that one entry.
+QStringList stored_folders(const QSettings& store) {
+    QStringList folders = store.value(QString::fromLatin1(RECENT_FOLDERS_KEY)).toStringList();
+    folders.removeAll(QString());
+    return folders;
+}
+
+} // namespace
+
+QStringList Preferences::recent_folders() const {
+    QStringList shown;
+    for (const QString& f : stored_folders(*storage))
+        if (QFileInfo(f).isDir()) shown.append(f);
+    return shown;
+}
+
+void Preferences::add_recent_folder(const QString& folder) {
+    QStringList folders = stored_folders(*storage);
+    folders.removeAll(folder);
+    folders.prepend(folder);
+    while (folders.size() > MAX_RECENT_FOLDERS)
+        folders.removeLast();
+    storage->setValue(QString::fromLatin1(RECENT_FOLDERS_KEY), folders);
+    storage->sync();
 }
 
 ShortcutMap Preferences::keys() const {

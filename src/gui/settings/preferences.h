@@ -39,6 +39,9 @@ QString key_title(const QString& action);
 
 inline constexpr char AUTO_CHECK_KEY[] = "updates/auto_check";
 inline constexpr char AUTO_DOWNLOAD_KEY[] = "updates/auto_download";
+// The folders analysed last, newest first, as resolved paths.
+inline constexpr char RECENT_FOLDERS_KEY[] = "recent/folders";
+inline constexpr int MAX_RECENT_FOLDERS = 10;
 
 // Two actions were given the same key; nothing was stored.
 class DuplicateShortcut : public Failure {
@@ -66,6 +69,14 @@ class Preferences {
     bool flag(const QString& key) const;
     // Stores a boolean setting and writes the store to disk at once.
     void set_flag(const QString& key, bool on);
+
+    // The recent folders, newest first, without those that are no longer folders (a
+    // missing one stays stored: a drive plugged in again brings it back).
+    QStringList recent_folders() const;
+    // Puts `folder`, a resolved path, first, drops an older entry of it, keeps the newest
+    // MAX_RECENT_FOLDERS and writes the store to disk. A store that cannot be written
+    // only loses the list: it never stops the analysis that asked for this.
+    void add_recent_folder(const QString& folder);
 
     ShortcutMap keys() const;
     // Stores a complete map and writes it to disk; refuses a key used by two actions
