@@ -11,6 +11,7 @@
 #include "gui/playback/playback.h"
 #include "gui/updates/update_controller.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -376,6 +377,8 @@ QWidget* App::build_workspace() {
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab enters and leaves the table in one stop; the arrows walk its rows.
+    table->setTabKeyNavigation(false);
     table->setShowGrid(false);
     table->setAlternatingRowColors(true);
     QHeaderView* h = table->horizontalHeader();
@@ -411,8 +414,14 @@ QWidget* App::build_workspace() {
     connect(panel, &WavePanel::loadFailed, this, [this](QString path, QString message) {
         // The panel has cleared itself: nothing of the previous recording stays under the row.
         if (loaded_path && *loaded_path == path) loaded_path.reset();
+        shown_status.reset();
         status->setText(QFileInfo(path).fileName() + QStringLiteral(" · ") + message);
+        load_failure_shown = true;
+        // The keyboard stays with the table, so Up and Down go on from this row.
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || focus == panel || panel->isAncestorOf(focus)) table->setFocus(Qt::OtherFocusReason);
     });
+    connect(panel, &WavePanel::audioShown, this, [this](QString path) { audio_shown(path); });
     // Space plays the selected recording while the user walks the table with the arrows.
     auto* play = new QShortcut(QKeySequence(Qt::Key_Space), table);
     play->setContext(Qt::WidgetShortcut);
