@@ -83,10 +83,10 @@ void App::handle(const SilenceReadyEvent& e) {
         const RecordingState& state = session_.state(e.path);
         const double length = preview_analysis(*state.analysis, &state.edits).duration;
         say_when_shown(e.path, QStringLiteral("%1 · %2: %3. New length %4s. Saved for export.")
-                            .arg(QFileInfo(e.path).fileName(),
-                                 e.side == QLatin1String("left") ? QStringLiteral("Before IN")
-                                                                 : QStringLiteral("After OUT"),
-                                 e.edit.description(), fixed(length, 3)));
+                                   .arg(QFileInfo(e.path).fileName(),
+                                        e.side == QLatin1String("left") ? QStringLiteral("Before IN")
+                                                                        : QStringLiteral("After OUT"),
+                                        e.edit.description(), fixed(length, 3)));
         set_filter(review_filter);
         sync_undo_buttons();
     } catch (const std::exception& failure) {

@@ -816,7 +816,9 @@ class TestApp : public QObject {
         QVERIFY(app->busy);
         finish_scan();
         QVERIFY(app->session().state(path).edits.find("right"));
-        QVERIFY(app->status->text().startsWith(
+        // Said once the panel shows the new audio.
+        QCOMPARE(app->status->text(), QString("1.wav · preparing the new audio…"));
+        QTRY_VERIFY(app->status->text().startsWith(
             "1.wav · After OUT: 2.wav · 0.000–1.900s · 1.90s continuous. New length "));
         QVERIFY(app->status->text().endsWith("s. Saved for export."));
         QCOMPARE(part<Button>(app->panel, "silenceRight")->text(), QString("Silence ✓"));
@@ -1032,6 +1034,7 @@ class TestApp : public QObject {
         QPointer<WaveWindow> alive(editor);
         editor->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(editor));
+        QTRY_VERIFY(!editor->panel()->loading()); // Confirm waits for the recording on screen
         part<Button>(editor->panel(), "confirm")->setFocus(Qt::MouseFocusReason);
         QTest::mouseClick(part<Button>(editor->panel(), "confirm"), Qt::LeftButton);
         QVERIFY(app->session().state(files[4]).confirmed);
@@ -1120,6 +1123,7 @@ class TestApp : public QObject {
 
         QTest::keyClick(app->table, Qt::Key_Down);
         QCOMPARE(*app->panel->path(), files[1]);
+        QTRY_VERIFY(!app->panel->loading()); // Return confirms the recording once it shows
         QTest::keyClick(app->table, Qt::Key_Return);
         QVERIFY(app->session().state(files[1]).confirmed);
 
@@ -1128,6 +1132,7 @@ class TestApp : public QObject {
         WaveWindow* editor = app->windows.at(files[4]);
         editor->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(editor));
+        QTRY_VERIFY(!editor->panel()->loading());
         only<Waveform>(editor->panel())->setFocus();
         app->set_busy(true);
         QTest::keyClick(only<Waveform>(editor->panel()), Qt::Key_Return);

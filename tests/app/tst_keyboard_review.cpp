@@ -4,6 +4,8 @@
 
 #include "app/app.h"
 #include "core/review.h"
+#include "core/silence.h"
+#include "core/wav_io.h"
 #include "gui/editor/editor_window.h"
 #include "gui/editor/wave_panel.h"
 #include "gui/editor/waveform.h"
@@ -128,8 +130,10 @@ class TestKeyboardReview : public QObject {
         QTest::newRow("plot O, playhead before IN")
             << "plot" << 0 << int(Qt::Key_O) << none
             << "say OUT must stay after IN: the playhead is at or before IN.";
-        QTest::newRow("review button Return") << "review" << 1 << int(Qt::Key_Return) << none << "filter review";
-        QTest::newRow("review button Space") << "review" << 1 << int(Qt::Key_Space) << none << "filter review";
+        QTest::newRow("review button Return")
+            << "review" << 1 << int(Qt::Key_Return) << none << "filter review";
+        QTest::newRow("review button Space")
+            << "review" << 1 << int(Qt::Key_Space) << none << "filter review";
         QTest::newRow("Confirm button Return") << "confirm" << 1 << int(Qt::Key_Return) << none << "confirm";
         QTest::newRow("folder field A") << "folder" << 1 << int(Qt::Key_A) << none << "nothing";
         QTest::newRow("folder field Down") << "folder" << 1 << int(Qt::Key_Down) << none << "nothing";
@@ -173,12 +177,20 @@ class TestKeyboardReview : public QObject {
         if (app->review_filter != "all") seen << "filter " + app->review_filter;
         if (app->table->currentRow() != row && !app->session().state(path).confirmed)
             seen << QString("row %1").arg(app->table->currentRow());
-        if (const auto& sel = app->session().state(path).selection; sel && !app->session().state(path).confirmed) {
-            if (sel->first != before.start) seen << QString("IN %1%2").arg(sel->first > before.start ? "+" : "").arg(sel->first - before.start);
-            if (sel->second != before.end) seen << QString("OUT %1%2").arg(sel->second > before.end ? "+" : "").arg(sel->second - before.end);
+        if (const auto& sel = app->session().state(path).selection;
+            sel && !app->session().state(path).confirmed) {
+            if (sel->first != before.start)
+                seen << QString("IN %1%2")
+                            .arg(sel->first > before.start ? "+" : "")
+                            .arg(sel->first - before.start);
+            if (sel->second != before.end)
+                seen << QString("OUT %1%2")
+                            .arg(sel->second > before.end ? "+" : "")
+                            .arg(sel->second - before.end);
         }
         if (plot(app->panel)->span() < span) seen << "zoom";
-        if (played_from >= 0) seen << (played_from == before.start && before.start > 0 ? "play selection" : "play");
+        if (played_from >= 0)
+            seen << (played_from == before.start && before.start > 0 ? "play selection" : "play");
         const QString said = app->status->text();
         if (said != status && (said.startsWith("Nothing to confirm") || said.startsWith("OUT must") ||
                                said.startsWith("IN must") || said.startsWith("Play or click")))
@@ -376,6 +388,27 @@ class TestKeyboardReview : public QObject {
         QVERIFY(unfocused.pixelColor(1, unfocused.height() / 2).name() != QString(ACCENT));
     }
 
+    // "Saved for export" waits until the panel shows the audio it describes.
+    void saved_for_export_when_shown() {
+        QTemporaryDir dir;
+        const QStringList files = make_review_folder(dir);
+        analyse(dir);
+        show_main();
+        select_row(0);
+        const Analysis a = *app->session().rows().at(0).analysis;
+        SampleBuffer section{16000, 1, std::vector<std::int16_t>(32000, 1)};
+        const SilenceEdit edit("left", 0, a.start, std::make_shared<const SampleBuffer>(section),
+                               audio_digest(read_audio(files[0])), "/d/9.wav", 0, 32000, 16000);
+        app->session().set_room_tone(files[0], "left", edit, [&] { app->refresh_audio(files[0]); });
+        wait_loaded(app->panel);
+        app->undo_edit(files[0]);
+        QVERIFY(app->panel->replacing());
+        QCOMPARE(app->status->text(), QString("1.wav · preparing the new audio…"));
+        wait_loaded(app->panel);
+        QCOMPARE(app->status->text(), QString("1.wav · last edit undone. Saved for export."));
+        QCOMPARE(plot(app->panel)->frames(), qint64(24000));
+    }
+
     // The picker hands the keyboard back to the plot after a choice.
     void picker_hands_focus_back() {
         QTemporaryDir dir;
@@ -429,7 +462,8 @@ class TestKeyboardReview : public QObject {
                     const qint64 ten = a.rate / 100;
                     const Selection now = *app->session().state(path).selection;
                     QCOMPARE(now.first, std::max<qint64>(0, a.start - 3 * ten));
-                    QCOMPARE(now.second, std::min<qint64>(a.end + 10 * ten, qint64(a.duration * a.rate + 0.5)));
+                    QCOMPARE(now.second,
+                             std::min<qint64>(a.end + 10 * ten, qint64(a.duration * a.rate + 0.5)));
                     QCOMPARE(int(app->session().state(path).undo.size()), 4);
                     fixed = true;
                 }
@@ -443,7 +477,8 @@ class TestKeyboardReview : public QObject {
             QVERIFY2(app->status->text().startsWith("Nothing to confirm"), qPrintable(app->status->text()));
             const int at = app->table->currentRow();
             QTest::keyClick(app->table, Qt::Key_Down);
-            if (app->table->currentRow() == at) QTest::keyClick(app->table, Qt::Key_Home, Qt::ControlModifier);
+            if (app->table->currentRow() == at)
+                QTest::keyClick(app->table, Qt::Key_Home, Qt::ControlModifier);
             ++idle;
         }
         QVERIFY(fixed);

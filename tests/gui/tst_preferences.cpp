@@ -217,8 +217,8 @@ class TestPreferences : public QObject {
             << QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", "Return", "A", "S", "K", "L", "", "O", "P", "F"};
         // A boundary key whose default another action already uses starts unassigned.
         QTest::newRow("left took A") << Entries{{"keys/left", "A"}, {"keys/zoom_selection", "S"}}
-                                     << QStringList{"A", "X", "Ctrl+Z", "Up", "Down", "Return", "", "",
-                                                    "K", "L", "I", "O", "P", "S"};
+                                     << QStringList{"A", "X", "Ctrl+Z", "Up", "Down", "Return", "",
+                                                    "",  "K", "L",      "I",  "O",    "P",      "S"};
     }
     void reading_keys() {
         QFETCH(Entries, stored);
@@ -245,11 +245,13 @@ class TestPreferences : public QObject {
         // Nothing was written, not even the actions before the duplicate.
         QSettings disk(ini, QSettings::IniFormat);
         QCOMPARE(disk.allKeys(), QStringList{"keys/left"});
-        QCOMPARE(keys_of(prefs->keys()), (QStringList{"Q", "X", "Ctrl+Z", "Up", "Down", "Return"}) + BOUNDARY_DEFAULTS);
+        QCOMPARE(keys_of(prefs->keys()),
+                 (QStringList{"Q", "X", "Ctrl+Z", "Up", "Down", "Return"}) + BOUNDARY_DEFAULTS);
 
         // Two unassigned actions are no conflict, and a cleared key stays cleared.
         prefs->save_keys(map_of({"Up", "", "Ctrl+Z", "", "Down", ""}));
-        QCOMPARE(keys_of(Preferences().keys()), (QStringList{"Up", "", "Ctrl+Z", "", "Down", ""}) + BOUNDARY_DEFAULTS);
+        QCOMPARE(keys_of(Preferences().keys()),
+                 (QStringList{"Up", "", "Ctrl+Z", "", "Down", ""}) + BOUNDARY_DEFAULTS);
         QSettings after(ini, QSettings::IniFormat);
         QCOMPARE(after.value("keys/previous").toString(), QString());
         QVERIFY(after.contains("keys/previous"));

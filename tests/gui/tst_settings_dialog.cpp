@@ -167,7 +167,8 @@ class TestSettingsDialog : public QObject {
               "Shortcuts work on the active recording in either editor. You can type normally in text "
               "fields.",
               "Manual boundaries stay as selected. Recording length stays unchanged.", "Sentence boundaries",
-              "Nudge IN earlier", "Move IN 10 ms earlier; with Shift, 100 ms. Default: A.", "Zoom to selection"})
+              "Nudge IN earlier", "Move IN 10 ms earlier; with Shift, 100 ms. Default: A.",
+              "Zoom to selection"})
             QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
         // Between the six shortcut rows, and between the eight boundary rows of their own card.
         QCOMPARE(dialog->findChildren<QFrame*>("settingsDivider").size(), 5 + 7);
@@ -328,18 +329,19 @@ class TestSettingsDialog : public QObject {
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("refusal");
         const QString tail = ". Choose another key.";
-        QTest::newRow("Space for confirm")
-            << "confirm" << int(Qt::Key_Space) << "Space is taken: it plays and pauses in every window" + tail;
-        QTest::newRow("Up for set IN") << "set_in" << int(Qt::Key_Up)
-                                       << "Up is taken: it moves between recordings" + tail;
-        QTest::newRow("Down for undo") << "undo" << int(Qt::Key_Down)
-                                       << "Down is taken: it moves between recordings" + tail;
+        QTest::newRow("Space for confirm") << "confirm" << int(Qt::Key_Space)
+                                           << "Space is taken: it plays and pauses in every window" + tail;
+        QTest::newRow("Up for set IN")
+            << "set_in" << int(Qt::Key_Up) << "Up is taken: it moves between recordings" + tail;
+        QTest::newRow("Down for undo")
+            << "undo" << int(Qt::Key_Down) << "Down is taken: it moves between recordings" + tail;
         QTest::newRow("Escape for left")
-            << "left" << int(Qt::Key_Escape) << "Escape is taken: it closes the editor and leaves full screen" + tail;
+            << "left" << int(Qt::Key_Escape)
+            << "Escape is taken: it closes the editor and leaves full screen" + tail;
         QTest::newRow("F11 for play selection")
             << "play_selection" << int(Qt::Key_F11) << "F11 is taken: it switches full screen" + tail;
-        QTest::newRow("Tab for zoom") << "zoom_selection" << int(Qt::Key_Tab)
-                                      << "Tab is taken: it moves the keyboard focus" + tail;
+        QTest::newRow("Tab for zoom")
+            << "zoom_selection" << int(Qt::Key_Tab) << "Tab is taken: it moves the keyboard focus" + tail;
         QTest::newRow("Down for next") << "next" << int(Qt::Key_Down) << QString();
         QTest::newRow("Up for previous") << "previous" << int(Qt::Key_Up) << QString();
         QTest::newRow("Q for confirm") << "confirm" << int(Qt::Key_Q) << QString();
@@ -401,8 +403,10 @@ class TestSettingsDialog : public QObject {
         QStringList stored;
         for (const auto& [action, key] : DEFAULT_KEYS)
             stored << disk.value("keys/" + action).toString();
-        QCOMPARE(stored, (QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", "Return", "A", "S", "K", "L", "I", "O", "P", "F"}));
-        QCOMPARE(keys_of(host->map), (QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", "Return", "A", "S", "K", "L", "I", "O", "P", "F"}));
+        QCOMPARE(stored, (QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", "Return", "A", "S", "K", "L", "I",
+                                      "O", "P", "F"}));
+        QCOMPARE(keys_of(host->map), (QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", "Return", "A", "S", "K",
+                                                  "L", "I", "O", "P", "F"}));
         QCOMPARE(host->undo_syncs, 1);
     }
 
@@ -428,9 +432,10 @@ class TestSettingsDialog : public QObject {
         part<Button>(dialog.get(), "save")->click();
         QCOMPARE(warnings.size(), 1);
         QVERIFY(!dialog->isVisible());
-        QCOMPARE(keys_of(host->map), (QStringList{"", "X", "Ctrl+Z", "Z", "Down", "Return", "A", "S", "K", "L", "I", "O", "P", "F"}));
-        QCOMPARE(keys_of(Preferences().keys()),
-                 (QStringList{"", "X", "Ctrl+Z", "Z", "Down", "Return", "A", "S", "K", "L", "I", "O", "P", "F"}));
+        QCOMPARE(keys_of(host->map), (QStringList{"", "X", "Ctrl+Z", "Z", "Down", "Return", "A", "S", "K",
+                                                  "L", "I", "O", "P", "F"}));
+        QCOMPARE(keys_of(Preferences().keys()), (QStringList{"", "X", "Ctrl+Z", "Z", "Down", "Return", "A",
+                                                             "S", "K", "L", "I", "O", "P", "F"}));
     }
 
     void update_switch_survives_cancel() {

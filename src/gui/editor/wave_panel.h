@@ -169,10 +169,10 @@ class WavePanel : public QWidget {
     const bool compact_;
     Playback* const player_;
     bool undo_available_ = false;
-    quint64 load_serial = 0;   // the latest load asked for; results of others are stale
-    bool load_pending = false; // a load_later whose result has not been taken yet
-    bool replacing_ = false;   // the pending load is a replace_later: the old plot stays
-    bool editable_ = true;     // as the main window asks; held while replacing
+    quint64 load_serial = 0;     // the latest load asked for; results of others are stale
+    bool load_pending = false;   // a load_later whose result has not been taken yet
+    bool replacing_ = false;     // the pending load is a replace_later: the old plot stays
+    bool editable_ = true;       // as the main window asks; held while replacing
     bool nudge_pending_ = false; // the handles moved by keys, not yet handed on
     QTimer* nudge_timer = nullptr;
     int spectra_pending_ = 0;

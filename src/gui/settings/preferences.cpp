@@ -18,12 +18,18 @@
 namespace pelmora {
 
 const ShortcutMap DEFAULT_KEYS{
-    {QStringLiteral("left"), QStringLiteral("Z")},      {QStringLiteral("right"), QStringLiteral("X")},
-    {QStringLiteral("undo"), QStringLiteral("Ctrl+Z")}, {QStringLiteral("previous"), QStringLiteral("Up")},
-    {QStringLiteral("next"), QStringLiteral("Down")},   {QStringLiteral("confirm"), QStringLiteral("Return")},
-    {QStringLiteral("in_earlier"), QStringLiteral("A")}, {QStringLiteral("in_later"), QStringLiteral("S")},
-    {QStringLiteral("out_earlier"), QStringLiteral("K")}, {QStringLiteral("out_later"), QStringLiteral("L")},
-    {QStringLiteral("set_in"), QStringLiteral("I")},     {QStringLiteral("set_out"), QStringLiteral("O")},
+    {QStringLiteral("left"), QStringLiteral("Z")},
+    {QStringLiteral("right"), QStringLiteral("X")},
+    {QStringLiteral("undo"), QStringLiteral("Ctrl+Z")},
+    {QStringLiteral("previous"), QStringLiteral("Up")},
+    {QStringLiteral("next"), QStringLiteral("Down")},
+    {QStringLiteral("confirm"), QStringLiteral("Return")},
+    {QStringLiteral("in_earlier"), QStringLiteral("A")},
+    {QStringLiteral("in_later"), QStringLiteral("S")},
+    {QStringLiteral("out_earlier"), QStringLiteral("K")},
+    {QStringLiteral("out_later"), QStringLiteral("L")},
+    {QStringLiteral("set_in"), QStringLiteral("I")},
+    {QStringLiteral("set_out"), QStringLiteral("O")},
     {QStringLiteral("play_selection"), QStringLiteral("P")},
     {QStringLiteral("zoom_selection"), QStringLiteral("F")},
 };
@@ -347,11 +353,12 @@ bool EditorHotkeys::eventFilter(QObject* watched, QEvent* event) {
     // Return and Space on a focused push button press that button, never a shortcut or
     // the play key of the window around it.
     QWidget* focus = QApplication::focusWidget();
-    if (auto* button = qobject_cast<QAbstractButton*>(focus); button && !qobject_cast<KeyCaptureButton*>(button)) {
+    if (auto* button = qobject_cast<QAbstractButton*>(focus);
+        button && !qobject_cast<KeyCaptureButton*>(button)) {
         const int key = key_event->key();
         const Qt::KeyboardModifiers mods = key_event->modifiers() & ~Qt::KeypadModifier;
-        const bool activates = mods == Qt::NoModifier &&
-                               (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
+        const bool activates =
+            mods == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
         if (activates) {
             event->accept();
             if (type == QEvent::ShortcutOverride) return true;
@@ -396,7 +403,8 @@ bool EditorHotkeys::eventFilter(QObject* watched, QEvent* event) {
     if (is_nudge(action)) {
         // Held down, a nudge key keeps moving the handle; the burst becomes one selection.
         const int ms = (large ? 100 : 10) * (action.endsWith(QLatin1String("earlier")) ? -1 : 1);
-        panel->nudge(action.startsWith(QLatin1String("in_")) ? QStringLiteral("in") : QStringLiteral("out"), ms);
+        panel->nudge(action.startsWith(QLatin1String("in_")) ? QStringLiteral("in") : QStringLiteral("out"),
+                     ms);
         return true;
     }
     if (key_event->isAutoRepeat()) return true;
@@ -422,8 +430,8 @@ bool EditorHotkeys::eventFilter(QObject* watched, QEvent* event) {
         else
             app->say(panel->confirm_refusal());
     } else if (action == QLatin1String("set_in") || action == QLatin1String("set_out")) {
-        const QString refusal =
-            panel->set_boundary_at_playhead(action == QLatin1String("set_in") ? QStringLiteral("in") : QStringLiteral("out"));
+        const QString refusal = panel->set_boundary_at_playhead(
+            action == QLatin1String("set_in") ? QStringLiteral("in") : QStringLiteral("out"));
         if (!refusal.isEmpty()) app->say(refusal);
     } else if (action == QLatin1String("play_selection"))
         panel->play_selection();

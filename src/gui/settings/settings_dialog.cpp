@@ -56,7 +56,8 @@ const ShortcutMap KEY_DESCRIPTIONS{
 const ShortcutMap BOUNDARY_DESCRIPTIONS{
     {QStringLiteral("in_earlier"), QStringLiteral("Move IN 10 ms earlier; with Shift, 100 ms. Default: A.")},
     {QStringLiteral("in_later"), QStringLiteral("Move IN 10 ms later; with Shift, 100 ms. Default: S.")},
-    {QStringLiteral("out_earlier"), QStringLiteral("Move OUT 10 ms earlier; with Shift, 100 ms. Default: K.")},
+    {QStringLiteral("out_earlier"),
+     QStringLiteral("Move OUT 10 ms earlier; with Shift, 100 ms. Default: K.")},
     {QStringLiteral("out_later"), QStringLiteral("Move OUT 10 ms later; with Shift, 100 ms. Default: L.")},
     {QStringLiteral("set_in"), QStringLiteral("Put IN where the playhead stands. Default: I.")},
     {QStringLiteral("set_out"), QStringLiteral("Put OUT where the playhead stands. Default: O.")},
@@ -345,7 +346,9 @@ QWidget* SettingsDialog::keyboard_page() {
             capture->set_text_color(QStringLiteral("#413791"));
             capture->set_base_color(QStringLiteral("#f4f2ff"));
             capture->setObjectName(action + QStringLiteral("Key"));
-            capture->refuse = [action = action](const QString& key) { return reserved_key_reason(action, key); };
+            capture->refuse = [action = action](const QString& key) {
+                return reserved_key_reason(action, key);
+            };
             connect(capture, &KeyCaptureButton::refused, refusal, [refusal](QString reason) {
                 refusal->setText(reason);
                 refusal->show();
