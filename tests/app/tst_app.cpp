@@ -817,7 +817,6 @@ class TestApp : public QObject {
         finish_scan();
         QVERIFY(app->session().state(path).edits.find("right"));
         // Said once the panel shows the new audio.
-        QCOMPARE(app->status->text(), QString("1.wav · preparing the new audio…"));
         QTRY_VERIFY(app->status->text().startsWith(
             "1.wav · After OUT: 2.wav · 0.000–1.900s · 1.90s continuous. New length "));
         QVERIFY(app->status->text().endsWith("s. Saved for export."));

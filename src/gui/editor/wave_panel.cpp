@@ -615,6 +615,9 @@ bool WavePanel::nudge(const QString& side, int ms) {
 void WavePanel::commit_nudge() {
     nudge_timer->stop();
     if (!std::exchange(nudge_pending_, false)) return;
+    // A handle being dragged meanwhile ends in a selection of its own, which carries
+    // the moves made by keys as well.
+    if (wave->drag() != Waveform::Drag::none) return;
     // One selection for the whole burst, exactly as a finished drag hands it on.
     changed(wave->start(), wave->end());
     // A change refused on the way (a job started meanwhile) puts the handles back.
