@@ -11,6 +11,7 @@
 #include "gui/playback/playback.h"
 #include "gui/updates/update_controller.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -26,6 +27,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPen>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -185,6 +188,41 @@ void App::build_layout() {
 }
 
 namespace {
+
+// The table's focus frame, drawn over its edge in the accent colour: the style sheet
+// gives the table no outline, and a border there would move the cells each time the
+// focus came or went.
+class FocusFrame : public QWidget {
+  public:
+    explicit FocusFrame(QWidget* view) : QWidget(view), view_(view) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        view->installEventFilter(this);
+        setGeometry(view->rect());
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+            setGeometry(view_->rect());
+            raise();
+        } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            update();
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        if (!view_->hasFocus()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(ACCENT), 2.0));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1.0, 1.0, -1.0, -1.0), 6.0, 6.0);
+    }
+
+  private:
+    QWidget* const view_;
+};
 
 // The largest pixel size up to `largest` at which `text` in the demi-bold UI font fits
 // `width`.
@@ -377,6 +415,10 @@ QWidget* App::build_workspace() {
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab enters and leaves the table in one stop; the arrows walk its rows. The frame
+    // shows where the keyboard is.
+    table->setTabKeyNavigation(false);
+    new FocusFrame(table);
     table->setShowGrid(false);
     table->setAlternatingRowColors(true);
     QHeaderView* h = table->horizontalHeader();
@@ -412,8 +454,14 @@ QWidget* App::build_workspace() {
     connect(panel, &WavePanel::loadFailed, this, [this](QString path, QString message) {
         // The panel has cleared itself: nothing of the previous recording stays under the row.
         if (loaded_path && *loaded_path == path) loaded_path.reset();
+        shown_status.reset();
         status->setText(QFileInfo(path).fileName() + QStringLiteral(" · ") + message);
+        load_failure_shown = true;
+        // The keyboard stays with the table, so Up and Down go on from this row.
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || focus == panel || panel->isAncestorOf(focus)) table->setFocus(Qt::OtherFocusReason);
     });
+    connect(panel, &WavePanel::audioShown, this, [this](QString path) { audio_shown(path); });
     // Space plays the selected recording while the user walks the table with the arrows.
     auto* play = new QShortcut(QKeySequence(Qt::Key_Space), table);
     play->setContext(Qt::WidgetShortcut);

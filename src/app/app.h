@@ -117,6 +117,14 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     void open_editor(QString path);
     void forget_editor(QObject* window);
     void navigate_recording(QString path, int direction) override;
+    // The analysed rows the table shows under its filter, in row order, with their
+    // resolved paths: what Up and Down walk in the main window and in editor windows.
+    std::vector<std::pair<RowKey, QString>> shown_rows() const;
+    // Loads the recording of `key` (a row, or -1 for a file outside the table at
+    // `target_path`) into the editor `window` that shows `from`; `position` and `count`
+    // go into the status line. False when it could not be read (said in a message box).
+    bool move_editor(WaveWindow* window, const QString& from, RowKey key, const QString& target_path,
+                     qsizetype position, qsizetype count);
     void change_region(QString path, qint64 start, qint64 end, SharedSamples samples);
     void open_fullscreen(QString path);
     void refresh_audio(const QString& path);
@@ -135,6 +143,11 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
 
     // What the shortcut filter and the Settings dialog see of the window.
     bool hotkeys_paused() const override { return busy; }
+    void say(QString text) override;
+    // Shows `text` when every panel of `path` shows its new audio (at once when none is
+    // still loading), so that "Saved for export" never precedes what it describes.
+    void say_when_shown(const QString& path, const QString& text);
+    void audio_shown(const QString& path);
     WavePanel* panel_for_window(const QWidget* window) const override;
     const ShortcutMap& shortcut_map() const override { return hotkeys; }
     void set_shortcut_map(const ShortcutMap& map) override { hotkeys = map; }
@@ -180,6 +193,11 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // The recording (its path in the run's listing) to select when the running analysis
     // is done, as asked for by the command line or a drop.
     std::optional<QString> pending_selection;
+    // A status sentence waiting for a panel to show the change it describes.
+    std::optional<std::pair<QString, QString>> shown_status;
+    // The status line shows why the selected row could not be loaded; the next row
+    // loaded clears it.
+    bool load_failure_shown = false;
 
     // --- shared with the running worker ----------------------------------------------
     // The running job's stop flag and the queue its workers post to.

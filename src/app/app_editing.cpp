@@ -122,6 +122,9 @@ void App::open_editor(QString path) {
                                   });
     windows[key] = window;
     watch_editor_load(window);
+    connect(window->panel(), &WavePanel::audioShown, this, &App::audio_shown);
+    // The editor shows the recording as the compact panel does, waveform or spectral.
+    window->panel()->set_spectral(panel->spectral());
     window->panel()->set_edits(session_.state(path).edits);
     window->panel()->set_editable(!busy);
     connect(window, &QObject::destroyed, this, [this](QObject* w) { forget_editor(w); });
@@ -146,6 +149,13 @@ void App::open_fullscreen(QString path) {
     if (!w->second->isFullScreen()) w->second->toggle_fullscreen();
 }
 
+std::vector<std::pair<RowKey, QString>> App::shown_rows() const {
+    std::vector<std::pair<RowKey, QString>> list;
+    for (const auto& [key, run_row] : session_.rows())
+        if (run_row.analysis && !table->isRowHidden(key)) list.emplace_back(key, resolved(run_row.path));
+    return list;
+}
+
 void App::navigate_recording(QString path, int direction) {
     if (busy || path.isEmpty()) return;
     const QString here = resolved(path);
@@ -153,11 +163,11 @@ void App::navigate_recording(QString path, int direction) {
     WaveWindow* window = own == windows.end() ? nullptr : own->second;
 
     const bool main_active = QApplication::activeWindow() == this;
+    // An editor of a recording of the table walks the rows the main window shows, under
+    // its filter; one opened on a file outside the run walks the folder.
     std::vector<std::pair<RowKey, QString>> list;
-    if (main_active) {
-        for (const auto& [key, run_row] : session_.rows())
-            if (run_row.analysis)
-                if (!table->isRowHidden(key)) list.emplace_back(key, resolved(session_.rows().at(key).path));
+    if (main_active || session_.row_of(path)) {
+        list = shown_rows();
     } else {
         const QDir folder = QFileInfo(here).absoluteDir();
         QStringList names = wav_names(folder);
@@ -168,8 +178,17 @@ void App::navigate_recording(QString path, int direction) {
     qsizetype index = -1;
     for (qsizetype i = 0; i < qsizetype(list.size()); ++i)
         if (list[std::size_t(i)].second == here) index = i;
-    if (index < 0) return;
-    const qsizetype target = index + (direction > 0 ? 1 : -1);
+    qsizetype target = index + (direction > 0 ? 1 : -1);
+    if (index < 0) {
+        // A row the filter hides now (its recording was just confirmed, say): its
+        // neighbours are the shown rows either side of where it stands.
+        const std::optional<RowKey> own_row = session_.row_of(path);
+        if (!own_row || list.empty() || list.front().first < 0) return;
+        qsizetype after = 0;
+        while (after < qsizetype(list.size()) && list[std::size_t(after)].first < *own_row)
+            ++after;
+        target = direction > 0 ? after : after - 1;
+    }
     if (target < 0 || target >= qsizetype(list.size())) return;
 
     if (main_active) {
@@ -178,27 +197,29 @@ void App::navigate_recording(QString path, int direction) {
         return;
     }
     if (!window) return;
+    move_editor(window, path, list[std::size_t(target)].first, list[std::size_t(target)].second, target + 1,
+                qsizetype(list.size()));
+}
+
+bool App::move_editor(WaveWindow* window, const QString& from, RowKey row_key, const QString& target_path,
+                      qsizetype position, qsizetype count) {
     // Outside the table the listing's paths are the keys everywhere.
-    const QString target_path = list[std::size_t(target)].second;
-    const auto key = [&]() -> QString {
-        const auto k = list[std::size_t(target)].first;
-        return k >= 0 ? session_.rows().at(k).path : target_path;
-    }();
+    const QString key = row_key >= 0 ? session_.rows().at(row_key).path : target_path;
     std::pair<SampleSource, Analysis> audio;
     try {
         audio = editor_audio(key);
     } catch (const std::exception& e) {
         show_message(QMessageBox::Warning, QStringLiteral("Cannot open recording"),
                      file_name(key) + QStringLiteral("\n\n") + failure_text(e));
-        return;
+        return false;
     }
-    session_.announce(path);
+    session_.announce(from);
     if (const auto other = windows.find(target_path); other != windows.end() && other->second != window) {
         WaveWindow* doomed = other->second;
         windows.erase(other);
         doomed->close();
     }
-    windows.erase(here);
+    windows.erase(resolved(from));
     windows[target_path] = window;
     // Read and prepared on a worker, as when the window opened.
     window->panel()->load_later(key, std::move(audio.first), audio.second);
@@ -207,7 +228,33 @@ void App::navigate_recording(QString path, int direction) {
     sync_undo_buttons();
     window->panel()->focus_plot();
     status->setText(QStringLiteral("%1 · %2 of %3 recordings")
-                        .arg(file_name(key), grouped(target + 1), grouped(qint64(list.size()))));
+                        .arg(file_name(key), grouped(qint64(position)), grouped(qint64(count))));
+    return true;
+}
+
+void App::say(QString text) {
+    shown_status.reset();
+    status->setText(text);
+}
+
+void App::say_when_shown(const QString& path, const QString& text) {
+    shown_status.reset();
+    for (WavePanel* p : panels_showing(path))
+        if (p->loading()) {
+            // Said once the panels show the result, not while they still show the old audio.
+            shown_status = std::make_pair(path, text);
+            status->setText(QStringLiteral("%1 · preparing the new audio…").arg(file_name(path)));
+            return;
+        }
+    status->setText(text);
+}
+
+void App::audio_shown(const QString& path) {
+    if (!shown_status || shown_status->first != path) return;
+    for (WavePanel* p : panels_showing(path))
+        if (p->loading()) return;
+    status->setText(shown_status->second);
+    shown_status.reset();
 }
 
 void App::change_region(QString path, qint64 start, qint64 end, SharedSamples samples) {
@@ -247,17 +294,45 @@ void App::confirm_region(QString path) {
     if (busy || path.isEmpty()) return;
     const std::optional<Analysis> updated = session_.confirm(path);
     if (!updated) return;
-    if (const auto key = session_.row_of(path)) row(*key, *updated);
+    const std::optional<RowKey> confirmed_row = session_.row_of(path);
+    // Whether the table's selection is on this recording: then it moves on with it.
+    const bool was_selected = confirmed_row && selected() == confirmed_row;
+    if (confirmed_row) row(*confirmed_row, *updated);
     const EditsMap& edits = session_.state(path).edits;
     const Analysis display = preview_analysis(*updated, edits.empty() ? nullptr : &edits);
     for (WavePanel* p : panels_showing(path))
         p->set_analysis(display);
     update_stats();
+    // Under "Needs review" the review goes on with the next flagged row after this one
+    // (from the top again after the last), in the table and in this recording's editor.
+    std::optional<std::pair<RowKey, QString>> next;
+    if (review_filter == QLatin1String("review") && confirmed_row) {
+        apply_row_filter(*confirmed_row, *confirmed_row);
+        const auto shown = shown_rows();
+        for (const auto& entry : shown)
+            if (entry.first > *confirmed_row) {
+                next = entry;
+                break;
+            }
+        if (!next && !shown.empty() && shown.front().first != *confirmed_row) next = shown.front();
+        if (next && was_selected) table->selectRow(next->first);
+    }
     set_filter(review_filter);
-    status->setText(
+    const QString done =
         QStringLiteral("%1 · sentence boundaries confirmed. Low-volume/clipping warnings, if any, remain.")
-            .arg(file_name(path)));
+            .arg(file_name(path));
+    status->setText(done);
     sync_undo_buttons();
+    if (next) {
+        if (const auto w = windows.find(resolved(path)); w != windows.end()) {
+            const auto shown = shown_rows();
+            qsizetype position = 0;
+            for (qsizetype i = 0; i < qsizetype(shown.size()); ++i)
+                if (shown[std::size_t(i)].first == next->first) position = i + 1;
+            if (move_editor(w->second, path, next->first, next->second, position, qsizetype(shown.size())))
+                status->setText(done);
+        }
+    }
 }
 
 void App::refresh_audio(const QString& path) {
@@ -321,7 +396,7 @@ void App::undo_edit(QString path) {
     update_stats();
     set_filter(review_filter);
     sync_undo_buttons();
-    status->setText(QStringLiteral("%1 · last edit undone. Saved for export.").arg(file_name(path)));
+    say_when_shown(path, QStringLiteral("%1 · last edit undone. Saved for export.").arg(file_name(path)));
 }
 
 } // namespace pelmora

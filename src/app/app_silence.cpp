@@ -82,11 +82,11 @@ void App::handle(const SilenceReadyEvent& e) {
         session_.set_room_tone(e.path, e.side, e.edit, [this, path = e.path] { refresh_audio(path); });
         const RecordingState& state = session_.state(e.path);
         const double length = preview_analysis(*state.analysis, &state.edits).duration;
-        status->setText(QStringLiteral("%1 · %2: %3. New length %4s. Saved for export.")
-                            .arg(QFileInfo(e.path).fileName(),
-                                 e.side == QLatin1String("left") ? QStringLiteral("Before IN")
-                                                                 : QStringLiteral("After OUT"),
-                                 e.edit.description(), fixed(length, 3)));
+        say_when_shown(e.path, QStringLiteral("%1 · %2: %3. New length %4s. Saved for export.")
+                                   .arg(QFileInfo(e.path).fileName(),
+                                        e.side == QLatin1String("left") ? QStringLiteral("Before IN")
+                                                                        : QStringLiteral("After OUT"),
+                                        e.edit.description(), fixed(length, 3)));
         set_filter(review_filter);
         sync_undo_buttons();
     } catch (const std::exception& failure) {

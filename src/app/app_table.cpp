@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QTableWidget>
 
+#include <utility>
+
 #include "gui/look/ui.h"
 
 namespace pelmora {
@@ -140,6 +142,8 @@ void App::preview() {
     if (loaded_path && *loaded_path == path) {
         panel->set_analysis(display);
     } else {
+        // Another row: the failure of the one before no longer stands.
+        if (std::exchange(load_failure_shown, false)) status->clear();
         // Read and prepared off the GUI thread: an hour-long recording takes seconds.
         // The panel shows the name at once; a failure comes back through loadFailed.
         panel->load_later(

@@ -824,10 +824,11 @@ class TestApp : public QObject {
         QVERIFY(app->busy);
         finish_scan();
         QVERIFY(app->session().state(path).edits.find("right"));
-        // The donor's quiet part ends before its IN, which the margin puts 0.15 s ahead of the tone.
-        QVERIFY2(app->status->text().startsWith(
-                     "1.wav · After OUT: 2.wav · 0.000–1.740s · 1.74s continuous. New length "),
-                 qPrintable(app->status->text()));
+        // Said once the panel shows the new audio. The donor's quiet part ends before its IN,
+        // which the margin puts 0.15 s ahead of the tone.
+        QTRY_VERIFY2(app->status->text().startsWith(
+                         "1.wav · After OUT: 2.wav · 0.000–1.740s · 1.74s continuous. New length "),
+                     qPrintable(app->status->text()));
         QVERIFY(app->status->text().endsWith("s. Saved for export."));
         QCOMPARE(part<Button>(app->panel, "silenceRight")->text(), QString("Silence ✓"));
         QVERIFY(app->table->item(0, 1)->text() != QString("3.00s"));
@@ -1042,6 +1043,7 @@ class TestApp : public QObject {
         QPointer<WaveWindow> alive(editor);
         editor->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(editor));
+        QTRY_VERIFY(!editor->panel()->loading()); // Confirm waits for the recording on screen
         part<Button>(editor->panel(), "confirm")->setFocus(Qt::MouseFocusReason);
         QTest::mouseClick(part<Button>(editor->panel(), "confirm"), Qt::LeftButton);
         QVERIFY(app->session().state(files[4]).confirmed);
@@ -1130,6 +1132,7 @@ class TestApp : public QObject {
 
         QTest::keyClick(app->table, Qt::Key_Down);
         QCOMPARE(*app->panel->path(), files[1]);
+        QTRY_VERIFY(!app->panel->loading()); // Return confirms the recording once it shows
         QTest::keyClick(app->table, Qt::Key_Return);
         QVERIFY(app->session().state(files[1]).confirmed);
 
@@ -1138,6 +1141,7 @@ class TestApp : public QObject {
         WaveWindow* editor = app->windows.at(files[4]);
         editor->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(editor));
+        QTRY_VERIFY(!editor->panel()->loading());
         only<Waveform>(editor->panel())->setFocus();
         app->set_busy(true);
         QTest::keyClick(only<Waveform>(editor->panel()), Qt::Key_Return);

@@ -33,6 +33,9 @@ ShortcutMap map_of(const QStringList& keys) {
     return map;
 }
 
+// The defaults of the boundary keys, which follow the first six actions.
+const QStringList BOUNDARY_DEFAULTS{"A", "S", "K", "L", "I", "O", "P", "F"};
+
 QStringList keys_of(const ShortcutMap& map) {
     QStringList keys;
     for (const auto& [action, key] : map)
@@ -74,6 +77,7 @@ class FakeHost : public HotkeyHost {
     }
     void replace_silence(QString path, QString side) override { calls << "silence " + side + " " + path; }
     void confirm_region(QString path) override { calls << "confirm " + path; }
+    void say(QString text) override { calls << "say " + text; }
 };
 
 SharedSamples tone_buffer() {
@@ -207,6 +211,16 @@ class TestPreferences : public QObject {
             << Entries{{"keys/confirm", ""}} << QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", ""};
         QTest::newRow("unknown keys ignored") << Entries{{"keys/jump", "J"}, {"other", "x"}}
                                               << QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", "Return"};
+        // Keys the windows use themselves never act as shortcuts, however stored.
+        QTest::newRow("stored Space and Escape") << Entries{{"keys/confirm", "Space"}, {"keys/undo", "Esc"}}
+                                                 << QStringList{"Z", "X", "", "Up", "Down", ""};
+        QTest::newRow("stored F11 on a boundary key")
+            << Entries{{"keys/set_in", "F11"}}
+            << QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", "Return", "A", "S", "K", "L", "", "O", "P", "F"};
+        // A boundary key whose default another action already uses starts unassigned.
+        QTest::newRow("left took A") << Entries{{"keys/left", "A"}, {"keys/zoom_selection", "S"}}
+                                     << QStringList{"A", "X", "Ctrl+Z", "Up", "Down", "Return", "",
+                                                    "",  "K", "L",      "I",  "O",    "P",      "S"};
     }
     void reading_keys() {
         QFETCH(Entries, stored);
@@ -215,8 +229,11 @@ class TestPreferences : public QObject {
         QStringList actions;
         for (const auto& [action, key] : map)
             actions << action;
-        QCOMPARE(actions, (QStringList{"left", "right", "undo", "previous", "next", "confirm"}));
-        QCOMPARE(keys_of(map), expected);
+        QCOMPARE(actions, (QStringList{"left", "right", "undo", "previous", "next", "confirm", "in_earlier",
+                                       "in_later", "out_earlier", "out_later", "set_in", "set_out",
+                                       "play_selection", "zoom_selection"}));
+        // Rows that name six keys leave the boundary keys at their defaults.
+        QCOMPARE(keys_of(map), expected.size() == 6 ? expected + BOUNDARY_DEFAULTS : expected);
     }
 
     void saving_keys() {
@@ -230,11 +247,13 @@ class TestPreferences : public QObject {
         // Nothing was written, not even the actions before the duplicate.
         QSettings disk(ini, QSettings::IniFormat);
         QCOMPARE(disk.allKeys(), QStringList{"keys/left"});
-        QCOMPARE(keys_of(prefs->keys()), (QStringList{"Q", "X", "Ctrl+Z", "Up", "Down", "Return"}));
+        QCOMPARE(keys_of(prefs->keys()),
+                 (QStringList{"Q", "X", "Ctrl+Z", "Up", "Down", "Return"}) + BOUNDARY_DEFAULTS);
 
         // Two unassigned actions are no conflict, and a cleared key stays cleared.
         prefs->save_keys(map_of({"Up", "", "Ctrl+Z", "", "Down", ""}));
-        QCOMPARE(keys_of(Preferences().keys()), (QStringList{"Up", "", "Ctrl+Z", "", "Down", ""}));
+        QCOMPARE(keys_of(Preferences().keys()),
+                 (QStringList{"Up", "", "Ctrl+Z", "", "Down", ""}) + BOUNDARY_DEFAULTS);
         QSettings after(ini, QSettings::IniFormat);
         QCOMPARE(after.value("keys/previous").toString(), QString());
         QVERIFY(after.contains("keys/previous"));

@@ -166,10 +166,13 @@ class TestSettingsDialog : public QObject {
               "Changes to detection apply on your next analysis.",
               "Shortcuts work on the active recording in either editor. You can type normally in text "
               "fields.",
-              "Manual boundaries stay as selected. Recording length stays unchanged."})
+              "Manual boundaries stay as selected. Recording length stays unchanged.", "Sentence boundaries",
+              "Nudge IN earlier", "Move IN 10 ms earlier; with Shift, 100 ms. Default: A.",
+              "Zoom to selection"})
             QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
-        QCOMPARE(dialog->findChildren<QFrame*>("settingsDivider").size(), 5); // between six shortcut rows
-        QCOMPARE(dialog->findChildren<QFrame*>("settingsCard").size(), 5);    // 2 + 1 + the two update cards
+        // Between the six shortcut rows, and between the eight boundary rows of their own card.
+        QCOMPARE(dialog->findChildren<QFrame*>("settingsDivider").size(), 5 + 7);
+        QCOMPARE(dialog->findChildren<QFrame*>("settingsCard").size(), 6); // 2 + 2 + the two update cards
     }
 
     void navigation_and_focus() {
@@ -283,8 +286,9 @@ class TestSettingsDialog : public QObject {
         QCOMPARE(part<KeyCaptureButton>(dialog.get(), "rightKey")->key(), QString("X"));
     }
 
-    // At the default size the Keyboard page shows every row, the restore button and the
-    // note whole, without a scroll bar, in whatever font the platform substitutes.
+    // At the default size the Keyboard page opens showing every row of the first card, the
+    // restore button and the note whole, in whatever font the platform substitutes; the
+    // boundary keys follow on their own card, reached by scrolling.
     void keyboard_page_fits_the_default_size() {
         dialog->resize(780, 760);
         dialog->show();
@@ -294,7 +298,7 @@ class TestSettingsDialog : public QObject {
         auto* scroll = qobject_cast<QScrollArea*>(
             part<QStackedWidget>(dialog.get(), "settingsSections")->currentWidget());
         QVERIFY(scroll);
-        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
         QWidget* viewport = scroll->viewport();
         QFrame* info = nullptr;
         for (auto* frame : scroll->widget()->findChildren<QFrame*>())
@@ -310,6 +314,69 @@ class TestSettingsDialog : public QObject {
         // The note's text wraps within its box: its label is tall enough for its lines.
         auto* note = info->findChild<QLabel*>();
         QVERIFY(note->height() >= note->heightForWidth(note->width()));
+        // The last boundary row scrolls into view whole.
+        auto* last = part<KeyCaptureButton>(dialog.get(), "zoom_selectionKey");
+        scroll->ensureWidgetVisible(last);
+        QApplication::processEvents();
+        QVERIFY(viewport->rect().contains(QRect(last->mapTo(viewport, QPoint(0, 0)), last->size())));
+    }
+
+    // Keys the windows use themselves are refused when captured, with a sentence under
+    // the row; the button keeps its key. Up and Down stay free for moving between
+    // recordings.
+    void refuses_keys_the_windows_use_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("refusal");
+        const QString tail = ". Choose another key.";
+        QTest::newRow("Space for confirm") << "confirm" << int(Qt::Key_Space)
+                                           << "Space is taken: it plays and pauses in every window" + tail;
+        QTest::newRow("Up for set IN")
+            << "set_in" << int(Qt::Key_Up) << "Up is taken: it moves between recordings" + tail;
+        QTest::newRow("Down for undo")
+            << "undo" << int(Qt::Key_Down) << "Down is taken: it moves between recordings" + tail;
+        QTest::newRow("Escape for left")
+            << "left" << int(Qt::Key_Escape)
+            << "Escape is taken: it closes the editor and leaves full screen" + tail;
+        QTest::newRow("F11 for play selection")
+            << "play_selection" << int(Qt::Key_F11) << "F11 is taken: it switches full screen" + tail;
+        QTest::newRow("Tab for zoom")
+            << "zoom_selection" << int(Qt::Key_Tab) << "Tab is taken: it moves the keyboard focus" + tail;
+        QTest::newRow("Down for next") << "next" << int(Qt::Key_Down) << QString();
+        QTest::newRow("Up for previous") << "previous" << int(Qt::Key_Up) << QString();
+        QTest::newRow("Q for confirm") << "confirm" << int(Qt::Key_Q) << QString();
+    }
+    void refuses_keys_the_windows_use() {
+        QFETCH(QString, action);
+        QFETCH(int, key);
+        QFETCH(QString, refusal);
+        dialog->show();
+        dialog->set_section(1);
+        KeyCaptureButton* capture = part<KeyCaptureButton>(dialog.get(), qPrintable(action + "Key"));
+        QLabel* said = part<QLabel>(dialog.get(), qPrintable(action + "Refusal"));
+        // Down and Up are taken by the other navigation action first, so that only the
+        // refusal rule decides.
+        part<KeyCaptureButton>(dialog.get(), "previousKey")->clear_key();
+        part<KeyCaptureButton>(dialog.get(), "nextKey")->clear_key();
+        const QString before = capture->key();
+        capture->click();
+        QVERIFY(capture->armed());
+        QTest::keyClick(capture, Qt::Key(key));
+        QVERIFY(!capture->armed());
+        if (refusal.isEmpty()) {
+            QCOMPARE(capture->key(), QKeySequence(key).toString(QKeySequence::PortableText));
+            QVERIFY(said->isHidden());
+            return;
+        }
+        QCOMPARE(capture->key(), before);
+        QCOMPARE(said->text(), refusal);
+        QVERIFY(!said->isHidden());
+        QVERIFY(dialog->isVisible()); // Escape and Return went to the capture, not the dialog
+        // The next capture puts the sentence away.
+        capture->click();
+        QVERIFY(said->isHidden());
+        QTest::keyClick(capture, Qt::Key_Q);
+        QCOMPARE(capture->key(), QString("Q"));
     }
 
     void restore_then_cancel_stores_nothing() {
@@ -336,8 +403,10 @@ class TestSettingsDialog : public QObject {
         QStringList stored;
         for (const auto& [action, key] : DEFAULT_KEYS)
             stored << disk.value("keys/" + action).toString();
-        QCOMPARE(stored, (QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", "Return"}));
-        QCOMPARE(keys_of(host->map), (QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", "Return"}));
+        QCOMPARE(stored, (QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", "Return", "A", "S", "K", "L", "I",
+                                      "O", "P", "F"}));
+        QCOMPARE(keys_of(host->map), (QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", "Return", "A", "S", "K",
+                                                  "L", "I", "O", "P", "F"}));
         QCOMPARE(host->undo_syncs, 1);
     }
 
@@ -363,8 +432,10 @@ class TestSettingsDialog : public QObject {
         part<Button>(dialog.get(), "save")->click();
         QCOMPARE(warnings.size(), 1);
         QVERIFY(!dialog->isVisible());
-        QCOMPARE(keys_of(host->map), (QStringList{"", "X", "Ctrl+Z", "Z", "Down", "Return"}));
-        QCOMPARE(keys_of(Preferences().keys()), (QStringList{"", "X", "Ctrl+Z", "Z", "Down", "Return"}));
+        QCOMPARE(keys_of(host->map), (QStringList{"", "X", "Ctrl+Z", "Z", "Down", "Return", "A", "S", "K",
+                                                  "L", "I", "O", "P", "F"}));
+        QCOMPARE(keys_of(Preferences().keys()), (QStringList{"", "X", "Ctrl+Z", "Z", "Down", "Return", "A",
+                                                             "S", "K", "L", "I", "O", "P", "F"}));
     }
 
     void update_switch_survives_cancel() {

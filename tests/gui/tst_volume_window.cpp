@@ -396,6 +396,34 @@ class TestVolumeWindow : public QObject {
         w->close();
     }
 
+    // The keyboard starts on the tiles: the arrows walk them, Return opens one, and a
+    // search that leaves none says so.
+    void tiles_by_keyboard() {
+        QPointer<VolumeWindow> w =
+            new VolumeWindow(owner.get(), "/library", fake_paths(3), {}, Gate().measure());
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        TileView* view = only<TileView>(w);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view));
+        QCOMPARE(view->currentIndex().row(), 0);
+        QSignalSpy opened(w, &VolumeWindow::openRequested);
+        QTest::keyClick(view, Qt::Key_Right);
+        QCOMPARE(view->currentIndex().row(), 1);
+        QTest::keyClick(view, Qt::Key_Return);
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(opened[0][0].toString(), QString("/library/2.wav"));
+
+        auto* no_match = part<QLabel>(w, "noMatch");
+        QVERIFY(no_match->isHidden());
+        part<QLineEdit>(w, "search")->setText("zzz");
+        QCOMPARE(part<TileModel>(w, "tiles")->rowCount(), 0);
+        QVERIFY(!no_match->isHidden());
+        QCOMPARE(no_match->text(), QString("No recording matches"));
+        part<QLineEdit>(w, "search")->setText("3");
+        QVERIFY(no_match->isHidden());
+        w->close();
+    }
+
     // F11 from maximised enters full screen; Escape returns to maximised; a second
     // Escape closes.
     void full_screen_and_escape() {

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <mutex>
@@ -84,6 +85,11 @@ SampleSource read_once(SampleSource source) {
         if (once->failure) std::rethrow_exception(once->failure);
         return once->samples;
     };
+}
+
+QString WavePanel::duration_text(double seconds) {
+    const qint64 whole = std::isfinite(seconds) && seconds > 0 ? std::llround(seconds) : 0;
+    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString WavePanel::clock_text(double seconds) {
@@ -187,7 +193,13 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
     footer->addWidget(range_label);
     footer->addStretch();
     footer->addWidget(zoom_label);
-    if (compact_) footer->addWidget(confirm_button);
+    if (compact_) {
+        // Shown or not, Confirm keeps its place: the plot keeps one height from row to row.
+        QSizePolicy keep = confirm_button->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        confirm_button->setSizePolicy(keep);
+        footer->addWidget(confirm_button);
+    }
     col->addLayout(footer);
 
     note = label(QStringLiteral("Scroll to zoom · drag the background to pan · overview to navigate"), 11,
@@ -239,12 +251,22 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
         object->setObjectName(QLatin1String(name));
 
     connect(mode_picker, &QComboBox::currentIndexChanged, this, &WavePanel::choose_mode);
+    // After a choice the arrows walk recordings again, not the picker's entries.
+    connect(mode_picker, &QComboBox::activated, this, [this] {
+        if (path_) focus_plot();
+    });
     load_timer = new QTimer(this);
     load_timer->setInterval(LOAD_POLL_MS);
     connect(load_timer, &QTimer::timeout, this, &WavePanel::poll_loading);
     connect(wave, &Waveform::viewportChanged, this, &WavePanel::update_range);
     connect(wave, &Waveform::selectionChanged, this, &WavePanel::changed);
     connect(wave, &Waveform::seekRequested, this, &WavePanel::seek);
+    // A held key's last repeat, when its release never arrives (the window lost the
+    // keyboard), still ends the burst as one selection.
+    nudge_timer = new QTimer(this);
+    nudge_timer->setSingleShot(true);
+    nudge_timer->setInterval(1500);
+    connect(nudge_timer, &QTimer::timeout, this, &WavePanel::commit_nudge);
     space = new QShortcut(QKeySequence(QStringLiteral("Space")), this);
     space->setContext(Qt::WidgetWithChildrenShortcut);
     connect(space, &QShortcut::activated, this, &WavePanel::toggle_play);
@@ -253,9 +275,12 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
 }
 
 void WavePanel::load(const QString& new_path, SharedSamples samples, const Analysis& a) {
+    drop_nudge();
     ++load_serial;
     load_pending = false;
-    if (std::exchange(replacing_, false)) apply_editable();
+    replacing_ = false;
+    apply_editable();
+    wave->set_message({});
     path_ = new_path;
     analysis_ = a;
     title->setText(QFileInfo(new_path).fileName());
@@ -273,9 +298,10 @@ void WavePanel::load(const QString& new_path, SharedSamples samples, const Analy
 void WavePanel::load_later(const QString& new_path, SampleSource source, const Analysis& a) {
     // What this panel showed is no longer on screen, so it must not go on sounding.
     if (player_ && path_ && player_->path == path_ && *path_ != new_path) player_->stop();
+    drop_nudge();
     const quint64 serial = ++load_serial;
     load_pending = true;
-    if (std::exchange(replacing_, false)) apply_editable();
+    replacing_ = false;
     path_ = new_path;
     analysis_ = a;
     title->setText(QFileInfo(new_path).fileName());
@@ -283,11 +309,14 @@ void WavePanel::load_later(const QString& new_path, SampleSource source, const A
     SharedSamples shown = wave->samples();
     wave->clear(); // the empty plot until the recording arrives
     wave->set_awaiting(true);
+    wave->set_message(QStringLiteral("Loading %1 of audio…").arg(duration_text(a.duration)));
     release_elsewhere(std::move(shown));
     range_label->setText(QStringLiteral("Drag the IN and OUT handles to choose the sentence."));
     zoom_label->clear();
     set_analysis(a);
     set_edits(EditsMap{});
+    // Confirm, the room-tone buttons and their keys wait for the recording on screen.
+    apply_editable();
     play_button->setEnabled(false);
     sync_playback();
     start_loading(serial, std::move(source), a.rate);
@@ -353,6 +382,10 @@ void WavePanel::poll_loading() {
         if (!r.content) {
             const QString failed = *path_;
             clear();
+            // The empty plot says what happened instead of inviting a selection.
+            wave->set_message(QStringLiteral("%1 could not be read. Choose another recording.")
+                                  .arg(QFileInfo(failed).fileName()));
+            note->setText(QStringLiteral("This recording could not be read."));
             emit loadFailed(failed, r.error);
             continue;
         }
@@ -377,8 +410,10 @@ void WavePanel::show_loaded(WaveformContent content) {
     // The record may have changed while the recording loaded; the edits set meanwhile
     // belong to this path and stay.
     const Analysis a = *analysis_;
+    wave->set_message({});
     wave->load(std::move(content), a.rate, a.start, a.end);
     set_analysis(a);
+    apply_editable();
     play_button->setEnabled(player_ != nullptr);
     if (player_) {
         SharedSamples previous = player_->samples;
@@ -387,6 +422,7 @@ void WavePanel::show_loaded(WaveformContent content) {
         sync_playback();
     }
     if (wave->mode() == Waveform::Mode::spectral && wave->spectrum().isNull()) make_spectrum_later();
+    emit audioShown(*path_);
 }
 
 void WavePanel::show_replaced(WaveformContent content) {
@@ -404,6 +440,7 @@ void WavePanel::show_replaced(WaveformContent content) {
         sync_playback();
     }
     if (wave->mode() == Waveform::Mode::spectral && wave->spectrum().isNull()) make_spectrum_later();
+    emit audioShown(*path_);
 }
 
 void WavePanel::choose_mode(int index) {
@@ -436,15 +473,23 @@ void WavePanel::make_spectrum_later() {
     load_timer->start();
 }
 
+void WavePanel::drop_nudge() {
+    nudge_pending_ = false;
+    nudge_timer->stop();
+}
+
 void WavePanel::clear() {
+    drop_nudge();
     ++load_serial;
     load_pending = false;
-    if (std::exchange(replacing_, false)) apply_editable();
+    replacing_ = false;
+    apply_editable();
     if (player_ && path_ && player_->path == path_) player_->stop();
     path_.reset();
     analysis_.reset();
     SharedSamples shown = wave->samples();
     wave->clear();
+    wave->set_message({});
     release_elsewhere(std::move(shown));
     wave->update();
     overview->update();
@@ -497,7 +542,9 @@ void WavePanel::set_editable(bool editable) {
 }
 
 void WavePanel::apply_editable() {
-    const bool editable = editable_ && !replacing_;
+    // Held while new audio is on its way: a change or a confirmation would act on a
+    // recording the user does not see yet.
+    const bool editable = editable_ && !load_pending;
     wave->set_editable(editable);
     confirm_button->setEnabled(editable);
     set_edits(edits_);
@@ -527,6 +574,87 @@ bool WavePanel::silence_offered(const QString& side) const {
 
 bool WavePanel::confirm_offered() const {
     return confirm_button->isVisibleTo(this) && confirm_button->isEnabled();
+}
+
+QString WavePanel::confirm_refusal() const {
+    if (confirm_offered()) return {};
+    if (!path_ || !analysis_) return QStringLiteral("Nothing to confirm: select a recording first.");
+    if (load_pending && !replacing_)
+        return QStringLiteral("Nothing to confirm yet: the recording is still loading.");
+    if (confirm_button->isVisibleTo(this))
+        return QStringLiteral("Nothing to confirm yet: wait until the current change is shown.");
+    // Confirming accepts boundaries; what remains flagged is about the level.
+    if (low_peak(*analysis_))
+        return QStringLiteral("Nothing to confirm: low volume stays flagged until the level changes.");
+    if (analysis_->file_peak >= 32767)
+        return QStringLiteral("Nothing to confirm: clipping stays flagged until the level changes.");
+    return QStringLiteral("Nothing to confirm: these sentence boundaries need no review.");
+}
+
+bool WavePanel::nudge(const QString& side, int ms) {
+    if (!path_ || !wave->loaded() || !wave->editable() || wave->drag() != Waveform::Drag::none) return false;
+    const qint64 step = qint64(std::llround(double(wave->rate()) * double(ms) / 1000.0));
+    qint64 start = wave->start();
+    qint64 end = wave->end();
+    if (side == QLatin1String("in"))
+        start = std::clamp<qint64>(start + step, 0, end - 1);
+    else
+        end = std::clamp<qint64>(end + step, start + 1, wave->frames());
+    nudge_pending_ = true;
+    wave->set_selection(start, end);
+    // Keep the moved handle on screen.
+    const double handle = double(side == QLatin1String("in") ? start : end);
+    if (handle < wave->left() || handle > wave->left() + wave->span())
+        wave->view(handle - 0.5 * wave->span(), wave->span());
+    wave->update();
+    update_range();
+    nudge_timer->start();
+    return true;
+}
+
+void WavePanel::commit_nudge() {
+    nudge_timer->stop();
+    if (!std::exchange(nudge_pending_, false)) return;
+    // A handle being dragged meanwhile ends in a selection of its own, which carries
+    // the moves made by keys as well.
+    if (wave->drag() != Waveform::Drag::none) return;
+    // One selection for the whole burst, exactly as a finished drag hands it on.
+    changed(wave->start(), wave->end());
+    // A change refused on the way (a job started meanwhile) puts the handles back.
+    if (analysis_ && !replacing_ && wave->loaded()) {
+        wave->set_selection(analysis_->start, analysis_->end);
+        wave->update();
+        update_range();
+    }
+}
+
+QString WavePanel::set_boundary_at_playhead(const QString& side) {
+    if (!path_ || !wave->loaded() || !wave->editable())
+        return QStringLiteral("The boundaries cannot move now.");
+    const std::optional<qint64> head = wave->playhead();
+    if (!head) return QStringLiteral("Play or click the recording first to place the playhead.");
+    commit_nudge();
+    qint64 start = wave->start();
+    qint64 end = wave->end();
+    if (side == QLatin1String("in")) {
+        if (*head >= end) return QStringLiteral("IN must stay before OUT: the playhead is at or after OUT.");
+        start = std::max<qint64>(0, *head);
+    } else {
+        if (*head <= start) return QStringLiteral("OUT must stay after IN: the playhead is at or before IN.");
+        end = std::min(*head, wave->frames());
+    }
+    changed(start, end);
+    return {};
+}
+
+void WavePanel::play_selection() {
+    if (!player_ || !path_ || !wave->loaded()) return;
+    player_->select(*path_, wave->samples(), wave->rate());
+    player_->play_range(wave->start(), wave->end());
+}
+
+void WavePanel::zoom_to_selection() {
+    if (wave->loaded()) wave->fit_selection();
 }
 
 void WavePanel::update_range() {

@@ -114,6 +114,25 @@ class WavePanel : public QWidget {
     // now, as a keyboard shortcut for them must respect.
     bool silence_offered(const QString& side) const;
     bool confirm_offered() const;
+    // Why Confirm is not offered now, for the status line ("Nothing to confirm: low
+    // volume stays flagged until the level changes"); empty when it is.
+    QString confirm_refusal() const;
+
+    // Boundary keys. A nudge moves IN ("in") or OUT ("out") by `ms` (negative: earlier)
+    // on the plot at once; the moves of one held key are kept as one selection by
+    // commit_nudge (on the key's release, before any other action, or after a pause), which
+    // hands it to the region callback as a finished drag does. False when the handles
+    // cannot move now.
+    bool nudge(const QString& side, int ms);
+    void commit_nudge();
+    bool nudge_pending() const { return nudge_pending_; }
+    // Puts IN or OUT at the playhead, as one finished drag; the sentence for the status
+    // line when it cannot ("Play or click the recording first to place the playhead."),
+    // else empty.
+    QString set_boundary_at_playhead(const QString& side);
+    // Plays IN to OUT and stops at OUT.
+    void play_selection();
+    void zoom_to_selection();
     // Loads and spectrograms the workers have finished and are still being made, for
     // tests that wait on them.
     int finished_jobs() const { return loads_->finished.load(); }
@@ -123,6 +142,8 @@ class WavePanel : public QWidget {
 
     // "1:05.000" for 65 seconds.
     static QString clock_text(double seconds);
+    // "60:00" for an hour, "0:03" for 2.6 seconds: whole minutes and seconds.
+    static QString duration_text(double seconds);
 
   signals:
     // Every request carries its own copy of the path: a receiver that loads another
@@ -134,6 +155,8 @@ class WavePanel : public QWidget {
     void silenceRequested(QString path, QString side);
     void resetSilenceRequested(QString path);
     void undoRequested(QString path);
+    // The recording's audio is on the plot: a load, or the new audio of a replace.
+    void audioShown(QString path);
     // A load_later failed; the panel is cleared already.
     void loadFailed(QString path, QString message);
 
@@ -146,10 +169,12 @@ class WavePanel : public QWidget {
     const bool compact_;
     Playback* const player_;
     bool undo_available_ = false;
-    quint64 load_serial = 0;   // the latest load asked for; results of others are stale
-    bool load_pending = false; // a load_later whose result has not been taken yet
-    bool replacing_ = false;   // the pending load is a replace_later: the old plot stays
-    bool editable_ = true;     // as the main window asks; held while replacing
+    quint64 load_serial = 0;     // the latest load asked for; results of others are stale
+    bool load_pending = false;   // a load_later whose result has not been taken yet
+    bool replacing_ = false;     // the pending load is a replace_later: the old plot stays
+    bool editable_ = true;       // as the main window asks; held while replacing
+    bool nudge_pending_ = false; // the handles moved by keys, not yet handed on
+    QTimer* nudge_timer = nullptr;
     int spectra_pending_ = 0;
     SharedSamples spectrum_asked; // the buffer whose spectrogram a worker is making
     QTimer* load_timer = nullptr;
@@ -186,6 +211,8 @@ class WavePanel : public QWidget {
     void show_loaded(WaveformContent content);
     void show_replaced(WaveformContent content);
     void apply_editable();
+    // Another recording comes: moves not yet handed on belong to the one that goes.
+    void drop_nudge();
     void make_spectrum_later();
     void choose_mode(int index);
 };

@@ -168,6 +168,12 @@ void Waveform::set_editable(bool value) {
 
 void Waveform::set_awaiting(bool value) {
     awaiting_ = value;
+    update();
+}
+
+void Waveform::set_message(const QString& text) {
+    message_ = text;
+    update();
 }
 
 void Waveform::set_scale(double value) {

@@ -169,6 +169,10 @@ class Waveform : public QWidget {
     // A recording is on its way (the panel loads it in the background): the empty plot
     // then shows no invitation to select one.
     void set_awaiting(bool awaiting);
+    // What the empty plot says: while awaiting, the loading sentence (none when empty);
+    // otherwise instead of the invitation to select a recording (empty: the invitation).
+    void set_message(const QString& text);
+    const QString& message() const { return message_; }
     // The vertical scale and the top of the frequency range; wheel and double-click
     // set them otherwise.
     void set_scale(double scale);
@@ -241,6 +245,7 @@ class Waveform : public QWidget {
     Drag drag_ = Drag::none;
     bool editable_ = true;
     bool awaiting_ = false;
+    QString message_;
     std::optional<qint64> playhead_;
     EnvelopeLevels minimum_;
     EnvelopeLevels maximum_;
@@ -260,6 +265,8 @@ class Waveform : public QWidget {
     double drag_x = 0.0;
     double drag_left = 0.0;
     bool drag_moved = false;
+    // A handle follows the pointer only once it has travelled the drag distance.
+    bool handle_moving = false;
 
     void make_spectrum();
     void step_animation(double t);

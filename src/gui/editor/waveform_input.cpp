@@ -5,6 +5,7 @@
 
 #include "gui/editor/waveform.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -47,6 +48,7 @@ void Waveform::mousePressEvent(QMouseEvent* event) {
     drag_x = x;
     drag_left = left_;
     drag_moved = false;
+    handle_moving = false;
     if (drag_ == Drag::pan)
         setCursor(Qt::ClosedHandCursor);
     else if (drag_ != Drag::none)
@@ -65,6 +67,12 @@ void Waveform::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     if ((drag_ == Drag::start || drag_ == Drag::end) && editable_) {
+        // A press near a handle with a little jitter is a click, not a drag: the handle
+        // waits until the pointer has travelled the platform's drag distance.
+        if (!handle_moving) {
+            if (std::abs(x - drag_x) < QApplication::startDragDistance()) return;
+            handle_moving = true;
+        }
         // One scroll step per move event: a pointer held still does not scroll.
         if (x < plot.left() + EDGE_ZONE)
             view(left_ - EDGE_SCROLL * span_, span_);

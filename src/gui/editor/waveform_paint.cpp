@@ -282,10 +282,12 @@ void Waveform::draw_background(QPainter& p) const {
 }
 
 void Waveform::draw_empty_state(QPainter& p) const {
-    if (awaiting_) return;
+    if (awaiting_ && message_.isEmpty()) return;
     p.setPen(EMPTY_TEXT);
     p.setFont(font());
-    p.drawText(QRectF(rect()), Qt::AlignCenter, QStringLiteral("Select a recording to explore its waveform"));
+    const QString text =
+        message_.isEmpty() ? QStringLiteral("Select a recording to explore its waveform") : message_;
+    p.drawText(QRectF(rect()).adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextWordWrap, text);
 }
 
 void stretch_image(const QImage& source, const QRectF& from, QImage& target, StretchScratch& scratch) {
@@ -613,7 +615,10 @@ void Waveform::draw_handles(QPainter& p) const {
         p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         p.setPen(Qt::NoPen);
         p.setBrush(HANDLE);
-        const QRectF box(x - 15.0, 7.0, 30.0, 21.0);
+        // The label stays clear of the scale's title ("SAMPLES", "Hz") right of the plot,
+        // which starts 9 px past its right edge, with a little air, and inside the widget on the left.
+        const double centre = std::clamp(x, 15.0, plot.right() - 12.0);
+        const QRectF box(centre - 15.0, 7.0, 30.0, 21.0);
         p.drawRoundedRect(box, 5.0, 5.0);
         p.setPen(HANDLE_TEXT);
         p.drawText(box, Qt::AlignCenter, text);

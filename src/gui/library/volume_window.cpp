@@ -121,7 +121,28 @@ VolumeWindow::VolumeWindow(QWidget* master, const QString& folder, const QString
     view->setItemDelegate(delegate);
     view->setModel(model);
     connect(view, &QAbstractItemView::clicked, this, &VolumeWindow::open_tile);
+    // From the keyboard: the arrows walk the tiles, Return opens the current one.
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        auto* open = new QShortcut(QKeySequence(key), view);
+        open->setContext(Qt::WidgetShortcut);
+        connect(open, &QShortcut::activated, this, [this] {
+            if (view->currentIndex().isValid()) open_tile(view->currentIndex());
+        });
+    }
+    no_match = label(QStringLiteral("No recording matches"), 14, MUTED);
+    no_match->setObjectName(QStringLiteral("noMatch"));
+    no_match->setAlignment(Qt::AlignCenter);
+    no_match->hide();
+    layout->addWidget(no_match);
     layout->addWidget(view, 1);
+    const auto follow_filter = [this] {
+        no_match->setVisible(model->rowCount() == 0 && !search->text().trimmed().isEmpty());
+        if (!view->currentIndex().isValid() && model->rowCount() > 0)
+            view->setCurrentIndex(model->index(0, 0));
+    };
+    connect(model, &QAbstractItemModel::modelReset, this, follow_filter);
+    connect(model, &QAbstractItemModel::rowsInserted, this, follow_filter);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, follow_filter);
 
     auto* footer = new QHBoxLayout;
     progress = new QProgressBar;
@@ -151,6 +172,9 @@ VolumeWindow::VolumeWindow(QWidget* master, const QString& folder, const QString
     start_library_worker(channel, std::move(measure));
 
     update_summary();
+    if (model->rowCount() > 0) view->setCurrentIndex(model->index(0, 0));
+    // The keyboard starts on the tiles: a stray key never filters them away unseen.
+    view->setFocus(Qt::OtherFocusReason);
     show();
     fade_in(this);
 }

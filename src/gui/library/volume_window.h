@@ -116,6 +116,7 @@ class VolumeWindow : public QDialog {
     // "blueChip", "stopScan", "fullScreen", "done".
     QLineEdit* search = nullptr;
     QLabel* summary = nullptr;
+    QLabel* no_match = nullptr; // "No recording matches" when the search leaves no tile
     TileView* view = nullptr;
     TileDelegate* delegate = nullptr;
     QProgressBar* progress = nullptr;

@@ -80,7 +80,18 @@ void Playback::seek(double to) {
     if (was_playing && frame < length()) toggle();
 }
 
+void Playback::play_range(qint64 from, qint64 to) {
+    if (!samples) return;
+    to = std::clamp<qint64>(to, 0, length());
+    from = std::clamp<qint64>(from, 0, to);
+    if (from >= to) return;
+    seek(double(from)); // stops whatever plays, and forgets an earlier range
+    until = to;
+    if (state != State::playing) toggle();
+}
+
 void Playback::halt() {
+    until.reset();
     timer->stop();
     state = State::stopped;
     frame = 0;
@@ -105,7 +116,12 @@ void Playback::tick() {
     try {
         const auto [played, done] = backend->position();
         frame = std::min(length(), std::max(frame, origin + played));
-        if (done) {
+        if (until && frame >= *until) {
+            // The end of the range: stopped there, the playhead on OUT.
+            const qint64 end = *until;
+            halt();
+            frame = end;
+        } else if (done) {
             frame = length();
             timer->stop();
             backend->close();

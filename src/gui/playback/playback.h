@@ -48,6 +48,8 @@ class Playback : public QObject {
     void select(const QString& path, SharedSamples samples, int rate);
     void toggle();
     void seek(double frame);
+    // Plays frames [from, to) and stops at `to` (the playhead stays there).
+    void play_range(qint64 from, qint64 to);
     void stop();
     void tick();
     void fail(const std::exception& error);
@@ -60,6 +62,8 @@ class Playback : public QObject {
     qint64 frame = 0;
     qint64 origin = 0;
     State state = State::stopped;
+    // Where a play_range ends; none plays to the end of the recording.
+    std::optional<qint64> until;
     QByteArray digest;
     QTimer* timer = nullptr;
 

@@ -3,6 +3,7 @@
 #include "core/types.h"
 #include "gui/editor/wave_panel.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -18,9 +19,20 @@
 namespace pelmora {
 
 const ShortcutMap DEFAULT_KEYS{
-    {QStringLiteral("left"), QStringLiteral("Z")},      {QStringLiteral("right"), QStringLiteral("X")},
-    {QStringLiteral("undo"), QStringLiteral("Ctrl+Z")}, {QStringLiteral("previous"), QStringLiteral("Up")},
-    {QStringLiteral("next"), QStringLiteral("Down")},   {QStringLiteral("confirm"), QStringLiteral("Return")},
+    {QStringLiteral("left"), QStringLiteral("Z")},
+    {QStringLiteral("right"), QStringLiteral("X")},
+    {QStringLiteral("undo"), QStringLiteral("Ctrl+Z")},
+    {QStringLiteral("previous"), QStringLiteral("Up")},
+    {QStringLiteral("next"), QStringLiteral("Down")},
+    {QStringLiteral("confirm"), QStringLiteral("Return")},
+    {QStringLiteral("in_earlier"), QStringLiteral("A")},
+    {QStringLiteral("in_later"), QStringLiteral("S")},
+    {QStringLiteral("out_earlier"), QStringLiteral("K")},
+    {QStringLiteral("out_later"), QStringLiteral("L")},
+    {QStringLiteral("set_in"), QStringLiteral("I")},
+    {QStringLiteral("set_out"), QStringLiteral("O")},
+    {QStringLiteral("play_selection"), QStringLiteral("P")},
+    {QStringLiteral("zoom_selection"), QStringLiteral("F")},
 };
 
 const ShortcutMap KEY_TITLES{
@@ -30,6 +42,14 @@ const ShortcutMap KEY_TITLES{
     {QStringLiteral("previous"), QStringLiteral("Previous recording")},
     {QStringLiteral("next"), QStringLiteral("Next recording")},
     {QStringLiteral("confirm"), QStringLiteral("Confirm selection")},
+    {QStringLiteral("in_earlier"), QStringLiteral("Nudge IN earlier")},
+    {QStringLiteral("in_later"), QStringLiteral("Nudge IN later")},
+    {QStringLiteral("out_earlier"), QStringLiteral("Nudge OUT earlier")},
+    {QStringLiteral("out_later"), QStringLiteral("Nudge OUT later")},
+    {QStringLiteral("set_in"), QStringLiteral("Set IN at playhead")},
+    {QStringLiteral("set_out"), QStringLiteral("Set OUT at playhead")},
+    {QStringLiteral("play_selection"), QStringLiteral("Play selection")},
+    {QStringLiteral("zoom_selection"), QStringLiteral("Zoom to selection")},
 };
 
 namespace {
@@ -49,6 +69,10 @@ QString as_text(const QVariant& value) {
 
 bool is_modifier(int key) {
     return key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta;
+}
+
+bool is_arrow(const QString& key) {
+    return key == QLatin1String("Up") || key == QLatin1String("Down");
 }
 
 QString lone_key_text(int key) {
@@ -74,6 +98,30 @@ QString shortcut_of(const ShortcutMap& map, const QString& action) {
 
 QString key_title(const QString& action) {
     return shortcut_of(KEY_TITLES, action);
+}
+
+QString reserved_key_reason(const QString& action, const QString& key) {
+    const bool escape = key == QLatin1String("Esc") || key == QLatin1String("Escape");
+    const auto taken = [&](const char* what) {
+        return QStringLiteral("%1 is taken: it %2. Choose another key.")
+            .arg(escape ? QStringLiteral("Escape") : key, QLatin1String(what));
+    };
+    if (key == QLatin1String("Space")) return taken("plays and pauses in every window");
+    if (escape) return taken("closes the editor and leaves full screen");
+    if (key == QLatin1String("F11")) return taken("switches full screen");
+    if (key == QLatin1String("Tab") || key == QLatin1String("Backtab") || key == QLatin1String("Shift+Tab") ||
+        key == QLatin1String("Shift+Backtab"))
+        return taken("moves the keyboard focus");
+    // The arrows walk the table and the editors; they are the navigation keys' own.
+    if ((key == QLatin1String("Up") || key == QLatin1String("Down")) && action != QLatin1String("previous") &&
+        action != QLatin1String("next"))
+        return taken("moves between recordings");
+    return {};
+}
+
+bool is_nudge(const QString& action) {
+    return action == QLatin1String("in_earlier") || action == QLatin1String("in_later") ||
+           action == QLatin1String("out_earlier") || action == QLatin1String("out_later");
 }
 
 Preferences::Preferences(std::unique_ptr<QSettings> store) : storage(std::move(store)) {
@@ -153,11 +201,17 @@ ShortcutMap Preferences::keys() const {
     for (const auto& [action, fallback] : DEFAULT_KEYS)
         map.emplace_back(action, as_text(get(key_path(action), fallback)));
 
-    // The navigation and confirm actions came later than the others: a user who had
-    // already given their default key to another action keeps it, and the newcomer
-    // starts unassigned.
-    for (const QString& action :
-         {QStringLiteral("previous"), QStringLiteral("next"), QStringLiteral("confirm")}) {
+    // A key the windows use themselves (Space plays, Escape closes…) can never act as a
+    // shortcut: one stored by an older version or an edited store counts as unassigned.
+    // Up or Down on another action stays: older versions allowed it, and the navigation
+    // actions give way to it below.
+    for (auto& [action, key] : map)
+        if (!reserved_key_reason(action, key).isEmpty() && !is_arrow(key)) key.clear();
+
+    // Every action after the first three came later: a user who had already given its
+    // default key to another action keeps it, and the newcomer starts unassigned.
+    for (std::size_t i = 3; i < DEFAULT_KEYS.size(); ++i) {
+        const QString& action = DEFAULT_KEYS[i].first;
         if (storage->contains(key_path(action))) continue;
         auto self =
             std::find_if(map.begin(), map.end(), [&](const auto& entry) { return entry.first == action; });
@@ -173,6 +227,8 @@ void Preferences::save_keys(const ShortcutMap& map) {
     QSet<QString> seen;
     for (const auto& [action, key] : map) {
         if (key.isEmpty()) continue;
+        if (const QString reason = reserved_key_reason(action, key); !reason.isEmpty() && !is_arrow(key))
+            throw Failure(reason);
         if (seen.contains(key)) throw DuplicateShortcut(DUPLICATE);
         seen.insert(key);
     }
@@ -256,7 +312,17 @@ void KeyCaptureButton::keyPressEvent(QKeyEvent* e) {
         return;
     }
     if (e->isAutoRepeat()) return;
-    value = event_sequence(e);
+    const QString candidate = event_sequence(e);
+    const QString reason = refuse ? refuse(candidate) : QString();
+    if (!reason.isEmpty()) {
+        // The key the button showed stays; the page says why the new one was not taken.
+        armed_ = false;
+        pending_modifier_ = 0;
+        render();
+        emit refused(reason);
+        return;
+    }
+    value = candidate;
     armed_ = false;
     pending_modifier_ = 0;
     render();
@@ -301,20 +367,60 @@ bool typing_into(const QWidget* focus) {
 } // namespace
 
 bool EditorHotkeys::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride && type != QEvent::KeyRelease)
         return QObject::eventFilter(watched, event);
-    if (app->hotkeys_paused()) return false;
     WavePanel* panel = app->panel_for_window(QApplication::activeWindow());
-    if (!panel || !panel->path()) return false;
-    if (typing_into(QApplication::focusWidget())) return false;
-
+    if (!panel) return false;
     auto* key_event = static_cast<QKeyEvent*>(event);
+
+    if (type == QEvent::KeyRelease) {
+        // A held nudge key ends its burst when it is let go: one selection, one undo step.
+        if (!key_event->isAutoRepeat() && panel->nudge_pending()) panel->commit_nudge();
+        return false;
+    }
+
+    // Return and Space on a focused push button press that button, never a shortcut or
+    // the play key of the window around it.
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* button = qobject_cast<QAbstractButton*>(focus);
+        button && !qobject_cast<KeyCaptureButton*>(button)) {
+        const int key = key_event->key();
+        const Qt::KeyboardModifiers mods = key_event->modifiers() & ~Qt::KeypadModifier;
+        const bool activates =
+            mods == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
+        if (activates) {
+            event->accept();
+            if (type == QEvent::ShortcutOverride) return true;
+            // Space presses and releases the button as Qt does; Return clicks it at once.
+            if (key == Qt::Key_Space) return false;
+            if (!key_event->isAutoRepeat() && button->isEnabled()) button->click();
+            return true;
+        }
+    }
+
+    if (app->hotkeys_paused()) return false;
+    if (!panel->path()) return false;
+    if (typing_into(focus)) return false;
+
     const QString sequence = event_sequence(key_event);
     QString action;
+    bool large = false;
     for (const auto& [name, key] : app->shortcut_map()) {
         if (!key.isEmpty() && key == sequence) {
             action = name;
             break;
+        }
+    }
+    if (action.isEmpty() && sequence.startsWith(QLatin1String("Shift+"))) {
+        // Shift with a nudge key moves ten times as far.
+        const QString plain = sequence.mid(6);
+        for (const auto& [name, key] : app->shortcut_map()) {
+            if (!key.isEmpty() && key == plain && is_nudge(name)) {
+                action = name;
+                large = true;
+                break;
+            }
         }
     }
     if (action.isEmpty()) return false;
@@ -322,7 +428,19 @@ bool EditorHotkeys::eventFilter(QObject* watched, QEvent* event) {
     // Claimed: an override event keeps Qt's own shortcuts on the same key quiet, and the
     // key press that follows comes back here.
     event->accept();
-    if (event->type() != QEvent::KeyPress || key_event->isAutoRepeat()) return true;
+    if (type != QEvent::KeyPress) return true;
+
+    if (is_nudge(action)) {
+        // Held down, a nudge key keeps moving the handle; the burst becomes one selection.
+        const int ms = (large ? 100 : 10) * (action.endsWith(QLatin1String("earlier")) ? -1 : 1);
+        panel->nudge(action.startsWith(QLatin1String("in_")) ? QStringLiteral("in") : QStringLiteral("out"),
+                     ms);
+        return true;
+    }
+    if (key_event->isAutoRepeat()) return true;
+    // Moves made by a nudge key are one selection of their own, before anything else.
+    panel->commit_nudge();
+    if (!panel->path()) return true;
 
     // Copied: the action may load another recording into this very panel.
     const QString path = *panel->path();
@@ -336,8 +454,19 @@ bool EditorHotkeys::eventFilter(QObject* watched, QEvent* event) {
         app->replace_silence(path, QStringLiteral("left"));
     else if (action == QLatin1String("right") && panel->silence_offered(QStringLiteral("right")))
         app->replace_silence(path, QStringLiteral("right"));
-    else if (action == QLatin1String("confirm") && panel->confirm_offered())
-        app->confirm_region(path);
+    else if (action == QLatin1String("confirm")) {
+        if (panel->confirm_offered())
+            app->confirm_region(path);
+        else
+            app->say(panel->confirm_refusal());
+    } else if (action == QLatin1String("set_in") || action == QLatin1String("set_out")) {
+        const QString refusal = panel->set_boundary_at_playhead(
+            action == QLatin1String("set_in") ? QStringLiteral("in") : QStringLiteral("out"));
+        if (!refusal.isEmpty()) app->say(refusal);
+    } else if (action == QLatin1String("play_selection"))
+        panel->play_selection();
+    else if (action == QLatin1String("zoom_selection"))
+        panel->zoom_to_selection();
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -24,13 +25,22 @@ namespace pelmora {
 class WavePanel;
 
 // Editor action name -> key sequence text (Qt's portable form, empty = unassigned), always
-// in the fixed action order: left, right, undo, previous, next, confirm. The order decides which
+// in the fixed action order: left, right, undo, previous, next, confirm, then the boundary
+// keys in_earlier, in_later, out_earlier, out_later, set_in, set_out, play_selection,
+// zoom_selection. The order decides which
 // action wins when an edited store binds one key twice.
 using ShortcutMap = std::vector<std::pair<QString, QString>>;
 
 extern const ShortcutMap DEFAULT_KEYS;
 // The title of every action, in the same order.
 extern const ShortcutMap KEY_TITLES;
+
+// Why `key` cannot be the shortcut of `action` ("Space is taken: it plays and pauses in
+// every window. Choose another key."), or empty when it can. The windows' own keys
+// (Space, Escape, F11, Tab) are never shortcuts; Up and Down only move between recordings.
+QString reserved_key_reason(const QString& action, const QString& key);
+// The four actions that move IN or OUT by 10 ms (100 ms with Shift held as well).
+bool is_nudge(const QString& action);
 
 // The key of `action` in `map`; empty when unassigned or unknown.
 QString shortcut_of(const ShortcutMap& map, const QString& action);
@@ -92,8 +102,8 @@ class Preferences {
 QString event_sequence(const QKeyEvent* event);
 
 // A button that shows one shortcut and, once clicked, takes the next key (or key
-// combination, or a lone modifier) as its new value. Nothing is validated here: the
-// whole map is checked when it is saved.
+// combination, or a lone modifier) as its new value, unless `refuse` gives a reason not
+// to. Duplicates are checked when the whole map is saved.
 class KeyCaptureButton : public Button {
     Q_OBJECT
 
@@ -111,6 +121,13 @@ class KeyCaptureButton : public Button {
     const QString& key() const { return value; }
     bool armed() const { return armed_; }
     int pending_modifier() const { return pending_modifier_; }
+
+    // Says why a captured key cannot be taken (empty: it can); unset takes every key.
+    std::function<QString(const QString& key)> refuse;
+
+  signals:
+    // A captured key was refused for this reason; the button kept its value.
+    void refused(QString reason);
 
   protected:
     bool event(QEvent* event) override;
@@ -139,6 +156,8 @@ class HotkeyHost {
     virtual void navigate_recording(QString path, int direction) = 0;
     virtual void replace_silence(QString path, QString side) = 0;
     virtual void confirm_region(QString path) = 0;
+    // Shows a sentence in the status line (why a key did nothing).
+    virtual void say(QString text) = 0;
 };
 
 // Application-wide key filter: a shortcut pressed while an editor is active acts on that

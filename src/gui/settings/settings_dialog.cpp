@@ -52,6 +52,19 @@ const ShortcutMap KEY_DESCRIPTIONS{
      QStringLiteral("Confirm the selection of a flagged recording. Default: Return.")},
 };
 
+// The boundary keys, on a card of their own below the others.
+const ShortcutMap BOUNDARY_DESCRIPTIONS{
+    {QStringLiteral("in_earlier"), QStringLiteral("Move IN 10 ms earlier; with Shift, 100 ms. Default: A.")},
+    {QStringLiteral("in_later"), QStringLiteral("Move IN 10 ms later; with Shift, 100 ms. Default: S.")},
+    {QStringLiteral("out_earlier"),
+     QStringLiteral("Move OUT 10 ms earlier; with Shift, 100 ms. Default: K.")},
+    {QStringLiteral("out_later"), QStringLiteral("Move OUT 10 ms later; with Shift, 100 ms. Default: L.")},
+    {QStringLiteral("set_in"), QStringLiteral("Put IN where the playhead stands. Default: I.")},
+    {QStringLiteral("set_out"), QStringLiteral("Put OUT where the playhead stands. Default: O.")},
+    {QStringLiteral("play_selection"), QStringLiteral("Play from IN to OUT only. Default: P.")},
+    {QStringLiteral("zoom_selection"), QStringLiteral("Show the selection across the plot. Default: F.")},
+};
+
 // A bold title over a quiet description, as one column.
 QVBoxLayout* title_column(const QString& title, const QString& description) {
     auto* column = new QVBoxLayout;
@@ -298,43 +311,61 @@ QWidget* SettingsDialog::keyboard_page() {
     layout->addWidget(
         settings_label(QStringLiteral("Click a shortcut, then press the key or combination you want.")));
 
-    auto [card, card_layout] = setting_card();
-    // Six rows fit the default 780 × 760 without scrolling only with closer rows than
-    // the other pages' cards, even in a wider substitute font.
-    card_layout->setSpacing(8);
     const ShortcutMap& current = app->shortcut_map();
-    bool first = true;
-    for (const auto& [action, description] : KEY_DESCRIPTIONS) {
-        if (!first) {
-            auto* divider = new QFrame;
-            divider->setObjectName(QStringLiteral("settingsDivider"));
-            divider->setFixedHeight(1);
-            card_layout->addWidget(divider);
+    const auto shortcut_card = [&](const ShortcutMap& descriptions) {
+        auto [card, card_layout] = setting_card();
+        // Six rows fit the default 780 × 760 without scrolling only with closer rows than
+        // the other pages' cards, even in a wider substitute font.
+        card_layout->setSpacing(8);
+        bool first = true;
+        for (const auto& [action, description] : descriptions) {
+            if (!first) {
+                auto* divider = new QFrame;
+                divider->setObjectName(QStringLiteral("settingsDivider"));
+                divider->setFixedHeight(1);
+                card_layout->addWidget(divider);
+            }
+            first = false;
+
+            auto* row = new QHBoxLayout;
+            row->setSpacing(12);
+            QVBoxLayout* titles = title_column(key_title(action), description);
+            // Why a key was refused, under the row's description until the next capture.
+            QLabel* refusal = settings_label(QString(), 13, QStringLiteral("#b3261e"));
+            refusal->setObjectName(action + QStringLiteral("Refusal"));
+            refusal->setWordWrap(true);
+            refusal->hide();
+            titles->addWidget(refusal);
+            row->addLayout(titles, 1);
+
+            auto* capture = new KeyCaptureButton(shortcut_of(current, action));
+            settings_button(capture);
+            capture->set_minimum_floor(135);
+            capture->setMaximumWidth(210);
+            capture->set_border_color(QStringLiteral("#c5cce1"));
+            capture->set_text_color(QStringLiteral("#413791"));
+            capture->set_base_color(QStringLiteral("#f4f2ff"));
+            capture->setObjectName(action + QStringLiteral("Key"));
+            capture->refuse = [action = action](const QString& key) {
+                return reserved_key_reason(action, key);
+            };
+            connect(capture, &KeyCaptureButton::refused, refusal, [refusal](QString reason) {
+                refusal->setText(reason);
+                refusal->show();
+            });
+            connect(capture, &QAbstractButton::clicked, refusal, &QWidget::hide);
+            key_controls[action] = capture;
+            row->addWidget(capture);
+
+            auto* clear =
+                settings_button(new Button(QStringLiteral("Clear"), [capture] { capture->clear_key(); }));
+            clear->setObjectName(action + QStringLiteral("Clear"));
+            row->addWidget(clear);
+            card_layout->addLayout(row);
         }
-        first = false;
-
-        auto* row = new QHBoxLayout;
-        row->setSpacing(12);
-        row->addLayout(title_column(key_title(action), description), 1);
-
-        auto* capture = new KeyCaptureButton(shortcut_of(current, action));
-        settings_button(capture);
-        capture->set_minimum_floor(135);
-        capture->setMaximumWidth(210);
-        capture->set_border_color(QStringLiteral("#c5cce1"));
-        capture->set_text_color(QStringLiteral("#413791"));
-        capture->set_base_color(QStringLiteral("#f4f2ff"));
-        capture->setObjectName(action + QStringLiteral("Key"));
-        key_controls[action] = capture;
-        row->addWidget(capture);
-
-        auto* clear =
-            settings_button(new Button(QStringLiteral("Clear"), [capture] { capture->clear_key(); }));
-        clear->setObjectName(action + QStringLiteral("Clear"));
-        row->addWidget(clear);
-        card_layout->addLayout(row);
-    }
-    layout->addWidget(card);
+        return card;
+    };
+    layout->addWidget(shortcut_card(KEY_DESCRIPTIONS));
 
     // The restore button shares its row with the note instead of taking one of its own,
     // which is what keeps the page within the dialog's default height.
@@ -348,6 +379,12 @@ QWidget* SettingsDialog::keyboard_page() {
                            1);
     restore_row->addWidget(restore_button, 0, Qt::AlignVCenter);
     layout->addLayout(restore_row);
+
+    layout->addWidget(settings_label(QStringLiteral("Sentence boundaries"), 21, TEXT, true));
+    layout->addWidget(settings_label(
+        QStringLiteral("Adjust IN and OUT of the recording on screen without the mouse. Each change is "
+                       "one undo step, like a drag.")));
+    layout->addWidget(shortcut_card(BOUNDARY_DESCRIPTIONS));
     layout->addStretch();
     return page;
 }
