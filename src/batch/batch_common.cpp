@@ -46,9 +46,12 @@ int finish_output(std::FILE* out, std::FILE* err, int status) {
     const bool flushed = std::fflush(out) == 0 && !std::ferror(out);
     Delivery& d = delivery(out);
     if (flushed && d.error == 0) return status;
-    const int e = d.error != 0 ? d.error : (errno != 0 ? errno : EIO);
-    print_line(err, QStringLiteral("Cannot write the results to standard output: %1.")
-                        .arg(QString::fromLocal8Bit(std::strerror(e))));
+    // The reason, where the system gave one: a failure inside an earlier buffered write
+    // has set the stream's error without it.
+    const int e = d.error != 0 ? d.error : errno;
+    print_line(err, e != 0 ? QStringLiteral("Cannot write to standard output: %1.")
+                                 .arg(QString::fromLocal8Bit(std::strerror(e)))
+                           : QStringLiteral("Cannot write to standard output."));
     return std::max(status, d.delivered ? 1 : 2);
 }
 

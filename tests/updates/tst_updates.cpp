@@ -922,6 +922,12 @@ void TestUpdates::download_replaces_what_an_interrupted_one_left() {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
+    // The file of a download that another instance has under way is locked, and kept.
+    const QString live = QDir(folder).filePath(QStringLiteral(".pelmora-update-Live99.part"));
+    QFile live_file(live);
+    QVERIFY(live_file.open(QIODevice::WriteOnly));
+    const PartLock live_lock(int(live_file.handle()), live);
+    QVERIFY(live_lock.held());
 
     const QString feed = server.url(FEED_PATH);
     const QCborValue data = QCborValue::fromJsonValue(release.manifest());
@@ -944,11 +950,13 @@ void TestUpdates::download_replaces_what_an_interrupted_one_left() {
     interrupted.start();
     QTRY_VERIFY_WITH_TIMEOUT(interrupted.done(), 30000);
     QCOMPARE(installed(interrupted), QStringLiteral("FAILED: Interrupted."));
-    QCOMPARE(seen->files.size(), 2);
+    QCOMPARE(seen->files.size(), 3);
     QVERIFY(!seen->files.contains(QFileInfo(stale).fileName()));
+    QVERIFY(seen->files.contains(QFileInfo(live).fileName()));
     QVERIFY(seen->files[0].startsWith(QLatin1String(".pelmora-update-")));
     QVERIFY(seen->installer == truncated);
-    QCOMPARE(files_in(folder), QStringList{release.filename});
+    QCOMPARE(files_in(folder), (QStringList{QFileInfo(live).fileName(), release.filename}));
+    live_file.remove();
     QVERIFY(read(destination) == truncated);
 
     // The next download is not blocked by the file it finds: it replaces it.
