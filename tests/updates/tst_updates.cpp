@@ -631,6 +631,10 @@ void TestUpdates::fetch_manifest_failures_data() {
                                    << "The update server redirected too many times.";
     QTest::newRow("server stalls") << Identity_::Server << "stall"
                                    << "The update server did not answer in time.";
+    // Fails at the bound of the head, long before the time-out, which the filler (always
+    // arriving) would not even set off.
+    QTest::newRow("endless header") << Identity_::Server << "endless head"
+                                    << "The update server sent a malformed response.";
     QTest::newRow("not found") << Identity_::Server << "missing"
                                << "The update server answered with HTTP status 404 (Not Found).";
     QTest::newRow("compressed body")
@@ -665,6 +669,8 @@ void TestUpdates::fetch_manifest_failures() {
         feed.headers = {{"Location", FEED_PATH}};
     } else if (fault == QLatin1String("stall")) {
         feed.stall_after = 0;
+    } else if (fault == QLatin1String("endless head")) {
+        feed.endless_head = true;
     } else if (fault == QLatin1String("gzip")) {
         feed.headers = {{"Content-Encoding", "gzip"}};
     } else if (fault == QLatin1String("garbage")) {
