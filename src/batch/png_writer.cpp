@@ -96,7 +96,7 @@ bool make_continuable(std::vector<std::uint8_t>& stream) {
     stream[header_byte] &= std::uint8_t(~header_mask);
     if (unused > 0) {
         stream.back() &= std::uint8_t((0x100 >> unused) - 1); // the padding bits, zero
-        if (unused < 3) stream.push_back(0);                   // the header's remaining bits
+        if (unused < 3) stream.push_back(0);                  // the header's remaining bits
         for (const std::uint8_t b : {0x00, 0x00, 0xFF, 0xFF})
             stream.push_back(b);
     }
@@ -116,9 +116,8 @@ void compress_band(const QImage& image, Band& band, bool last) {
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(LEVEL);
     if (!compressor) return;
     band.deflated.resize(libdeflate_deflate_compress_bound(compressor, input.size()) + 8);
-    const std::size_t made =
-        libdeflate_deflate_compress(compressor, input.data(), input.size(), band.deflated.data(),
-                                    band.deflated.size());
+    const std::size_t made = libdeflate_deflate_compress(compressor, input.data(), input.size(),
+                                                         band.deflated.data(), band.deflated.size());
     libdeflate_free_compressor(compressor);
     if (made == 0) return;
     band.deflated.resize(made);
@@ -137,8 +136,8 @@ bool write_png(const QImage& source, QIODevice& device, int threads) {
     // Bands of whole rows, one per thread, compressed side by side.
     const std::size_t image_bytes = (std::size_t(width) * 3 + 1) * std::size_t(height);
     const int wanted = threads > 0 ? threads : int(std::max(1u, std::thread::hardware_concurrency()));
-    const int count = int(std::clamp<std::size_t>(image_bytes / MIN_BAND_BYTES, 1,
-                                                  std::size_t(std::min(wanted, height))));
+    const int count =
+        int(std::clamp<std::size_t>(image_bytes / MIN_BAND_BYTES, 1, std::size_t(std::min(wanted, height))));
     std::vector<Band> bands(static_cast<std::size_t>(count));
     for (int b = 0; b < count; ++b) {
         bands[std::size_t(b)].first_row = int(qint64(height) * b / count);
@@ -155,7 +154,8 @@ bool write_png(const QImage& source, QIODevice& device, int threads) {
     std::uint32_t adler = bands[0].adler;
     for (std::size_t b = 0; b < bands.size(); ++b) {
         if (!bands[b].ok) return false;
-        if (b > 0) adler = std::uint32_t(adler32_combine(adler, bands[b].adler, z_off_t(bands[b].input_bytes)));
+        if (b > 0)
+            adler = std::uint32_t(adler32_combine(adler, bands[b].adler, z_off_t(bands[b].input_bytes)));
     }
 
     static const char SIGNATURE[] = "\x89PNG\r\n\x1a\n";

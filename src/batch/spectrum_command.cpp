@@ -58,7 +58,8 @@ int spectrum_command(const QStringList& args, std::FILE* out, std::FILE* err) {
         write_atomically(args[1], [&](QFileDevice& file) {
             if (!write_png(image, file)) {
                 const QString reason = file.errorString();
-                throw Failure(reason.isEmpty() ? QStringLiteral("The image could not be compressed.") : reason);
+                throw Failure(reason.isEmpty() ? QStringLiteral("The image could not be compressed.")
+                                               : reason);
             }
         });
     } catch (const Failure& f) {

@@ -288,7 +288,7 @@ QString escaped_name(const QByteArray& bytes) {
             code = char32_t(b0 & 0x1F) << 6 | (byte(i + 1) & 0x3F);
         } else if (b0 >= 0xE0 && b0 <= 0xEF) {
             const quint8 b1 = byte(i + 1);
-            const bool first_ok = b0 == 0xE0 ? (b1 >= 0xA0 && b1 <= 0xBF)
+            const bool first_ok = b0 == 0xE0   ? (b1 >= 0xA0 && b1 <= 0xBF)
                                   : b0 == 0xED ? (b1 >= 0x80 && b1 <= 0x9F)
                                                : tail(b1);
             if (first_ok && tail(byte(i + 2))) {
@@ -297,13 +297,13 @@ QString escaped_name(const QByteArray& bytes) {
             }
         } else if (b0 >= 0xF0 && b0 <= 0xF4) {
             const quint8 b1 = byte(i + 1);
-            const bool first_ok = b0 == 0xF0 ? (b1 >= 0x90 && b1 <= 0xBF)
+            const bool first_ok = b0 == 0xF0   ? (b1 >= 0x90 && b1 <= 0xBF)
                                   : b0 == 0xF4 ? (b1 >= 0x80 && b1 <= 0x8F)
                                                : tail(b1);
             if (first_ok && tail(byte(i + 2)) && tail(byte(i + 3))) {
                 length = 4;
-                code = char32_t(b0 & 0x07) << 18 | char32_t(b1 & 0x3F) << 12 | char32_t(byte(i + 2) & 0x3F) << 6 |
-                       (byte(i + 3) & 0x3F);
+                code = char32_t(b0 & 0x07) << 18 | char32_t(b1 & 0x3F) << 12 |
+                       char32_t(byte(i + 2) & 0x3F) << 6 | (byte(i + 3) & 0x3F);
             }
         }
         if (length == 0) {

@@ -83,17 +83,11 @@ class HttpsReply final : public QNetworkReply {
         socket_->abort();
     }
 
-    void abort() override {
-        fail(OperationCanceledError, QStringLiteral("Operation canceled"));
-    }
+    void abort() override { fail(OperationCanceledError, QStringLiteral("Operation canceled")); }
 
-    qint64 bytesAvailable() const override {
-        return qint64(body_.size()) + QIODevice::bytesAvailable();
-    }
+    qint64 bytesAvailable() const override { return qint64(body_.size()) + QIODevice::bytesAvailable(); }
 
-    bool isSequential() const override {
-        return true;
-    }
+    bool isSequential() const override { return true; }
 
   protected:
     qint64 readData(char* data, qint64 max) override {
@@ -109,9 +103,7 @@ class HttpsReply final : public QNetworkReply {
         return n;
     }
 
-    qint64 writeData(const char*, qint64) override {
-        return -1;
-    }
+    qint64 writeData(const char*, qint64) override { return -1; }
 
   private:
     enum class Stage { Connecting, Tunnel, Handshake, Head, Body, Done };
@@ -133,8 +125,8 @@ class HttpsReply final : public QNetworkReply {
             socket_->connectToHost(proxy_.hostName(), proxy_.port());
             return;
         }
-        socket_->setProxy(proxy_.type() == QNetworkProxy::Socks5Proxy ? proxy_
-                                                                      : QNetworkProxy(QNetworkProxy::NoProxy));
+        socket_->setProxy(
+            proxy_.type() == QNetworkProxy::Socks5Proxy ? proxy_ : QNetworkProxy(QNetworkProxy::NoProxy));
         stage_ = Stage::Handshake;
         socket_->connectToHostEncrypted(u.host(), quint16(u.port(443)));
     }
@@ -265,8 +257,8 @@ class HttpsReply final : public QNetworkReply {
         } else if (code == 407) {
             fail(ProxyAuthenticationRequiredError, QStringLiteral("Proxy requires authentication"));
         } else if (code < 200 || code >= 300) {
-            fail(ProxyConnectionRefusedError, QStringLiteral("The proxy refused the connection (HTTP status %1)")
-                                                  .arg(code));
+            fail(ProxyConnectionRefusedError,
+                 QStringLiteral("The proxy refused the connection (HTTP status %1)").arg(code));
         } else {
             stage_ = Stage::Handshake;
             socket_->setPeerVerifyName(url().host());
@@ -319,8 +311,8 @@ class HttpsReply final : public QNetworkReply {
             remaining_ = 0;
         } else if (!coding.isEmpty()) {
             // The last coding decides: chunked ends by itself, anything else at the close.
-            framing_ = coding.split(',').last().trimmed().toLower() == "chunked" ? Framing::Chunked
-                                                                                  : Framing::Close;
+            framing_ =
+                coding.split(',').last().trimmed().toLower() == "chunked" ? Framing::Chunked : Framing::Close;
         } else if (!length.isEmpty()) {
             bool ok = false;
             remaining_ = length.toLongLong(&ok);

@@ -110,8 +110,8 @@ QNetworkReply* open_trusting(QNetworkAccessManager* network, const QList<QSslCer
     // the manager's own HTTP client, which bounds neither a response head nor a chunk
     // line (see https_get.cpp).
     const QNetworkProxyQuery query(request.url);
-    QNetworkProxy proxy = network->proxyFactory() ? network->proxyFactory()->queryProxy(query).value(0)
-                                                  : network->proxy();
+    QNetworkProxy proxy =
+        network->proxyFactory() ? network->proxyFactory()->queryProxy(query).value(0) : network->proxy();
     if (proxy.type() == QNetworkProxy::DefaultProxy) proxy = QNetworkProxy::applicationProxy();
     QNetworkReply* reply = start_https_get(r, proxy, network);
     // At most one read block waits in memory; the rest stays with the server.

@@ -38,7 +38,8 @@ PartLock::~PartLock() {
 }
 
 void remove_unless_locked(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
     // Locked by a download under way in another instance: its file, not a leftover.
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && same_file(fd, path))

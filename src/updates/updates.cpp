@@ -508,8 +508,9 @@ void ReleaseDownload::after_check(bool installed) {
         const QString name = temp_->fileName();
         lock_ = std::make_shared<PartLock>(int(temp_->handle()), name);
         if (lock_->held()) break;
-        if (attempt == 9) throw Failure(QStringLiteral("Could not lock a temporary file in %1.")
-                                            .arg(QDir::toNativeSeparators(folder)));
+        if (attempt == 9)
+            throw Failure(QStringLiteral("Could not lock a temporary file in %1.")
+                              .arg(QDir::toNativeSeparators(folder)));
     }
     temp_->setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     next_part();

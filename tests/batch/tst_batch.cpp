@@ -464,8 +464,9 @@ class TestBatch : public QObject {
         write_file(folder.filePath("output/.pelmora-notes.txt"), "not ours to remove");
         const Run r = batch({"export", folder.path()});
         QCOMPARE(r.code, 0);
-        QCOMPARE(QDir(folder.filePath("output")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 (QStringList{".pelmora-folder.tmp", ".pelmora-notes.txt", "1.wav", "pelmora-export.csv"}));
+        QCOMPARE(
+            QDir(folder.filePath("output")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{".pelmora-folder.tmp", ".pelmora-notes.txt", "1.wav", "pelmora-export.csv"}));
     }
 
 #ifdef Q_OS_LINUX
@@ -489,8 +490,9 @@ class TestBatch : public QObject {
         if (::geteuid() == 0) {
             // Permissions do not bind the superuser: the command runs as nobody, who may
             // read the recordings but not write into the folder.
-            QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                             QFile::ReadOther | QFile::ExeOther));
+            QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                             QFile::ExeOwner | QFile::ReadOther |
+                                                             QFile::ExeOther));
             as_other_user = [] {
                 if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
             };
@@ -524,9 +526,9 @@ class TestBatch : public QObject {
         Signal clear(16000, 1, 32000);
         clear.noise(30, 1).tone(6400, 25600, 1000, 9000);
         write_wav(folder.filePath("1.wav"), clear);
-        const QStringList args = command == "spectrum"
-                                     ? QStringList{command, folder.filePath("1.wav"), folder.filePath("1.png")}
-                                     : QStringList{command, folder.path()};
+        const QStringList args =
+            command == "spectrum" ? QStringList{command, folder.filePath("1.wav"), folder.filePath("1.png")}
+                                  : QStringList{command, folder.path()};
         const Run r = closed ? batch(args, [] { ::close(STDOUT_FILENO); }) : batch(args, {}, "/dev/full");
         QCOMPARE(r.code, 2);
         QCOMPARE(r.err, "Cannot write to standard output: " + reason + ".");

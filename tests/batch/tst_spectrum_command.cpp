@@ -119,8 +119,9 @@ class TestSpectrumCommand : public QObject {
             << QStringList{"spectrum", wav, dir.filePath("no/such/folder/x.png")}
             << "Cannot write the image \"" + dir.filePath("no/such/folder/x.png") +
                    "\": No such file or directory.";
-        QTest::newRow("output is a folder") << QStringList{"spectrum", wav, dir.path()}
-                                            << "Cannot write the image \"" + dir.path() + "\": Is a directory.";
+        QTest::newRow("output is a folder")
+            << QStringList{"spectrum", wav, dir.path()}
+            << "Cannot write the image \"" + dir.path() + "\": Is a directory.";
     }
     void failures() {
         QFETCH(QStringList, args);

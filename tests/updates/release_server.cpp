@@ -201,12 +201,12 @@ void ReleaseServer::answer(QTcpSocket* socket, const ServedRequest& request) {
     }
     if (route.on_request) route.on_request();
 
-    if (route.endless_head) {
-        socket->write("HTTP/1.1 200 OK\r\nX-Filler: ");
+    if (!route.endless_start.isEmpty()) {
+        socket->write(route.endless_start);
         auto sent = std::make_shared<qint64>(0);
-        auto more = [socket, sent] {
+        auto more = [socket, sent,
+                     filler = route.endless_filler.repeated(65536 / route.endless_filler.size())] {
             constexpr qint64 LIMIT = qint64(64) << 20;
-            static const QByteArray filler(65536, 'a');
             while (socket->bytesToWrite() < 4 * filler.size() && *sent < LIMIT) {
                 socket->write(filler);
                 *sent += filler.size();

@@ -631,10 +631,12 @@ void TestUpdates::fetch_manifest_failures_data() {
                                    << "The update server redirected too many times.";
     QTest::newRow("server stalls") << Identity_::Server << "stall"
                                    << "The update server did not answer in time.";
-    // Fails at the bound of the head, long before the time-out, which the filler (always
-    // arriving) would not even set off.
+    // Fail at the bound of the head or of the chunk-size line, long before the time-out,
+    // which the filler (always arriving) would not even set off.
     QTest::newRow("endless header") << Identity_::Server << "endless head"
                                     << "The update server sent a malformed response.";
+    QTest::newRow("endless chunk extension") << Identity_::Server << "endless chunk line"
+                                             << "The update server sent a malformed response.";
     QTest::newRow("not found") << Identity_::Server << "missing"
                                << "The update server answered with HTTP status 404 (Not Found).";
     QTest::newRow("compressed body")
@@ -670,7 +672,11 @@ void TestUpdates::fetch_manifest_failures() {
     } else if (fault == QLatin1String("stall")) {
         feed.stall_after = 0;
     } else if (fault == QLatin1String("endless head")) {
-        feed.endless_head = true;
+        feed.endless_start = "HTTP/1.1 200 OK\r\nX-Filler: ";
+        feed.endless_filler = "a";
+    } else if (fault == QLatin1String("endless chunk line")) {
+        feed.endless_start = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;note=";
+        feed.endless_filler = "a";
     } else if (fault == QLatin1String("gzip")) {
         feed.headers = {{"Content-Encoding", "gzip"}};
     } else if (fault == QLatin1String("garbage")) {
