@@ -51,7 +51,8 @@ bool write_chunk(QIODevice& device, const char (&type)[5], const std::uint8_t* d
 // A band of rows compressed on its own: raw deflate, and the Adler-32 of its input.
 struct Band {
     int first_row = 0, rows = 0;
-    std::vector<std::uint8_t> deflated;
+    std::unique_ptr<std::uint8_t[]> deflated;
+    std::size_t deflated_size = 0;
     std::uint32_t adler = 1;
     std::size_t input_bytes = 0;
     bool ok = false;
@@ -63,15 +64,15 @@ struct Band {
 // next byte). libdeflate does not say where its last block begins, so zlib's inflate
 // walks the blocks (Z_BLOCK stops after each) to find it; that costs a small part of the
 // compression time and checks the band's stream on the way.
-bool make_continuable(std::vector<std::uint8_t>& stream) {
+bool make_continuable(std::uint8_t* stream, std::size_t& size) {
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) return false;
     std::vector<std::uint8_t> scratch(std::size_t(1) << 18);
-    z.next_in = stream.data();
-    z.avail_in = uInt(stream.size());
+    z.next_in = stream;
+    z.avail_in = uInt(size);
     std::size_t header_byte = 0; // where the current block's final-block bit is
     int header_mask = 1;
-    bool last = !stream.empty() && (stream[0] & 1);
+    bool last = size > 0 && (stream[0] & 1);
     int status = Z_OK;
     for (;;) {
         z.next_out = scratch.data();
@@ -82,8 +83,8 @@ bool make_continuable(std::vector<std::uint8_t>& stream) {
             if (last) break;
             // The next block's header starts right after.
             const int unused = z.data_type & 7;
-            const std::size_t at = std::size_t(z.next_in - stream.data());
-            if (unused == 0 && at >= stream.size()) break;
+            const std::size_t at = std::size_t(z.next_in - stream);
+            if (unused == 0 && at >= size) break;
             header_byte = unused ? at - 1 : at;
             header_mask = unused ? 0x100 >> unused : 1;
             last = (stream[header_byte] & header_mask) != 0;
@@ -94,34 +95,36 @@ bool make_continuable(std::vector<std::uint8_t>& stream) {
     inflateEnd(&z);
     if (!whole) return false;
     stream[header_byte] &= std::uint8_t(~header_mask);
-    if (unused > 0) {
-        stream.back() &= std::uint8_t((0x100 >> unused) - 1); // the padding bits, zero
-        if (unused < 3) stream.push_back(0);                  // the header's remaining bits
+    if (unused > 0) {                                            // the caller left room for these five bytes
+        stream[size - 1] &= std::uint8_t((0x100 >> unused) - 1); // the padding bits, zero
+        if (unused < 3) stream[size++] = 0;                      // the header's remaining bits
         for (const std::uint8_t b : {0x00, 0x00, 0xFF, 0xFF})
-            stream.push_back(b);
+            stream[size++] = b;
     }
     return true;
 }
 
+// Buffers are left uninitialised, as a vector would not: only what is written is touched.
 void compress_band(const QImage& image, Band& band, bool last) {
     const std::size_t row_bytes = std::size_t(image.width()) * 3;
-    std::vector<std::uint8_t> input((row_bytes + 1) * std::size_t(band.rows));
+    const std::size_t input_size = (row_bytes + 1) * std::size_t(band.rows);
+    const std::unique_ptr<std::uint8_t[]> input(new std::uint8_t[input_size]);
     for (int r = 0; r < band.rows; ++r) {
-        std::uint8_t* row = input.data() + std::size_t(r) * (row_bytes + 1);
+        std::uint8_t* row = input.get() + std::size_t(r) * (row_bytes + 1);
         row[0] = 0; // filter None
         std::memcpy(row + 1, image.constScanLine(band.first_row + r), row_bytes);
     }
-    band.input_bytes = input.size();
-    band.adler = libdeflate_adler32(1, input.data(), input.size());
+    band.input_bytes = input_size;
+    band.adler = libdeflate_adler32(1, input.get(), input_size);
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(LEVEL);
     if (!compressor) return;
-    band.deflated.resize(libdeflate_deflate_compress_bound(compressor, input.size()) + 8);
-    const std::size_t made = libdeflate_deflate_compress(compressor, input.data(), input.size(),
-                                                         band.deflated.data(), band.deflated.size());
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor, input_size);
+    band.deflated.reset(new std::uint8_t[bound + 8]);
+    band.deflated_size =
+        libdeflate_deflate_compress(compressor, input.get(), input_size, band.deflated.get(), bound);
     libdeflate_free_compressor(compressor);
-    if (made == 0) return;
-    band.deflated.resize(made);
-    band.ok = last || make_continuable(band.deflated);
+    if (band.deflated_size == 0) return;
+    band.ok = last || make_continuable(band.deflated.get(), band.deflated_size);
 }
 
 } // namespace
@@ -139,9 +142,14 @@ bool write_png(const QImage& source, QIODevice& device, int threads) {
     const int count =
         int(std::clamp<std::size_t>(image_bytes / MIN_BAND_BYTES, 1, std::size_t(std::min(wanted, height))));
     std::vector<Band> bands(static_cast<std::size_t>(count));
+    // Every band but the last is walked once more to join it (make_continuable), about a
+    // seventh of its compression time: the last band takes that much more of the rows, so
+    // that the threads finish together. Shares in sevenths: 7 each, 8 for the last.
+    const qint64 shares = 7 * qint64(count) + 1;
     for (int b = 0; b < count; ++b) {
-        bands[std::size_t(b)].first_row = int(qint64(height) * b / count);
-        bands[std::size_t(b)].rows = int(qint64(height) * (b + 1) / count) - bands[std::size_t(b)].first_row;
+        bands[std::size_t(b)].first_row = int(qint64(height) * 7 * b / shares);
+        const int end = b + 1 == count ? height : int(qint64(height) * 7 * (b + 1) / shares);
+        bands[std::size_t(b)].rows = end - bands[std::size_t(b)].first_row;
     }
     {
         std::vector<std::thread> workers;
@@ -178,7 +186,7 @@ bool write_png(const QImage& source, QIODevice& device, int threads) {
     std::vector<std::pair<const std::uint8_t*, std::size_t>> pieces;
     pieces.emplace_back(ZLIB_HEAD, 2);
     for (const Band& band : bands)
-        pieces.emplace_back(band.deflated.data(), band.deflated.size());
+        pieces.emplace_back(band.deflated.get(), band.deflated_size);
     pieces.emplace_back(checksum.data(), checksum.size());
     // Gathered into chunks of IDAT_BYTES; only a chunk's worth is copied at a time.
     std::vector<std::uint8_t> chunk;
