@@ -583,6 +583,10 @@ class TestBatch : public QObject {
         QJsonParseError error;
         QJsonDocument::fromJson(line.toUtf8(), &error);
         QCOMPARE(error.error, QJsonParseError::NoError);
+        // A stray byte of a name that is not UTF-8 (a lone surrogate) reads as U+FFFD; a
+        // character outside the basic plane stays itself.
+        QCOMPARE(JsonLine::quoted(QString("2") + QChar(0xDCFF) + QString::fromUtf8("\xF0\x9F\x8E\xA4.wav")),
+                 QString("\"2") + QChar::ReplacementCharacter + QString::fromUtf8("\xF0\x9F\x8E\xA4.wav\""));
     }
 };
 
