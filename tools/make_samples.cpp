@@ -13,8 +13,16 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 2 || args.size() > 3) {
-        std::fprintf(stderr, "usage: pelmora-samples FOLDER [COUNT]\n");
+    static const char USAGE[] = "usage: pelmora-samples FOLDER [COUNT]\n";
+    if (args.size() == 2 && (args[1] == QLatin1String("--help") || args[1] == QLatin1String("-h"))) {
+        std::printf("%sWrites COUNT (default 24) made-up sentence recordings into FOLDER, made when "
+                    "missing.\n",
+                    USAGE);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    // An option is never taken for a folder name.
+    if (args.size() < 2 || args.size() > 3 || args[1].startsWith(QLatin1Char('-'))) {
+        std::fputs(USAGE, stderr);
         return 2;
     }
     const QString folder = args[1];

@@ -1,6 +1,8 @@
 #include "batch/batch_common.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace pelmora {
 
@@ -8,10 +10,49 @@ int default_jobs() {
     return int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(DEFAULT_JOBS_LIMIT)));
 }
 
+namespace {
+
+// What became of the lines printed to one stream.
+struct Delivery {
+    bool delivered = false; // a line reached the system
+    int error = 0;          // the first failure, as errno
+};
+
+// Only the thread that prints results prints lines.
+Delivery& delivery(std::FILE* f) {
+    static std::map<std::FILE*, Delivery> deliveries;
+    return deliveries[f];
+}
+
+} // namespace
+
 void print_line(std::FILE* f, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), f);
-    std::fputc('\n', f);
+    const QByteArray utf8 = text.toUtf8() + '\n';
+    // Each line goes to the system at once, so that a stream that refuses writes (a full
+    // disk, a closed descriptor) is noticed at the line it refused, and so is whether
+    // anything got through before it.
+    errno = 0;
+    Delivery& d = delivery(f);
+    if (std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), f) != std::size_t(utf8.size()) ||
+        std::fflush(f) != 0) {
+        if (d.error == 0) d.error = errno != 0 ? errno : EIO;
+    } else {
+        d.delivered = true;
+    }
+}
+
+int finish_output(std::FILE* out, std::FILE* err, int status) {
+    errno = 0;
+    const bool flushed = std::fflush(out) == 0 && !std::ferror(out);
+    Delivery& d = delivery(out);
+    if (flushed && d.error == 0) return status;
+    // The reason, where the system gave one: a failure inside an earlier buffered write
+    // has set the stream's error without it.
+    const int e = d.error != 0 ? d.error : errno;
+    print_line(err, e != 0 ? QStringLiteral("Cannot write to standard output: %1.")
+                                 .arg(QString::fromLocal8Bit(std::strerror(e)))
+                           : QStringLiteral("Cannot write to standard output."));
+    return std::max(status, d.delivered ? 1 : 2);
 }
 
 std::optional<CommandLine> parse_command_line(const QStringList& args, const QStringList& extra_options,

@@ -23,7 +23,13 @@
 
 namespace pelmora {
 
+// Prints `text` and a line end to `f` as UTF-8 and hands it to the system at once.
 void print_line(std::FILE* f, const QString& text);
+
+// The exit status of a command that ends with `status`, once its standard output `out`
+// is flushed: `status` when every line reached it; otherwise, after a sentence with the
+// system's reason on `err`, at least 1 when some lines got through and 2 when none did.
+int finish_output(std::FILE* out, std::FILE* err, int status);
 
 // Worker threads of a folder run: --jobs accepts 1 to MAX_JOBS; without it, one per
 // core but at most DEFAULT_JOBS_LIMIT, since every worker holds a whole recording.

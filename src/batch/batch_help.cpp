@@ -101,9 +101,11 @@ const char OUTPUT_TEXT[] = "Results go to standard output, one JSON object per l
 
 const char EXIT_TEXT[] =
     "0 when the command ran and every recording went through; 1 when analyze, measure or export could not "
-    "process a recording (every line is still printed); 2 for a usage error, or for a folder, file or "
-    "setting "
-    "that cannot be used (the reason is printed on standard error).";
+    "process a recording (every line is still printed) or room-tone found no section; 2 for a usage error, "
+    "or for a folder, file or setting that cannot be used, an output folder that cannot be written "
+    "included (the reason is printed on standard error). When standard output cannot be written (a full "
+    "disk, a closed stream) the reason is printed on standard error and the status is at least 1, and 2 "
+    "when nothing could be written at all.";
 
 HelpEntry help_option() {
     return {QStringLiteral("-h, --help"), QStringLiteral("Print this help and exit.")};

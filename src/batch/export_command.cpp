@@ -110,9 +110,8 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
                         .field("notices", summary.notices)
                         .field("errors", summary.errors)
                         .text());
-    std::fflush(out);
     exporting.finish();
-    return summary.errors.isEmpty() ? 0 : 1;
+    return finish_output(out, err, summary.errors.isEmpty() ? 0 : 1);
 }
 
 int room_tone_command(const QStringList& args, std::FILE* out, std::FILE* err) {
@@ -141,12 +140,15 @@ int room_tone_command(const QStringList& args, std::FILE* out, std::FILE* err) {
                             .field("description", e.description())
                             .field("source_digest", e.source_digest())
                             .text());
+    } catch (const NoDonorFound& f) {
+        // A search that found nothing, as a folder command with a failed recording.
+        print_line(err, f.text());
+        return 1;
     } catch (const Failure& f) {
         print_line(err, f.text());
         return 2;
     }
-    std::fflush(out);
-    return 0;
+    return finish_output(out, err, 0);
 }
 
 } // namespace pelmora

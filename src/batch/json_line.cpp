@@ -4,7 +4,16 @@
 
 namespace pelmora {
 
-QString JsonLine::quoted(const QString& s) {
+QString JsonLine::quoted(const QString& text) {
+    // The stray bytes of a file name that is not UTF-8 are kept as lone surrogates (see
+    // undecodable_wav_names); written, they read as U+FFFD, as other programs show them.
+    QString s = text;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+            ++i;
+        else if (s[i].isSurrogate())
+            s[i] = QChar::ReplacementCharacter;
+    }
     QString out;
     out.reserve(s.size() + 2);
     out.append(QLatin1Char('"'));

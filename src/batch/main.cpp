@@ -1,9 +1,11 @@
 // pelmora-batch: the desktop application's analysis, without a window.
 
 #include "batch/analyze_command.h"
+#include "batch/batch_common.h"
 #include "batch/batch_help.h"
 #include "batch/export_command.h"
 #include "batch/measure_command.h"
+#include "batch/progress.h"
 #include "batch/spectrum_command.h"
 
 #include <QCoreApplication>
@@ -25,13 +27,13 @@ std::optional<int> command_help(const QString& command, const QStringList& args)
     const auto page = pelmora::command_help_page(command);
     if (!page) return std::nullopt;
     pelmora::print_text(stdout, pelmora::help_text(*page));
-    std::fflush(stdout);
-    return 0;
+    return pelmora::finish_output(stdout, stderr, 0);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    pelmora::hold_standard_streams();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Pelmora"));
     QStringList args = QCoreApplication::arguments();
@@ -42,7 +44,7 @@ int main(int argc, char** argv) {
     if (command.startsWith(QLatin1Char('-'))) {
         if (const auto status =
                 pelmora::answer_information_option(pelmora::batch_help_page(), {command}, stdout))
-            return *status;
+            return pelmora::finish_output(stdout, stderr, *status);
         return usage();
     }
     if (const auto status = command_help(command, args)) return *status;

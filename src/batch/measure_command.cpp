@@ -98,9 +98,8 @@ int measure_command(const QStringList& args, std::FILE* out, std::FILE* err) {
             print_line(out, line_for(listing->paths[i], r));
         },
         run_options(*line, &progress));
-    std::fflush(out);
     progress.finish();
-    return any_failed ? 1 : 0;
+    return finish_output(out, err, any_failed ? 1 : 0);
 }
 
 } // namespace pelmora

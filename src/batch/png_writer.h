@@ -7,12 +7,13 @@ class QIODevice;
 namespace pelmora {
 
 // Writes an RGB888 image as a standard PNG: 8-bit RGB, no interlacing, every row with
-// filter type 0, the image data in deflate's stored blocks. Hand-written because Qt's
-// PNG writer (libpng underneath) tries every row filter on every row even when nothing
-// is compressed, which made it the slowest step of the spectrum command by far: 8,001
-// × 2,049 pixels took about half a second stored and four at the default level, against
-// a twentieth of a second here. Any PNG reader opens the result; only the file is larger
-// than a compressed one. False when the device refuses a write.
-bool write_png(const QImage& image, QIODevice& device);
+// filter type None (on spectrograms, whose colours come from a palette, Sub, Up and the
+// usual per-row choice all made the file larger: a fifth for speech, half for noise).
+// The image data is compressed with libdeflate in bands of rows on `threads` threads
+// (0: one per processor core), joined into the one zlib stream PNG asks for. Written by
+// hand because Qt's PNG writer (libpng and zlib underneath) tries every row filter on
+// every row and took about four seconds for a 8,001 × 2,049 spectrogram. False when the
+// device refuses a write.
+bool write_png(const QImage& image, QIODevice& device, int threads = 0);
 
 } // namespace pelmora

@@ -10,6 +10,12 @@ namespace pelmora {
 // Whether the stream is a terminal (a console on Windows).
 bool is_terminal(std::FILE* stream);
 
+// Gives a standard stream that the program was started without (a closed descriptor) a
+// stand-in that refuses writes. Otherwise the next file the program opens, an exported
+// copy say, would take its number and the results would be written into that file.
+// Call first thing. Nothing to do on Windows.
+void hold_standard_streams();
+
 // A one-line report on standard error of how far a folder run is: recordings done of
 // all, the time elapsed and an estimate of the time left. On a terminal the line is
 // redrawn in place; otherwise (--progress into a file or a pipe) each report is a line

@@ -50,14 +50,23 @@ int spectrum_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     // A view of the pixels, which outlive it: nothing is copied before encoding.
     const QImage image(pixels.rgb.data(), pixels.width, pixels.height, pixels.stride, QImage::Format_RGB888);
     // Written beside OUT and renamed onto it: an interrupted run never leaves half an
-    // image, and a link named OUT is replaced rather than written through.
+    // image, and a link named OUT is replaced rather than written through. The command
+    // cannot know who else writes beside OUT, so it sweeps nothing there: the image is
+    // written into a file without a name where the system offers one (see
+    // write_atomically).
     try {
         write_atomically(args[1], [&](QFileDevice& file) {
-            if (!write_png(image, file)) throw Failure(file.errorString());
+            if (!write_png(image, file)) {
+                const QString reason = file.errorString();
+                throw Failure(reason.isEmpty() ? QStringLiteral("The image could not be compressed.")
+                                               : reason);
+            }
         });
-    } catch (const Failure&) {
-        print_line(err,
-                   QStringLiteral("Cannot write the image; check that the folder exists and is writable."));
+    } catch (const Failure& f) {
+        // In the system's words: "No space left on device.", "Is a directory.".
+        QString reason = f.text();
+        if (!reason.endsWith(QLatin1Char('.'))) reason += QLatin1Char('.');
+        print_line(err, QStringLiteral("Cannot write the image \"%1\": %2").arg(args[1], reason));
         return 2;
     }
     print_line(out, JsonLine()
@@ -66,8 +75,7 @@ int spectrum_command(const QStringList& args, std::FILE* out, std::FILE* err) {
                         .field("window", pixels.layout.window)
                         .field("hop", pixels.layout.hop)
                         .text());
-    std::fflush(out);
-    return 0;
+    return finish_output(out, err, 0);
 }
 
 } // namespace pelmora

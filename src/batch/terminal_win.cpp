@@ -8,4 +8,6 @@ bool is_terminal(std::FILE* stream) {
     return ::_isatty(::_fileno(stream)) != 0;
 }
 
+void hold_standard_streams() {}
+
 } // namespace pelmora

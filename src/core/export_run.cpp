@@ -121,6 +121,17 @@ std::shared_ptr<FolderHandle> open_output_folder(const QString& output) {
     if (!folder->try_lock())
         throw Failure(
             QStringLiteral("Another export is writing to this output folder. Wait for it to finish."));
+    // Holding the lock, nobody else can be writing here: temporary files are what killed
+    // runs left behind.
+    folder->sweep_temporaries();
+    // Found out now, before anything is analysed, and said the same way whether or not
+    // the folder holds an earlier report.
+    try {
+        folder->check_writable();
+    } catch (const Failure& f) {
+        throw Failure(QStringLiteral("Cannot write into the output folder \"%1\": %2")
+                          .arg(QDir::toNativeSeparators(output), f.text()));
+    }
     return folder;
 }
 

@@ -26,6 +26,8 @@ QString prepare_output_folder(const QString& folder_text, const QString& source)
 // Opens the output folder that prepare_output_folder returned and takes its export lock,
 // held until the handle goes: a second export of the same folder, from the application
 // or the command, fails at once with a sentence instead of writing beside the first.
+// Holding the lock, it removes the temporary files of killed runs, then fails with a
+// sentence when nothing can be written into the folder (read-only, no permission).
 std::shared_ptr<FolderHandle> open_output_folder(const QString& output);
 
 struct ExportJob {

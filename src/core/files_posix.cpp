@@ -18,6 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 namespace pelmora {
 
 struct FolderHandle::Native {
@@ -49,14 +52,12 @@ QString temporary_name() {
 void open_regular_file(QFile& file, const QString& path) {
     // Opening a FIFO for reading waits for a writer, so the file is opened without
     // waiting, checked, and only then switched back to ordinary blocking reads.
+    // A name the system cannot hand back in UTF-8 was listed with its stray bytes kept as
+    // lone surrogates (undecodable_wav_names). Never opened: any text encoding of it
+    // could name another file.
+    if (is_undecodable_name(path)) fail("The file name is not valid UTF-8; rename the file to read it.");
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        // A name the system cannot hand back in UTF-8 was listed under a stand-in
-        // character and cannot be opened under it.
-        if (errno == ENOENT && path.contains(QChar::ReplacementCharacter))
-            fail("The file name is not valid UTF-8; rename the file to read it.");
-        fail("Cannot open the recording; check that it exists and is readable.");
-    }
+    if (fd < 0) fail("Cannot open the recording; check that it exists and is readable.");
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
@@ -126,28 +127,113 @@ void FolderHandle::remove(const QString& name) const {
         throw Failure(errno_text(errno));
 }
 
+namespace {
+
+bool is_temporary_name(const char* name) {
+    const std::size_t n = std::strlen(name);
+    return n > 13 && std::strncmp(name, ".pelmora-", 9) == 0 && std::strcmp(name + n - 4, ".tmp") == 0;
+}
+
+// A file without a name in the folder (O_TMPFILE), which a kill, a crash or a power cut
+// can never leave behind; -1 where the file system or the kernel does not offer one, or
+// where it could not be given a name afterwards (no /proc), so that the caller falls back
+// to a named temporary file.
+int open_unnamed(int dir) {
+#ifdef O_TMPFILE
+    const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (::access(proc.c_str(), F_OK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+#else
+    (void)dir;
+    return -1;
+#endif
+}
+
+// Gives the unnamed file `fd` the new name `name` in `dir`.
+bool link_unnamed(int fd, int dir, const char* name) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, proc.c_str(), dir, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+} // namespace
+
+void FolderHandle::sweep_temporaries() const {
+    // Listed through a second descriptor of the open folder: the path may name another
+    // folder by now, and closing the listing must not close the handle.
+    const int listing_fd = ::openat(native_->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing_fd < 0) return;
+    DIR* d = ::fdopendir(listing_fd);
+    if (!d) {
+        ::close(listing_fd);
+        return;
+    }
+    std::vector<QByteArray> stale;
+    while (const dirent* e = ::readdir(d))
+        if (is_temporary_name(e->d_name)) stale.emplace_back(e->d_name);
+    ::closedir(d);
+    for (const QByteArray& name : stale) {
+        struct stat st;
+        // Only files: a folder or a link of that name is somebody else's.
+        if (::fstatat(native_->fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(native_->fd, name.constData(), 0);
+    }
+}
+
+void FolderHandle::check_writable() const {
+    int fd = open_unnamed(native_->fd);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    // Where files without a name are not offered, a named one is made and removed.
+    for (int attempt = 0; fd < 0; ++attempt) {
+        const QByteArray name = QFile::encodeName(temporary_name());
+        fd = ::openat(native_->fd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0600);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlinkat(native_->fd, name.constData(), 0);
+            return;
+        }
+        if (errno != EEXIST || attempt >= 100) throw Failure(errno_text(errno));
+    }
+}
+
 void FolderHandle::write_atomically(const QString& name, const ContentWriter& write,
                                     const std::function<void()>& before_rename) const {
     const QByteArray target = QFile::encodeName(name);
+    // Preferably the content is written into a file without a name, which is linked in
+    // under a temporary name only once complete and renamed onto the target at once: an
+    // interrupted write leaves nothing. Where the file system cannot do that, the
+    // temporary file is named from the start; the export sweeps such leftovers out of the
+    // output folder it holds (FolderHandle::sweep_temporaries).
+    int fd = open_unnamed(native_->fd);
+    const bool unnamed = fd >= 0;
     QByteArray temp_name;
-    int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
         temp_name = QFile::encodeName(temporary_name());
         fd = ::openat(native_->fd, temp_name.constData(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && (errno != EEXIST || attempt >= 100)) throw Failure(errno_text(errno));
     }
+    bool named = !unnamed;
     bool renamed = false;
     // Removes the temporary file on every way out unless it became the destination.
     struct Cleanup {
         int dir, fd;
         const QByteArray& name;
+        const bool& named;
         const bool& renamed;
         ~Cleanup() {
             if (fd >= 0) ::close(fd);
-            if (!renamed) ::unlinkat(dir, name.constData(), 0);
+            if (named && !renamed) ::unlinkat(dir, name.constData(), 0);
         }
-    } cleanup{native_->fd, fd, temp_name, renamed};
+    } cleanup{native_->fd, fd, temp_name, named, renamed};
 
     // A replaced copy keeps the permissions of the file it replaces.
     struct stat existing;
@@ -158,6 +244,14 @@ void FolderHandle::write_atomically(const QString& name, const ContentWriter& wr
         if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
             throw Failure(file.errorString());
         write(file);
+    }
+    if (unnamed) {
+        // Named only now, when complete; the name exists for the moment before the rename.
+        for (int attempt = 0; !named; ++attempt) {
+            temp_name = QFile::encodeName(temporary_name());
+            named = link_unnamed(fd, native_->fd, temp_name.constData());
+            if (!named && (errno != EEXIST || attempt >= 100)) throw Failure(errno_text(errno));
+        }
     }
     // No fsync: the rename already guarantees that readers see the old file or the whole
     // new one, and an exported copy lost to a power cut is made again from the untouched
@@ -173,14 +267,76 @@ void FolderHandle::write_atomically(const QString& name, const ContentWriter& wr
     renamed = true;
 }
 
+namespace {
+
+// The name with every byte that is not part of a valid UTF-8 sequence kept as a lone
+// low surrogate (U+DC80 to U+DCFF), as Python's "surrogateescape" does. Decoding valid
+// UTF-8 never gives a lone surrogate, so such a name can never equal a real file's.
+QString escaped_name(const QByteArray& bytes) {
+    QString name;
+    const auto byte = [&](qsizetype i) { return i < bytes.size() ? quint8(bytes[i]) : quint8(0); };
+    const auto tail = [](quint8 b) { return b >= 0x80 && b <= 0xBF; };
+    for (qsizetype i = 0; i < bytes.size();) {
+        const quint8 b0 = byte(i);
+        int length = 0;
+        char32_t code = 0;
+        if (b0 < 0x80) {
+            length = 1;
+            code = b0;
+        } else if (b0 >= 0xC2 && b0 <= 0xDF && tail(byte(i + 1))) {
+            length = 2;
+            code = char32_t(b0 & 0x1F) << 6 | (byte(i + 1) & 0x3F);
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            const quint8 b1 = byte(i + 1);
+            const bool first_ok = b0 == 0xE0   ? (b1 >= 0xA0 && b1 <= 0xBF)
+                                  : b0 == 0xED ? (b1 >= 0x80 && b1 <= 0x9F)
+                                               : tail(b1);
+            if (first_ok && tail(byte(i + 2))) {
+                length = 3;
+                code = char32_t(b0 & 0x0F) << 12 | char32_t(b1 & 0x3F) << 6 | (byte(i + 2) & 0x3F);
+            }
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            const quint8 b1 = byte(i + 1);
+            const bool first_ok = b0 == 0xF0   ? (b1 >= 0x90 && b1 <= 0xBF)
+                                  : b0 == 0xF4 ? (b1 >= 0x80 && b1 <= 0x8F)
+                                               : tail(b1);
+            if (first_ok && tail(byte(i + 2)) && tail(byte(i + 3))) {
+                length = 4;
+                code = char32_t(b0 & 0x07) << 18 | char32_t(b1 & 0x3F) << 12 |
+                       char32_t(byte(i + 2) & 0x3F) << 6 | (byte(i + 3) & 0x3F);
+            }
+        }
+        if (length == 0) {
+            name.append(QChar(char16_t(0xDC00 | b0)));
+            ++i;
+        } else {
+            name.append(QString::fromUcs4(&code, 1));
+            i += length;
+        }
+    }
+    return name;
+}
+
+} // namespace
+
+bool is_undecodable_name(const QString& path) {
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path[i];
+        if (c.isLowSurrogate() && (i == 0 || !path[i - 1].isHighSurrogate())) return true;
+        if (c.isHighSurrogate() && (i + 1 == path.size() || !path[i + 1].isLowSurrogate())) return true;
+    }
+    return false;
+}
+
 QStringList undecodable_wav_names(const QString& folder) {
     QStringList names;
     DIR* d = ::opendir(QFile::encodeName(folder).constData());
     if (!d) return names;
     while (const dirent* e = ::readdir(d)) {
         const QByteArray bytes(e->d_name);
-        const QString name = QFile::decodeName(bytes);
-        if (QFile::encodeName(name) == bytes || !is_wav_name(name)) continue;
+        if (QFile::encodeName(QFile::decodeName(bytes)) == bytes) continue;
+        const QString name = escaped_name(bytes);
+        if (!is_wav_name(name)) continue;
         struct stat st;
         if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) names.append(name);
     }

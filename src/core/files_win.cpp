@@ -91,6 +91,18 @@ void FolderHandle::remove(const QString& name) const {
     if (file.exists() && !file.remove()) throw Failure(file.errorString());
 }
 
+void FolderHandle::sweep_temporaries() const {
+    const QDir dir(path_);
+    for (const QString& name :
+         dir.entryList({QStringLiteral(".pelmora-*.tmp")}, QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(dir.filePath(name));
+}
+
+void FolderHandle::check_writable() const {
+    QTemporaryFile probe(QDir(path_).filePath(QStringLiteral(".pelmora-XXXXXX.tmp")));
+    if (!probe.open()) throw Failure(probe.errorString());
+}
+
 void FolderHandle::write_atomically(const QString& name, const ContentWriter& write,
                                     const std::function<void()>& before_rename) const {
     const QString destination = QDir(path_).filePath(name);
@@ -108,6 +120,10 @@ void FolderHandle::write_atomically(const QString& name, const ContentWriter& wr
     if (before_rename) before_rename();
     replace_file(temp_path, destination);
     temp.setAutoRemove(false); // it is the destination now
+}
+
+bool is_undecodable_name(const QString&) {
+    return false;
 }
 
 QStringList undecodable_wav_names(const QString&) {

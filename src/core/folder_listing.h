@@ -15,10 +15,14 @@ QString resolved(const QString& path);
 bool is_wav_name(const QString& name);
 
 // Regular WAV files whose names the system cannot give in UTF-8. Qt's listing leaves
-// them out, which would make a folder look complete without them; listed under their
-// closest readable form, they become rows that fail with a sentence. Always empty on
-// Windows, whose names are UTF-16.
+// them out, which would make a folder look complete without them. Listed with every
+// stray byte kept as a lone surrogate (U+DC80 to U+DCFF), which no valid name decodes
+// to, they become rows that fail with a sentence and are never opened through that text,
+// which could name another file. Always empty on Windows, whose names are UTF-16.
 QStringList undecodable_wav_names(const QString& folder);
+
+// Whether `path` holds such a stray byte (a lone surrogate) and so names no file as text.
+bool is_undecodable_name(const QString& path);
 
 // The names of the regular WAV files (or links to them) directly inside `folder` that
 // the system gives in UTF-8, in name order.

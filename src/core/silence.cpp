@@ -236,9 +236,20 @@ SilenceEdit choose_silence(const QString& path, const Analysis& analysis, const 
             continue;
         }
     }
-    throw Failure(QStringLiteral("No %1continuous quiet section of at least 1 second was found in another "
-                                 "recording with matching sample rate and channels. No changes were made.")
-                      .arg(previous ? QStringLiteral("different ") : QString()));
+    QString text = QStringLiteral("No %1continuous quiet section of at least 1 second was found in another "
+                                  "recording with matching sample rate and channels. No changes were made.")
+                       .arg(previous ? QStringLiteral("different ") : QString());
+    // Recordings whose names cannot be read were never candidates; saying so beats a
+    // search that looks complete without them.
+    const qsizetype unnamed = undecodable_wav_names(folder.absolutePath()).size();
+    if (unnamed > 0)
+        text += QStringLiteral(" %1 recording%2 of the folder could not be searched because %3 name is "
+                               "not valid UTF-8; rename %4 to use %4.")
+                    .arg(unnamed)
+                    .arg(unnamed == 1 ? QString() : QStringLiteral("s"))
+                    .arg(unnamed == 1 ? QStringLiteral("its") : QStringLiteral("their"))
+                    .arg(unnamed == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+    throw NoDonorFound(text);
 }
 
 SampleBuffer build_silenced(const SampleBuffer& samples, const Analysis& analysis, const EditsMap& edits) {

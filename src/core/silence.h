@@ -84,8 +84,15 @@ std::vector<std::pair<qint64, qint64>> quiet_ranges(const SampleBuffer& samples,
 // Progress of a donor search: (current candidate, candidate count), 1-based.
 using SearchProgress = std::function<void(int current, int total)>;
 
+// The donor search went through and found no section that fits.
+class NoDonorFound : public Failure {
+  public:
+    using Failure::Failure;
+};
+
 // Finds a room-tone section for one side of the target's sentence in another recording
-// of the same folder. Fails with a sentence, or with Cancelled when `stop` is raised.
+// of the same folder. Fails with a sentence (NoDonorFound when the search found nothing),
+// or with Cancelled when `stop` is raised.
 SilenceEdit choose_silence(const QString& path, const Analysis& analysis, const QString& side,
                            const std::optional<SilenceEdit>& previous = std::nullopt,
                            const StopFlag* stop = nullptr, const SearchProgress& progress = {},

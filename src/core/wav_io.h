@@ -90,6 +90,13 @@ class FolderHandle {
     bool entry_is_link(const QString& name) const;
     // Removes `name`; an absent file is fine. Fails with the system's text.
     void remove(const QString& name) const;
+    // Removes the ".pelmora-*.tmp" files in the folder: the leftovers of writes that were
+    // killed midway. Only for a holder of the folder's lock, when nobody else can be
+    // writing one. Whatever cannot be removed stays.
+    void sweep_temporaries() const;
+    // Fails with the system's text ("Read-only file system", "Permission denied") when no
+    // file can be created in the folder. Leaves nothing behind.
+    void check_writable() const;
     // As write_atomically, for the file `name` of this folder.
     void write_atomically(const QString& name, const ContentWriter& write,
                           const std::function<void()>& before_rename = {}) const;
@@ -101,11 +108,16 @@ class FolderHandle {
     std::unique_ptr<Native> native_;
 };
 
-// Writes a file through a new, uniquely named ".pelmora-….tmp" file in the destination's
-// folder, flushed to disk and renamed onto the destination in one step. Whatever
-// happens, no temporary file is left behind and an existing destination stays as it
-// was unless the rename took place. `before_rename` lets tests inject a fault at the
-// last moment. Fails with the system's error text.
+// Writes a file through a temporary file in the destination's folder that is renamed onto
+// the destination in one step, so that readers see either the old file or the whole new
+// one, and an existing destination stays as it was unless the rename took place. Not
+// forced to disk. Where the system offers files without a name (Linux's O_TMPFILE) the
+// content is written into one and named ".pelmora-….tmp" only once complete, just before
+// the rename, so an interrupted write leaves nothing behind; elsewhere the temporary file
+// has that name from the start, is removed on every failure the program lives through,
+// but survives a kill, a crash or a power cut (the export sweeps such files from the
+// output folder it holds). `before_rename` lets tests inject a fault at the last moment.
+// Fails with the system's error text.
 void write_atomically(const QString& destination, const ContentWriter& write,
                       const std::function<void()>& before_rename = {});
 

@@ -1,6 +1,7 @@
 #include "updates/network.h"
 
 #include "core/types.h"
+#include "updates/https_get.h"
 #include "updates/updates.h"
 
 #include <QFile>
@@ -105,7 +106,14 @@ QNetworkReply* open_trusting(QNetworkAccessManager* network, const QList<QSslCer
     config.setSslOption(QSsl::SslOptionDisableSessionTickets, true);
     r.setSslConfiguration(config);
 
-    QNetworkReply* reply = network->get(r);
+    // Through the proxy the manager would use, but read by start_https_get rather than
+    // the manager's own HTTP client, which bounds neither a response head nor a chunk
+    // line (see https_get.cpp).
+    const QNetworkProxyQuery query(request.url);
+    QNetworkProxy proxy =
+        network->proxyFactory() ? network->proxyFactory()->queryProxy(query).value(0) : network->proxy();
+    if (proxy.type() == QNetworkProxy::DefaultProxy) proxy = QNetworkProxy::applicationProxy();
+    QNetworkReply* reply = start_https_get(r, proxy, network);
     // At most one read block waits in memory; the rest stays with the server.
     reply->setReadBufferSize(READ_BLOCK);
     return reply;

@@ -1,9 +1,11 @@
 #pragma once
 
-// The one way the update code reaches the network: Qt's network access manager on the GUI
-// thread, HTTPS with certificate and host-name verification against a fixed set of root
-// certificates, every redirect checked before it is followed, and the system's proxy
-// settings honoured. Nothing here blocks; transfers report through signals.
+// The one way the update code reaches the network: on the GUI thread, HTTPS with
+// certificate and host-name verification against a fixed set of root certificates, every
+// redirect checked before it is followed, and the proxy that Qt's network access manager
+// takes from the system's settings. The answers are read by start_https_get, which bounds
+// a response head and a chunk-size line (Qt's own HTTP client bounds neither). Nothing
+// here blocks; transfers report through signals.
 
 #include <QByteArray>
 #include <QList>
@@ -43,7 +45,8 @@ const QList<QSslCertificate>& shipped_roots();
 // company proxy can update, and keeps no cookies.
 QNetworkAccessManager* make_update_network(QObject* parent);
 
-// Starts `request` on `network` trusting exactly `roots`. Redirects are not followed here
+// Starts `request` trusting exactly `roots`, through the proxy `network` chooses for it,
+// as a reply owned by `network` (see start_https_get). Redirects are not followed here
 // (Transfer follows them, each through the opener again); every body arrives byte for
 // byte (only the identity encoding is accepted) over HTTP/1.1, one request per connection.
 QNetworkReply* open_trusting(QNetworkAccessManager* network, const QList<QSslCertificate>& roots,

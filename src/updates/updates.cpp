@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace pelmora {
 
@@ -185,13 +186,14 @@ void write_all(QFile& file, const QByteArray& data) {
 }
 
 // Temporary files of earlier downloads that were killed before they could clean up.
-// Only one download runs at a time, so every one of them is stale.
+// Another instance of the program may be downloading at the same moment: its file is
+// locked, and stays.
 void remove_stale_temporaries(const QString& folder) {
     const QDir dir(folder);
     const QStringList stale =
         dir.entryList({QStringLiteral(".pelmora-update-*.part")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : stale)
-        QFile::remove(dir.filePath(name));
+        remove_unless_locked(dir.filePath(name));
 }
 
 } // namespace
@@ -492,14 +494,24 @@ void ReleaseDownload::after_check(bool installed) {
     remove_stale_temporaries(folder);
 
     // Opened exclusively under a fresh random name; removed when it goes, on every way
-    // out unless it became the installer.
-    temp_ = std::make_unique<QTemporaryFile>(
-        QDir(folder).filePath(QStringLiteral(".pelmora-update-XXXXXX.part")));
-    temp_->setAutoRemove(true);
-    if (!temp_->open()) file_failure("create a temporary file in", *temp_);
-    // On Linux Qt first opens the file without a name; asking for it links the name in,
-    // so every system behaves as on Windows and macOS, where the file always has one.
-    temp_->fileName();
+    // out unless it became the installer. Locked, so that another instance's sweep
+    // leaves it alone; a sweep that got to it between its creation and the lock has
+    // removed it, and another is made.
+    for (int attempt = 0;; ++attempt) {
+        temp_ = std::make_unique<QTemporaryFile>(
+            QDir(folder).filePath(QStringLiteral(".pelmora-update-XXXXXX.part")));
+        temp_->setAutoRemove(true);
+        if (!temp_->open()) file_failure("create a temporary file in", *temp_);
+        // On Linux Qt first opens the file without a name; asking for it links the name
+        // in, so every system behaves as on Windows and macOS, where the file always has
+        // one.
+        const QString name = temp_->fileName();
+        lock_ = std::make_shared<PartLock>(int(temp_->handle()), name);
+        if (lock_->held()) break;
+        if (attempt == 9)
+            throw Failure(QStringLiteral("Could not lock a temporary file in %1.")
+                              .arg(QDir::toNativeSeparators(folder)));
+    }
     temp_->setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     next_part();
 }
@@ -561,9 +573,12 @@ void ReleaseDownload::install() {
     // answering. The verified file becomes the installer in one rename, never by
     // copying: quitting or a kill at any moment leaves either the old state or the
     // whole installer.
+    // The lock goes with the file to the worker and is let go once the file is the
+    // installer or removed.
     off_thread<QString>(
         this, stop_,
-        [staged, destination = destination_, stop = stop_, before_install = before_install] {
+        [staged, destination = destination_, stop = stop_, before_install = before_install,
+         lock = std::exchange(lock_, nullptr)] {
             try {
                 sync_file(staged);
                 if (stop->is_set()) throw Cancelled(QStringLiteral("Download cancelled."));
@@ -608,6 +623,7 @@ void ReleaseDownload::abandon(const QString& text) {
     if (done()) return;
     drop_transfer();
     temp_.reset(); // removes the temporary file
+    lock_.reset();
     finish(text);
 }
 

@@ -46,6 +46,28 @@ bool plain_on_this_system(const QString& name);
 // Forces an open file's content to stable storage.
 bool sync_handle_to_disk(int handle);
 
+// Marks a download's temporary file as in use, for as long as it lives, to every other
+// instance of the program (updates/part_lock_*.cpp): their sweeps of stale temporary
+// files leave it alone. Held on a handle of its own, so it outlasts the closing of the
+// file that was passed in.
+class PartLock {
+  public:
+    // Locks the file open as `handle`, which must still be named `path`.
+    PartLock(int handle, const QString& path);
+    ~PartLock();
+    PartLock(const PartLock&) = delete;
+    PartLock& operator=(const PartLock&) = delete;
+    // Whether the lock was taken and `path` still names the file.
+    bool held() const { return held_; }
+
+  private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+// Removes the temporary file `path` unless a download in progress holds its lock.
+void remove_unless_locked(const QString& path);
+
 // ".dmg" for the macOS platform names, ".exe" otherwise.
 QString installer_suffix(const QString& platform);
 
@@ -190,6 +212,7 @@ class ReleaseDownload : public UpdateJob {
     QString path_;
 
     std::unique_ptr<QTemporaryFile> temp_;
+    std::shared_ptr<PartLock> lock_; // on temp_, until the installer is in place or gone
     Transfer* transfer_ = nullptr;
     std::size_t part_ = 0; // index of the part being received
     qint64 count_ = 0;     // bytes of this part so far

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace pelmora::test {
 
 struct Run {
@@ -15,8 +17,13 @@ struct Run {
     QString err;       // standard error, trimmed
 };
 
-inline Run batch(const QStringList& args) {
+// `prepare` runs in the child before the program starts (see
+// QProcess::setChildProcessModifier), `output_file` takes standard output when given.
+inline Run batch(const QStringList& args, const std::function<void()>& prepare = {},
+                 const QString& output_file = {}) {
     QProcess p;
+    if (prepare) p.setChildProcessModifier(prepare);
+    if (!output_file.isEmpty()) p.setStandardOutputFile(output_file);
     p.start(QStringLiteral(PELMORA_BATCH_PATH), args);
     p.waitForFinished(120000);
     Run r;

@@ -453,6 +453,89 @@ class TestBatch : public QObject {
         QVERIFY(!QFile::exists(QDir(output).filePath("1.wav")));
     }
 
+    // A run that holds the output folder's lock removes what killed runs left there, and
+    // nothing else.
+    void export_sweeps_stale_temporaries() {
+        QTemporaryDir folder;
+        Signal clear(16000, 1, 32000);
+        clear.noise(30, 1).tone(6400, 25600, 1000, 9000);
+        write_wav(folder.filePath("1.wav"), clear);
+        QVERIFY(QDir().mkpath(folder.filePath("output/.pelmora-folder.tmp")));
+        write_file(folder.filePath("output/.pelmora-x.tmp"), "half a copy");
+        write_file(folder.filePath("output/.pelmora-notes.txt"), "not ours to remove");
+        const Run r = batch({"export", folder.path()});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(
+            QDir(folder.filePath("output")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{".pelmora-folder.tmp", ".pelmora-notes.txt", "1.wav", "pelmora-export.csv"}));
+    }
+
+#ifdef Q_OS_LINUX
+    // An output folder that cannot be written is found out before anything is analysed,
+    // and told the same way whether or not an earlier report is there.
+    void read_only_output_data() {
+        QTest::addColumn<bool>("old_report");
+        QTest::newRow("empty output folder") << false;
+        QTest::newRow("with an earlier report") << true;
+    }
+    void read_only_output() {
+        QFETCH(bool, old_report);
+        QTemporaryDir folder;
+        Signal clear(16000, 1, 32000);
+        clear.noise(30, 1).tone(6400, 25600, 1000, 9000);
+        write_wav(folder.filePath("1.wav"), clear);
+        const QString output = folder.filePath("output");
+        QVERIFY(QDir().mkdir(output));
+        if (old_report) write_file(QDir(output).filePath("pelmora-export.csv"), "name\r\n");
+        std::function<void()> as_other_user;
+        if (::geteuid() == 0) {
+            // Permissions do not bind the superuser: the command runs as nobody, who may
+            // read the recordings but not write into the folder.
+            QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                             QFile::ExeOwner | QFile::ReadOther |
+                                                             QFile::ExeOther));
+            as_other_user = [] {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
+            };
+        } else {
+            QVERIFY(QFile::setPermissions(output, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const Run r = batch({"export", folder.path()}, as_other_user);
+        QFile::setPermissions(output, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(r.code, 2);
+        QCOMPARE(r.err, "Cannot write into the output folder \"" + QFileInfo(output).canonicalFilePath() +
+                            "\": Permission denied.");
+        QVERIFY(r.lines.isEmpty());
+        QCOMPARE(QFile::exists(QDir(output).filePath("pelmora-export.csv")), old_report);
+    }
+
+    // Standard output that takes nothing is a failure, said on standard error: with
+    // nothing written at all, status 2.
+    void unwritable_standard_output_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QString>("reason");
+        for (const char* command : {"analyze", "measure", "export", "spectrum"})
+            QTest::addRow("%s into /dev/full", command) << command << false << "No space left on device";
+        QTest::newRow("analyze with standard output closed") << "analyze" << true << "Bad file descriptor";
+    }
+    void unwritable_standard_output() {
+        QFETCH(QString, command);
+        QFETCH(bool, closed);
+        QFETCH(QString, reason);
+        QTemporaryDir folder;
+        Signal clear(16000, 1, 32000);
+        clear.noise(30, 1).tone(6400, 25600, 1000, 9000);
+        write_wav(folder.filePath("1.wav"), clear);
+        const QStringList args =
+            command == "spectrum" ? QStringList{command, folder.filePath("1.wav"), folder.filePath("1.png")}
+                                  : QStringList{command, folder.path()};
+        const Run r = closed ? batch(args, [] { ::close(STDOUT_FILENO); }) : batch(args, {}, "/dev/full");
+        QCOMPARE(r.code, 2);
+        QCOMPARE(r.err, "Cannot write to standard output: " + reason + ".");
+    }
+#endif
+
     void room_tone() {
         QTemporaryDir folder;
         Signal target(16000, 1, 48000);
@@ -481,8 +564,9 @@ class TestBatch : public QObject {
         QCOMPARE(wrong.code, 2);
         QCOMPARE(wrong.err, QString("Choose the left or right silence region."));
         QFile::remove(folder.filePath("2.wav"));
+        // A search that found nothing: status 1, as for a folder command whose recording failed.
         const Run none = batch({"room-tone", folder.filePath("1.wav"), "--side", "left"});
-        QCOMPARE(none.code, 2);
+        QCOMPARE(none.code, 1);
         QVERIFY(none.err.startsWith("No continuous quiet section of at least 1 second"));
         QCOMPARE(batch({"room-tone", folder.filePath("1.wav")}).code, 2);
     }
@@ -501,6 +585,10 @@ class TestBatch : public QObject {
         QJsonParseError error;
         QJsonDocument::fromJson(line.toUtf8(), &error);
         QCOMPARE(error.error, QJsonParseError::NoError);
+        // A stray byte of a name that is not UTF-8 (a lone surrogate) reads as U+FFFD; a
+        // character outside the basic plane stays itself.
+        QCOMPARE(JsonLine::quoted(QString("2") + QChar(0xDCFF) + QString::fromUtf8("\xF0\x9F\x8E\xA4.wav")),
+                 QString("\"2") + QChar::ReplacementCharacter + QString::fromUtf8("\xF0\x9F\x8E\xA4.wav\""));
     }
 };
 

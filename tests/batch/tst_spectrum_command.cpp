@@ -1,7 +1,9 @@
+#include "batch/png_writer.h"
 #include "batch_run.h"
 #include "core/spectrum.h"
 #include "wav_fixture.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -73,6 +75,33 @@ class TestSpectrumCommand : public QObject {
                      qPrintable(QStringLiteral("row %1").arg(y)));
     }
 
+    // Bands compressed side by side join into one stream that any reader takes: every
+    // number of bands, over rows of smooth colour and of noise, which end their deflate
+    // data at different bits.
+    void bands_join_into_one_stream_data() {
+        QTest::addColumn<int>("threads");
+        for (int threads : {1, 2, 3, 5})
+            QTest::addRow("%d bands", threads) << threads;
+    }
+    void bands_join_into_one_stream() {
+        QFETCH(int, threads);
+        QImage image(2000, 901, QImage::Format_RGB888);
+        quint32 state = 12345;
+        for (int y = 0; y < image.height(); ++y) {
+            uchar* row = image.scanLine(y);
+            for (int x = 0; x < 3 * image.width(); ++x) {
+                state = state * 1664525u + 1013904223u;
+                row[x] = y % 3 == 0 ? uchar(state >> 24) : uchar((x / 7 + y) & 0xF0);
+            }
+        }
+        QBuffer buffer;
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(write_png(image, buffer, threads));
+        QImage decoded;
+        QVERIFY(decoded.loadFromData(buffer.data(), "PNG"));
+        QCOMPARE(decoded.convertToFormat(QImage::Format_RGB888), image);
+    }
+
     void failures_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
@@ -85,9 +114,14 @@ class TestSpectrumCommand : public QObject {
         QTest::newRow("missing recording")
             << QStringList{"spectrum", dir.filePath("none.wav"), dir.filePath("none.png")}
             << "Cannot open the recording; check that it exists and is readable.";
+        // The system's reason, not a guess at it.
         QTest::newRow("missing output folder")
             << QStringList{"spectrum", wav, dir.filePath("no/such/folder/x.png")}
-            << "Cannot write the image; check that the folder exists and is writable.";
+            << "Cannot write the image \"" + dir.filePath("no/such/folder/x.png") +
+                   "\": No such file or directory.";
+        QTest::newRow("output is a folder")
+            << QStringList{"spectrum", wav, dir.path()}
+            << "Cannot write the image \"" + dir.path() + "\": Is a directory.";
     }
     void failures() {
         QFETCH(QStringList, args);

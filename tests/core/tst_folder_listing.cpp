@@ -1,6 +1,7 @@
 #include "core/audio_core.h"
 #include "core/folder_listing.h"
 #include "core/types.h"
+#include "wav_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,17 +69,22 @@ class TestFolderListing : public QObject {
     void names_that_are_not_utf8_are_listed() {
         // Such a name cannot be given to the rest of the program, but leaving it out would
         // make the run look complete: it becomes a row whose reading fails with a sentence.
+        // Its stray byte is kept apart from any real character: read as U+FFFD it would
+        // name the real file "2�.wav" beside it, which would then be read twice.
         QTemporaryDir dir;
         touch(dir.filePath("1.wav"));
-        for (const QByteArray name : {QByteArray("2\xff.wav"), QByteArray("notes\xfe.txt")}) {
+        const QString real = QString("2") + QChar::ReplacementCharacter + ".wav";
+        test::write_wav(dir.filePath(real), test::Signal(8000, 1, 800));
+        for (const QByteArray& name : {QByteArray("2\xff.wav"), QByteArray("notes\xfe.txt")}) {
             const int fd =
                 ::open((QFile::encodeName(dir.path()) + '/' + name).constData(), O_CREAT | O_WRONLY, 0644);
             QVERIFY(fd >= 0);
             ::close(fd);
         }
         const FolderListing listing = folder_paths(dir.path());
-        QCOMPARE(names(listing.paths),
-                 (QStringList{"1.wav", QString("2") + QChar::ReplacementCharacter + ".wav"}));
+        const QString stray = QString("2") + QChar(0xDCFF) + ".wav";
+        QCOMPARE(names(listing.paths), (QStringList{"1.wav", stray, real}));
+        QCOMPARE(read_audio(listing.paths[2]).frames(), qint64(800));
         try {
             read_audio(listing.paths[1]);
             QFAIL("no failure");

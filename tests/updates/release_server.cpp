@@ -201,6 +201,23 @@ void ReleaseServer::answer(QTcpSocket* socket, const ServedRequest& request) {
     }
     if (route.on_request) route.on_request();
 
+    if (!route.endless_start.isEmpty()) {
+        socket->write(route.endless_start);
+        auto sent = std::make_shared<qint64>(0);
+        auto more = [socket, sent,
+                     filler = route.endless_filler.repeated(65536 / route.endless_filler.size())] {
+            constexpr qint64 LIMIT = qint64(64) << 20;
+            while (socket->bytesToWrite() < 4 * filler.size() && *sent < LIMIT) {
+                socket->write(filler);
+                *sent += filler.size();
+            }
+            if (*sent >= LIMIT) socket->disconnectFromHost();
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
+        return;
+    }
+
     static const QMap<int, QByteArray> reasons{{200, "OK"}, {302, "Found"}, {404, "Not Found"}};
     QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' +
                       reasons.value(route.status, "Status") + "\r\nConnection: close\r\n";

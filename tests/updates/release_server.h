@@ -55,6 +55,11 @@ struct Route {
     Framing framing = Framing::Length;
     // Read the request, send this many body bytes (all when negative), then go silent.
     qint64 stall_after = -1;
+    // When not empty, the whole answer: this, then `endless_filler` over and over as fast
+    // as the client takes it, up to 64 MiB, then the connection is closed. An answer
+    // whose head or chunk-size line never ends.
+    QByteArray endless_start;
+    QByteArray endless_filler;
     // Runs on the server's thread as the request arrives, before anything is answered.
     std::function<void()> on_request;
 };

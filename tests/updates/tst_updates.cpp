@@ -631,6 +631,12 @@ void TestUpdates::fetch_manifest_failures_data() {
                                    << "The update server redirected too many times.";
     QTest::newRow("server stalls") << Identity_::Server << "stall"
                                    << "The update server did not answer in time.";
+    // Fail at the bound of the head or of the chunk-size line, long before the time-out,
+    // which the filler (always arriving) would not even set off.
+    QTest::newRow("endless header") << Identity_::Server << "endless head"
+                                    << "The update server sent a malformed response.";
+    QTest::newRow("endless chunk extension") << Identity_::Server << "endless chunk line"
+                                             << "The update server sent a malformed response.";
     QTest::newRow("not found") << Identity_::Server << "missing"
                                << "The update server answered with HTTP status 404 (Not Found).";
     QTest::newRow("compressed body")
@@ -665,6 +671,12 @@ void TestUpdates::fetch_manifest_failures() {
         feed.headers = {{"Location", FEED_PATH}};
     } else if (fault == QLatin1String("stall")) {
         feed.stall_after = 0;
+    } else if (fault == QLatin1String("endless head")) {
+        feed.endless_start = "HTTP/1.1 200 OK\r\nX-Filler: ";
+        feed.endless_filler = "a";
+    } else if (fault == QLatin1String("endless chunk line")) {
+        feed.endless_start = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;note=";
+        feed.endless_filler = "a";
     } else if (fault == QLatin1String("gzip")) {
         feed.headers = {{"Content-Encoding", "gzip"}};
     } else if (fault == QLatin1String("garbage")) {
@@ -922,6 +934,12 @@ void TestUpdates::download_replaces_what_an_interrupted_one_left() {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
+    // The file of a download that another instance has under way is locked, and kept.
+    const QString live = QDir(folder).filePath(QStringLiteral(".pelmora-update-Live99.part"));
+    QFile live_file(live);
+    QVERIFY(live_file.open(QIODevice::WriteOnly));
+    const PartLock live_lock(int(live_file.handle()), live);
+    QVERIFY(live_lock.held());
 
     const QString feed = server.url(FEED_PATH);
     const QCborValue data = QCborValue::fromJsonValue(release.manifest());
@@ -944,11 +962,13 @@ void TestUpdates::download_replaces_what_an_interrupted_one_left() {
     interrupted.start();
     QTRY_VERIFY_WITH_TIMEOUT(interrupted.done(), 30000);
     QCOMPARE(installed(interrupted), QStringLiteral("FAILED: Interrupted."));
-    QCOMPARE(seen->files.size(), 2);
+    QCOMPARE(seen->files.size(), 3);
     QVERIFY(!seen->files.contains(QFileInfo(stale).fileName()));
+    QVERIFY(seen->files.contains(QFileInfo(live).fileName()));
     QVERIFY(seen->files[0].startsWith(QLatin1String(".pelmora-update-")));
     QVERIFY(seen->installer == truncated);
-    QCOMPARE(files_in(folder), QStringList{release.filename});
+    QCOMPARE(files_in(folder), (QStringList{QFileInfo(live).fileName(), release.filename}));
+    live_file.remove();
     QVERIFY(read(destination) == truncated);
 
     // The next download is not blocked by the file it finds: it replaces it.
