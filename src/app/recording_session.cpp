@@ -25,9 +25,11 @@ void RecordingSession::begin_run() {
     }
 }
 
-void RecordingSession::add_row(RowKey key, const QString& path, const Analysis& analysis) {
+void RecordingSession::add_row(RowKey key, const QString& path, const Analysis& analysis,
+                               const QString& identity) {
     rows_[key] = RunRow{path, analysis, QString()};
     states_[path].analysis = analysis;
+    if (!identity.isEmpty()) states_[path].identity = identity;
     emit recordingChanged(path);
 }
 
@@ -108,6 +110,16 @@ void RecordingSession::restore(const QString& path, const EditSnapshot& snapshot
     if (const auto key = row_of(path); key && snapshot.analysis) rows_[*key].analysis = snapshot.analysis;
 }
 
+void RecordingSession::discard_work() {
+    for (auto& [path, state] : states_) {
+        state.selection.reset();
+        state.confirmed = false;
+        state.edits = EditsMap();
+        state.undo.clear();
+        state.unexported = false;
+    }
+}
+
 void RecordingSession::remember(const QString& path, const EditSnapshot& snapshot) {
     RecordingState& s = states_[path];
     s.unexported = true;
@@ -155,6 +167,7 @@ std::optional<Analysis> RecordingSession::select(const QString& path, Selection 
     set_analysis(path, updated);
     remember(path, before);
     emit recordingChanged(path);
+    emit workChanged(path);
     return updated;
 }
 
@@ -172,6 +185,7 @@ std::optional<Analysis> RecordingSession::confirm(const QString& path) {
     set_analysis(path, updated);
     remember(path, before);
     emit recordingChanged(path);
+    emit workChanged(path);
     return updated;
 }
 
@@ -194,6 +208,7 @@ void RecordingSession::set_room_tone(const QString& path, const QString& side, c
     edits.set(side, edit);
     remember(path, show_edits(path, std::move(edits), show));
     emit recordingChanged(path);
+    emit workChanged(path);
 }
 
 void RecordingSession::reset_room_tone(const QString& path, const ShowChange& show) {
@@ -201,6 +216,7 @@ void RecordingSession::reset_room_tone(const QString& path, const ShowChange& sh
     if (!before.edits.empty()) remember(path, before);
     // Listeners read the recording again even when there was nothing to reset.
     emit recordingChanged(path);
+    if (!before.edits.empty()) emit workChanged(path);
 }
 
 bool RecordingSession::can_undo(const QString& path) const {
@@ -226,6 +242,7 @@ bool RecordingSession::undo(const QString& path, const ShowChange& show) {
         throw;
     }
     states_[path].undo.pop_back();
+    emit workChanged(path);
     return true;
 }
 

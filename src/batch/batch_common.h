@@ -47,6 +47,7 @@ struct CommandLine {
     std::map<QString, QString> options;
     int jobs = 0;          // --jobs; 0 when not given
     bool progress = false; // --progress
+    bool no_review = false; // --no-review
 };
 
 // Parses `args`; on a usage problem prints it with `usage` to `err` and returns nothing.

@@ -52,11 +52,11 @@ void append_frames(SampleBuffer& to, const SampleBuffer& from, qint64 first, qin
 // SilenceEdit and EditsMap
 
 SilenceEdit::SilenceEdit(QString side, qint64 start, qint64 end, SharedSamples samples, QString source_digest,
-                         QString donor, qint64 donor_start, qint64 donor_end, int rate)
+                         QString donor, qint64 donor_start, qint64 donor_end, int rate, QString donor_digest)
     : side_(std::move(side)), start_(start), end_(end),
       samples_(samples ? std::move(samples) : std::make_shared<const SampleBuffer>()),
       source_digest_(std::move(source_digest)), donor_(std::move(donor)), donor_start_(donor_start),
-      donor_end_(donor_end), rate_(rate) {}
+      donor_end_(donor_end), rate_(rate), donor_digest_(std::move(donor_digest)) {}
 
 QString SilenceEdit::description() const {
     const double r = rate_ > 0 ? double(rate_) : 1.0;
@@ -228,7 +228,7 @@ SilenceEdit choose_silence(const QString& path, const Analysis& analysis, const 
             const auto [first, end] = ranges[std::size_t(rng.uniform(0, qint64(ranges.size()) - 1))];
             auto section = std::make_shared<const SampleBuffer>(copy_frames(donor, first, end));
             return SilenceEdit(side, replace_start, replace_end, std::move(section), digest, candidate, first,
-                               end, samples.rate);
+                               end, samples.rate, audio_digest(donor));
         } catch (const Cancelled&) {
             throw;
         } catch (...) {
