@@ -600,17 +600,18 @@ void App::handle_batch(std::vector<AppEvent>& batch) {
 
 void App::handle(const AnalysisEvent& e) {
     session_.add_row(e.key, e.path, e.analysis, e.identity);
-    // The run decides the recording's work: what was restored, else none.
+    // Saved work comes back as it was saved; work made on audio that changed since is
+    // not this recording's any more.
     EditSnapshot work{e.analysis, EditsMap(), std::nullopt, false};
     if (e.restored) {
         work.edits = e.restored->edits;
         work.selection = e.restored->selection;
         work.confirmed = e.restored->confirmed;
         room_tone_left_out += e.restored->room_tone_left_out;
+        restored_count += 1;
     }
-    session_.restore(e.path, work);
-    if (e.outcome == RestoreOutcome::Restored) restored_count += 1;
     if (e.outcome == RestoreOutcome::SetAside) set_aside.append(QFileInfo(e.path).fileName());
+    if (e.outcome != RestoreOutcome::Nothing) session_.restore(e.path, work);
     row(e.key, e.analysis);
     completed += 1;
     const auto open = windows.find(resolved(e.path));

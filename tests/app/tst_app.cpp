@@ -482,9 +482,14 @@ class TestApp : public QObject {
         const QStringList files = make_folder(dir, 2);
         const QString first = QFileInfo(files[0]).canonicalFilePath();
         const QString second = QFileInfo(files[1]).canonicalFilePath();
-        app->session().restore(first, EditSnapshot{std::nullopt, {}, Selection{1000, 5000}, true});
+        // The work as the window keeps it after an earlier run: in the folder's review.
+        analyse(dir);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        app->review_store().record(
+            first, saved_work(audio_digest(read_audio(first)), Selection{1000, 5000}, true, {}, now));
         // Longer than the recording: ignored.
-        app->session().restore(second, EditSnapshot{std::nullopt, {}, Selection{1000, 50000}, false});
+        app->review_store().record(
+            second, saved_work(audio_digest(read_audio(second)), Selection{1000, 50000}, false, {}, now));
         analyse(dir);
 
         const Analysis& a = (*app->session().rows().at(0).analysis);
