@@ -3,13 +3,16 @@
 // worker), what that write costs there, and what putting the work back adds to the
 // analysis of the folder.
 
+#include "app/app.h"
 #include "app/review_store.h"
 #include "bench_recordings.h"
 #include "core/audio_core.h"
 #include "core/folder_listing.h"
 #include "core/saved_review.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -119,12 +122,56 @@ void BM_AnalyseRecording(benchmark::State& state) {
     }
 }
 
+// The folder analysis as the window runs it, to its final status: 400 recordings of 4 s,
+// every fourth one with saved work (a confirmed selection), as 5,000 of 20,000 are;
+// without (arg 0) and with (arg 1) the saved review.
+void BM_AnalyseFolder(benchmark::State& state) {
+    static QTemporaryDir dir;
+    static QStringList paths;
+    if (paths.isEmpty()) {
+        const QString first =
+            pelmora::bench::write_sentence(QDir(dir.path()), QStringLiteral("0.wav"), 48000, 1, 4.0, 3);
+        paths.append(pelmora::resolved(first));
+        for (int i = 1; i < 400; ++i) {
+            const QString path = dir.filePath(QStringLiteral("%1.wav").arg(i));
+            QFile::copy(first, path);
+            paths.append(pelmora::resolved(path));
+        }
+    }
+    const bool restore = state.range(0) == 1;
+    pelmora::App app;
+    app.message_box = [](const pelmora::App::MessageRequest&) {};
+    app.folder->setText(dir.path());
+    auto run = [&] {
+        app.scan();
+        while (app.busy) {
+            QCoreApplication::processEvents();
+            QThread::usleep(200);
+        }
+    };
+    run();
+    if (restore) {
+        const pelmora::SampleBuffer samples = pelmora::read_audio(paths[0]);
+        const QString identity = pelmora::audio_digest(samples);
+        for (int i = 0; i < paths.size(); i += 4) {
+            const pelmora::Analysis a = *app.session().known_analysis(paths[i]);
+            app.review_store().record(paths[i], pelmora::saved_work(identity, pelmora::Selection{a.start + 10, a.end},
+                                                                    true, {}, QDateTime::currentDateTimeUtc()));
+        }
+    }
+    for (auto _ : state)
+        run();
+    state.counters["restored"] = double(app.restored_count);
+    app.review_store().discard();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    QCoreApplication application(argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Pelmora"));
     // The store goes into a folder of the benchmark's own, never the user's.
     QTemporaryDir data;
@@ -138,6 +185,12 @@ int main(int argc, char** argv) {
         ->ArgName("restore")
         ->Arg(0)
         ->Arg(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_AnalyseFolder/400_recordings_100_edited", BM_AnalyseFolder)
+        ->ArgName("restore")
+        ->Arg(0)
+        ->Arg(1)
+        ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
