@@ -32,8 +32,8 @@ pelmora::SavedRecording work(qint64 first) {
     r.selection = pelmora::Selection{first, first + 48000};
     r.confirmed = first % 2 == 0;
     if (first % 5 == 0)
-        r.room_tone.push_back(
-            {QStringLiteral("left"), 0, first, QStringLiteral("17.wav"), 0, 48000, QString(64, QLatin1Char('8'))});
+        r.room_tone.push_back({QStringLiteral("left"), 0, first, QStringLiteral("17.wav"), 0, 48000,
+                               QString(64, QLatin1Char('8'))});
     r.saved = QDateTime::currentDateTimeUtc();
     return r;
 }
@@ -115,7 +115,8 @@ void BM_AnalyseRecording(benchmark::State& state) {
         const pelmora::SampleBuffer samples = pelmora::read_audio(fixture.path);
         pelmora::Analysis a = pelmora::detect(samples, QStringLiteral("1.wav"));
         if (restore) {
-            const pelmora::RestoreResult r = pelmora::restore_recording(fixture.path, samples, a, &fixture.saved);
+            const pelmora::RestoreResult r =
+                pelmora::restore_recording(fixture.path, samples, a, &fixture.saved);
             if (r.work) a = r.work->analysis;
         }
         benchmark::DoNotOptimize(a);
@@ -155,8 +156,9 @@ void BM_AnalyseFolder(benchmark::State& state) {
         const QString identity = pelmora::audio_digest(samples);
         for (int i = 0; i < paths.size(); i += 4) {
             const pelmora::Analysis a = *app.session().known_analysis(paths[i]);
-            app.review_store().record(paths[i], pelmora::saved_work(identity, pelmora::Selection{a.start + 10, a.end},
-                                                                    true, {}, QDateTime::currentDateTimeUtc()));
+            app.review_store().record(paths[i],
+                                      pelmora::saved_work(identity, pelmora::Selection{a.start + 10, a.end},
+                                                          true, {}, QDateTime::currentDateTimeUtc()));
         }
     }
     for (auto _ : state)
@@ -180,7 +182,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_SaveGuiThread/20000_recordings_5000_edited", BM_SaveGuiThread)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_WriteOnWorker/5000_edited", BM_WriteOnWorker)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_WriteOnWorker/5000_edited", BM_WriteOnWorker)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_AnalyseRecording/4s_48k_mono", BM_AnalyseRecording)
         ->ArgName("restore")
         ->Arg(0)

@@ -682,8 +682,8 @@ void App::save_work(const QString& path) {
         }
         session_.set_identity(path, identity);
     }
-    review_store_.record(path,
-                         saved_work(identity, s.selection, s.confirmed, s.edits, QDateTime::currentDateTimeUtc()));
+    review_store_.record(
+        path, saved_work(identity, s.selection, s.confirmed, s.edits, QDateTime::currentDateTimeUtc()));
 }
 
 void App::discard_review() {

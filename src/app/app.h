@@ -185,8 +185,8 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // What the latest run restored, for its final status.
     int restored_count = 0;
     int room_tone_left_out = 0;
-    QStringList set_aside;      // names of recordings changed since their work was saved
-    QStringList review_notes;   // sentences about the saved review found for the run
+    QStringList set_aside;    // names of recordings changed since their work was saved
+    QStringList review_notes; // sentences about the saved review found for the run
 
     // --- shared with the running worker ----------------------------------------------
     // The running job's stop flag and the queue its workers post to.

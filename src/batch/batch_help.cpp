@@ -67,7 +67,9 @@ const QList<CommandDoc>& commands() {
          "application saved for FOLDER (manual selections, confirmations, room-tone edits) is applied to "
          "every recording whose audio is still the same; --no-review ignores it. The originals are only "
          "ever read."},
-        {"review", "FOLDER", {},
+        {"review",
+         "FOLDER",
+         {},
          "Prints the review work the application saved for FOLDER, one JSON line per recording: name, "
          "identity (SHA-256 of its samples), selection ([start, end] in frames, or null), confirmed, "
          "room_tone (side, start, end, donor, donor_start, donor_end, donor_identity) and saved (UTC). A "

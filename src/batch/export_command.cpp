@@ -51,8 +51,9 @@ SavedReview folder_review(const QString& folder, std::FILE* err) {
 } // namespace
 
 int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
-    const auto line = parse_command_line(args, folder_run_options() + QStringList{QStringLiteral("--no-review")},
-                                         command_usage(QStringLiteral("export")), err);
+    const auto line =
+        parse_command_line(args, folder_run_options() + QStringList{QStringLiteral("--no-review")},
+                           command_usage(QStringLiteral("export")), err);
     if (!line) return 2;
 
     const auto found = list_folder(*line, err);
@@ -82,11 +83,12 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
                     const QString& path = listing.paths[i];
                     const SampleBuffer samples = read_audio(path);
                     const QString name = QFileInfo(path).fileName();
-                    Reviewed r{detect(samples, name, detection.sensitivity, detection.padding_ms), std::nullopt,
-                               RestoreOutcome::Nothing};
+                    Reviewed r{detect(samples, name, detection.sensitivity, detection.padding_ms),
+                               std::nullopt, RestoreOutcome::Nothing};
                     const auto entry = saved.recordings.constFind(name);
-                    RestoreResult restore = restore_recording(
-                        path, samples, r.analysis, entry == saved.recordings.cend() ? nullptr : &entry.value());
+                    RestoreResult restore =
+                        restore_recording(path, samples, r.analysis,
+                                          entry == saved.recordings.cend() ? nullptr : &entry.value());
                     r.outcome = restore.outcome;
                     if (restore.work) {
                         r.analysis = restore.work->analysis;

@@ -29,7 +29,8 @@ const char* const FORMAT_NAME = "pelmora-review";
 qint64 whole(const QJsonValue& v, const char* what) {
     if (!v.isDouble()) refuse(QStringLiteral("%1 is not a number").arg(QString::fromLatin1(what)));
     const double d = v.toDouble();
-    if (d != double(qint64(d)) || d < 0) refuse(QStringLiteral("%1 is not a frame").arg(QString::fromLatin1(what)));
+    if (d != double(qint64(d)) || d < 0)
+        refuse(QStringLiteral("%1 is not a frame").arg(QString::fromLatin1(what)));
     return qint64(d);
 }
 
@@ -52,7 +53,8 @@ QJsonObject room_tone_json(const SavedRoomTone& r) {
 SavedRoomTone room_tone_of(const QJsonObject& o) {
     SavedRoomTone r;
     r.side = text(o, "side");
-    if (r.side != QLatin1String("left") && r.side != QLatin1String("right")) refuse(QStringLiteral("a side is unknown"));
+    if (r.side != QLatin1String("left") && r.side != QLatin1String("right"))
+        refuse(QStringLiteral("a side is unknown"));
     r.start = whole(o.value(QLatin1String("start")), "start");
     r.end = whole(o.value(QLatin1String("end")), "end");
     r.donor = text(o, "donor");
@@ -74,7 +76,8 @@ SampleBuffer copy_section(const SampleBuffer& from, qint64 first, qint64 end) {
     SampleBuffer out;
     out.rate = from.rate;
     out.channels = from.channels;
-    out.samples.assign(from.samples.begin() + first * from.channels, from.samples.begin() + end * from.channels);
+    out.samples.assign(from.samples.begin() + first * from.channels,
+                       from.samples.begin() + end * from.channels);
     return out;
 }
 
@@ -99,8 +102,9 @@ SavedRecording saved_work(const QString& identity, const std::optional<Selection
     r.selection = selection;
     r.confirmed = confirmed;
     for (const auto& [side, edit] : edits.entries())
-        r.room_tone.push_back(SavedRoomTone{side, edit.start(), edit.end(), QFileInfo(edit.donor()).fileName(),
-                                            edit.donor_start(), edit.donor_end(), edit.donor_digest()});
+        r.room_tone.push_back(SavedRoomTone{side, edit.start(), edit.end(),
+                                            QFileInfo(edit.donor()).fileName(), edit.donor_start(),
+                                            edit.donor_end(), edit.donor_digest()});
     r.saved = saved.toUTC();
     return r;
 }
@@ -213,9 +217,10 @@ LoadedReview load_review(const QString& store_path, const QString& folder) {
     }
     const QString aside = aside_name(store_path);
     if (QFile::rename(store_path, aside))
-        out.refused = QStringLiteral("The saved review of this folder was not used: %1. It was set aside as %2; "
-                                     "analysis goes on without it.")
-                          .arg(why, QFileInfo(aside).fileName());
+        out.refused =
+            QStringLiteral("The saved review of this folder was not used: %1. It was set aside as %2; "
+                           "analysis goes on without it.")
+                .arg(why, QFileInfo(aside).fileName());
     else
         out.refused = QStringLiteral("The saved review of this folder was not used: %1. It could not be set "
                                      "aside; analysis goes on without it.")
@@ -267,9 +272,9 @@ RestoreResult restore_recording(const QString& path, const SampleBuffer& samples
                 throw Failure(QString());
             auto section =
                 std::make_shared<const SampleBuffer>(copy_section(read, tone.donor_start, tone.donor_end));
-            work.edits.set(tone.side, SilenceEdit(tone.side, start, end, std::move(section), saved->identity,
-                                                  donor, tone.donor_start, tone.donor_end, samples.rate,
-                                                  tone.donor_identity));
+            work.edits.set(tone.side,
+                           SilenceEdit(tone.side, start, end, std::move(section), saved->identity, donor,
+                                       tone.donor_start, tone.donor_end, samples.rate, tone.donor_identity));
         } catch (...) {
             ++work.room_tone_left_out;
         }
@@ -286,8 +291,9 @@ QString restore_summary(int restored, const QStringList& set_aside, int room_ton
                        .arg(grouped(restored),
                             restored == 1 ? QStringLiteral("recording") : QStringLiteral("recordings"));
     if (saved.isValid())
-        text += QStringLiteral(" (saved %1)")
-                    .arg(QLocale(QLocale::English).toString(saved.toLocalTime(), QStringLiteral("d MMM HH:mm")));
+        text +=
+            QStringLiteral(" (saved %1)")
+                .arg(QLocale(QLocale::English).toString(saved.toLocalTime(), QStringLiteral("d MMM HH:mm")));
     if (!set_aside.isEmpty())
         text += QStringLiteral(" · %1 changed since then and %2 set aside")
                     .arg(grouped(qint64(set_aside.size())),

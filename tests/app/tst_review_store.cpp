@@ -82,10 +82,10 @@ class TestReviewStore : public QObject {
         SampleBuffer section{from.rate, from.channels,
                              std::vector<std::int16_t>(from.samples.begin(), from.samples.begin() + 16000)};
         const qint64 in = app->session().state(path).analysis->start;
-        app->jobs().queue()->post(
-            SilenceReadyEvent{path, "left",
-                              SilenceEdit("left", 0, in, std::make_shared<const SampleBuffer>(section),
-                                          audio_digest(target), donor, 0, 16000, from.rate, audio_digest(from))});
+        app->jobs().queue()->post(SilenceReadyEvent{
+            path, "left",
+            SilenceEdit("left", 0, in, std::make_shared<const SampleBuffer>(section), audio_digest(target),
+                        donor, 0, 16000, from.rate, audio_digest(from))});
         app->poll();
         QVERIFY(!app->session().state(path).edits.empty());
     }

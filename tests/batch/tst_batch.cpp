@@ -233,8 +233,9 @@ class TestBatch : public QObject {
             << "usage: pelmora-batch export FOLDER [--sensitivity X] [--margin MS] "
                "[--jobs N] [--progress] [--no-review]"
             << QStringList{"FOLDER/output", "--jobs N", "--no-review", "set_aside"};
-        QTest::newRow("review --help") << QStringList{"review", "--help"} << "usage: pelmora-batch review FOLDER"
-                                       << QStringList{"room_tone", "….bad"};
+        QTest::newRow("review --help")
+            << QStringList{"review", "--help"} << "usage: pelmora-batch review FOLDER"
+            << QStringList{"room_tone", "….bad"};
         QTest::newRow("measure --help")
             << QStringList{"measure", "--help"}
             << "usage: pelmora-batch measure FOLDER [--sensitivity X] [--margin MS] "

@@ -95,9 +95,11 @@ class TestSavedReview : public QObject {
 
         const LoadedReview loaded = load_review(store, "/f");
         QVERIFY(loaded.review.recordings.isEmpty());
-        QVERIFY2(loaded.refused.startsWith("The saved review of this folder was not used: "), qPrintable(loaded.refused));
+        QVERIFY2(loaded.refused.startsWith("The saved review of this folder was not used: "),
+                 qPrintable(loaded.refused));
         QVERIFY2(loaded.refused.contains(reason, Qt::CaseInsensitive), qPrintable(loaded.refused));
-        QVERIFY(loaded.refused.endsWith("It was set aside as store.json.2.bad; analysis goes on without it."));
+        QVERIFY(
+            loaded.refused.endsWith("It was set aside as store.json.2.bad; analysis goes on without it."));
         QVERIFY(!QFile::exists(store));
         QFile aside(store + ".2.bad");
         QVERIFY(aside.open(QIODevice::ReadOnly));
@@ -169,8 +171,8 @@ class TestSavedReview : public QObject {
         QCOMPARE(edit->start(), selection.second);
         QCOMPARE(edit->end(), now.frames());
         QCOMPARE(edit->donor(), resolved(donor));
-        QCOMPARE(edit->samples().samples,
-                 std::vector<std::int16_t>(donor_before.samples.begin(), donor_before.samples.begin() + 16000));
+        QCOMPARE(edit->samples().samples, std::vector<std::int16_t>(donor_before.samples.begin(),
+                                                                    donor_before.samples.begin() + 16000));
         // The edit applies to the recording as the export reads it.
         const SharedSamples edited =
             apply_silence(std::make_shared<const SampleBuffer>(now), r.work->analysis, &r.work->edits);
@@ -179,7 +181,8 @@ class TestSavedReview : public QObject {
 
     void nothing_saved_restores_nothing() {
         const SampleBuffer b = buffer_of(recording(1));
-        QCOMPARE(restore_recording("/f/1.wav", b, detect(b, "1.wav"), nullptr).outcome, RestoreOutcome::Nothing);
+        QCOMPARE(restore_recording("/f/1.wav", b, detect(b, "1.wav"), nullptr).outcome,
+                 RestoreOutcome::Nothing);
     }
 
     void summary_sentence() {
