@@ -704,7 +704,15 @@ void App::discard_review() {
                      QStringLiteral("The saved review could not be removed: %1").arg(failure_text(e)));
         return;
     }
+    const std::vector<QString> edited = session_.edited_paths();
     session_.discard_work();
+    for (const QString& p : edited) {
+        try {
+            refresh_audio(p);
+        } catch (...) {
+            // The run below reads the recording again and says what is wrong with it.
+        }
+    }
     sync_undo_buttons();
     folder->setText(QDir::toNativeSeparators(*source));
     scan();

@@ -22,6 +22,8 @@ void RecordingSession::begin_run() {
         state.edits = EditsMap();
         state.undo.clear();
         state.unexported = false;
+        // The run reads every recording afresh; one may have changed since.
+        state.identity.clear();
     }
 }
 

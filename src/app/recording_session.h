@@ -68,8 +68,8 @@ class RecordingSession : public QObject {
     void set_detection(const DetectionSettings& settings) { detection_ = settings; }
 
     // --- rows of the current run -----------------------------------------------------
-    // Forgets the rows, every room-tone edit, undo step and unexported mark; selections
-    // and confirmations stay for the run to apply again.
+    // Forgets the rows, every room-tone edit, undo step, unexported mark and identity;
+    // selections and confirmations stay until the run says what became of them.
     void begin_run();
     void add_row(RowKey key, const QString& path, const Analysis& analysis, const QString& identity = {});
     void add_failed_row(RowKey key, const QString& path, const QString& text);
