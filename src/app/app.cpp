@@ -545,14 +545,7 @@ void App::scan() {
     // histories start afresh. Until then the views show the recordings as read.
     const std::vector<QString> edited = session_.edited_paths();
     session_.begin_run();
-    for (const QString& p : edited) {
-        try {
-            refresh_audio(p);
-        } catch (...) {
-            // The run reads the recording again and says what is wrong with it.
-        }
-    }
-    sync_undo_buttons();
+    show_as_read(edited);
     // The previous folder's work is written before this one's is read.
     review_notes = review_store_.open(listing.folder);
     restored_count = 0;
@@ -706,17 +699,21 @@ void App::discard_review() {
     }
     const std::vector<QString> edited = session_.edited_paths();
     session_.discard_work();
-    for (const QString& p : edited) {
-        try {
-            refresh_audio(p);
-        } catch (...) {
-            // The run below reads the recording again and says what is wrong with it.
-        }
-    }
-    sync_undo_buttons();
+    show_as_read(edited);
     folder->setText(QDir::toNativeSeparators(*source));
     scan();
     review_notes.prepend(QStringLiteral("Saved review discarded."));
+}
+
+void App::show_as_read(const std::vector<QString>& paths) {
+    for (const QString& p : paths) {
+        try {
+            refresh_audio(p);
+        } catch (...) {
+            // The run that follows reads the recording again and says what is wrong with it.
+        }
+    }
+    sync_undo_buttons();
 }
 
 bool App::ask(const QString& title, const QString& text, const QString& action) {

@@ -144,6 +144,8 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     void save_work(const QString& path);
     // "Discard saved review…": asks, then deletes the folder's saved work and analyses it again.
     void discard_review();
+    // The panels showing these recordings show them without room tone, their edits gone.
+    void show_as_read(const std::vector<QString>& paths);
     ReviewStore& review_store() { return review_store_; }
 
     // Export run (app_export.cpp).

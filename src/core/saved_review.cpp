@@ -72,15 +72,6 @@ QString aside_name(const QString& path) {
     return name;
 }
 
-SampleBuffer copy_section(const SampleBuffer& from, qint64 first, qint64 end) {
-    SampleBuffer out;
-    out.rate = from.rate;
-    out.channels = from.channels;
-    out.samples.assign(from.samples.begin() + first * from.channels,
-                       from.samples.begin() + end * from.channels);
-    return out;
-}
-
 } // namespace
 
 bool SavedRecording::same_work(const SavedRecording& o) const {
@@ -271,7 +262,7 @@ RestoreResult restore_recording(const QString& path, const SampleBuffer& samples
                 tone.donor_end - tone.donor_start < qint64(samples.rate))
                 throw Failure(QString());
             auto section =
-                std::make_shared<const SampleBuffer>(copy_section(read, tone.donor_start, tone.donor_end));
+                std::make_shared<const SampleBuffer>(copy_frames(read, tone.donor_start, tone.donor_end));
             work.edits.set(tone.side,
                            SilenceEdit(tone.side, start, end, std::move(section), saved->identity, donor,
                                        tone.donor_start, tone.donor_end, samples.rate, tone.donor_identity));

@@ -32,15 +32,6 @@ std::optional<std::int64_t> modified_ns(const QString& path) {
     return std::int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
 }
 
-SampleBuffer copy_frames(const SampleBuffer& from, qint64 first, qint64 end) {
-    SampleBuffer out;
-    out.rate = from.rate;
-    out.channels = from.channels;
-    out.samples.assign(from.samples.begin() + first * from.channels,
-                       from.samples.begin() + end * from.channels);
-    return out;
-}
-
 void append_frames(SampleBuffer& to, const SampleBuffer& from, qint64 first, qint64 end) {
     to.samples.insert(to.samples.end(), from.samples.begin() + first * from.channels,
                       from.samples.begin() + end * from.channels);
@@ -94,6 +85,15 @@ void EditsMap::remove(const QString& side) {
 }
 
 // ---------------------------------------------------------------------------------------
+
+SampleBuffer copy_frames(const SampleBuffer& from, qint64 first, qint64 end) {
+    SampleBuffer out;
+    out.rate = from.rate;
+    out.channels = from.channels;
+    out.samples.assign(from.samples.begin() + first * from.channels,
+                       from.samples.begin() + end * from.channels);
+    return out;
+}
 
 QString audio_digest(const SampleBuffer& samples) {
     return QString::fromLatin1(samples.identity().toHex());

@@ -77,6 +77,9 @@ class EditsMap {
     std::vector<Entry> entries_;
 };
 
+// Frames [first, end) of `from` as a buffer of their own (a room-tone section).
+SampleBuffer copy_frames(const SampleBuffer& from, qint64 first, qint64 end);
+
 // SHA-256, as 64 lower-case hex digits, of the samples as little-endian 16-bit values in
 // frame order: the bytes of a 16-bit PCM data chunk holding them.
 QString audio_digest(const SampleBuffer& samples);
