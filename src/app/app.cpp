@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <future>
 #include <typeinfo>
 
 namespace pelmora {
@@ -85,8 +86,14 @@ void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<App
             // Read once: detection and the restored work use the same samples.
             const SampleBuffer samples = read_audio(path);
             const QString name = QFileInfo(path).fileName();
-            Analysis a = detect(samples, name, detection.sensitivity, detection.padding_ms);
             const auto entry = saved.recordings.constFind(name);
+            // A recording with saved work is hashed on a second thread while this one
+            // detects: on a machine of two cores or more the hash costs no time.
+            std::future<QByteArray> hashed;
+            if (entry != saved.recordings.cend())
+                hashed = std::async(std::launch::async, [&samples] { return samples.identity(); });
+            Analysis a = detect(samples, name, detection.sensitivity, detection.padding_ms);
+            if (hashed.valid()) hashed.wait();
             RestoreResult restore = restore_recording(
                 path, samples, a, entry == saved.recordings.cend() ? nullptr : &entry.value());
             if (restore.work) a = restore.work->analysis;
@@ -595,7 +602,7 @@ void App::handle(const AnalysisEvent& e) {
     session_.add_row(e.key, e.path, e.analysis, e.identity);
     // Saved work comes back as it was saved; work made on audio that changed since is
     // not this recording's any more.
-    EditSnapshot work{e.analysis, EditsMap(), std::nullopt, false};
+    EditSnapshot work{std::nullopt, EditsMap(), std::nullopt, false};
     if (e.restored) {
         work.edits = e.restored->edits;
         work.selection = e.restored->selection;
@@ -604,7 +611,8 @@ void App::handle(const AnalysisEvent& e) {
         restored_count += 1;
     }
     if (e.outcome == RestoreOutcome::SetAside) set_aside.append(QFileInfo(e.path).fileName());
-    if (e.outcome != RestoreOutcome::Nothing) session_.restore(e.path, work);
+    if (e.outcome != RestoreOutcome::Nothing)
+        session_.put_back(e.path, work.selection, work.confirmed, work.edits);
     row(e.key, e.analysis);
     completed += 1;
     const auto open = windows.find(resolved(e.path));

@@ -112,6 +112,14 @@ void RecordingSession::restore(const QString& path, const EditSnapshot& snapshot
     if (const auto key = row_of(path); key && snapshot.analysis) rows_[*key].analysis = snapshot.analysis;
 }
 
+void RecordingSession::put_back(const QString& path, const std::optional<Selection>& selection,
+                                bool confirmed, const EditsMap& edits) {
+    RecordingState& s = states_[path];
+    s.selection = selection;
+    s.confirmed = confirmed;
+    s.edits = edits;
+}
+
 void RecordingSession::discard_work() {
     for (auto& [path, state] : states_) {
         state.selection.reset();

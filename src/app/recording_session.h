@@ -116,6 +116,10 @@ class RecordingSession : public QObject {
     // has them, without an undo step (restoring saved work, and tests).
     void restore(const QString& path, const EditSnapshot& snapshot);
     EditSnapshot snapshot(const QString& path) const;
+    // Puts a run's restored work (or none) on a recording whose row the run just added,
+    // without an undo step.
+    void put_back(const QString& path, const std::optional<Selection>& selection, bool confirmed,
+                  const EditsMap& edits);
     // Forgets every selection, confirmation, room-tone edit and undo step (the saved
     // review was discarded); rows keep what they show until the next run.
     void discard_work();
