@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "core/audio_core.h"
+#include "core/saved_review.h"
 #include "core/text_format.h"
 #include "gui/audition/audition.h"
 #include "gui/editor/wave_panel.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -40,6 +42,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <future>
 #include <typeinfo>
 
 namespace pelmora {
@@ -72,24 +75,35 @@ QValidator::State MarginSpinBox::validate(QString& text, int& pos) const {
 namespace {
 
 // The analysis run's body. Runs on a worker thread with copies of everything it reads;
-// it shares only the stop flag and the event queue with the window.
+// it shares only the stop flag and the event queue with the window. Saved review work is
+// put back here, where the samples are at hand: only recordings with saved work are
+// hashed to see whether they are still the audio that work was made on.
 void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<AppEvent>> events,
-                  QStringList files, DetectionSettings detection, std::map<QString, Selection> selections,
-                  QSet<QString> confirmed) {
+                  QStringList files, DetectionSettings detection, SavedReview saved) {
     for (qsizetype i = 0; i < files.size(); ++i) {
         if (stop->is_set()) break;
         const RowKey key = RowKey(i);
         const QString& path = files[i];
         try {
             check_margin(detection.padding_ms);
-            // Read once: detection and a reapplied manual selection use the same samples.
+            // Read once: detection and the restored work use the same samples.
             const SampleBuffer samples = read_audio(path);
-            Analysis a =
-                detect(samples, QFileInfo(path).fileName(), detection.sensitivity, detection.padding_ms);
-            const auto manual = selections.find(path);
-            if (manual != selections.end() && selection_fits(manual->second, samples.frames()))
-                a = with_selection(std::move(a), samples, manual->second, confirmed.contains(path));
-            events->post(AnalysisEvent{key, path, std::move(a)});
+            const QString name = QFileInfo(path).fileName();
+            const auto entry = saved.recordings.constFind(name);
+            // A recording with saved work is hashed on a second thread while this one
+            // detects: on a machine of two cores or more the hash costs no time.
+            std::future<QByteArray> hashed;
+            if (entry != saved.recordings.cend())
+                hashed = std::async(std::launch::async, [&samples] { return samples.identity(); });
+            Analysis a = detect(samples, name, detection.sensitivity, detection.padding_ms);
+            if (hashed.valid()) hashed.wait();
+            RestoreResult restore = restore_recording(
+                path, samples, a, entry == saved.recordings.cend() ? nullptr : &entry.value());
+            if (restore.work) a = restore.work->analysis;
+            const QString identity =
+                restore.outcome == RestoreOutcome::Nothing ? QString() : audio_digest(samples);
+            events->post(
+                AnalysisEvent{key, path, std::move(a), identity, restore.outcome, std::move(restore.work)});
         } catch (const std::exception& e) {
             events->post(ErrorEvent{key, path, failure_text(e, QString::fromLatin1(typeid(e).name()))});
         } catch (...) {
@@ -135,13 +149,17 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store)
     };
 
     confirm_discard = [this](const QString& title, const QString& text) {
-        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, this);
-        QPushButton* discard = box.addButton(QStringLiteral("Close"), QMessageBox::DestructiveRole);
-        QPushButton* keep = box.addButton(QMessageBox::Cancel);
-        box.setDefaultButton(keep);
-        box.exec();
-        return box.clickedButton() == discard;
+        return ask(title, text, QStringLiteral("Close"));
     };
+    confirm_discard_review = [this](const QString& title, const QString& text) {
+        return ask(title, text, QStringLiteral("Discard"));
+    };
+
+    // Review work goes to disk as it is made.
+    connect(&session_, &RecordingSession::workChanged, this, &App::save_work);
+    connect(&review_store_, &ReviewStore::saveFailed, this, [this](const QString& reason) {
+        status->setText(QStringLiteral("Review work could not be saved: %1.").arg(reason));
+    });
 
     build_layout();
 
@@ -374,11 +392,17 @@ QWidget* App::build_workspace() {
     cancel_button->hide();
     output_button = new Button(QStringLiteral("Output folder"), [this] { open_output(); });
     output_button->setEnabled(false);
+    discard_button = new Button(QStringLiteral("Discard saved review…"), [this] { discard_review(); });
+    discard_button->setToolTip(
+        QStringLiteral("Start this folder's review over: its saved selections, confirmations and room-tone "
+                       "edits are deleted."));
+    discard_button->setEnabled(false);
     actions->addWidget(analyze_button);
     actions->addWidget(scan_volume_button);
     actions->addWidget(export_button);
     actions->addWidget(cancel_button);
     actions->addStretch();
+    actions->addWidget(discard_button);
     actions->addWidget(output_button);
     col->addLayout(actions);
 
@@ -524,6 +548,7 @@ void App::set_busy(bool value) {
                        static_cast<QWidget*>(scan_volume_button)})
         w->setEnabled(!busy);
     export_button->setEnabled(session_.analysed_count() > 0 && !busy);
+    discard_button->setEnabled(source.has_value() && !busy);
     cancel_button->setVisible(busy);
     std::vector<WavePanel*> all{panel};
     for (const auto& [p, w] : windows)
@@ -575,11 +600,16 @@ void App::scan() {
 }
 
 void App::start_scan(const FolderListing& listing) {
-    // Room-tone edits and undo histories belong to one run.
-    for (const QString& p : session_.edited_paths())
-        reset_silence(p);
+    // The run puts every recording's saved work back, room-tone edits included; undo
+    // histories start afresh. Until then the views show the recordings as read.
+    const std::vector<QString> edited = session_.edited_paths();
     session_.begin_run();
-    sync_undo_buttons();
+    show_as_read(edited);
+    // The previous folder's work is written before this one's is read.
+    review_notes = review_store_.open(listing.folder);
+    restored_count = 0;
+    room_tone_left_out = 0;
+    set_aside.clear();
 
     source = listing.folder;
     remember_folder(listing.folder);
@@ -601,9 +631,8 @@ void App::start_scan(const FolderListing& listing) {
     status->setText(QStringLiteral("Finding sentences in %1 recordings…").arg(grouped(listing.paths.size())));
 
     start_worker(stop, [stop, events = jobs_.queue(), files = listing.paths, detection = session_.detection(),
-                        selections = session_.selections(),
-                        confirmed = session_.confirmed_paths()]() mutable {
-        run_analysis(stop, events, std::move(files), detection, std::move(selections), std::move(confirmed));
+                        saved = review_store_.review()]() mutable {
+        run_analysis(stop, events, std::move(files), detection, std::move(saved));
     });
 }
 
@@ -624,11 +653,34 @@ void App::handle_batch(std::vector<AppEvent>& batch) {
 }
 
 void App::handle(const AnalysisEvent& e) {
-    session_.add_row(e.key, e.path, e.analysis);
+    session_.add_row(e.key, e.path, e.analysis, e.identity);
+    // Saved work comes back as it was saved; work made on audio that changed since is
+    // not this recording's any more.
+    EditSnapshot work{std::nullopt, EditsMap(), std::nullopt, false};
+    if (e.restored) {
+        work.edits = e.restored->edits;
+        work.selection = e.restored->selection;
+        work.confirmed = e.restored->confirmed;
+        room_tone_left_out += e.restored->room_tone_left_out;
+        restored_count += 1;
+    }
+    if (e.outcome == RestoreOutcome::SetAside) set_aside.append(QFileInfo(e.path).fileName());
+    if (e.outcome != RestoreOutcome::Nothing)
+        session_.put_back(e.path, work.selection, work.confirmed, work.edits);
     row(e.key, e.analysis);
     completed += 1;
     const auto open = windows.find(resolved(e.path));
-    if (open != windows.end()) open->second->panel()->set_analysis(e.analysis);
+    if (open != windows.end()) {
+        if (work.edits.empty()) {
+            open->second->panel()->set_analysis(e.analysis);
+        } else {
+            try {
+                refresh_audio(e.path);
+            } catch (...) {
+                // The editor keeps what it showed; the row has the restored work.
+            }
+        }
+    }
 }
 
 void App::handle(const ErrorEvent& e) {
@@ -658,9 +710,84 @@ void App::handle(const ScanDoneEvent& e) {
                         .arg(e.stopped ? QStringLiteral("Stopped · ") : QString(),
                              grouped(qint64(session_.analysed_count())), unreadable,
                              detection_summary(e.detection)));
+    QStringList notes = review_notes;
+    const QString restored =
+        restore_summary(restored_count, set_aside, room_tone_left_out, review_store_.review().latest());
+    if (!restored.isEmpty()) notes.append(restored + QLatin1Char('.'));
+    if (!notes.isEmpty()) status->setText(status->text() + QLatin1Char(' ') + notes.join(QLatin1Char(' ')));
     // Before the filter picks its own first row, so that only the wanted one is loaded.
     select_pending_recording();
     set_filter(review_filter);
+}
+
+// ---------------------------------------------------------------------------------------
+// Saved review work
+
+void App::save_work(const QString& path) {
+    const RecordingState& s = session_.state(path);
+    QString identity = s.identity;
+    for (const auto& [side, edit] : s.edits.entries())
+        if (identity.isEmpty()) identity = edit.source_digest();
+    const bool work = s.selection || s.confirmed || !s.edits.empty();
+    if (identity.isEmpty() && work) {
+        // The panel that showed the recording has worked this out already; only a
+        // recording no panel has read is read here.
+        try {
+            identity = audio_digest(*source_of(path));
+        } catch (const std::exception& e) {
+            status->setText(QStringLiteral("Review work could not be saved: %1").arg(failure_text(e)));
+            return;
+        }
+        session_.set_identity(path, identity);
+    }
+    review_store_.record(
+        path, saved_work(identity, s.selection, s.confirmed, s.edits, QDateTime::currentDateTimeUtc()));
+}
+
+void App::discard_review() {
+    if (busy || !source) return;
+    const qsizetype count = review_store_.review().recordings.size();
+    const QString text =
+        QStringLiteral("The saved review of “%1” goes: the selections, confirmations and room-tone edits of "
+                       "%2 and their undo steps. The folder is then analysed again from detection alone. "
+                       "Copies already exported stay as they are.")
+            .arg(QDir::toNativeSeparators(*source),
+                 count == 1 ? QStringLiteral("1 recording")
+                            : QStringLiteral("%1 recordings").arg(grouped(qint64(count))));
+    if (!confirm_discard_review(QStringLiteral("Discard saved review?"), text)) return;
+    try {
+        review_store_.discard();
+    } catch (const std::exception& e) {
+        show_message(QMessageBox::Warning, QStringLiteral("Saved review not discarded"),
+                     QStringLiteral("The saved review could not be removed: %1").arg(failure_text(e)));
+        return;
+    }
+    const std::vector<QString> edited = session_.edited_paths();
+    session_.discard_work();
+    show_as_read(edited);
+    folder->setText(QDir::toNativeSeparators(*source));
+    scan();
+    review_notes.prepend(QStringLiteral("Saved review discarded."));
+}
+
+void App::show_as_read(const std::vector<QString>& paths) {
+    for (const QString& p : paths) {
+        try {
+            refresh_audio(p);
+        } catch (...) {
+            // The run that follows reads the recording again and says what is wrong with it.
+        }
+    }
+    sync_undo_buttons();
+}
+
+bool App::ask(const QString& title, const QString& text, const QString& action) {
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, this);
+    QPushButton* yes = box.addButton(action, QMessageBox::DestructiveRole);
+    QPushButton* keep = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(keep);
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -684,14 +811,11 @@ void App::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (session_.unexported_count() > 0) {
-        const qsizetype count = session_.unexported_count();
-        const QString text =
-            (count == 1 ? QStringLiteral("1 recording has")
-                        : QStringLiteral("%1 recordings have").arg(grouped(qint64(count)))) +
-            QStringLiteral(" selections, confirmations or room-tone edits that no export has written yet. "
-                           "Closing discards them; Export copies keeps them in the output folder.");
-        if (!confirm_discard(QStringLiteral("Discard review work?"), text)) {
+    // Work is saved as it is made: only a save that failed is worth a question.
+    if (!review_store_.flush()) {
+        const QString text = QStringLiteral("Review work could not be saved: %1. Close anyway?")
+                                 .arg(review_store_.last_error());
+        if (!confirm_discard(QStringLiteral("Review work not saved"), text)) {
             event->ignore();
             return;
         }

@@ -2,6 +2,7 @@
 
 #include "app/app_events.h"
 #include "app/recording_session.h"
+#include "app/review_store.h"
 #include "core/export_process.h"
 #include "core/folder_listing.h"
 #include "core/silence.h"
@@ -158,6 +159,15 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // Runs the Settings dialog modally; tests replace it to drive the dialog themselves.
     std::function<int(SettingsDialog&)> run_settings;
 
+    // Saved review work.
+    // Writes the recording's work as it now stands to the folder's review.
+    void save_work(const QString& path);
+    // "Discard saved review…": asks, then deletes the folder's saved work and analyses it again.
+    void discard_review();
+    // The panels showing these recordings show them without room tone, their edits gone.
+    void show_as_read(const std::vector<QString>& paths);
+    ReviewStore& review_store() { return review_store_; }
+
     // Export run (app_export.cpp).
     void export_copies();
     void open_output();
@@ -174,6 +184,10 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // Asks whether to close although review work has not been exported; true closes.
     // Tests replace it as they do message_box.
     std::function<bool(const QString& title, const QString& text)> confirm_discard;
+    // Asks before the saved review of the folder is discarded; true discards.
+    std::function<bool(const QString& title, const QString& text)> confirm_discard_review;
+    // A warning question with `action` and Cancel (the default); true for `action`.
+    bool ask(const QString& title, const QString& text, const QString& action);
     void show_message(QMessageBox::Icon icon, const QString& title, const QString& text,
                       const QString& details = {});
 
@@ -198,6 +212,11 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // The status line shows why the selected row could not be loaded; the next row
     // loaded clears it.
     bool load_failure_shown = false;
+    // What the latest run restored, for its final status.
+    int restored_count = 0;
+    int room_tone_left_out = 0;
+    QStringList set_aside;    // names of recordings changed since their work was saved
+    QStringList review_notes; // sentences about the saved review found for the run
 
     // --- shared with the running worker ----------------------------------------------
     // The running job's stop flag and the queue its workers post to.
@@ -241,6 +260,7 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     Button* export_button = nullptr;
     Button* cancel_button = nullptr;
     Button* output_button = nullptr;
+    Button* discard_button = nullptr;
     Button* all_button = nullptr;
     Button* review_button = nullptr;
     // The folder field's list of recent folders, and what covers the window while a
@@ -300,6 +320,8 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     std::map<RowKey, RowFlags> flags;
 
     RecordingSession session_;
+    // Declared after the session: goes first, writing what is waiting.
+    ReviewStore review_store_;
 };
 
 } // namespace pelmora

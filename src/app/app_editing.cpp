@@ -5,6 +5,7 @@
 
 #include "core/audio_core.h"
 #include "core/folder_listing.h"
+#include "core/silence.h"
 #include "core/text_format.h"
 #include "core/wav_io.h"
 #include "gui/audition/audition.h"
@@ -259,6 +260,10 @@ void App::audio_shown(const QString& path) {
 
 void App::change_region(QString path, qint64 start, qint64 end, SharedSamples samples) {
     if (busy || path.isEmpty() || !samples) return;
+    // Without room-tone edits the panel shows the recording as read, whose identity its
+    // loading worked out: the saved work names it without reading anything again.
+    if (session_.state(path).identity.isEmpty() && session_.state(path).edits.empty())
+        session_.set_identity(path, audio_digest(*samples));
     bool edits_dropped = false;
     std::optional<Analysis> updated;
     try {

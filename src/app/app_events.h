@@ -4,6 +4,7 @@
 // window's poll visits the variant, so a kind without a handler does not compile.
 
 #include "core/export_process.h"
+#include "core/saved_review.h"
 #include "core/silence.h"
 #include "core/types.h"
 
@@ -11,6 +12,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <variant>
 
 namespace pelmora {
@@ -22,7 +24,12 @@ using RowKey = int;
 struct AnalysisEvent {
     RowKey key;
     QString path;
-    Analysis analysis;
+    Analysis analysis; // with any restored selection applied
+    // audio_digest of the samples read, when the run worked it out (saved work to match).
+    QString identity{};
+    RestoreOutcome outcome = RestoreOutcome::Nothing;
+    // The saved work put back, when `outcome` is Restored.
+    std::optional<RestoredWork> restored{};
 };
 
 struct ErrorEvent {

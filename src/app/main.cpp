@@ -52,6 +52,14 @@ pelmora::HelpPage help_page() {
          {{QStringLiteral("PELMORA_SETTINGS"),
            QStringLiteral("Path of an INI file to keep the settings in, instead of the per-user store "
                           "(~/.config/Pelmora/Pelmora.conf).")}}},
+        {QStringLiteral("Files"),
+         {},
+         {{QStringLiteral("~/.local/share/Pelmora/reviews/"),
+           QStringLiteral(
+               "Review work (manual selections, confirmations, room-tone edits), saved as it is made: one "
+               "file per analysed folder, in $XDG_DATA_HOME/Pelmora/reviews/ when XDG_DATA_HOME is set. "
+               "Analysing the folder again puts the work back on every recording whose audio is unchanged; "
+               "pelmora-batch export applies it too. \"Discard saved review…\" deletes a folder's file.")}}},
         {QStringLiteral("Exit status"),
          QStringLiteral("0 when the window was closed normally, also after a path that could not be "
                         "opened; 2 for an unknown option or more than one path."),

@@ -22,12 +22,16 @@ void RecordingSession::begin_run() {
         state.edits = EditsMap();
         state.undo.clear();
         state.unexported = false;
+        // The run reads every recording afresh; one may have changed since.
+        state.identity.clear();
     }
 }
 
-void RecordingSession::add_row(RowKey key, const QString& path, const Analysis& analysis) {
+void RecordingSession::add_row(RowKey key, const QString& path, const Analysis& analysis,
+                               const QString& identity) {
     rows_[key] = RunRow{path, analysis, QString()};
     states_[path].analysis = analysis;
+    if (!identity.isEmpty()) states_[path].identity = identity;
     emit recordingChanged(path);
 }
 
@@ -108,6 +112,24 @@ void RecordingSession::restore(const QString& path, const EditSnapshot& snapshot
     if (const auto key = row_of(path); key && snapshot.analysis) rows_[*key].analysis = snapshot.analysis;
 }
 
+void RecordingSession::put_back(const QString& path, const std::optional<Selection>& selection,
+                                bool confirmed, const EditsMap& edits) {
+    RecordingState& s = states_[path];
+    s.selection = selection;
+    s.confirmed = confirmed;
+    s.edits = edits;
+}
+
+void RecordingSession::discard_work() {
+    for (auto& [path, state] : states_) {
+        state.selection.reset();
+        state.confirmed = false;
+        state.edits = EditsMap();
+        state.undo.clear();
+        state.unexported = false;
+    }
+}
+
 void RecordingSession::remember(const QString& path, const EditSnapshot& snapshot) {
     RecordingState& s = states_[path];
     s.unexported = true;
@@ -155,6 +177,7 @@ std::optional<Analysis> RecordingSession::select(const QString& path, Selection 
     set_analysis(path, updated);
     remember(path, before);
     emit recordingChanged(path);
+    emit workChanged(path);
     return updated;
 }
 
@@ -172,6 +195,7 @@ std::optional<Analysis> RecordingSession::confirm(const QString& path) {
     set_analysis(path, updated);
     remember(path, before);
     emit recordingChanged(path);
+    emit workChanged(path);
     return updated;
 }
 
@@ -194,6 +218,7 @@ void RecordingSession::set_room_tone(const QString& path, const QString& side, c
     edits.set(side, edit);
     remember(path, show_edits(path, std::move(edits), show));
     emit recordingChanged(path);
+    emit workChanged(path);
 }
 
 void RecordingSession::reset_room_tone(const QString& path, const ShowChange& show) {
@@ -201,6 +226,7 @@ void RecordingSession::reset_room_tone(const QString& path, const ShowChange& sh
     if (!before.edits.empty()) remember(path, before);
     // Listeners read the recording again even when there was nothing to reset.
     emit recordingChanged(path);
+    if (!before.edits.empty()) emit workChanged(path);
 }
 
 bool RecordingSession::can_undo(const QString& path) const {
@@ -226,6 +252,7 @@ bool RecordingSession::undo(const QString& path, const ShowChange& show) {
         throw;
     }
     states_[path].undo.pop_back();
+    emit workChanged(path);
     return true;
 }
 

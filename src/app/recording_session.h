@@ -41,6 +41,9 @@ struct RecordingState {
     std::vector<EditSnapshot> undo;
     // Edited since the last analysis run and not yet written by an export.
     bool unexported = false;
+    // audio_digest of the recording as the latest run read it, when that run worked it
+    // out; empty otherwise.
+    QString identity;
 };
 
 // One row of the current run: an analysis, or the sentence saying why there is none.
@@ -65,10 +68,10 @@ class RecordingSession : public QObject {
     void set_detection(const DetectionSettings& settings) { detection_ = settings; }
 
     // --- rows of the current run -----------------------------------------------------
-    // Forgets the rows, every room-tone edit, undo step and unexported mark; selections
-    // and confirmations stay for the run to apply again.
+    // Forgets the rows, every room-tone edit, undo step, unexported mark and identity;
+    // selections and confirmations stay until the run says what became of them.
     void begin_run();
-    void add_row(RowKey key, const QString& path, const Analysis& analysis);
+    void add_row(RowKey key, const QString& path, const Analysis& analysis, const QString& identity = {});
     void add_failed_row(RowKey key, const QString& path, const QString& text);
     const std::map<RowKey, RunRow>& rows() const { return rows_; }
     int analysed_count() const;
@@ -81,6 +84,8 @@ class RecordingSession : public QObject {
     const RecordingState& state(const QString& path) const;
     // The row's analysis when the path has an analysed row, else the latest one kept.
     std::optional<Analysis> known_analysis(const QString& path) const;
+    // Keeps the identity of the recording as read (worked out outside a run).
+    void set_identity(const QString& path, const QString& identity) { states_[path].identity = identity; }
     // Keeps `analysis` as the path's latest (an editor analysed the recording itself).
     void keep_analysis(const QString& path, const Analysis& analysis);
     // Selections and confirmations for a run to apply, as copies.
@@ -111,6 +116,13 @@ class RecordingSession : public QObject {
     // has them, without an undo step (restoring saved work, and tests).
     void restore(const QString& path, const EditSnapshot& snapshot);
     EditSnapshot snapshot(const QString& path) const;
+    // Puts a run's restored work (or none) on a recording whose row the run just added,
+    // without an undo step.
+    void put_back(const QString& path, const std::optional<Selection>& selection, bool confirmed,
+                  const EditsMap& edits);
+    // Forgets every selection, confirmation, room-tone edit and undo step (the saved
+    // review was discarded); rows keep what they show until the next run.
+    void discard_work();
 
     bool can_undo(const QString& path) const;
     // Brings back the state before the last edit. When `show` throws, the state from
@@ -129,6 +141,9 @@ class RecordingSession : public QObject {
   signals:
     // The recording's analysis, selection or room tone changed (or was announced).
     void recordingChanged(QString path);
+    // The user changed the recording's review work: a selection, a confirmation, a
+    // room-tone edit or its reset, or the undo of one of these.
+    void workChanged(QString path);
 
   private:
     void remember(const QString& path, const EditSnapshot& snapshot);

@@ -66,8 +66,13 @@ std::optional<CommandLine> parse_command_line(const QStringList& args, const QSt
     bool have_target = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
-        if (a == QLatin1String("--progress") && extra_options.contains(a)) { // the one option without a value
+        // The options without a value.
+        if (a == QLatin1String("--progress") && extra_options.contains(a)) {
             line.progress = true;
+            continue;
+        }
+        if (a == QLatin1String("--no-review") && extra_options.contains(a)) {
+            line.no_review = true;
             continue;
         }
         const bool known = a == QLatin1String("--sensitivity") || a == QLatin1String("--margin") ||

@@ -51,8 +51,9 @@ struct CommandLine {
     QString target;
     DetectionSettings detection;
     std::map<QString, QString> options;
-    int jobs = 0;          // --jobs; 0 when not given
-    bool progress = false; // --progress
+    int jobs = 0;           // --jobs; 0 when not given
+    bool progress = false;  // --progress
+    bool no_review = false; // --no-review
 };
 
 // Parses `args`; on a usage problem prints it with `usage` to `err` and returns nothing.

@@ -38,6 +38,10 @@ HelpEntry option_doc(const QString& name) {
                     "output does not depend on it.")
                     .arg(MAX_JOBS)
                     .arg(DEFAULT_JOBS_LIMIT)};
+    if (name == QLatin1String("--no-review"))
+        return {QStringLiteral("--no-review"),
+                QStringLiteral("Export from detection alone, ignoring the review work the application saved "
+                               "for the folder.")};
     if (name == QLatin1String("--progress"))
         return {QStringLiteral("--progress"),
                 QStringLiteral(
@@ -55,12 +59,22 @@ const QList<CommandDoc>& commands() {
          "Finds the sentence in every WAV file directly in FOLDER and prints one JSON object per file, in "
          "the "
          "order the application lists them."},
-        {"export", "FOLDER", FOLDER_RUN_OPTIONS,
+        {"export", "FOLDER", FOLDER_RUN_OPTIONS + QStringList{QStringLiteral("--no-review")},
          "Analyses FOLDER and exports it into FOLDER/output exactly as the application does: one JSON line "
-         "per "
-         "recording (its export record, or its name and error), then a last line with the number exported, "
-         "the "
-         "notices and the errors. The originals are only ever read."},
+         "per recording (its export record, or its name and error), then a last line with the number "
+         "exported, the notices, the errors, the number of recordings whose saved review work was applied "
+         "(restored) and the names of those changed since it was saved (set_aside). The review work the "
+         "application saved for FOLDER (manual selections, confirmations, room-tone edits) is applied to "
+         "every recording whose audio is still the same; --no-review ignores it. The originals are only "
+         "ever read."},
+        {"review",
+         "FOLDER",
+         {},
+         "Prints the review work the application saved for FOLDER, one JSON line per recording: name, "
+         "identity (SHA-256 of its samples), selection ([start, end] in frames, or null), confirmed, "
+         "room_tone (side, start, end, donor, donor_start, donor_end, donor_identity) and saved (UTC). A "
+         "saved review that cannot be read, or was written by a newer version, is set aside as \"….bad\" "
+         "and the reason printed on standard error."},
         {"room-tone",
          "FILE --side left|right",
          {QStringLiteral("--sensitivity"), QStringLiteral("--margin")},
@@ -131,7 +145,7 @@ HelpPage batch_help_page() {
                        "16-bit PCM WAV recordings. ") +
         QString::fromUtf8(OUTPUT_TEXT);
     QList<HelpEntry> options;
-    for (const char* o : {"--sensitivity", "--margin", "--side", "--jobs", "--progress"})
+    for (const char* o : {"--sensitivity", "--margin", "--side", "--jobs", "--progress", "--no-review"})
         options.append(option_doc(QString::fromLatin1(o)));
     HelpEntry help = help_option();
     help.text = QStringLiteral("Print this help, or after a command that command's help, and exit.");

@@ -5,6 +5,7 @@
 #include "batch/json_line.h"
 #include "core/export_run.h"
 #include "core/folder_listing.h"
+#include "core/saved_review.h"
 #include "core/silence.h"
 
 #include <QFileInfo>
@@ -31,11 +32,28 @@ QString record_json(const ExportRecord& record) {
     return json.text();
 }
 
+// One recording of the folder with its saved work put back, or why it could not be read.
+struct Reviewed {
+    Analysis analysis;
+    std::optional<EditsMap> edits;
+    RestoreOutcome outcome = RestoreOutcome::Nothing;
+};
+using ReviewedResult = std::variant<Reviewed, QString>;
+
+// The saved review of the folder, as the application left it; a file that cannot be used
+// is set aside with a sentence on `err`, and the run goes on without it.
+SavedReview folder_review(const QString& folder, std::FILE* err) {
+    LoadedReview loaded = load_review(review_store_path(folder), folder);
+    if (!loaded.refused.isEmpty()) print_line(err, loaded.refused);
+    return std::move(loaded.review);
+}
+
 } // namespace
 
 int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     const auto line =
-        parse_command_line(args, folder_run_options(), command_usage(QStringLiteral("export")), err);
+        parse_command_line(args, folder_run_options() + QStringList{QStringLiteral("--no-review")},
+                           command_usage(QStringLiteral("export")), err);
     if (!line) return 2;
 
     const auto found = list_folder(*line, err);
@@ -49,19 +67,47 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
         return 2;
     }
 
+    const SavedReview saved = line->no_review ? SavedReview{} : folder_review(listing.folder, err);
     const ProgressLine::Mode progress_mode = ProgressLine::mode_for(line->progress, err);
     std::vector<ExportJob> jobs;
     std::vector<UnreadableRow> unreadable;
+    int restored = 0;
+    QStringList set_aside;
     {
         ProgressLine analysing(err, out, progress_mode, QStringLiteral("Analysing"), listing.paths.size());
-        analyze_in_order(
-            listing.paths, line->detection,
-            [&](qsizetype i, AnalysisResult&& r) {
-                if (const QString* error = std::get_if<QString>(&r))
+        const DetectionSettings detection = line->detection;
+        run_in_order<ReviewedResult>(
+            listing.paths.size(),
+            [&](qsizetype i) -> ReviewedResult {
+                try {
+                    const QString& path = listing.paths[i];
+                    const SampleBuffer samples = read_audio(path);
+                    const QString name = QFileInfo(path).fileName();
+                    Reviewed r{detect(samples, name, detection.sensitivity, detection.padding_ms),
+                               std::nullopt, RestoreOutcome::Nothing};
+                    const auto entry = saved.recordings.constFind(name);
+                    RestoreResult restore =
+                        restore_recording(path, samples, r.analysis,
+                                          entry == saved.recordings.cend() ? nullptr : &entry.value());
+                    r.outcome = restore.outcome;
+                    if (restore.work) {
+                        r.analysis = restore.work->analysis;
+                        if (!restore.work->edits.empty()) r.edits = restore.work->edits;
+                    }
+                    return r;
+                } catch (const std::exception& e) {
+                    return failure_text(e, unexpected_failure());
+                }
+            },
+            [&](qsizetype i, ReviewedResult&& r) {
+                if (const QString* error = std::get_if<QString>(&r)) {
                     unreadable.push_back({int(i), QFileInfo(listing.paths[i]).fileName(), *error});
-                else
-                    jobs.push_back(
-                        {int(i), listing.paths[i], std::get<Analysis>(std::move(r)), std::nullopt});
+                    return;
+                }
+                Reviewed& done = std::get<Reviewed>(r);
+                if (done.outcome == RestoreOutcome::Restored) ++restored;
+                if (done.outcome == RestoreOutcome::SetAside) set_aside.append(done.analysis.name);
+                jobs.push_back({int(i), listing.paths[i], std::move(done.analysis), std::move(done.edits)});
             },
             run_options(*line, &analysing));
     }
@@ -109,9 +155,54 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
                         .field("exported", summary.exported)
                         .field("notices", summary.notices)
                         .field("errors", summary.errors)
+                        .field("restored", restored)
+                        .field("set_aside", set_aside)
                         .text());
     exporting.finish();
     return finish_output(out, err, summary.errors.isEmpty() ? 0 : 1);
+}
+
+int review_command(const QStringList& args, std::FILE* out, std::FILE* err) {
+    const auto line = parse_command_line(args, {}, command_usage(QStringLiteral("review")), err);
+    if (!line) return 2;
+    const QFileInfo info(line->target.trimmed());
+    if (!info.isDir()) {
+        print_line(err, QStringLiteral("This folder does not exist."));
+        return 2;
+    }
+    const QString folder = resolved(info.absoluteFilePath());
+    const LoadedReview loaded = load_review(review_store_path(folder), folder);
+    if (!loaded.refused.isEmpty()) {
+        print_line(err, loaded.refused);
+        return 2;
+    }
+    for (auto it = loaded.review.recordings.cbegin(); it != loaded.review.recordings.cend(); ++it) {
+        const SavedRecording& r = it.value();
+        QStringList tones;
+        for (const SavedRoomTone& t : r.room_tone)
+            tones.append(JsonLine()
+                             .field("side", t.side)
+                             .field("start", t.start)
+                             .field("end", t.end)
+                             .field("donor", t.donor)
+                             .field("donor_start", t.donor_start)
+                             .field("donor_end", t.donor_end)
+                             .field("donor_identity", t.donor_identity)
+                             .text());
+        JsonLine json;
+        json.field("name", it.key()).field("identity", r.identity);
+        if (r.selection)
+            json.raw_field("selection",
+                           QStringLiteral("[%1,%2]").arg(r.selection->first).arg(r.selection->second));
+        else
+            json.null_field("selection");
+        json.field("confirmed", r.confirmed)
+            .raw_field("room_tone", QLatin1Char('[') + tones.join(QLatin1Char(',')) + QLatin1Char(']'))
+            .field("saved", r.saved.toUTC().toString(Qt::ISODate));
+        print_line(out, json.text());
+    }
+    std::fflush(out);
+    return 0;
 }
 
 int room_tone_command(const QStringList& args, std::FILE* out, std::FILE* err) {

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     if (const auto status = command_help(command, args)) return *status;
     if (command == QLatin1String("analyze")) return pelmora::analyze_command(args, stdout, stderr);
     if (command == QLatin1String("export")) return pelmora::export_command(args, stdout, stderr);
+    if (command == QLatin1String("review")) return pelmora::review_command(args, stdout, stderr);
     if (command == QLatin1String("room-tone")) return pelmora::room_tone_command(args, stdout, stderr);
     if (command == QLatin1String("measure")) return pelmora::measure_command(args, stdout, stderr);
     if (command == QLatin1String("spectrum")) return pelmora::spectrum_command(args, stdout, stderr);

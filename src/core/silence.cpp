@@ -32,15 +32,6 @@ std::optional<std::int64_t> modified_ns(const QString& path) {
     return std::int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
 }
 
-SampleBuffer copy_frames(const SampleBuffer& from, qint64 first, qint64 end) {
-    SampleBuffer out;
-    out.rate = from.rate;
-    out.channels = from.channels;
-    out.samples.assign(from.samples.begin() + first * from.channels,
-                       from.samples.begin() + end * from.channels);
-    return out;
-}
-
 void append_frames(SampleBuffer& to, const SampleBuffer& from, qint64 first, qint64 end) {
     to.samples.insert(to.samples.end(), from.samples.begin() + first * from.channels,
                       from.samples.begin() + end * from.channels);
@@ -52,11 +43,11 @@ void append_frames(SampleBuffer& to, const SampleBuffer& from, qint64 first, qin
 // SilenceEdit and EditsMap
 
 SilenceEdit::SilenceEdit(QString side, qint64 start, qint64 end, SharedSamples samples, QString source_digest,
-                         QString donor, qint64 donor_start, qint64 donor_end, int rate)
+                         QString donor, qint64 donor_start, qint64 donor_end, int rate, QString donor_digest)
     : side_(std::move(side)), start_(start), end_(end),
       samples_(samples ? std::move(samples) : std::make_shared<const SampleBuffer>()),
       source_digest_(std::move(source_digest)), donor_(std::move(donor)), donor_start_(donor_start),
-      donor_end_(donor_end), rate_(rate) {}
+      donor_end_(donor_end), rate_(rate), donor_digest_(std::move(donor_digest)) {}
 
 QString SilenceEdit::description() const {
     const double r = rate_ > 0 ? double(rate_) : 1.0;
@@ -94,6 +85,15 @@ void EditsMap::remove(const QString& side) {
 }
 
 // ---------------------------------------------------------------------------------------
+
+SampleBuffer copy_frames(const SampleBuffer& from, qint64 first, qint64 end) {
+    SampleBuffer out;
+    out.rate = from.rate;
+    out.channels = from.channels;
+    out.samples.assign(from.samples.begin() + first * from.channels,
+                       from.samples.begin() + end * from.channels);
+    return out;
+}
 
 QString audio_digest(const SampleBuffer& samples) {
     return QString::fromLatin1(samples.identity().toHex());
@@ -228,7 +228,7 @@ SilenceEdit choose_silence(const QString& path, const Analysis& analysis, const 
             const auto [first, end] = ranges[std::size_t(rng.uniform(0, qint64(ranges.size()) - 1))];
             auto section = std::make_shared<const SampleBuffer>(copy_frames(donor, first, end));
             return SilenceEdit(side, replace_start, replace_end, std::move(section), digest, candidate, first,
-                               end, samples.rate);
+                               end, samples.rate, audio_digest(donor));
         } catch (const Cancelled&) {
             throw;
         } catch (...) {

@@ -23,7 +23,7 @@ using SharedSamples = std::shared_ptr<const SampleBuffer>;
 class SilenceEdit {
   public:
     SilenceEdit(QString side, qint64 start, qint64 end, SharedSamples samples, QString source_digest,
-                QString donor, qint64 donor_start, qint64 donor_end, int rate);
+                QString donor, qint64 donor_start, qint64 donor_end, int rate, QString donor_digest = {});
 
     const QString& side() const { return side_; }
     qint64 start() const { return start_; }
@@ -35,6 +35,9 @@ class SilenceEdit {
     qint64 donor_start() const { return donor_start_; }
     qint64 donor_end() const { return donor_end_; }
     int rate() const { return rate_; }
+    // audio_digest of the whole donor as read, so that saved work can tell whether the
+    // donor is still the same recording; empty when not known.
+    const QString& donor_digest() const { return donor_digest_; }
 
     // "{name} · {from}–{to}s · {length}s continuous"
     QString description() const;
@@ -51,6 +54,7 @@ class SilenceEdit {
     qint64 donor_start_;
     qint64 donor_end_;
     int rate_;
+    QString donor_digest_;
 };
 
 // The edits of one recording: side -> edit, at most "left" and "right", in the order
@@ -72,6 +76,9 @@ class EditsMap {
   private:
     std::vector<Entry> entries_;
 };
+
+// Frames [first, end) of `from` as a buffer of their own (a room-tone section).
+SampleBuffer copy_frames(const SampleBuffer& from, qint64 first, qint64 end);
 
 // SHA-256, as 64 lower-case hex digits, of the samples as little-endian 16-bit values in
 // frame order: the bytes of a 16-bit PCM data chunk holding them.

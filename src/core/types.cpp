@@ -1,9 +1,11 @@
 #include "core/types.h"
 
-#include <QCryptographicHash>
 #include <QtEndian>
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <new>
 
 namespace pelmora {
 
@@ -18,11 +20,17 @@ QString unexpected_failure() {
 }
 
 QByteArray SampleBuffer::identity() const {
+    // OpenSSL's SHA-256 uses the processor's SHA instructions where it has them: several
+    // times the speed of QCryptographicHash's portable code, which matters when a run
+    // hashes every recording that has saved review work.
     return identity_cell.get([this] {
-        QCryptographicHash hash(QCryptographicHash::Sha256);
+        EVP_MD_CTX* context = EVP_MD_CTX_new();
+        if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+            EVP_MD_CTX_free(context);
+            throw std::bad_alloc();
+        }
         if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
-            hash.addData(
-                QByteArrayView(reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size() * 2)));
+            EVP_DigestUpdate(context, samples.data(), samples.size() * 2);
         } else {
             std::vector<std::int16_t> block;
             for (std::size_t i = 0; i < samples.size(); i += 65536) {
@@ -30,10 +38,15 @@ QByteArray SampleBuffer::identity() const {
                 block.resize(n);
                 for (std::size_t k = 0; k < n; ++k)
                     block[k] = qToLittleEndian(samples[i + k]);
-                hash.addData(QByteArrayView(reinterpret_cast<const char*>(block.data()), qsizetype(n * 2)));
+                EVP_DigestUpdate(context, block.data(), n * 2);
             }
         }
-        return hash.result();
+        QByteArray digest(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+        unsigned int size = 0;
+        EVP_DigestFinal_ex(context, reinterpret_cast<unsigned char*>(digest.data()), &size);
+        EVP_MD_CTX_free(context);
+        digest.resize(qsizetype(size));
+        return digest;
     });
 }
 

@@ -139,6 +139,8 @@ class TestApp : public QObject {
         // Never the user's own settings.
         QVERIFY(settings_home.isValid());
         qputenv("PELMORA_SETTINGS", settings_home.filePath("settings.ini").toLocal8Bit());
+        // Review work is saved in the application data folder: never the user's own.
+        qputenv("XDG_DATA_HOME", settings_home.filePath("data").toLocal8Bit());
     }
     void init() {
         // Every window starts from an empty store: no recent folder of an earlier test.
@@ -147,7 +149,7 @@ class TestApp : public QObject {
         app->jobs().pause(); // tests drive poll() themselves unless a real run needs it
         messages.clear();
         app->message_box = [this](const App::MessageRequest& m) { messages.append(m); };
-        // Closing with unexported review work would ask; tests that close say so.
+        // Closing after a failed save would ask; tests that close say so.
         app->confirm_discard = [](const QString&, const QString&) { return true; };
     }
     void cleanup() { app.reset(); }
@@ -488,9 +490,14 @@ class TestApp : public QObject {
         const QStringList files = make_folder(dir, 2);
         const QString first = QFileInfo(files[0]).canonicalFilePath();
         const QString second = QFileInfo(files[1]).canonicalFilePath();
-        app->session().restore(first, EditSnapshot{std::nullopt, {}, Selection{1000, 5000}, true});
+        // The work as the window keeps it after an earlier run: in the folder's review.
+        analyse(dir);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        app->review_store().record(
+            first, saved_work(audio_digest(read_audio(first)), Selection{1000, 5000}, true, {}, now));
         // Longer than the recording: ignored.
-        app->session().restore(second, EditSnapshot{std::nullopt, {}, Selection{1000, 50000}, false});
+        app->review_store().record(
+            second, saved_work(audio_digest(read_audio(second)), Selection{1000, 50000}, false, {}, now));
         analyse(dir);
 
         const Analysis& a = (*app->session().rows().at(0).analysis);
@@ -1069,46 +1076,6 @@ class TestApp : public QObject {
         // Confirming through the keyboard now has nothing to act on.
         app->confirm_region(files[0]);
         QVERIFY(app->status->text().startsWith("1.wav"));
-    }
-
-    void close_asks_before_discarding_review_work() {
-        QTemporaryDir dir;
-        const QStringList files = make_flagged_folder(dir);
-        QStringList asked;
-        bool answer = false;
-        app->confirm_discard = [&](const QString& title, const QString& text) {
-            asked.append(title + "|" + text);
-            return answer;
-        };
-        analyse(dir);
-        app->show();
-        QVERIFY(app->close()); // nothing edited: no question
-        QVERIFY(asked.isEmpty());
-
-        app->show();
-        select_row(1);
-        app->confirm_region(files[1]);
-        QVERIFY(!app->close()); // Cancel keeps the window
-        QCOMPARE(asked.size(), 1);
-        QCOMPARE(asked[0],
-                 QString("Discard review work?|1 recording has selections, confirmations or room-tone "
-                         "edits that no export has written yet. Closing discards them; Export copies "
-                         "keeps them in the output folder."));
-        QVERIFY(app->isVisible());
-
-        // Exported work is safe: no question afterwards.
-        app->jobs().resume(); // the accepted close above stopped it
-        app->export_copies();
-        finish_scan();
-        QVERIFY(app->close());
-        QCOMPARE(asked.size(), 1);
-
-        // And a yes closes.
-        app->show();
-        app->change_region(files[0], 100, 20000, only<Waveform>(app->panel)->samples());
-        answer = true;
-        QVERIFY(app->close());
-        QCOMPARE(asked.size(), 2);
     }
 
     void confirm_and_space_from_the_keyboard() {

@@ -1,6 +1,8 @@
 #include "batch/json_line.h"
 #include "batch_run.h"
 #include "core/export_run.h"
+#include "core/folder_listing.h"
+#include "core/saved_review.h"
 #include "core/text_format.h"
 #include "updates/version.h"
 #include "wav_fixture.h"
@@ -83,6 +85,10 @@ class TestBatch : public QObject {
 
   private slots:
     void initTestCase() {
+        // The saved review the export reads lives in the application data folder, found
+        // by the application's name: never the user's own.
+        QCoreApplication::setApplicationName("Pelmora");
+        qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
         // 16 kHz clips: a clear sentence, a quiet one (boost), a silent one, an unreadable file.
         Signal clear(16000, 1, 16000 * 2);
         clear.noise(30, 1).tone(6400, 25600, 1000, 9000);
@@ -216,7 +222,8 @@ class TestBatch : public QObject {
         const QStringList all{"export FOLDER",  "room-tone FILE --side left|right",
                               "measure FOLDER", "spectrum FILE OUT.png",
                               "--jobs N",       "--progress",
-                              "--version",      "Exit status:"};
+                              "--version",      "Exit status:",
+                              "review FOLDER",  "--no-review"};
         QTest::newRow("--help") << QStringList{"--help"} << program << all;
         QTest::newRow("-h") << QStringList{"-h"} << program << all;
         QTest::newRow("analyze --help")
@@ -225,8 +232,11 @@ class TestBatch : public QObject {
         QTest::newRow("export FOLDER -h")
             << QStringList{"export", dir.path(), "-h"}
             << "usage: pelmora-batch export FOLDER [--sensitivity X] [--margin MS] "
-               "[--jobs N] [--progress]"
-            << QStringList{"FOLDER/output", "--jobs N"};
+               "[--jobs N] [--progress] [--no-review]"
+            << QStringList{"FOLDER/output", "--jobs N", "--no-review", "set_aside"};
+        QTest::newRow("review --help")
+            << QStringList{"review", "--help"} << "usage: pelmora-batch review FOLDER"
+            << QStringList{"room_tone", "….bad"};
         QTest::newRow("measure --help")
             << QStringList{"measure", "--help"}
             << "usage: pelmora-batch measure FOLDER [--sensitivity X] [--margin MS] "
@@ -405,6 +415,107 @@ class TestBatch : public QObject {
         QCOMPARE(refused.err, "Cannot create the output folder \"" +
                                   QFileInfo(blocked.path()).canonicalFilePath() + "/output\": File exists.");
         QVERIFY(refused.lines.isEmpty());
+    }
+
+    // The review work the application saved for the folder goes into the export unless
+    // --no-review says otherwise; a recording changed since is exported from detection.
+    void export_applies_saved_review_data() {
+        QTest::addColumn<bool>("ignore");
+        QTest::newRow("applied") << false;
+        QTest::newRow("--no-review") << true;
+    }
+    void export_applies_saved_review() {
+        QFETCH(bool, ignore);
+        QTemporaryDir folder;
+        for (int i = 1; i <= 3; ++i) {
+            Signal s(16000, 1, 32000);
+            s.noise(30, unsigned(i)).tone(6400, 25600, 1000, 9000);
+            write_wav(folder.filePath(QString("%1.wav").arg(i)), s);
+        }
+        const QString f = resolved(folder.path());
+        auto identity = [&](const char* name) { return audio_digest(read_audio(folder.filePath(name))); };
+        SavedReview review;
+        review.folder = f;
+        SavedRecording one;
+        one.identity = identity("1.wav");
+        one.selection = Selection{4000, 28000};
+        one.confirmed = true;
+        one.room_tone.push_back({"left", 0, 4000, "3.wav", 0, 16000, identity("3.wav")});
+        one.saved = QDateTime(QDate(2026, 12, 16), QTime(14, 5), Qt::UTC);
+        SavedRecording two = one;
+        two.identity = identity("2.wav");
+        two.room_tone.clear();
+        review.recordings.insert("1.wav", one);
+        review.recordings.insert("2.wav", two);
+        save_review(review_store_path(f), review);
+        Signal changed(16000, 1, 32000);
+        changed.noise(30, 9).tone(6400, 25600, 1000, 9000);
+        write_wav(folder.filePath("2.wav"), changed);
+
+        const Run r = batch(ignore ? QStringList{"export", folder.path(), "--no-review"}
+                                   : QStringList{"export", folder.path()});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.lines.size(), 4);
+        const QJsonObject first = object(r.lines[0]);
+        const QJsonObject second = object(r.lines[1]);
+        const QJsonObject summary = object(r.lines[3]);
+        QCOMPARE(keys_in_order(r.lines[3]).mid(3), (QStringList{"restored", "set_aside"}));
+        // 2.wav changed: exported from detection either way.
+        QCOMPARE(second["start_seconds"].toDouble(), object(r.lines[2])["start_seconds"].toDouble());
+        if (ignore) {
+            QCOMPARE(first["start_seconds"].toDouble(), second["start_seconds"].toDouble());
+            QCOMPARE(first["output_duration"].toDouble(), 2.0);
+            QCOMPARE(first["left_silence"].toString(), QString());
+            QCOMPARE(summary["restored"].toInt(), 0);
+            QCOMPARE(summary["set_aside"].toArray(), QJsonArray{});
+            return;
+        }
+        QCOMPARE(first["start_seconds"].toDouble(), 0.25);
+        QCOMPARE(first["end_seconds"].toDouble(), 1.75);
+        QCOMPARE(first["review"].toString(), QString());
+        // One second of 3.wav's room tone in place of the quarter second before IN.
+        QCOMPARE(first["output_duration"].toDouble(), 2.75);
+        QVERIFY(first["left_silence"].toString().startsWith("3.wav · 0.000–1.000s"));
+        QCOMPARE(summary["restored"].toInt(), 1);
+        QCOMPARE(summary["set_aside"].toArray(), QJsonArray{"2.wav"});
+
+        // What is saved, for scripts.
+        const Run saved = batch({"review", folder.path()});
+        QCOMPARE(saved.code, 0);
+        QCOMPARE(saved.lines.size(), 2);
+        QCOMPARE(object(saved.lines[0]),
+                 (QJsonObject{{"name", "1.wav"},
+                              {"identity", one.identity},
+                              {"selection", QJsonArray{4000, 28000}},
+                              {"confirmed", true},
+                              {"room_tone", QJsonArray{QJsonObject{{"side", "left"},
+                                                                   {"start", 0},
+                                                                   {"end", 4000},
+                                                                   {"donor", "3.wav"},
+                                                                   {"donor_start", 0},
+                                                                   {"donor_end", 16000},
+                                                                   {"donor_identity", identity("3.wav")}}}},
+                              {"saved", "2026-12-16T14:05:00Z"}}));
+    }
+
+    // A saved review that cannot be used is set aside with a sentence, and the export
+    // goes on from detection.
+    void unusable_saved_review_is_set_aside() {
+        QTemporaryDir folder;
+        Signal s(16000, 1, 32000);
+        s.noise(30, 1).tone(6400, 25600, 1000, 9000);
+        write_wav(folder.filePath("1.wav"), s);
+        const QString store = review_store_path(resolved(folder.path()));
+        QVERIFY(QDir().mkpath(QFileInfo(store).absolutePath()));
+        write_file(store, R"({"format":"pelmora-review","version":7,"recordings":[]})");
+        const Run r = batch({"export", folder.path()});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.err, "The saved review of this folder was not used: it was written by a newer Pelmora "
+                        "(format 7; this one reads up to 1). It was set aside as " +
+                            QFileInfo(store).fileName() + ".bad; analysis goes on without it.");
+        QCOMPARE(object(r.lines.last())["exported"].toInt(), 1);
+        QVERIFY(QFile::exists(store + ".bad"));
+        QVERIFY(!QFile::exists(store));
     }
 
     // 0 when every recording went through, 1 when any failed (after every line was

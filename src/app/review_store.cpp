@@ -1,0 +1,161 @@
+#include "app/review_store.h"
+
+#include "core/folder_listing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace pelmora {
+
+ReviewStore::ReviewStore(QObject* parent)
+    : QObject(parent), delay_(new QTimer(this)),
+      channel_(this, std::chrono::milliseconds(POLL_INTERVAL_MS), 16,
+               [this](std::vector<ReviewWritten>& batch) { handle(batch); }) {
+    delay_->setSingleShot(true);
+    delay_->setInterval(SAVE_DELAY_MS);
+    connect(delay_, &QTimer::timeout, this, &ReviewStore::start_write);
+}
+
+ReviewStore::~ReviewStore() {
+    release();
+}
+
+void ReviewStore::release() {
+    flush();
+    lock_.reset();
+}
+
+QStringList ReviewStore::open(const QString& folder) {
+    if (!review_.folder.isEmpty() && folder == review_.folder) return {};
+    release();
+    ++epoch_;
+    generation_ = written_ = 0;
+    writing_ = false;
+    delay_->stop();
+    disk_ = std::make_shared<Disk>();
+    last_error_.clear();
+    other_window_ = false;
+    store_path_ = review_store_path(folder);
+
+    QStringList notes;
+    // The lock goes first, so that a second window never reads a file while the first
+    // one replaces it, nor sets aside a file the first one is about to write.
+    try {
+        make_review_folder(review_store_folder());
+        lock_ = std::make_unique<QLockFile>(store_path_ + QStringLiteral(".lock"));
+        // Held as long as the window works on the folder: never stale while its owner runs.
+        lock_->setStaleLockTime(0);
+        if (!lock_->tryLock(0)) {
+            if (lock_->error() != QLockFile::LockFailedError)
+                throw Failure(QStringLiteral("the lock file %1 cannot be made").arg(lock_->fileName()));
+            lock_.reset();
+            other_window_ = true;
+            notes.append(QStringLiteral("Another Pelmora window is saving this folder's review; review work "
+                                        "in this window is not saved."));
+        }
+    } catch (const Failure& f) {
+        // Every save will try again, and the close asks while none has worked.
+        lock_.reset();
+        last_error_ = f.text();
+        notes.append(QStringLiteral("Review work cannot be saved: %1.").arg(last_error_));
+    }
+    LoadedReview loaded = load_review(store_path_, folder);
+    if (other_window_ && !loaded.refused.isEmpty()) {
+        // Only the writer sets a file aside; here its work is simply not used.
+        loaded.review = SavedReview{folder, {}};
+    }
+    review_ = std::move(loaded.review);
+    if (!loaded.refused.isEmpty()) notes.prepend(loaded.refused);
+    return notes;
+}
+
+void ReviewStore::record(const QString& path, const SavedRecording& work) {
+    if (review_.folder.isEmpty()) return;
+    const QFileInfo info(path);
+    // Work on a recording of another folder (an editor opened from elsewhere) belongs to
+    // that folder's review, which this window does not keep.
+    if (resolved(info.absolutePath()) != review_.folder) return;
+    const QString name = info.fileName();
+    const auto it = review_.recordings.find(name);
+    if (!work.has_work()) {
+        if (it == review_.recordings.end()) return;
+        review_.recordings.erase(it);
+    } else {
+        if (it != review_.recordings.end() && it->same_work(work)) return;
+        review_.recordings.insert(name, work);
+    }
+    ++generation_;
+    if (saving() && !delay_->isActive() && !writing_) delay_->start();
+}
+
+void ReviewStore::discard() {
+    delay_->stop();
+    review_.recordings.clear();
+    ++generation_;
+    if (!saving()) return;
+    {
+        std::lock_guard<std::mutex> lock(disk_->mutex);
+        QFile file(store_path_);
+        if (file.exists() && !file.remove()) throw Failure(file.errorString());
+        disk_->written = generation_;
+    }
+    written_ = generation_;
+    last_error_.clear();
+}
+
+void ReviewStore::start_write() {
+    if (!saving() || writing_ || !pending()) return;
+    writing_ = true;
+    start_worker(channel_.next_job(), [events = channel_.queue(), disk = disk_, path = store_path_,
+                                       review = review_, epoch = epoch_, generation = generation_] {
+        std::lock_guard<std::mutex> lock(disk->mutex);
+        QString error;
+        if (disk->written < generation) {
+            try {
+                save_review(path, review);
+                disk->written = generation;
+            } catch (const std::exception& e) {
+                error = failure_text(e, unexpected_failure());
+            }
+        }
+        events->post(ReviewWritten{epoch, generation, error});
+    });
+}
+
+void ReviewStore::handle(std::vector<ReviewWritten>& batch) {
+    for (const ReviewWritten& done : batch) {
+        if (done.folder_epoch != epoch_) continue;
+        writing_ = false;
+        if (done.error.isEmpty()) {
+            written_ = std::max(written_, done.generation);
+            last_error_.clear();
+        } else {
+            last_error_ = done.error;
+            emit saveFailed(done.error);
+        }
+    }
+    // Work that came in while writing goes out next; a failed write waits for the next change.
+    if (!writing_ && pending() && last_error_.isEmpty() && !delay_->isActive()) delay_->start();
+}
+
+bool ReviewStore::flush() {
+    delay_->stop();
+    if (!saving() || review_.folder.isEmpty()) return true;
+    if (!pending()) return last_error_.isEmpty();
+    std::lock_guard<std::mutex> lock(disk_->mutex);
+    if (disk_->written < generation_) {
+        try {
+            save_review(store_path_, review_);
+            disk_->written = generation_;
+        } catch (const std::exception& e) {
+            last_error_ = failure_text(e, unexpected_failure());
+            return false;
+        }
+    }
+    written_ = generation_;
+    last_error_.clear();
+    return true;
+}
+
+} // namespace pelmora

@@ -1,0 +1,299 @@
+#include "core/saved_review.h"
+
+#include "core/folder_listing.h"
+#include "core/text_format.h"
+#include "core/wav_io.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QStandardPaths>
+
+#include <filesystem>
+
+namespace pelmora {
+
+namespace {
+
+const char* const FORMAT_NAME = "pelmora-review";
+
+[[noreturn]] void refuse(const QString& why) {
+    throw Failure(why);
+}
+
+qint64 whole(const QJsonValue& v, const char* what) {
+    if (!v.isDouble()) refuse(QStringLiteral("%1 is not a number").arg(QString::fromLatin1(what)));
+    const double d = v.toDouble();
+    if (d != double(qint64(d)) || d < 0)
+        refuse(QStringLiteral("%1 is not a frame").arg(QString::fromLatin1(what)));
+    return qint64(d);
+}
+
+QString text(const QJsonObject& o, const char* key) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (!v.isString()) refuse(QStringLiteral("%1 is missing").arg(QString::fromLatin1(key)));
+    return v.toString();
+}
+
+QJsonObject room_tone_json(const SavedRoomTone& r) {
+    return QJsonObject{{QStringLiteral("side"), r.side},
+                       {QStringLiteral("start"), double(r.start)},
+                       {QStringLiteral("end"), double(r.end)},
+                       {QStringLiteral("donor"), r.donor},
+                       {QStringLiteral("donor_start"), double(r.donor_start)},
+                       {QStringLiteral("donor_end"), double(r.donor_end)},
+                       {QStringLiteral("donor_identity"), r.donor_identity}};
+}
+
+SavedRoomTone room_tone_of(const QJsonObject& o) {
+    SavedRoomTone r;
+    r.side = text(o, "side");
+    if (r.side != QLatin1String("left") && r.side != QLatin1String("right"))
+        refuse(QStringLiteral("a side is unknown"));
+    r.start = whole(o.value(QLatin1String("start")), "start");
+    r.end = whole(o.value(QLatin1String("end")), "end");
+    r.donor = text(o, "donor");
+    r.donor_start = whole(o.value(QLatin1String("donor_start")), "donor_start");
+    r.donor_end = whole(o.value(QLatin1String("donor_end")), "donor_end");
+    r.donor_identity = text(o, "donor_identity");
+    return r;
+}
+
+// A free name beside `path` for a file set aside: "….bad", then "….2.bad" and so on.
+QString aside_name(const QString& path) {
+    QString name = path + QStringLiteral(".bad");
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = path + QStringLiteral(".%1.bad").arg(n);
+    return name;
+}
+
+} // namespace
+
+bool SavedRecording::same_work(const SavedRecording& o) const {
+    return identity == o.identity && selection == o.selection && confirmed == o.confirmed &&
+           room_tone == o.room_tone;
+}
+
+QDateTime SavedReview::latest() const {
+    QDateTime last;
+    for (const SavedRecording& r : recordings)
+        if (!last.isValid() || r.saved > last) last = r.saved;
+    return last;
+}
+
+SavedRecording saved_work(const QString& identity, const std::optional<Selection>& selection, bool confirmed,
+                          const EditsMap& edits, const QDateTime& saved) {
+    SavedRecording r;
+    r.identity = identity;
+    r.selection = selection;
+    r.confirmed = confirmed;
+    for (const auto& [side, edit] : edits.entries())
+        r.room_tone.push_back(SavedRoomTone{side, edit.start(), edit.end(),
+                                            QFileInfo(edit.donor()).fileName(), edit.donor_start(),
+                                            edit.donor_end(), edit.donor_digest()});
+    r.saved = saved.toUTC();
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------
+// The file
+
+QString review_store_folder() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/reviews");
+}
+
+QString review_store_path(const QString& folder) {
+    const QByteArray key =
+        QCryptographicHash::hash(resolved(folder).toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    return review_store_folder() + QLatin1Char('/') + QString::fromLatin1(key) + QStringLiteral(".json");
+}
+
+void make_review_folder(const QString& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(folder.toStdWString()), ec);
+    if (ec) throw Failure(QString::fromLocal8Bit(ec.message().c_str()));
+}
+
+QByteArray encode_review(const SavedReview& review) {
+    QJsonArray recordings;
+    for (auto it = review.recordings.begin(); it != review.recordings.end(); ++it) {
+        const SavedRecording& r = it.value();
+        QJsonObject o{{QStringLiteral("name"), it.key()},
+                      {QStringLiteral("identity"), r.identity},
+                      {QStringLiteral("confirmed"), r.confirmed},
+                      {QStringLiteral("saved"), r.saved.toUTC().toString(Qt::ISODate)}};
+        if (r.selection)
+            o.insert(QStringLiteral("selection"),
+                     QJsonArray{double(r.selection->first), double(r.selection->second)});
+        QJsonArray tones;
+        for (const SavedRoomTone& t : r.room_tone)
+            tones.append(room_tone_json(t));
+        o.insert(QStringLiteral("room_tone"), tones);
+        recordings.append(o);
+    }
+    const QJsonObject root{{QStringLiteral("format"), QString::fromLatin1(FORMAT_NAME)},
+                           {QStringLiteral("version"), REVIEW_FORMAT_VERSION},
+                           {QStringLiteral("folder"), review.folder},
+                           {QStringLiteral("recordings"), recordings}};
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+SavedReview decode_review(const QByteArray& bytes) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (doc.isNull()) refuse(error.errorString());
+    if (!doc.isObject()) refuse(QStringLiteral("it holds no review"));
+    const QJsonObject root = doc.object();
+    if (root.value(QLatin1String("format")).toString() != QLatin1String(FORMAT_NAME))
+        refuse(QStringLiteral("it holds no review"));
+    const QJsonValue version = root.value(QLatin1String("version"));
+    if (!version.isDouble() || version.toDouble() < 1) refuse(QStringLiteral("it has no format version"));
+    if (version.toDouble() > REVIEW_FORMAT_VERSION)
+        refuse(QStringLiteral("it was written by a newer Pelmora (format %1; this one reads up to %2)")
+                   .arg(version.toDouble())
+                   .arg(REVIEW_FORMAT_VERSION));
+    SavedReview review;
+    review.folder = root.value(QLatin1String("folder")).toString();
+    const QJsonValue list = root.value(QLatin1String("recordings"));
+    if (!list.isArray()) refuse(QStringLiteral("its recordings are missing"));
+    for (const QJsonValue& v : list.toArray()) {
+        if (!v.isObject()) refuse(QStringLiteral("a recording is not an object"));
+        const QJsonObject o = v.toObject();
+        SavedRecording r;
+        const QString name = text(o, "name");
+        r.identity = text(o, "identity");
+        r.confirmed = o.value(QLatin1String("confirmed")).toBool();
+        r.saved = QDateTime::fromString(o.value(QLatin1String("saved")).toString(), Qt::ISODate);
+        const QJsonValue selection = o.value(QLatin1String("selection"));
+        if (selection.isArray()) {
+            const QJsonArray pair = selection.toArray();
+            if (pair.size() != 2) refuse(QStringLiteral("a selection is not a pair of frames"));
+            r.selection = Selection{whole(pair[0], "selection"), whole(pair[1], "selection")};
+        } else if (!selection.isUndefined() && !selection.isNull()) {
+            refuse(QStringLiteral("a selection is not a pair of frames"));
+        }
+        for (const QJsonValue& t : o.value(QLatin1String("room_tone")).toArray()) {
+            if (!t.isObject()) refuse(QStringLiteral("a room-tone edit is not an object"));
+            r.room_tone.push_back(room_tone_of(t.toObject()));
+        }
+        review.recordings.insert(name, r);
+    }
+    return review;
+}
+
+LoadedReview load_review(const QString& store_path, const QString& folder) {
+    LoadedReview out;
+    out.review.folder = folder;
+    QFile file(store_path);
+    if (!file.exists()) return out;
+    QString why;
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = file.errorString();
+    } else {
+        const QByteArray bytes = file.readAll();
+        file.close();
+        try {
+            SavedReview review = decode_review(bytes);
+            review.folder = folder;
+            out.review = std::move(review);
+            return out;
+        } catch (const Failure& f) {
+            why = f.text();
+        }
+    }
+    const QString aside = aside_name(store_path);
+    if (QFile::rename(store_path, aside))
+        out.refused =
+            QStringLiteral("The saved review of this folder was not used: %1. It was set aside as %2; "
+                           "analysis goes on without it.")
+                .arg(why, QFileInfo(aside).fileName());
+    else
+        out.refused = QStringLiteral("The saved review of this folder was not used: %1. It could not be set "
+                                     "aside; analysis goes on without it.")
+                          .arg(why);
+    return out;
+}
+
+void save_review(const QString& store_path, const SavedReview& review) {
+    const QByteArray bytes = encode_review(review);
+    make_review_folder(QFileInfo(store_path).absolutePath());
+    write_atomically(store_path, [&](QFileDevice& file) { write_fully(file, bytes); });
+}
+
+// ---------------------------------------------------------------------------------------
+// Matching
+
+RestoreResult restore_recording(const QString& path, const SampleBuffer& samples, const Analysis& detected,
+                                const SavedRecording* saved) {
+    RestoreResult result;
+    if (!saved || !saved->has_work()) return result;
+    if (audio_digest(samples) != saved->identity) {
+        result.outcome = RestoreOutcome::SetAside;
+        return result;
+    }
+    RestoredWork work;
+    work.analysis = detected;
+    if (saved->selection && selection_fits(*saved->selection, samples.frames())) {
+        work.selection = saved->selection;
+        work.confirmed = saved->confirmed;
+        work.analysis = with_selection(detected, samples, *saved->selection, saved->confirmed);
+    } else if (saved->confirmed) {
+        // Confirmed on the detected bounds: the confirmation stands for them.
+        work.confirmed = true;
+        work.analysis.review.clear();
+    }
+    const QDir folder = QFileInfo(path).absoluteDir();
+    const qint64 frames = samples.frames();
+    for (const SavedRoomTone& tone : saved->room_tone) {
+        const bool left = tone.side == QLatin1String("left");
+        const qint64 start = left ? 0 : work.analysis.end;
+        const qint64 end = left ? work.analysis.start : frames;
+        try {
+            if (tone.start != start || tone.end != end || end <= start) throw Failure(QString());
+            const QString donor = resolved(folder.absoluteFilePath(tone.donor));
+            const SampleBuffer read = read_audio(donor);
+            if (audio_digest(read) != tone.donor_identity || read.rate != samples.rate ||
+                read.channels != samples.channels || tone.donor_start < 0 || tone.donor_end > read.frames() ||
+                tone.donor_end - tone.donor_start < qint64(samples.rate))
+                throw Failure(QString());
+            auto section =
+                std::make_shared<const SampleBuffer>(copy_frames(read, tone.donor_start, tone.donor_end));
+            work.edits.set(tone.side,
+                           SilenceEdit(tone.side, start, end, std::move(section), saved->identity, donor,
+                                       tone.donor_start, tone.donor_end, samples.rate, tone.donor_identity));
+        } catch (...) {
+            ++work.room_tone_left_out;
+        }
+    }
+    result.outcome = RestoreOutcome::Restored;
+    result.work = std::move(work);
+    return result;
+}
+
+QString restore_summary(int restored, const QStringList& set_aside, int room_tone_left_out,
+                        const QDateTime& saved) {
+    if (restored == 0 && set_aside.isEmpty()) return QString();
+    QString text = QStringLiteral("Review work restored for %1 %2")
+                       .arg(grouped(restored),
+                            restored == 1 ? QStringLiteral("recording") : QStringLiteral("recordings"));
+    if (saved.isValid())
+        text +=
+            QStringLiteral(" (saved %1)")
+                .arg(QLocale(QLocale::English).toString(saved.toLocalTime(), QStringLiteral("d MMM HH:mm")));
+    if (!set_aside.isEmpty())
+        text += QStringLiteral(" · %1 changed since then and %2 set aside")
+                    .arg(grouped(qint64(set_aside.size())),
+                         set_aside.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+    if (room_tone_left_out > 0)
+        text += QStringLiteral(" · %1 room-tone %2 left out: donor changed or sentence moved")
+                    .arg(room_tone_left_out)
+                    .arg(room_tone_left_out == 1 ? QStringLiteral("edit") : QStringLiteral("edits"));
+    return text;
+}
+
+} // namespace pelmora

@@ -1,0 +1,123 @@
+#pragma once
+
+// Review work written down: per analysed folder, one JSON file in the user's application
+// data folder holding, for every recording with work on it, what puts that work back on
+// a later run — the manual selection, the confirmation and the room-tone edits — with
+// the content identity of the recording (and of each donor) it was made on. A recording
+// whose samples changed since is never given work made on other audio. The application
+// writes it as work is done; the batch command reads it; both match it here.
+
+#include "core/audio_core.h"
+#include "core/silence.h"
+#include "core/types.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace pelmora {
+
+// The format this program writes; a file of a higher version is refused, never rewritten.
+inline constexpr int REVIEW_FORMAT_VERSION = 1;
+
+// One room-tone edit as saved: the side it replaced (and the range of the recording, in
+// frames as read, that the side covered) and where its room tone came from.
+struct SavedRoomTone {
+    QString side;
+    qint64 start = 0;
+    qint64 end = 0;
+    QString donor; // file name, in the same folder as the recording
+    qint64 donor_start = 0;
+    qint64 donor_end = 0;
+    QString donor_identity; // audio_digest of the donor as read
+
+    bool operator==(const SavedRoomTone&) const = default;
+};
+
+struct SavedRecording {
+    QString identity; // audio_digest of the recording as read, before any room-tone edit
+    std::optional<Selection> selection;
+    bool confirmed = false;
+    std::vector<SavedRoomTone> room_tone;
+    QDateTime saved; // when this work was last changed, UTC
+
+    bool has_work() const { return selection.has_value() || confirmed || !room_tone.empty(); }
+    // The same work, whenever it was saved.
+    bool same_work(const SavedRecording& other) const;
+};
+
+struct SavedReview {
+    QString folder;                           // resolved folder it belongs to
+    QMap<QString, SavedRecording> recordings; // by file name
+    // The latest time any of it was saved; invalid when empty.
+    QDateTime latest() const;
+};
+
+// The data of one recording as the session holds it, written down.
+SavedRecording saved_work(const QString& identity, const std::optional<Selection>& selection, bool confirmed,
+                          const EditsMap& edits, const QDateTime& saved);
+
+// Where the review of a folder is kept: a file in the application data folder named by
+// the SHA-256 of the folder's resolved path, so that any spelling of the folder finds it.
+QString review_store_folder();
+QString review_store_path(const QString& folder);
+// Makes the folder the reviews are kept in; fails with the system's reason.
+void make_review_folder(const QString& folder);
+
+QByteArray encode_review(const SavedReview& review);
+// Fails with a sentence when the text is no review of this format or a newer one.
+SavedReview decode_review(const QByteArray& bytes);
+
+struct LoadedReview {
+    SavedReview review;
+    // Why the file was refused and set aside; empty when it was read or absent.
+    QString refused;
+};
+
+// Reads the review of `folder` from `store_path`. A missing file is an empty review. A
+// file that cannot be read as a review of this or an older version is renamed aside (to
+// a free "….bad" name, never over another file) and the sentence says so; the review
+// then starts empty.
+LoadedReview load_review(const QString& store_path, const QString& folder);
+
+// Writes the review through a temporary file renamed in one step; the folder is made
+// when missing. Fails with a sentence naming the system's reason.
+void save_review(const QString& store_path, const SavedReview& review);
+
+// What a run makes of one recording's saved work.
+struct RestoredWork {
+    Analysis analysis; // the detection with the saved selection (and confirmation) applied
+    std::optional<Selection> selection;
+    bool confirmed = false;
+    EditsMap edits;
+    int room_tone_left_out = 0; // edits whose donor changed, vanished or no longer fits
+};
+
+enum class RestoreOutcome {
+    Nothing,  // no work saved for this recording
+    Restored, // the work is back
+    SetAside, // the recording changed since: its work is kept in the file, not applied
+};
+
+struct RestoreResult {
+    RestoreOutcome outcome = RestoreOutcome::Nothing;
+    std::optional<RestoredWork> work;
+};
+
+// Puts `saved` back on a recording just read from `path` as `samples` and detected as
+// `detected`, when the recording's identity still matches. Room-tone edits come back
+// only when their donor, read from the same folder, has its saved identity and the
+// side still has the bounds it was made for.
+RestoreResult restore_recording(const QString& path, const SampleBuffer& samples, const Analysis& detected,
+                                const SavedRecording* saved);
+
+// The sentence a run shows after restoring: empty when nothing was saved for it.
+QString restore_summary(int restored, const QStringList& set_aside, int room_tone_left_out,
+                        const QDateTime& saved);
+
+} // namespace pelmora

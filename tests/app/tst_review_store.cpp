@@ -1,0 +1,274 @@
+// Review work saved as it is made: back after a restart and after re-analysis, kept
+// through a killed save, and asked about on close only when saving failed.
+
+#include "app/app.h"
+#include "core/folder_listing.h"
+#include "core/saved_review.h"
+#include "gui/editor/wave_panel.h"
+#include "gui/editor/waveform.h"
+#include "wav_fixture.h"
+#include "widget_parts.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pelmora;
+using namespace pelmora::test;
+
+namespace {
+
+// Six recordings of 1.5 s at 16 kHz; 2.wav and 5.wav are flagged (their sentence touches
+// the start). Canonical paths in file order.
+QStringList make_folder(const QTemporaryDir& dir) {
+    QStringList paths;
+    for (int i = 1; i <= 6; ++i) {
+        Signal s(16000, 1, 24000);
+        const qint64 from = (i == 2 || i == 5) ? 0 : 6400;
+        s.noise(30, unsigned(i)).tone(from, 17600, 1000, 6000);
+        paths.append(QFileInfo(write_wav(dir.filePath(QString("%1.wav").arg(i)), s)).canonicalFilePath());
+    }
+    return paths;
+}
+
+SavedReview stored(const QString& folder) {
+    QFile file(review_store_path(folder));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return decode_review(file.readAll());
+}
+
+} // namespace
+
+class TestReviewStore : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home;
+    QByteArray data_home;
+    std::unique_ptr<App> app;
+    QStringList asked; // close and discard questions, "title|text"
+    bool answer = false;
+
+    std::unique_ptr<App> make_app() {
+        auto a = std::make_unique<App>();
+        a->message_box = [](const App::MessageRequest&) {};
+        a->confirm_discard = [this](const QString& title, const QString& text) {
+            asked.append(title + "|" + text);
+            return answer;
+        };
+        a->confirm_discard_review = a->confirm_discard;
+        return a;
+    }
+
+    void analyse(App& a, const QTemporaryDir& dir) {
+        a.folder->setText(dir.path());
+        a.scan();
+        QTRY_VERIFY_WITH_TIMEOUT(!a.busy, 30000);
+    }
+    void select_row(int r) {
+        app->table->selectRow(r);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->panel->loading(), 30000);
+    }
+    void wait_saved(App& a) { QTRY_VERIFY_WITH_TIMEOUT(!a.review_store().pending(), 10000); }
+
+    // Room tone before IN of `path` from the first second of `donor`, as a finished search
+    // hands it to the window.
+    void give_room_tone(const QString& path, const QString& donor) {
+        const SampleBuffer target = read_audio(path);
+        const SampleBuffer from = read_audio(donor);
+        SampleBuffer section{from.rate, from.channels,
+                             std::vector<std::int16_t>(from.samples.begin(), from.samples.begin() + 16000)};
+        const qint64 in = app->session().state(path).analysis->start;
+        app->jobs().queue()->post(SilenceReadyEvent{
+            path, "left",
+            SilenceEdit("left", 0, in, std::make_shared<const SampleBuffer>(section), audio_digest(target),
+                        donor, 0, 16000, from.rate, audio_digest(from))});
+        app->poll();
+        QVERIFY(!app->session().state(path).edits.empty());
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(home.isValid());
+        // The application's name, as the programs set it, names its data folder.
+        QCoreApplication::setApplicationName("Pelmora");
+        qputenv("PELMORA_SETTINGS", home.filePath("settings.ini").toLocal8Bit());
+        // The review store lives in the application data folder: never the user's own.
+        data_home = home.filePath("data").toLocal8Bit();
+        qputenv("XDG_DATA_HOME", data_home);
+    }
+    void init() {
+        asked.clear();
+        answer = false;
+        app = make_app();
+    }
+    void cleanup() {
+        answer = true;
+        app.reset();
+        qputenv("XDG_DATA_HOME", data_home);
+    }
+
+    void work_comes_back_after_a_restart_and_reanalysis() {
+        QTemporaryDir dir;
+        const QStringList files = make_folder(dir);
+        analyse(*app, dir);
+        select_row(0);
+        app->change_region(files[0], 3000, 20000, only<Waveform>(app->panel)->samples());
+        app->confirm_region(files[1]);
+        give_room_tone(files[2], files[5]);
+        select_row(3);
+        app->change_region(files[3], 2000, 21000, only<Waveform>(app->panel)->samples());
+        wait_saved(*app);
+        QCOMPARE(stored(dir.path()).recordings.size(), 4);
+
+        // 4.wav changes after its work was saved.
+        Signal changed(16000, 1, 24000);
+        changed.noise(30, 99).tone(6400, 17600, 500, 6000);
+        write_wav(files[3], changed);
+
+        // A new window, as after a restart, with other detection settings.
+        app.reset();
+        app = make_app();
+        DetectionSettings other = app->session().detection();
+        other.sensitivity *= 2;
+        app->session().set_detection(other);
+        for (int round = 0; round < 2; ++round) { // and analysed again, as Enter does
+            analyse(*app, dir);
+            const RecordingSession& s = app->session();
+            QCOMPARE(s.state(files[0]).selection, std::optional<Selection>(Selection{3000, 20000}));
+            QCOMPARE(s.known_analysis(files[0])->start, 3000);
+            QCOMPARE(s.known_analysis(files[0])->note, QString("Manually selected sentence."));
+            QVERIFY(s.state(files[1]).confirmed);
+            QVERIFY(s.known_analysis(files[1])->review.isEmpty());
+            const SilenceEdit* tone = s.state(files[2]).edits.find("left");
+            QVERIFY(tone);
+            QCOMPARE(tone->donor(), files[5]);
+            QCOMPARE(tone->samples().frames(), 16000);
+            QVERIFY(!s.state(files[3]).selection);
+            for (const QString& f : files)
+                QVERIFY(!s.can_undo(f));
+            QVERIFY2(app->status->text().contains(
+                         QRegularExpression("Review work restored for 3 recordings \\(saved \\d+ \\w{3} "
+                                            "\\d\\d:\\d\\d\\) · 1 changed since then and was set aside\\.$")),
+                     qPrintable(app->status->text()));
+        }
+        // The changed recording's work stays in the file, set aside, until new work replaces it.
+        QVERIFY(stored(dir.path()).recordings.contains("4.wav"));
+    }
+
+    void discard_asks_then_clears_the_file_and_the_work() {
+        QTemporaryDir dir;
+        const QStringList files = make_folder(dir);
+        analyse(*app, dir);
+        app->confirm_region(files[1]);
+        wait_saved(*app);
+        QVERIFY(app->discard_button->isEnabled());
+
+        answer = false;
+        app->discard_review();
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0], QString("Discard saved review?|The saved review of “%1” goes: the selections, "
+                                   "confirmations and room-tone edits of 1 recording and their undo steps. "
+                                   "The folder is then analysed again from detection alone. Copies already "
+                                   "exported stay as they are.")
+                               .arg(QDir::toNativeSeparators(resolved(dir.path()))));
+        QVERIFY(app->session().state(files[1]).confirmed);
+        QVERIFY(QFile::exists(review_store_path(dir.path())));
+
+        answer = true;
+        app->discard_review();
+        QTRY_VERIFY_WITH_TIMEOUT(!app->busy, 30000);
+        QVERIFY(!QFile::exists(review_store_path(dir.path())));
+        QVERIFY(!app->session().state(files[1]).confirmed);
+        QVERIFY(!app->session().known_analysis(files[1])->review.isEmpty());
+        QVERIFY2(app->status->text().endsWith("Saved review discarded."), qPrintable(app->status->text()));
+    }
+
+    void close_asks_only_when_saving_failed_data() {
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("saved") << true;
+        QTest::newRow("store cannot be written") << false;
+    }
+    void close_asks_only_when_saving_failed() {
+        QFETCH(bool, writable);
+        QTemporaryDir dir;
+        const QStringList files = make_folder(dir);
+        QTemporaryDir unwritable;
+        if (!writable) {
+            // A file where the application's data folder would be: no folder can be made there.
+            write_file(unwritable.filePath("Pelmora"), "not a folder");
+            qputenv("XDG_DATA_HOME", unwritable.path().toLocal8Bit());
+        }
+        analyse(*app, dir);
+        app->show();
+        select_row(0);
+        app->change_region(files[0], 3000, 20000, only<Waveform>(app->panel)->samples());
+        if (writable) {
+            wait_saved(*app);
+            QVERIFY(app->close());
+            QVERIFY(asked.isEmpty());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(app->status->text().startsWith("Review work could not be saved: "), 10000);
+        QVERIFY(!app->close());
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0], QString("Review work not saved|Review work could not be saved: %1. Close anyway?")
+                               .arg(app->review_store().last_error()));
+        QVERIFY(!app->review_store().last_error().isEmpty());
+        QVERIFY(app->isVisible());
+        answer = true;
+        QVERIFY(app->close());
+    }
+
+    void a_second_window_works_without_saving() {
+        QTemporaryDir dir;
+        const QStringList files = make_folder(dir);
+        analyse(*app, dir);
+        app->confirm_region(files[1]);
+        wait_saved(*app);
+
+        std::unique_ptr<App> second = make_app();
+        analyse(*second, dir);
+        QVERIFY2(second->status->text().contains("Another Pelmora window is saving this folder's review; "
+                                                 "review work in this window is not saved."),
+                 qPrintable(second->status->text()));
+        QVERIFY(second->session().state(files[1]).confirmed); // it still sees the saved work
+        second->confirm_region(files[4]);
+        QVERIFY(!second->review_store().pending());
+        QVERIFY(second->close()); // nothing failed: no question
+        second.reset();
+        QVERIFY(asked.isEmpty());
+        QVERIFY(!stored(dir.path()).recordings.contains("5.wav"));
+    }
+
+    void killed_during_a_save_loses_at_most_the_last_action() {
+        QTemporaryDir dir;
+        make_folder(dir);
+        QProcess writer;
+        writer.start(QStringLiteral(REVIEW_WRITER_PATH), {dir.path(), "2000"});
+        QVERIFY(writer.waitForStarted());
+        // The writer saves one action after another and says when each is on disk.
+        int saved = 0;
+        while (saved < 8 && writer.waitForReadyRead(20000))
+            while (writer.canReadLine())
+                saved = std::max(saved, writer.readLine().trimmed().toInt());
+        QVERIFY(saved >= 8);
+        writer.kill();
+        QVERIFY(writer.waitForFinished());
+
+        const SavedReview review = stored(dir.path()); // throws when the file cannot be read
+        // Actions 1, 2, … are recordings a1.wav, a2.wav, …: none missing up to the last one there.
+        int actions = 0;
+        while (review.recordings.contains(QString("a%1.wav").arg(actions + 1)))
+            ++actions;
+        QVERIFY2(actions >= saved, qPrintable(QString::number(actions)));
+        QCOMPARE(review.recordings.size(), 2000 + actions);
+        QVERIFY(QDir(review_store_folder()).entryList({"*.tmp"}, QDir::Files | QDir::Hidden).size() <= 1);
+    }
+};
+
+QTEST_MAIN(TestReviewStore)
+#include "tst_review_store.moc"
