@@ -8,6 +8,7 @@
 #include "gui/playback/playback.h"
 #include "gui/settings/preferences.h"
 #include "gui/settings/settings_dialog.h"
+#include "sample_folder.h"
 #include "wav_fixture.h"
 #include "widget_parts.h"
 
@@ -64,17 +65,8 @@ QStringList make_folder(const QTemporaryDir& dir, int count, double seconds = 1.
     return paths;
 }
 
-// A folder where 2.wav and 5.wav are flagged (their sentences touch the start, which
-// confirmation clears) and the others are clean; returns canonical paths in file order.
 QStringList make_flagged_folder(const QTemporaryDir& dir) {
-    QStringList paths;
-    for (int i = 1; i <= 6; ++i) {
-        Signal s(16000, 1, 24000);
-        const qint64 from = (i == 2 || i == 5) ? 0 : 6400;
-        s.noise(30, unsigned(i)).tone(from, 17600, 1000, 6000);
-        paths.append(QFileInfo(write_wav(dir.filePath(QString("%1.wav").arg(i)), s)).canonicalFilePath());
-    }
-    return paths;
+    return write_flagged_folder(dir.path());
 }
 
 // The first field of every data row of an export report.

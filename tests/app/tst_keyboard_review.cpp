@@ -31,18 +31,10 @@ using namespace pelmora::test;
 
 namespace {
 
-// 16 kHz recordings of 1.5 s: 2.wav and 5.wav flagged (their sentences touch the start,
-// which confirmation clears), 3.wav too quiet (flagged for its level, which confirmation
-// does not clear), the others clean. Canonical paths, in file order.
+// 2.wav and 5.wav are flagged for their boundaries, 3.wav for its level, which confirmation
+// does not clear.
 QStringList make_review_folder(const QTemporaryDir& dir) {
-    QStringList paths;
-    for (int i = 1; i <= 6; ++i) {
-        Signal s(16000, 1, 24000);
-        const qint64 from = (i == 2 || i == 5) ? 0 : 6400;
-        s.noise(30, unsigned(i)).tone(from, 17600, 1000, i == 3 ? 600 : 6000);
-        paths.append(QFileInfo(write_wav(dir.filePath(QString("%1.wav").arg(i)), s)).canonicalFilePath());
-    }
-    return paths;
+    return write_flagged_folder(dir.path(), 3);
 }
 
 // Flagged for its boundaries: the reasons a confirmation clears.

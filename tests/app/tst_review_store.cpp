@@ -6,6 +6,7 @@
 #include "core/saved_review.h"
 #include "gui/editor/wave_panel.h"
 #include "gui/editor/waveform.h"
+#include "sample_folder.h"
 #include "wav_fixture.h"
 #include "widget_parts.h"
 
@@ -22,17 +23,8 @@ using namespace pelmora::test;
 
 namespace {
 
-// Six recordings of 1.5 s at 16 kHz; 2.wav and 5.wav are flagged (their sentence touches
-// the start). Canonical paths in file order.
 QStringList make_folder(const QTemporaryDir& dir) {
-    QStringList paths;
-    for (int i = 1; i <= 6; ++i) {
-        Signal s(16000, 1, 24000);
-        const qint64 from = (i == 2 || i == 5) ? 0 : 6400;
-        s.noise(30, unsigned(i)).tone(from, 17600, 1000, 6000);
-        paths.append(QFileInfo(write_wav(dir.filePath(QString("%1.wav").arg(i)), s)).canonicalFilePath());
-    }
-    return paths;
+    return write_flagged_folder(dir.path());
 }
 
 SavedReview stored(const QString& folder) {

@@ -3,6 +3,7 @@
 #include "wav_fixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace pelmora::test {
 
@@ -46,6 +47,18 @@ void write_sample_folder(const QString& folder, int count) {
         if (i % 13 == 9) s.set(s.at(from + 0.4), 32767).set(s.at(from + 0.4) + 1, -32768);     // clipping
         write_wav(QDir(folder).filePath(QString::number(i + 1) + QStringLiteral(".wav")), s);
     }
+}
+
+QStringList write_flagged_folder(const QString& folder, int quiet) {
+    QStringList paths;
+    for (int i = 1; i <= 6; ++i) {
+        Signal s(16000, 1, 24000);
+        const qint64 from = (i == 2 || i == 5) ? 0 : 6400;
+        s.noise(30, unsigned(i)).tone(from, 17600, 1000, i == quiet ? 600 : 6000);
+        paths.append(
+            QFileInfo(write_wav(QDir(folder).filePath(QString("%1.wav").arg(i)), s)).canonicalFilePath());
+    }
+    return paths;
 }
 
 } // namespace pelmora::test

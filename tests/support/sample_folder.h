@@ -6,10 +6,17 @@
 // stereo and other rates.
 
 #include <QString>
+#include <QStringList>
 
 namespace pelmora::test {
 
 // Writes 1.wav … COUNT.wav into `folder` (which must exist); the same files every time.
 void write_sample_folder(const QString& folder, int count);
+
+// Six 1.5 s recordings at 16 kHz written into `folder`: 2.wav and 5.wav flagged because
+// their sentences touch the start (which confirmation clears), the one numbered `quiet`
+// (none when 0) too quiet (flagged for its level, which confirmation does not clear), the
+// others clean. Returns canonical paths in file order.
+QStringList write_flagged_folder(const QString& folder, int quiet = 0);
 
 } // namespace pelmora::test
