@@ -66,13 +66,13 @@ double seconds_between(Clock::time_point a, Clock::time_point b) {
 // bound on the frame the tick's changes cost, beyond the tick itself.
 void run_ticks(benchmark::State& state, pelmora::App& app, Feeder& feeder, bool repaint) {
     for (auto _ : state) {
-        feeder.post(pelmora::App::MAX_EVENTS_PER_POLL);
+        feeder.post(pelmora::ReviewJobs::MAX_EVENTS_PER_POLL);
         const auto t0 = Clock::now();
         app.poll();
         if (repaint) app.repaint();
         state.SetIterationTime(seconds_between(t0, Clock::now()));
     }
-    state.counters["rows"] = double(app.table->rowCount());
+    state.counters["rows"] = double(app.table_model().rowCount());
 }
 
 } // namespace

@@ -141,11 +141,11 @@ void BM_AnalyseFolder(benchmark::State& state) {
     }
     const bool restore = state.range(0) == 1;
     pelmora::App app;
-    app.message_box = [](const pelmora::App::MessageRequest&) {};
-    app.folder->setText(dir.path());
+    app.set_message_box([](const pelmora::App::MessageRequest&) {});
+    app.findChild<QLineEdit*>(QStringLiteral("folder"))->setText(dir.path());
     auto run = [&] {
         app.scan();
-        while (app.busy) {
+        while (app.jobs().busy()) {
             QCoreApplication::processEvents();
             QThread::usleep(200);
         }
@@ -163,7 +163,7 @@ void BM_AnalyseFolder(benchmark::State& state) {
     }
     for (auto _ : state)
         run();
-    state.counters["restored"] = double(app.restored_count);
+    state.counters["restored"] = double(app.jobs().restored());
     app.review_store().discard();
 }
 

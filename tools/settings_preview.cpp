@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
 
     App app;
     app.jobs().pause();
-    UpdateController& updates = *app.updater;
+    UpdateController& updates = *app.update_controller();
     updates.jobs().pause();
-    SettingsDialog dialog(&app, &app, [] { return new MarginSpinBox; });
+    SettingsDialog dialog(&app, &app);
     dialog.show();
 
     int failures = 0;

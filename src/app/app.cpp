@@ -38,90 +38,21 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <future>
-#include <typeinfo>
 
 namespace pelmora {
 
 // ---------------------------------------------------------------------------------------
-// MarginSpinBox
-
-QString MarginSpinBox::textFromValue(int value) const {
-    return value > 0 ? QStringLiteral("+%1").arg(value) : QString::number(value);
-}
-
-int MarginSpinBox::valueFromText(const QString& text) const {
-    QString t = text.trimmed();
-    if (t.startsWith(QLatin1Char('+'))) t.remove(0, 1);
-    return t.toInt();
-}
-
-QValidator::State MarginSpinBox::validate(QString& text, int& pos) const {
-    const QString t = text.trimmed();
-    if (t.isEmpty() || t == QLatin1String("+") || t == QLatin1String("-")) return QValidator::Intermediate;
-    static const QRegularExpression shape(QStringLiteral("^[+-]?\\d+$"));
-    if (!shape.match(t).hasMatch()) return QValidator::Invalid;
-    const int v = valueFromText(t);
-    return (v >= minimum() && v <= maximum()) ? QValidator::Acceptable : QValidator::Intermediate;
-    Q_UNUSED(pos);
-}
-
-// ---------------------------------------------------------------------------------------
-
-namespace {
-
-// The analysis run's body. Runs on a worker thread with copies of everything it reads;
-// it shares only the stop flag and the event queue with the window. Saved review work is
-// put back here, where the samples are at hand: only recordings with saved work are
-// hashed to see whether they are still the audio that work was made on.
-void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<AppEvent>> events,
-                  QStringList files, DetectionSettings detection, SavedReview saved) {
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        if (stop->is_set()) break;
-        const RowKey key = RowKey(i);
-        const QString& path = files[i];
-        try {
-            check_margin(detection.padding_ms);
-            // Read once: detection and the restored work use the same samples.
-            const SampleBuffer samples = read_audio(path);
-            const QString name = QFileInfo(path).fileName();
-            const auto entry = saved.recordings.constFind(name);
-            // A recording with saved work is hashed on a second thread while this one
-            // detects: on a machine of two cores or more the hash costs no time.
-            std::future<QByteArray> hashed;
-            if (entry != saved.recordings.cend())
-                hashed = std::async(std::launch::async, [&samples] { return samples.identity(); });
-            Analysis a = detect(samples, name, detection.sensitivity, detection.padding_ms);
-            if (hashed.valid()) hashed.wait();
-            RestoreResult restore = restore_recording(
-                path, samples, a, entry == saved.recordings.cend() ? nullptr : &entry.value());
-            if (restore.work) a = restore.work->analysis;
-            const QString identity =
-                restore.outcome == RestoreOutcome::Nothing ? QString() : audio_digest(samples);
-            events->post(
-                AnalysisEvent{key, path, std::move(a), identity, restore.outcome, std::move(restore.work)});
-        } catch (const std::exception& e) {
-            events->post(ErrorEvent{key, path, failure_text(e, QString::fromLatin1(typeid(e).name()))});
-        } catch (...) {
-            events->post(ErrorEvent{key, path, unexpected_failure()});
-        }
-    }
-    events->post(ScanDoneEvent{stop->is_set(), detection});
-}
-
-} // namespace
-
-// ---------------------------------------------------------------------------------------
 // Construction
 
-App::App(QWidget* parent, std::unique_ptr<Preferences> store)
-    : QMainWindow(parent), jobs_(this, std::chrono::milliseconds(POLL_INTERVAL_MS), MAX_EVENTS_PER_POLL,
-                                 [this](std::vector<AppEvent>& batch) { handle_batch(batch); }) {
+App::App(QWidget* parent, std::unique_ptr<Preferences> store) : QMainWindow(parent) {
     setup_fonts();
+    table_model_ = new RecordingTableModel(session_, this);
+    table_filter_ = new RecordingFilter(session_, this);
+    table_filter_->setSourceModel(table_model_);
+    editors_ = new EditorWindows(this);
     // Views and the library re-read a recording whenever its state changes.
     connect(&session_, &RecordingSession::recordingChanged, this, &App::audioChanged);
     setWindowTitle(QStringLiteral("Pelmora"));
@@ -162,6 +93,7 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store)
     });
 
     build_layout();
+    connect_jobs();
 
     updater = new UpdateController(this, preferences.get());
     updater->warn = [this](const QString& title, const QString& text) {
@@ -180,14 +112,42 @@ App::~App() {
     delete hotkey_handler;
     hotkey_handler = nullptr;
     // Editor windows are our children and would otherwise be deleted by the QWidget base
-    // after these members are gone, while their destruction still reports to
-    // forget_editor.
-    const auto open = windows;
-    windows.clear();
-    for (const auto& [path, window] : open) {
-        disconnect(window, nullptr, this, nullptr);
-        delete window;
-    }
+    // after these members are gone, while their destruction still reports here.
+    for (WavePanel* p : editors_->panels())
+        disconnect(p, nullptr, this, nullptr);
+    editors_->destroy_all();
+}
+
+void App::connect_jobs() {
+    connect(&jobs_, &ReviewJobs::busyChanged, this, &App::busy_changed);
+    connect(&jobs_, &ReviewJobs::progressRangeChanged, progress,
+            [this](int maximum) { progress->setRange(0, maximum); });
+    connect(&jobs_, &ReviewJobs::progressChanged, progress, &QProgressBar::setValue);
+    connect(&jobs_, &ReviewJobs::statusChanged, status, &QLabel::setText);
+    connect(&jobs_, &ReviewJobs::messageRequested, this,
+            [this](MessageKind kind, QString title, QString text, QString details) {
+                const QMessageBox::Icon icon = kind == MessageKind::Critical  ? QMessageBox::Critical
+                                               : kind == MessageKind::Warning ? QMessageBox::Warning
+                                                                              : QMessageBox::Information;
+                show_message(icon, title, text, details);
+            });
+    connect(&jobs_, &ReviewJobs::outputReady, this, [this] { output_button->setEnabled(true); });
+    connect(&jobs_, &ReviewJobs::recordingAnalysed, this, &App::recording_analysed);
+    connect(&jobs_, &ReviewJobs::roomToneFound, this, &App::room_tone_found);
+    connect(&jobs_, &ReviewJobs::analysisDone, this, [this] {
+        // Before the filter picks its own first row, so that only the wanted one is loaded.
+        select_pending_recording();
+        refilter();
+    });
+    connect(&jobs_, &ReviewJobs::jobEnded, this, [this] {
+        // The job's final status replaced the instruction given when close was pressed.
+        if (close_requested) {
+            close_requested = false;
+            status->setText(status->text() +
+                            QStringLiteral(" · The batch has stopped; close again to quit."));
+        }
+    });
+    connect(&session_, &RecordingSession::countsChanged, this, &App::update_stats);
 }
 
 void App::build_layout() {
@@ -328,11 +288,14 @@ QWidget* App::build_workspace() {
     hero_title = label(QStringLiteral("Give every sentence its space."), 25, INK, true);
     hero_subtitle =
         label(QStringLiteral("Find the speech. Refine the range. Export with confidence."), 12, MUTED);
+    hero_title->setObjectName(QStringLiteral("heroTitle"));
+    hero_subtitle->setObjectName(QStringLiteral("heroSubtitle"));
     titles->addWidget(hero_title);
     titles->addWidget(hero_subtitle);
     header->addLayout(titles);
     header->addStretch();
     settings_button = new Button(QStringLiteral("Settings"), [this] { settings(); });
+    settings_button->setObjectName(QStringLiteral("settings"));
     header->addWidget(settings_button);
     col->addLayout(header);
 
@@ -342,24 +305,27 @@ QWidget* App::build_workspace() {
     source_row->setContentsMargins(16, 12, 16, 12);
     source_row->addWidget(label(QStringLiteral("SOURCE"), 10, MUTED, true));
     folder = new QLineEdit;
+    folder->setObjectName(QStringLiteral("folder"));
     folder->setPlaceholderText(QStringLiteral("Choose a folder containing 16-bit WAV recordings"));
     folder->setText(application_folder());
     source_row->addWidget(folder, 1);
     browse_button = new Button(QStringLiteral("Browse folder"), [this] { choose(); });
+    browse_button->setObjectName(QStringLiteral("browse"));
     source_row->addWidget(browse_button);
     col->addWidget(source_card);
 
     // Counters
     struct Counter {
         const char* title;
-        const char* filter;
+        RecordingFilter::Mode filter;
+        const char* name;
         const char* tip;
     };
     const Counter counters[] = {
-        {"RECORDINGS", "all", "Show every recording."},
-        {"VOLUME ELIGIBLE", "eligible",
+        {"RECORDINGS", RecordingFilter::Mode::All, "Recordings", "Show every recording."},
+        {"VOLUME ELIGIBLE", RecordingFilter::Mode::Eligible, "Eligible",
          "Selected peak is 1,001–3,999 for a boost, or above 23,000 for a reduction. May also need review."},
-        {"NEEDS REVIEW", "review",
+        {"NEEDS REVIEW", RecordingFilter::Mode::Review, "Review",
          "Show flagged recordings and their reasons. These can also be volume eligible."},
     };
     auto* counter_row = new QHBoxLayout;
@@ -373,7 +339,9 @@ QWidget* App::build_workspace() {
         inner->addWidget(value);
         frame->setCursor(Qt::PointingHandCursor);
         frame->setToolTip(QString::fromUtf8(c.tip));
-        frame->setProperty("filter", QString::fromLatin1(c.filter));
+        frame->setProperty("filter", int(c.filter));
+        frame->setObjectName(QStringLiteral("card") + QLatin1String(c.name));
+        value->setObjectName(QStringLiteral("count") + QLatin1String(c.name));
         frame->installEventFilter(this);
         counter_row->addWidget(frame);
         stat_labels.append(value);
@@ -384,15 +352,21 @@ QWidget* App::build_workspace() {
     // Actions
     auto* actions = new QHBoxLayout;
     analyze_button = new Button(QStringLiteral("Analyze folder"), [this] { scan(); });
+    analyze_button->setObjectName(QStringLiteral("analyze"));
     scan_volume_button = new Button(QStringLiteral("Scan volume"), [this] { scan_volume(); });
+    scan_volume_button->setObjectName(QStringLiteral("scanVolume"));
     export_button = new Button(
         QStringLiteral("Export copies  ↗"), [this] { export_copies(); }, true);
+    export_button->setObjectName(QStringLiteral("export"));
     export_button->setEnabled(false);
     cancel_button = new Button(QStringLiteral("Cancel batch"), [this] { jobs_.stop(); });
+    cancel_button->setObjectName(QStringLiteral("cancel"));
     cancel_button->hide();
     output_button = new Button(QStringLiteral("Output folder"), [this] { open_output(); });
+    output_button->setObjectName(QStringLiteral("outputFolder"));
     output_button->setEnabled(false);
     discard_button = new Button(QStringLiteral("Discard saved review…"), [this] { discard_review(); });
+    discard_button->setObjectName(QStringLiteral("discardReview"));
     discard_button->setToolTip(
         QStringLiteral("Start this folder's review over: its saved selections, confirmations and room-tone "
                        "edits are deleted."));
@@ -418,22 +392,24 @@ QWidget* App::build_workspace() {
     auto* top = new QHBoxLayout;
     top->addWidget(label(QStringLiteral("Recordings"), 14, INK, true));
     top->addStretch();
-    all_button = new Button(QStringLiteral("All"), [this] { set_filter(QStringLiteral("all")); });
+    all_button = new Button(QStringLiteral("All"), [this] { set_filter(RecordingFilter::Mode::All); });
+    all_button->setObjectName(QStringLiteral("showAll"));
     review_button =
-        new Button(QStringLiteral("Needs review"), [this] { set_filter(QStringLiteral("review")); });
+        new Button(QStringLiteral("Needs review"), [this] { set_filter(RecordingFilter::Mode::Review); });
+    review_button->setObjectName(QStringLiteral("showReview"));
     top->addWidget(all_button);
     top->addWidget(review_button);
     table_col->addLayout(top);
     filter_summary =
         label(QStringLiteral("Volume eligibility and review flags can overlap. Click a count to filter."), 11,
               MUTED);
+    filter_summary->setObjectName(QStringLiteral("filterSummary"));
     filter_summary->setWordWrap(true);
     table_col->addWidget(filter_summary);
 
-    table = new QTableWidget(0, 6);
-    table->setHorizontalHeaderLabels({QStringLiteral("RECORDING"), QStringLiteral("LENGTH"),
-                                      QStringLiteral("IN"), QStringLiteral("OUT"), QStringLiteral("PEAK"),
-                                      QStringLiteral("REVIEW")});
+    table = new QTableView;
+    table->setObjectName(QStringLiteral("recordings"));
+    table->setModel(table_filter_);
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(37);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -453,11 +429,17 @@ QWidget* App::build_workspace() {
         table->setColumnWidth(c, widths[c - 1]);
     }
     table->setItemDelegate(new RowTintDelegate(table));
-    connect(table, &QTableWidget::itemSelectionChanged, this, &App::preview);
-    connect(folder, &QLineEdit::returnPressed, this, [this] {
-        if (!busy) scan();
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!holding_preview) preview();
     });
-    connect(table, &QTableWidget::cellDoubleClicked, this, [this](int, int) { open_selected(); });
+    // A new run empties the table without a word from the selection: the panel follows.
+    connect(table_filter_, &QAbstractItemModel::modelReset, this, [this] {
+        if (!holding_preview) preview();
+    });
+    connect(folder, &QLineEdit::returnPressed, this, [this] {
+        if (!jobs_.busy()) scan();
+    });
+    connect(table, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { open_selected(); });
     table_col->addWidget(table);
     splitter->addWidget(table_card);
 
@@ -468,6 +450,7 @@ QWidget* App::build_workspace() {
     panel = new WavePanel([this](QString p, qint64 a, qint64 b,
                                  SharedSamples s) { change_region(std::move(p), a, b, std::move(s)); },
                           true, player);
+    panel->setObjectName(QStringLiteral("panel"));
     wave_col->addWidget(panel);
     connect(panel, &WavePanel::auditionRequested, this, &App::open_in_audition);
     connect(panel, &WavePanel::confirmRequested, this, &App::confirm_region);
@@ -477,7 +460,6 @@ QWidget* App::build_workspace() {
     connect(panel, &WavePanel::fullscreenRequested, this, &App::open_fullscreen);
     connect(panel, &WavePanel::loadFailed, this, [this](QString path, QString message) {
         // The panel has cleared itself: nothing of the previous recording stays under the row.
-        if (loaded_path && *loaded_path == path) loaded_path.reset();
         shown_status.reset();
         status->setText(QFileInfo(path).fileName() + QStringLiteral(" · ") + message);
         load_failure_shown = true;
@@ -495,6 +477,7 @@ QWidget* App::build_workspace() {
     col->addWidget(splitter, 1);
 
     progress = new QProgressBar;
+    progress->setObjectName(QStringLiteral("progress"));
     progress->setTextVisible(false);
     progress->setRange(0, 100);
     progress->setValue(0);
@@ -503,6 +486,7 @@ QWidget* App::build_workspace() {
     status = label(QStringLiteral("App folder selected. Analyze sentences or scan volume; Browse folder to "
                                   "choose another location."),
                    11, MUTED);
+    status->setObjectName(QStringLiteral("status"));
     status->setWordWrap(true);
     col->addWidget(status);
     return workspace;
@@ -524,7 +508,7 @@ void App::choose() {
 }
 
 void App::settings() {
-    SettingsDialog dialog(this, this, [] { return new MarginSpinBox; });
+    SettingsDialog dialog(this, this);
     if (run_settings(dialog) == QDialog::Accepted) {
         // For later analyses only: results on screen stay as they are.
         session_.set_detection(dialog.detection_settings());
@@ -535,28 +519,22 @@ void App::settings() {
 WavePanel* App::panel_for_window(const QWidget* window) const {
     if (!window) return nullptr;
     if (window == this) return panel;
-    for (const auto& [path, editor] : windows)
-        if (editor == window) return editor->panel();
+    if (editors_->path_of(window)) return static_cast<const WaveWindow*>(window)->panel();
     return nullptr;
 }
 
-void App::set_busy(bool value) {
-    if (value) player->stop();
-    busy = value;
+void App::busy_changed(bool busy) {
+    if (busy) player->stop();
     for (QWidget* w : {static_cast<QWidget*>(browse_button), static_cast<QWidget*>(folder),
                        static_cast<QWidget*>(settings_button), static_cast<QWidget*>(analyze_button),
                        static_cast<QWidget*>(scan_volume_button)})
         w->setEnabled(!busy);
     export_button->setEnabled(session_.analysed_count() > 0 && !busy);
-    discard_button->setEnabled(source.has_value() && !busy);
+    discard_button->setEnabled(jobs_.source().has_value() && !busy);
     cancel_button->setVisible(busy);
-    std::vector<WavePanel*> all{panel};
-    for (const auto& [p, w] : windows)
-        all.push_back(w->panel());
-    for (WavePanel* each : all) {
+    for (WavePanel* each : all_panels())
         each->set_editable(!busy);
-    }
-    emit busyChanged(value);
+    emit busyChanged(busy);
 }
 
 void App::show_message(QMessageBox::Icon icon, const QString& title, const QString& text,
@@ -599,125 +577,32 @@ void App::scan() {
     start_scan(listing);
 }
 
-void App::start_scan(const FolderListing& listing) {
+void App::start_scan(const FolderListing& listing, const QStringList& notes) {
+    if (jobs_.busy()) return;
     // The run puts every recording's saved work back, room-tone edits included; undo
     // histories start afresh. Until then the views show the recordings as read.
     const std::vector<QString> edited = session_.edited_paths();
-    session_.begin_run();
-    show_as_read(edited);
-    // The previous folder's work is written before this one's is read.
-    review_notes = review_store_.open(listing.folder);
-    restored_count = 0;
-    room_tone_left_out = 0;
-    set_aside.clear();
-
-    source = listing.folder;
     remember_folder(listing.folder);
     pending_selection.reset();
-    last_results.clear();
-    flags.clear();
-    table->setRowCount(0);
-    loaded_path.reset();
     // A new run reads every recording afresh (one may have changed in Audition).
     read_source = std::make_shared<ReadSource>();
-    output.reset();
     output_button->setEnabled(false);
-    completed = 0;
-    const std::shared_ptr<StopFlag> stop = jobs_.next_job();
-    set_busy(true);
-
-    progress->setRange(0, int(listing.paths.size()));
-    progress->setValue(0);
-    status->setText(QStringLiteral("Finding sentences in %1 recordings…").arg(grouped(listing.paths.size())));
-
-    start_worker(stop, [stop, events = jobs_.queue(), files = listing.paths, detection = session_.detection(),
-                        saved = review_store_.review()]() mutable {
-        run_analysis(stop, events, std::move(files), detection, std::move(saved));
-    });
+    jobs_.analyze(listing, notes);
+    show_as_read(edited);
 }
 
-void App::handle_batch(std::vector<AppEvent>& batch) {
-    bool recount = false;
-    for (const AppEvent& e : batch) {
-        recount =
-            recount || std::holds_alternative<AnalysisEvent>(e) || std::holds_alternative<ErrorEvent>(e);
-        std::visit([this](const auto& message) { handle(message); }, e);
+void App::recording_analysed(const QString& path, const Analysis& analysis, bool edits_restored) {
+    WaveWindow* open = editors_->find(path);
+    if (!open) return;
+    if (!edits_restored) {
+        open->panel()->set_analysis(analysis);
+        return;
     }
-    progress->setValue(completed);
-    if (recount) update_stats();
-    // The job's final status replaced the instruction given when close was pressed.
-    if (close_requested && !busy) {
-        close_requested = false;
-        status->setText(status->text() + QStringLiteral(" · The batch has stopped; close again to quit."));
+    try {
+        refresh_audio(path);
+    } catch (...) {
+        // The editor keeps what it showed; the row has the restored work.
     }
-}
-
-void App::handle(const AnalysisEvent& e) {
-    session_.add_row(e.key, e.path, e.analysis, e.identity);
-    // Saved work comes back as it was saved; work made on audio that changed since is
-    // not this recording's any more.
-    EditSnapshot work{std::nullopt, EditsMap(), std::nullopt, false};
-    if (e.restored) {
-        work.edits = e.restored->edits;
-        work.selection = e.restored->selection;
-        work.confirmed = e.restored->confirmed;
-        room_tone_left_out += e.restored->room_tone_left_out;
-        restored_count += 1;
-    }
-    if (e.outcome == RestoreOutcome::SetAside) set_aside.append(QFileInfo(e.path).fileName());
-    if (e.outcome != RestoreOutcome::Nothing)
-        session_.put_back(e.path, work.selection, work.confirmed, work.edits);
-    row(e.key, e.analysis);
-    completed += 1;
-    const auto open = windows.find(resolved(e.path));
-    if (open != windows.end()) {
-        if (work.edits.empty()) {
-            open->second->panel()->set_analysis(e.analysis);
-        } else {
-            try {
-                refresh_audio(e.path);
-            } catch (...) {
-                // The editor keeps what it showed; the row has the restored work.
-            }
-        }
-    }
-}
-
-void App::handle(const ErrorEvent& e) {
-    session_.add_failed_row(e.key, e.path, e.text);
-    flags[e.key] = RowFlags{true, true, false};
-    if (table->rowCount() < e.key + 1) table->setRowCount(e.key + 1);
-    const QString texts[6] = {QFileInfo(e.path).fileName(), QStringLiteral("—"),
-                              QStringLiteral("—"),          QStringLiteral("—"),
-                              QStringLiteral("—"),          QStringLiteral("⚑ Unreadable: ") + e.text};
-    for (int c = 0; c < 6; ++c) {
-        auto* item = new QTableWidgetItem(texts[c]);
-        item->setToolTip(e.text);
-        table->setItem(e.key, c, item);
-    }
-    apply_row_filter(e.key, e.key);
-    completed += 1;
-}
-
-void App::handle(const ScanDoneEvent& e) {
-    set_busy(false);
-    update_stats();
-    const QString unreadable =
-        session_.failed_count() == 0
-            ? QString()
-            : QStringLiteral(" · %1 could not be read").arg(grouped(qint64(session_.failed_count())));
-    status->setText(QStringLiteral("%1%2 analyzed%3 · %4 · drag the waveform handles to refine a sentence.")
-                        .arg(e.stopped ? QStringLiteral("Stopped · ") : QString(),
-                             grouped(qint64(session_.analysed_count())), unreadable,
-                             detection_summary(e.detection)));
-    QStringList notes = review_notes;
-    const QString restored =
-        restore_summary(restored_count, set_aside, room_tone_left_out, review_store_.review().latest());
-    if (!restored.isEmpty()) notes.append(restored + QLatin1Char('.'));
-    if (!notes.isEmpty()) status->setText(status->text() + QLatin1Char(' ') + notes.join(QLatin1Char(' ')));
-    // Before the filter picks its own first row, so that only the wanted one is loaded.
-    select_pending_recording();
-    set_filter(review_filter);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -745,7 +630,8 @@ void App::save_work(const QString& path) {
 }
 
 void App::discard_review() {
-    if (busy || !source) return;
+    const std::optional<QString> source = jobs_.source();
+    if (jobs_.busy() || !source) return;
     const qsizetype count = review_store_.review().recordings.size();
     const QString text =
         QStringLiteral("The saved review of “%1” goes: the selections, confirmations and room-tone edits of "
@@ -766,8 +652,14 @@ void App::discard_review() {
     session_.discard_work();
     show_as_read(edited);
     folder->setText(QDir::toNativeSeparators(*source));
-    scan();
-    review_notes.prepend(QStringLiteral("Saved review discarded."));
+    FolderListing listing;
+    try {
+        listing = folder_paths();
+    } catch (const Failure& f) {
+        show_message(QMessageBox::Warning, QStringLiteral("Cannot analyze"), f.text());
+        return;
+    }
+    start_scan(listing, {QStringLiteral("Saved review discarded.")});
 }
 
 void App::show_as_read(const std::vector<QString>& paths) {
@@ -804,7 +696,7 @@ void App::resizeEvent(QResizeEvent* event) {
 }
 
 void App::closeEvent(QCloseEvent* event) {
-    if (busy) {
+    if (jobs_.busy()) {
         jobs_.stop();
         status->setText(QStringLiteral("Finishing the current file. Close again after the batch stops."));
         close_requested = true;
@@ -832,7 +724,7 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease) {
         const QVariant filter = watched->property("filter");
         if (filter.isValid() && stat_cards.contains(static_cast<QFrame*>(watched))) {
-            set_filter(filter.toString());
+            set_filter(RecordingFilter::Mode(filter.toInt()));
             return true;
         }
     }

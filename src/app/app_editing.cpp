@@ -20,7 +20,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace pelmora {
 
@@ -45,9 +45,15 @@ SampleSource edited_audio(const QString& path, const Analysis& analysis, const E
 std::vector<WavePanel*> App::panels_showing(const QString& path) const {
     std::vector<WavePanel*> out;
     if (panel && panel->path() && *panel->path() == path) out.push_back(panel);
-    const auto w = windows.find(resolved(path));
-    if (w != windows.end() && w->second->panel() != panel) out.push_back(w->second->panel());
+    if (WaveWindow* w = editors_->find(path); w && w->panel() != panel) out.push_back(w->panel());
     return out;
+}
+
+std::vector<WavePanel*> App::all_panels() const {
+    std::vector<WavePanel*> all{panel};
+    for (WavePanel* p : editors_->panels())
+        all.push_back(p);
+    return all;
 }
 
 void App::open_in_audition(QString path) {
@@ -103,10 +109,9 @@ void App::watch_editor_load(WaveWindow* window) {
 }
 
 void App::open_editor(QString path) {
-    const QString key = resolved(path);
-    if (const auto open = windows.find(key); open != windows.end()) {
-        open->second->raise();
-        open->second->activateWindow();
+    if (WaveWindow* open = editors_->find(path)) {
+        open->raise();
+        open->activateWindow();
         return;
     }
     std::pair<SampleSource, Analysis> audio;
@@ -121,47 +126,28 @@ void App::open_editor(QString path) {
                                   [this](QString p, qint64 a, qint64 b, SharedSamples s) {
                                       change_region(std::move(p), a, b, std::move(s));
                                   });
-    windows[key] = window;
+    editors_->add(path, window);
     watch_editor_load(window);
     connect(window->panel(), &WavePanel::audioShown, this, &App::audio_shown);
     // The editor shows the recording as the compact panel does, waveform or spectral.
     window->panel()->set_spectral(panel->spectral());
     window->panel()->set_edits(session_.state(path).edits);
-    window->panel()->set_editable(!busy);
-    connect(window, &QObject::destroyed, this, [this](QObject* w) { forget_editor(w); });
+    window->panel()->set_editable(!jobs_.busy());
     sync_undo_buttons();
-}
-
-void App::forget_editor(QObject* window) {
-    for (auto it = windows.begin(); it != windows.end();) {
-        if (static_cast<QObject*>(it->second) == window)
-            it = windows.erase(it);
-        else
-            ++it;
-    }
 }
 
 void App::open_fullscreen(QString path) {
     if (path.isEmpty()) return;
     open_editor(path);
-    const auto w = windows.find(resolved(path));
-    if (w == windows.end()) return;
-    if (panel->path() && *panel->path() == path) w->second->panel()->set_spectral(panel->spectral());
-    if (!w->second->isFullScreen()) w->second->toggle_fullscreen();
-}
-
-std::vector<std::pair<RowKey, QString>> App::shown_rows() const {
-    std::vector<std::pair<RowKey, QString>> list;
-    for (const auto& [key, run_row] : session_.rows())
-        if (run_row.analysis && !table->isRowHidden(key)) list.emplace_back(key, resolved(run_row.path));
-    return list;
+    WaveWindow* w = editors_->find(path);
+    if (!w) return;
+    if (panel->path() && *panel->path() == path) w->panel()->set_spectral(panel->spectral());
+    if (!w->isFullScreen()) w->toggle_fullscreen();
 }
 
 void App::navigate_recording(QString path, int direction) {
-    if (busy || path.isEmpty()) return;
-    const QString here = resolved(path);
-    const auto own = windows.find(here);
-    WaveWindow* window = own == windows.end() ? nullptr : own->second;
+    if (jobs_.busy() || path.isEmpty()) return;
+    WaveWindow* window = editors_->find(path);
 
     const bool main_active = QApplication::activeWindow() == this;
     // An editor of a recording of the table walks the rows the main window shows, under
@@ -170,42 +156,29 @@ void App::navigate_recording(QString path, int direction) {
     if (main_active || session_.row_of(path)) {
         list = shown_rows();
     } else {
-        const QDir folder = QFileInfo(here).absoluteDir();
+        const QDir folder = QFileInfo(path).absoluteDir();
         QStringList names = wav_names(folder);
         sort_numeric_stem(names);
         for (const QString& n : names)
-            list.emplace_back(-1, resolved(folder.filePath(n)));
+            list.emplace_back(-1, folder.filePath(n));
     }
-    qsizetype index = -1;
-    for (qsizetype i = 0; i < qsizetype(list.size()); ++i)
-        if (list[std::size_t(i)].second == here) index = i;
-    qsizetype target = index + (direction > 0 ? 1 : -1);
-    if (index < 0) {
-        // A row the filter hides now (its recording was just confirmed, say): its
-        // neighbours are the shown rows either side of where it stands.
-        const std::optional<RowKey> own_row = session_.row_of(path);
-        if (!own_row || list.empty() || list.front().first < 0) return;
-        qsizetype after = 0;
-        while (after < qsizetype(list.size()) && list[std::size_t(after)].first < *own_row)
-            ++after;
-        target = direction > 0 ? after : after - 1;
-    }
-    if (target < 0 || target >= qsizetype(list.size())) return;
+    const std::optional<std::size_t> target =
+        EditorWindows::neighbour(list, path, direction, session_.row_of(path));
+    if (!target) return;
 
     if (main_active) {
-        table->selectRow(list[std::size_t(target)].first);
-        table->scrollToItem(table->item(list[std::size_t(target)].first, 0));
+        select_row(list[*target].first);
         return;
     }
     if (!window) return;
-    move_editor(window, path, list[std::size_t(target)].first, list[std::size_t(target)].second, target + 1,
+    move_editor(window, path, list[*target].first, list[*target].second, qsizetype(*target) + 1,
                 qsizetype(list.size()));
 }
 
 bool App::move_editor(WaveWindow* window, const QString& from, RowKey row_key, const QString& target_path,
                       qsizetype position, qsizetype count) {
     // Outside the table the listing's paths are the keys everywhere.
-    const QString key = row_key >= 0 ? session_.rows().at(row_key).path : target_path;
+    const QString key = row_key >= 0 ? session_.row(row_key)->path : target_path;
     std::pair<SampleSource, Analysis> audio;
     try {
         audio = editor_audio(key);
@@ -215,13 +188,7 @@ bool App::move_editor(WaveWindow* window, const QString& from, RowKey row_key, c
         return false;
     }
     session_.announce(from);
-    if (const auto other = windows.find(target_path); other != windows.end() && other->second != window) {
-        WaveWindow* doomed = other->second;
-        windows.erase(other);
-        doomed->close();
-    }
-    windows.erase(resolved(from));
-    windows[target_path] = window;
+    editors_->move(window, key);
     // Read and prepared on a worker, as when the window opened.
     window->panel()->load_later(key, std::move(audio.first), audio.second);
     window->panel()->set_edits(session_.state(key).edits);
@@ -259,22 +226,24 @@ void App::audio_shown(const QString& path) {
 }
 
 void App::change_region(QString path, qint64 start, qint64 end, SharedSamples samples) {
-    if (busy || path.isEmpty() || !samples) return;
+    if (jobs_.busy() || path.isEmpty() || !samples) return;
     // Without room-tone edits the panel shows the recording as read, whose identity its
     // loading worked out: the saved work names it without reading anything again.
     if (session_.state(path).identity.isEmpty() && session_.state(path).edits.empty())
         session_.set_identity(path, audio_digest(*samples));
     bool edits_dropped = false;
     std::optional<Analysis> updated;
-    try {
-        updated = session_.select(
-            path, {start, end}, *samples, [this, &path] { return source_of(path); }, &edits_dropped);
-    } catch (const std::exception& failure) {
-        status->setText(failure_text(failure));
-        return;
-    }
+    // The new peak or flags may move the row out of the filter shown.
+    refilter([&]() -> std::optional<RowKey> {
+        try {
+            updated = session_.select(
+                path, {start, end}, *samples, [this, &path] { return source_of(path); }, &edits_dropped);
+        } catch (const std::exception& failure) {
+            status->setText(failure_text(failure));
+        }
+        return std::nullopt;
+    });
     if (!updated) return;
-    if (const auto key = session_.row_of(path)) row(*key, *updated);
     for (WavePanel* p : panels_showing(path))
         p->set_analysis(*updated);
     if (edits_dropped) {
@@ -284,9 +253,6 @@ void App::change_region(QString path, qint64 start, qint64 end, SharedSamples sa
             status->setText(failure_text(failure));
         }
     }
-    update_stats();
-    // The new peak or flags may move the row out of the filter shown.
-    set_filter(review_filter);
     QString text =
         QStringLiteral("%1 · selection saved for the next export: %2–%3s")
             .arg(file_name(path), fixed(updated->start_seconds(), 3), fixed(updated->end_seconds(), 3));
@@ -296,23 +262,18 @@ void App::change_region(QString path, qint64 start, qint64 end, SharedSamples sa
 }
 
 void App::confirm_region(QString path) {
-    if (busy || path.isEmpty()) return;
-    const std::optional<Analysis> updated = session_.confirm(path);
-    if (!updated) return;
+    if (jobs_.busy() || path.isEmpty()) return;
     const std::optional<RowKey> confirmed_row = session_.row_of(path);
     // Whether the table's selection is on this recording: then it moves on with it.
     const bool was_selected = confirmed_row && selected() == confirmed_row;
-    if (confirmed_row) row(*confirmed_row, *updated);
-    const EditsMap& edits = session_.state(path).edits;
-    const Analysis display = preview_analysis(*updated, edits.empty() ? nullptr : &edits);
-    for (WavePanel* p : panels_showing(path))
-        p->set_analysis(display);
-    update_stats();
+    std::optional<Analysis> updated;
     // Under "Needs review" the review goes on with the next flagged row after this one
     // (from the top again after the last), in the table and in this recording's editor.
     std::optional<std::pair<RowKey, QString>> next;
-    if (review_filter == QLatin1String("review") && confirmed_row) {
-        apply_row_filter(*confirmed_row, *confirmed_row);
+    refilter([&]() -> std::optional<RowKey> {
+        updated = session_.confirm(path);
+        if (!updated || table_filter_->mode() != RecordingFilter::Mode::Review || !confirmed_row)
+            return std::nullopt;
         const auto shown = shown_rows();
         for (const auto& entry : shown)
             if (entry.first > *confirmed_row) {
@@ -320,21 +281,25 @@ void App::confirm_region(QString path) {
                 break;
             }
         if (!next && !shown.empty() && shown.front().first != *confirmed_row) next = shown.front();
-        if (next && was_selected) table->selectRow(next->first);
-    }
-    set_filter(review_filter);
+        if (next && was_selected) return next->first;
+        return std::nullopt;
+    });
+    if (!updated) return;
+    const Analysis display = *session_.displayed(path);
+    for (WavePanel* p : panels_showing(path))
+        p->set_analysis(display);
     const QString done =
         QStringLiteral("%1 · sentence boundaries confirmed. Low-volume/clipping warnings, if any, remain.")
             .arg(file_name(path));
     status->setText(done);
     sync_undo_buttons();
     if (next) {
-        if (const auto w = windows.find(resolved(path)); w != windows.end()) {
+        if (WaveWindow* w = editors_->find(path)) {
             const auto shown = shown_rows();
             qsizetype position = 0;
             for (qsizetype i = 0; i < qsizetype(shown.size()); ++i)
                 if (shown[std::size_t(i)].first == next->first) position = i + 1;
-            if (move_editor(w->second, path, next->first, next->second, position, qsizetype(shown.size())))
+            if (move_editor(w, path, next->first, next->second, position, qsizetype(shown.size())))
                 status->setText(done);
         }
     }
@@ -373,17 +338,13 @@ void App::refresh_audio(const QString& path) {
         p->set_analysis(display);
         p->set_edits(edits);
     }
-    if (const auto key = session_.row_of(path)) row(*key, *session_.rows().at(*key).analysis);
     sync_undo_buttons();
 }
 
 void App::sync_undo_buttons() {
     if (!panel) return;
     const QString key_text = shortcut_of(hotkeys, QStringLiteral("undo"));
-    std::vector<WavePanel*> all{panel};
-    for (const auto& [p, w] : windows)
-        all.push_back(w->panel());
-    for (WavePanel* each : all) {
+    for (WavePanel* each : all_panels()) {
         bool available = false;
         if (each->path()) available = session_.can_undo(*each->path());
         each->set_undo(available, key_text);
@@ -391,15 +352,18 @@ void App::sync_undo_buttons() {
 }
 
 void App::undo_edit(QString path) {
-    if (busy || path.isEmpty() || !session_.can_undo(path)) return;
-    try {
-        session_.undo(path, [this, path] { refresh_audio(path); });
-    } catch (const std::exception& e) {
-        show_message(QMessageBox::Warning, QStringLiteral("Cannot undo"), failure_text(e));
-        return;
-    }
-    update_stats();
-    set_filter(review_filter);
+    if (jobs_.busy() || path.isEmpty() || !session_.can_undo(path)) return;
+    bool undone = false;
+    refilter([&]() -> std::optional<RowKey> {
+        try {
+            session_.undo(path, [this, path] { refresh_audio(path); });
+            undone = true;
+        } catch (const std::exception& e) {
+            show_message(QMessageBox::Warning, QStringLiteral("Cannot undo"), failure_text(e));
+        }
+        return std::nullopt;
+    });
+    if (!undone) return;
     sync_undo_buttons();
     say_when_shown(path, QStringLiteral("%1 · last edit undone. Saved for export.").arg(file_name(path)));
 }

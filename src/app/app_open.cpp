@@ -25,7 +25,7 @@
 #include <QPixmap>
 #include <QPolygonF>
 #include <QStringListModel>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QUrl>
 
@@ -132,6 +132,7 @@ void App::build_opening() {
     folder->setAcceptDrops(false);
 
     recent = new QCompleter(folder);
+    recent->setObjectName(QStringLiteral("recentFolders"));
     recent->setModel(new QStringListModel(recent));
     recent->setCaseSensitivity(Qt::CaseInsensitive);
     recent->setFilterMode(Qt::MatchContains);
@@ -160,6 +161,7 @@ void App::build_opening() {
 
     drop_hint = new QLabel(this);
     drop_hint->setObjectName(QStringLiteral("dropHint"));
+    drop_hint->setObjectName(QStringLiteral("dropHint"));
     drop_hint->setAlignment(Qt::AlignCenter);
     drop_hint->setWordWrap(true);
     drop_hint->setTextFormat(Qt::RichText);
@@ -181,7 +183,7 @@ void App::remember_folder(const QString& folder_path) {
 }
 
 void App::open_path(const QString& path) {
-    if (busy) return;
+    if (jobs_.busy()) return;
     const QString text = path.trimmed();
     const QFileInfo info(text);
     std::optional<QString> recording;
@@ -212,8 +214,7 @@ void App::select_pending_recording() {
     for (const auto& [key, r] : session_.rows()) {
         if (r.path != wanted) continue;
         // Asked for by name: a filter that hides it gives way.
-        if (table->isRowHidden(int(key))) set_filter(QStringLiteral("all"));
-        table->selectRow(int(key));
+        select_row(key);
         // Once the filter has shown or hidden the other rows, which moves this one.
         QTimer::singleShot(0, table, [view = table] { view->scrollTo(view->currentIndex()); });
         return;
@@ -221,7 +222,7 @@ void App::select_pending_recording() {
 }
 
 void App::dragEnterEvent(QDragEnterEvent* event) {
-    const std::optional<QString> path = busy ? std::nullopt : droppable(event->mimeData());
+    const std::optional<QString> path = jobs_.busy() ? std::nullopt : droppable(event->mimeData());
     if (!path || !accept_drag(event)) {
         event->ignore();
         return;
@@ -249,7 +250,7 @@ void App::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void App::dropEvent(QDropEvent* event) {
     drop_hint->hide();
-    const std::optional<QString> path = busy ? std::nullopt : droppable(event->mimeData());
+    const std::optional<QString> path = jobs_.busy() ? std::nullopt : droppable(event->mimeData());
     if (!path || !accept_drag(event)) {
         event->ignore();
         return;

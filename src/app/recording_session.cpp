@@ -1,5 +1,7 @@
 #include "app/recording_session.h"
 
+#include "core/review.h"
+
 #include <algorithm>
 
 namespace pelmora {
@@ -18,6 +20,11 @@ const RecordingState& empty_state() {
 
 void RecordingSession::begin_run() {
     rows_.clear();
+    row_index_.clear();
+    analysed_ = 0;
+    counts_ = RowCounts();
+    appended_.reset();
+    counts_changed_ = false;
     for (auto& [path, state] : states_) {
         state.edits = EditsMap();
         state.undo.clear();
@@ -25,33 +32,103 @@ void RecordingSession::begin_run() {
         // The run reads every recording afresh; one may have changed since.
         state.identity.clear();
     }
+    emit rowsReset();
+    emit countsChanged();
 }
 
 void RecordingSession::add_row(RowKey key, const QString& path, const Analysis& analysis,
                                const QString& identity) {
+    drop_row(key);
     rows_[key] = RunRow{path, analysis, QString()};
+    ++analysed_;
+    if (!row_index_.contains(path)) row_index_.insert(path, key);
     states_[path].analysis = analysis;
     if (!identity.isEmpty()) states_[path].identity = identity;
+    RunRow& r = rows_[key];
+    const Analysis display = *displayed(path);
+    r.flags = RowFlags{false, !review_reasons(display).isEmpty(), volume_eligible(display)};
+    count(r.flags, +1);
+    appended(key);
     emit recordingChanged(path);
 }
 
 void RecordingSession::add_failed_row(RowKey key, const QString& path, const QString& text) {
-    rows_[key] = RunRow{path, std::nullopt, text};
+    drop_row(key);
+    rows_[key] = RunRow{path, std::nullopt, text, RowFlags{true, true, false}};
+    count(rows_[key].flags, +1);
+    appended(key);
 }
 
-int RecordingSession::analysed_count() const {
-    return int(std::count_if(rows_.begin(), rows_.end(),
-                             [](const auto& r) { return r.second.analysis.has_value(); }));
+void RecordingSession::drop_row(RowKey key) {
+    const auto old = rows_.find(key);
+    if (old == rows_.end()) return;
+    count(old->second.flags, -1);
+    if (old->second.analysis) {
+        --analysed_;
+        if (row_index_.value(old->second.path, -1) == key) row_index_.remove(old->second.path);
+    }
 }
 
-int RecordingSession::failed_count() const {
-    return int(rows_.size()) - analysed_count();
+const RunRow* RecordingSession::row(RowKey key) const {
+    const auto it = rows_.find(key);
+    return it == rows_.end() ? nullptr : &it->second;
 }
 
 std::optional<RowKey> RecordingSession::row_of(const QString& path) const {
-    for (const auto& [key, row] : rows_)
-        if (row.path == path && row.analysis) return key;
-    return std::nullopt;
+    const auto it = row_index_.constFind(path);
+    if (it == row_index_.cend()) return std::nullopt;
+    return it.value();
+}
+
+void RecordingSession::set_exported(RowKey key, const ExportRecord& record) {
+    const auto it = rows_.find(key);
+    if (it == rows_.end()) return;
+    it->second.exported = record;
+    mark_exported(it->second.path);
+}
+
+void RecordingSession::refresh_row(const QString& path) {
+    const auto key = row_of(path);
+    if (!key) return;
+    RunRow& r = rows_[*key];
+    const Analysis display = *displayed(path);
+    count(r.flags, -1);
+    r.flags = RowFlags{false, !review_reasons(display).isEmpty(), volume_eligible(display)};
+    count(r.flags, +1);
+    // A row still waiting to be announced is shown as it is then.
+    if (!(appended_ && *key >= appended_->first && *key <= appended_->second)) emit rowChanged(*key);
+    if (held_ == 0 && std::exchange(counts_changed_, false)) emit countsChanged();
+}
+
+void RecordingSession::count(const RowFlags& flags, int sign) {
+    const RowCounts before = counts_;
+    counts_.recordings += sign;
+    counts_.eligible += flags.eligible ? sign : 0;
+    counts_.review += (flags.error || flags.needs_review) ? sign : 0;
+    if (counts_ != before) counts_changed_ = true;
+}
+
+void RecordingSession::appended(RowKey key) {
+    if (held_ == 0) {
+        emit rowsAppended(key, key);
+        if (std::exchange(counts_changed_, false)) emit countsChanged();
+        return;
+    }
+    if (!appended_)
+        appended_ = std::make_pair(key, key);
+    else
+        appended_ = std::make_pair(std::min(appended_->first, key), std::max(appended_->second, key));
+}
+
+void RecordingSession::hold() {
+    ++held_;
+}
+
+void RecordingSession::release() {
+    if (--held_ > 0) return;
+    if (const auto range = std::exchange(appended_, std::nullopt))
+        emit rowsAppended(range->first, range->second);
+    if (std::exchange(counts_changed_, false)) emit countsChanged();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -65,6 +142,13 @@ const RecordingState& RecordingSession::state(const QString& path) const {
 std::optional<Analysis> RecordingSession::known_analysis(const QString& path) const {
     if (const auto key = row_of(path)) return rows_.at(*key).analysis;
     return state(path).analysis;
+}
+
+std::optional<Analysis> RecordingSession::displayed(const QString& path) const {
+    const std::optional<Analysis> known = known_analysis(path);
+    if (!known) return std::nullopt;
+    const EditsMap& edits = state(path).edits;
+    return preview_analysis(*known, edits.empty() ? nullptr : &edits);
 }
 
 void RecordingSession::keep_analysis(const QString& path, const Analysis& analysis) {
@@ -95,6 +179,7 @@ std::vector<QString> RecordingSession::edited_paths() const {
 void RecordingSession::set_analysis(const QString& path, const Analysis& analysis) {
     states_[path].analysis = analysis;
     if (const auto key = row_of(path)) rows_[*key].analysis = analysis;
+    refresh_row(path);
 }
 
 EditSnapshot RecordingSession::snapshot(const QString& path) const {
@@ -110,6 +195,7 @@ void RecordingSession::restore(const QString& path, const EditSnapshot& snapshot
     s.confirmed = snapshot.confirmed;
     // A snapshot without an analysis leaves the row as it is: a row never loses its result.
     if (const auto key = row_of(path); key && snapshot.analysis) rows_[*key].analysis = snapshot.analysis;
+    refresh_row(path);
 }
 
 void RecordingSession::put_back(const QString& path, const std::optional<Selection>& selection,
@@ -118,6 +204,7 @@ void RecordingSession::put_back(const QString& path, const std::optional<Selecti
     s.selection = selection;
     s.confirmed = confirmed;
     s.edits = edits;
+    refresh_row(path);
 }
 
 void RecordingSession::discard_work() {
@@ -202,10 +289,12 @@ std::optional<Analysis> RecordingSession::confirm(const QString& path) {
 EditSnapshot RecordingSession::show_edits(const QString& path, EditsMap edits, const ShowChange& show) {
     const EditSnapshot before = snapshot(path);
     states_[path].edits = std::move(edits);
+    refresh_row(path);
     try {
         if (show) show();
     } catch (...) {
         states_[path].edits = before.edits;
+        refresh_row(path);
         emit recordingChanged(path);
         throw;
     }

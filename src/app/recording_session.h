@@ -8,9 +8,11 @@
 
 #include "app/app_events.h"
 #include "core/audio_core.h"
+#include "core/export_process.h"
 #include "core/silence.h"
 #include "core/types.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -46,11 +48,30 @@ struct RecordingState {
     QString identity;
 };
 
+// What the filters and the counters need of a row, worked out once when the row changes
+// rather than from every recording's reasons each time the user switches a filter.
+struct RowFlags {
+    bool error = false;
+    bool needs_review = false;
+    bool eligible = false;
+};
+
 // One row of the current run: an analysis, or the sentence saying why there is none.
 struct RunRow {
     QString path;
     std::optional<Analysis> analysis;
     QString error;
+    RowFlags flags{};
+    // What the latest export wrote for the row.
+    std::optional<ExportRecord> exported{};
+};
+
+// The three counters above the table.
+struct RowCounts {
+    int recordings = 0;
+    int eligible = 0;
+    int review = 0;
+    bool operator==(const RowCounts&) const = default;
 };
 
 // Shows the audio after a change: throws when the recording cannot be read again.
@@ -74,16 +95,39 @@ class RecordingSession : public QObject {
     void add_row(RowKey key, const QString& path, const Analysis& analysis, const QString& identity = {});
     void add_failed_row(RowKey key, const QString& path, const QString& text);
     const std::map<RowKey, RunRow>& rows() const { return rows_; }
-    int analysed_count() const;
-    int failed_count() const;
+    // The row of `key`, or nullptr.
+    const RunRow* row(RowKey key) const;
+    // One more than the largest key: the length of the table showing the rows.
+    int row_span() const { return rows_.empty() ? 0 : rows_.rbegin()->first + 1; }
+    int analysed_count() const { return analysed_; }
+    int failed_count() const { return int(rows_.size()) - analysed_; }
+    RowCounts counts() const { return counts_; }
     // The row showing this path's analysis, if any.
     std::optional<RowKey> row_of(const QString& path) const;
+    // Keeps what the latest export wrote for the row; the copy now holds its work.
+    void set_exported(RowKey key, const ExportRecord& record);
+
+    // Rows that arrive while a batch is held are announced together when it ends, so
+    // that a view inserts a run's rows a batch at a time rather than one by one.
+    class Batch {
+      public:
+        explicit Batch(RecordingSession& session) : session_(session) { session_.hold(); }
+        ~Batch() { session_.release(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+      private:
+        RecordingSession& session_;
+    };
 
     // --- one recording ---------------------------------------------------------------
     // The state of a path; an empty one for a path never seen.
     const RecordingState& state(const QString& path) const;
     // The row's analysis when the path has an analysed row, else the latest one kept.
     std::optional<Analysis> known_analysis(const QString& path) const;
+    // The analysis as the table and the panels show it: on the timeline of its room-tone
+    // edits, as it will be exported.
+    std::optional<Analysis> displayed(const QString& path) const;
     // Keeps the identity of the recording as read (worked out outside a run).
     void set_identity(const QString& path, const QString& identity) { states_[path].identity = identity; }
     // Keeps `analysis` as the path's latest (an editor analysed the recording itself).
@@ -144,6 +188,13 @@ class RecordingSession : public QObject {
     // The user changed the recording's review work: a selection, a confirmation, a
     // room-tone edit or its reset, or the undo of one of these.
     void workChanged(QString path);
+    // Rows `first`–`last` joined the run (some may have been there already).
+    void rowsAppended(RowKey first, RowKey last);
+    // What the row shows changed.
+    void rowChanged(RowKey key);
+    // A new run began: no rows.
+    void rowsReset();
+    void countsChanged();
 
   private:
     void remember(const QString& path, const EditSnapshot& snapshot);
@@ -152,10 +203,26 @@ class RecordingSession : public QObject {
     EditSnapshot show_edits(const QString& path, EditsMap edits, const ShowChange& show);
     // Updates the latest analysis and the row showing it.
     void set_analysis(const QString& path, const Analysis& analysis);
+    // Works the flags of the path's row out again and says so.
+    void refresh_row(const QString& path);
+    // Takes a row out of the counters and the index before it is replaced.
+    void drop_row(RowKey key);
+    void count(const RowFlags& flags, int sign);
+    void appended(RowKey key);
+    void hold();
+    void release();
 
     DetectionSettings detection_;
     std::map<RowKey, RunRow> rows_;
     std::map<QString, RecordingState> states_;
+    // Analysed rows by path, and the figures kept as rows change.
+    QHash<QString, RowKey> row_index_;
+    int analysed_ = 0;
+    RowCounts counts_;
+    // Held batches, and the rows appended meanwhile.
+    int held_ = 0;
+    std::optional<std::pair<RowKey, RowKey>> appended_;
+    bool counts_changed_ = false;
 };
 
 } // namespace pelmora

@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app_parts.h"
 #include "core/audio_core.h"
 #include "core/export_run.h"
 #include "gui/editor/editor_window.h"
@@ -26,7 +27,7 @@
 #include <QSignalSpy>
 #include <QStringListModel>
 #include <QStyleOptionViewItem>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -93,15 +94,19 @@ class TestApp : public QObject {
     QList<App::MessageRequest> messages;
 
     void post(const AppEvent& e) { app->jobs().queue()->post(e); }
-    QString cell(int r, int c) const {
-        return app->table->item(r, c) ? app->table->item(r, c)->text() : QString();
+    int exported_rows() const {
+        int n = 0;
+        for (const auto& [key, row] : app->session().rows())
+            n += row.exported ? 1 : 0;
+        return n;
     }
+    QString cell(int r, int c) const { return app_cell(*app, r, c).toString(); }
 
-    void finish_scan() { QTRY_VERIFY_WITH_TIMEOUT(!app->busy, 30000); }
+    void finish_scan() { QTRY_VERIFY_WITH_TIMEOUT(!app->jobs().busy(), 30000); }
 
     // The folder analysed by the main window, the way "Analyze folder" does it.
     void analyse(const QTemporaryDir& dir) {
-        app->folder->setText(dir.path());
+        app_folder(*app)->setText(dir.path());
         app->jobs().resume();
         app->scan();
         finish_scan();
@@ -109,8 +114,8 @@ class TestApp : public QObject {
 
     // Selects a row and waits for the panel's recording, which loads off the GUI thread.
     void select_row(int r) {
-        app->table->selectRow(r);
-        QTRY_VERIFY_WITH_TIMEOUT(!app->panel->loading(), 30000);
+        app_select(*app, r);
+        QTRY_VERIFY_WITH_TIMEOUT(!app_panel(*app)->loading(), 30000);
     }
 
     // Puts 2.0 s of room tone (at 16 kHz) before IN of `path` into the session, as chosen
@@ -140,9 +145,9 @@ class TestApp : public QObject {
         app = std::make_unique<App>();
         app->jobs().pause(); // tests drive poll() themselves unless a real run needs it
         messages.clear();
-        app->message_box = [this](const App::MessageRequest& m) { messages.append(m); };
+        app->set_message_box([this](const App::MessageRequest& m) { messages.append(m); });
         // Closing after a failed save would ask; tests that close say so.
-        app->confirm_discard = [](const QString&, const QString&) { return true; };
+        app->set_close_question([](const QString&, const QString&) { return true; });
     }
     void cleanup() { app.reset(); }
 
@@ -163,13 +168,13 @@ class TestApp : public QObject {
         QVERIFY(logo);
         QCOMPARE(logo->pixmap().width(), 136);
 
-        QTableWidget* t = app->table;
-        QCOMPARE(t->columnCount(), 6);
-        QCOMPARE(t->rowCount(), 0);
+        QTableView* t = app_table(*app);
+        QCOMPARE(t->model()->columnCount(), 6);
+        QCOMPARE(t->model()->rowCount(), 0);
         const QStringList headers{"RECORDING", "LENGTH", "IN", "OUT", "PEAK", "REVIEW"};
         const int widths[] = {70, 70, 70, 85, 190};
         for (int c = 0; c < 6; ++c)
-            QCOMPARE(t->horizontalHeaderItem(c)->text(), headers[c]);
+            QCOMPARE(t->model()->headerData(c, Qt::Horizontal).toString(), headers[c]);
         // At least the usual widths; wider where the painting font needs it.
         for (int c = 1; c < 6; ++c)
             QVERIFY(t->columnWidth(c) >= widths[c - 1]);
@@ -182,24 +187,26 @@ class TestApp : public QObject {
         QVERIFY(!t->showGrid());
         QVERIFY(t->alternatingRowColors());
 
-        for (QLabel* l : app->stat_labels)
+        for (QLabel* l : app_counts(*app))
             QCOMPARE(l->text(), QString("—"));
         QCOMPARE(
-            app->stat_cards[1]->toolTip(),
+            app_card(*app, 1)->toolTip(),
             QString("Selected peak is 1,001–3,999 for a boost, or above 23,000 for a reduction. May also "
                     "need review."));
-        QCOMPARE(app->export_button->text(), QString("Export copies  ↗"));
-        QVERIFY(app->export_button->primary());
-        QVERIFY(!app->export_button->isEnabled());
-        QVERIFY(app->cancel_button->isHidden());
-        QVERIFY(!app->output_button->isEnabled());
-        QCOMPARE(app->folder->text(), application_folder());
-        QCOMPARE(app->folder->placeholderText(), QString("Choose a folder containing 16-bit WAV recordings"));
-        QCOMPARE(app->status->text(), QString("App folder selected. Analyze sentences or scan volume; Browse "
-                                              "folder to choose another location."));
-        QCOMPARE(app->progress->value(), 0);
-        QVERIFY(!app->progress->isTextVisible());
-        QCOMPARE(app->hero_title->text(), QString("Give every sentence its space."));
+        QCOMPARE(app_button(*app, "export")->text(), QString("Export copies  ↗"));
+        QVERIFY(app_button(*app, "export")->primary());
+        QVERIFY(!app_button(*app, "export")->isEnabled());
+        QVERIFY(app_button(*app, "cancel")->isHidden());
+        QVERIFY(!app_button(*app, "outputFolder")->isEnabled());
+        QCOMPARE(app_folder(*app)->text(), application_folder());
+        QCOMPARE(app_folder(*app)->placeholderText(),
+                 QString("Choose a folder containing 16-bit WAV recordings"));
+        QCOMPARE(app_status(*app)->text(),
+                 QString("App folder selected. Analyze sentences or scan volume; Browse "
+                         "folder to choose another location."));
+        QCOMPARE(app_progress(*app)->value(), 0);
+        QVERIFY(!app_progress(*app)->isTextVisible());
+        QCOMPARE(part<QLabel>(app.get(), "heroTitle")->text(), QString("Give every sentence its space."));
         QCOMPARE(app->session().detection().sensitivity, 3.0);
         QCOMPARE(app->session().detection().padding_ms, 150);
     }
@@ -217,10 +224,10 @@ class TestApp : public QObject {
         app->show();
         app->resize(1100, height);
         QTRY_COMPARE(app->height(), height);
-        for (QFrame* c : app->stat_cards)
+        for (QFrame* c : app_cards(*app))
             QCOMPARE(c->isVisible(), shown);
-        QCOMPARE(app->hero_title->isVisible(), shown);
-        QCOMPARE(app->hero_subtitle->isVisible(), shown);
+        QCOMPARE(part<QLabel>(app.get(), "heroTitle")->isVisible(), shown);
+        QCOMPARE(part<QLabel>(app.get(), "heroSubtitle")->isVisible(), shown);
     }
 
     void analysis_row() {
@@ -234,68 +241,68 @@ class TestApp : public QObject {
 
         const QStringList clean{"1.wav", "2.50s", "0.500s", "2.001s", "12,345", "—"};
         for (int c = 0; c < 6; ++c) {
-            QTableWidgetItem* item = app->table->item(0, c);
-            QCOMPARE(item->text(), clean[c]);
-            QCOMPARE(item->data(Qt::UserRole).toString(), QString("0"));
-            QCOMPARE(item->toolTip(), QString("Drag the waveform handles to adjust this sentence."));
+            QCOMPARE(app_cell(*app, 0, c).toString(), clean[c]);
+            QCOMPARE(app_cell(*app, 0, c, Qt::UserRole).toString(), QString("0"));
+            QCOMPARE(app_cell(*app, 0, c, Qt::ToolTipRole).toString(),
+                     QString("Drag the waveform handles to adjust this sentence."));
             const bool centred = c >= 1 && c <= 4;
-            QCOMPARE(item->textAlignment() == Qt::AlignCenter, centred);
-            QCOMPARE(item->background().style(), Qt::NoBrush);
+            QCOMPARE(app_cell(*app, 0, c, Qt::TextAlignmentRole).toInt() == int(Qt::AlignCenter), centred);
+            QCOMPARE(app_cell(*app, 0, c, Qt::BackgroundRole).value<QBrush>().style(), Qt::NoBrush);
         }
         // A flagged row: first reason in REVIEW, all reasons in the tool tip, warm colours
         // on the name and the badge only.
         QCOMPARE(cell(1, 5), "⚑ " + EDGE);
-        QCOMPARE(app->table->item(1, 3)->toolTip(), EDGE + "\n" + LOW);
+        QCOMPARE(app_cell(*app, 1, 3, Qt::ToolTipRole).toString(), EDGE + "\n" + LOW);
         for (int c : {0, 5}) {
-            QCOMPARE(app->table->item(1, c)->foreground().color(), QColor("#a25e0b"));
-            QCOMPARE(app->table->item(1, c)->background().color(), QColor("#fff5e3"));
+            QCOMPARE(app_cell(*app, 1, c, Qt::ForegroundRole).value<QBrush>().color(), QColor("#a25e0b"));
+            QCOMPARE(app_cell(*app, 1, c, Qt::BackgroundRole).value<QBrush>().color(), QColor("#fff5e3"));
         }
-        QCOMPARE(app->table->item(1, 2)->background().style(), Qt::NoBrush);
-        QCOMPARE(app->stat_labels[0]->text(), QString("2"));
-        QCOMPARE(app->stat_labels[1]->text(), QString("0"));
-        QCOMPARE(app->stat_labels[2]->text(), QString("1"));
-        QCOMPARE(app->progress->value(), 2);
+        QCOMPARE(app_cell(*app, 1, 2, Qt::BackgroundRole).value<QBrush>().style(), Qt::NoBrush);
+        QCOMPARE(app_count(*app, 0)->text(), QString("2"));
+        QCOMPARE(app_count(*app, 1)->text(), QString("0"));
+        QCOMPARE(app_count(*app, 2)->text(), QString("1"));
+        QCOMPARE(app_progress(*app)->value(), 2);
     }
 
     void error_row() {
         post(ErrorEvent{2, "/x/3.wav", "Incomplete WAV data."});
         app->poll();
-        QCOMPARE(app->table->rowCount(), 3);
+        QCOMPARE(app_rows(*app), 3);
         const QStringList expected{"3.wav", "—", "—", "—", "—", "⚑ Unreadable: Incomplete WAV data."};
         for (int c = 0; c < 6; ++c) {
             QCOMPARE(cell(2, c), expected[c]);
-            QCOMPARE(app->table->item(2, c)->toolTip(), QString("Incomplete WAV data."));
-            QVERIFY(!app->table->item(2, c)->data(Qt::UserRole).isValid());
-            QCOMPARE(app->table->item(2, c)->background().style(), Qt::NoBrush);
+            QCOMPARE(app_cell(*app, 2, c, Qt::ToolTipRole).toString(), QString("Incomplete WAV data."));
+            QVERIFY(!app_cell(*app, 2, c, Qt::UserRole).isValid());
+            QCOMPARE(app_cell(*app, 2, c, Qt::BackgroundRole).value<QBrush>().style(), Qt::NoBrush);
         }
         QCOMPARE(app->session().rows().at(2).error, QString("Incomplete WAV data."));
         QCOMPARE(app->session().rows().at(2).path, QString("/x/3.wav"));
         // Error rows count as recordings and as needing review, never as eligible.
-        QCOMPARE(app->stat_labels[0]->text(), QString("1"));
-        QCOMPARE(app->stat_labels[1]->text(), QString("0"));
-        QCOMPARE(app->stat_labels[2]->text(), QString("1"));
-        app->set_filter("eligible");
-        QVERIFY(app->table->isRowHidden(2));
-        app->set_filter("review");
-        QVERIFY(!app->table->isRowHidden(2));
+        QCOMPARE(app_count(*app, 0)->text(), QString("1"));
+        QCOMPARE(app_count(*app, 1)->text(), QString("0"));
+        QCOMPARE(app_count(*app, 2)->text(), QString("1"));
+        app->set_filter(RecordingFilter::Mode::Eligible);
+        QVERIFY(app_hidden(*app, 2));
+        app->set_filter(RecordingFilter::Mode::Review);
+        QVERIFY(!app_hidden(*app, 2));
         // Selecting an error row selects nothing usable.
         select_row(2);
         QVERIFY(!app->selected());
     }
 
     void poll_takes_at_most_120() {
-        app->progress->setRange(0, 300); // as a run of 300 files sets it
+        app_progress(*app)->setRange(0, 300); // as a run of 300 files sets it
         for (int i = 0; i < 300; ++i)
             post(AnalysisEvent{i, QString("/x/%1.wav").arg(i), analysis("n.wav", 5000)});
         app->poll();
         QCOMPARE(app->session().analysed_count(), 120);
-        QCOMPARE(app->progress->value(), 120);
-        QCOMPARE(app->stat_labels[0]->text(), QString("120"));
+        QCOMPARE(app_progress(*app)->value(), 120);
+        QCOMPARE(app_count(*app, 0)->text(), QString("120"));
         app->poll();
         app->poll();
         QCOMPARE(app->session().analysed_count(), 300);
-        QCOMPARE(app->table->rowCount(), 300);
-        QCOMPARE(app->stat_labels[0]->text(), QString("300"));
+        QCOMPARE(app_rows(*app), 300);
+        QCOMPARE(app_count(*app, 0)->text(), QString("300"));
     }
 
     void filters() {
@@ -304,29 +311,29 @@ class TestApp : public QObject {
         post(AnalysisEvent{2, "/x/3.wav", analysis("3.wav", 600)});          // flagged
         post(ScanDoneEvent{false, DetectionSettings{}});
         app->poll();
-        QCOMPARE(app->filter_summary->text(),
+        QCOMPARE(part<QLabel>(app.get(), "filterSummary")->text(),
                  QString("All recordings · 3 shown. Volume eligibility and review can overlap."));
         QCOMPARE(app->selected(), std::optional<RowKey>(0)); // first visible row selected at the end of a run
-        QCOMPARE(app->stat_labels[1]->text(), QString("1"));
-        QCOMPARE(app->stat_labels[2]->text(), QString("2"));
+        QCOMPARE(app_count(*app, 1)->text(), QString("1"));
+        QCOMPARE(app_count(*app, 2)->text(), QString("2"));
 
-        app->set_filter("review");
-        QCOMPARE(app->review_button->text(), QString("Needs review ✓"));
-        QCOMPARE(app->filter_summary->text(),
+        app->set_filter(RecordingFilter::Mode::Review);
+        QCOMPARE(app_button(*app, "showReview")->text(), QString("Needs review ✓"));
+        QCOMPARE(part<QLabel>(app.get(), "filterSummary")->text(),
                  QString("Needs review — flagged filenames and reasons · 2 shown. "
                          "Volume eligibility and review can overlap."));
         QCOMPARE(app->selected(), std::optional<RowKey>(1)); // moved off the hidden clean row
-        QVERIFY(app->table->isRowHidden(0));
+        QVERIFY(app_hidden(*app, 0));
 
-        app->set_filter("eligible");
-        QCOMPARE(app->review_button->text(), QString("Needs review"));
+        app->set_filter(RecordingFilter::Mode::Eligible);
+        QCOMPARE(app_button(*app, "showReview")->text(), QString("Needs review"));
         QCOMPARE(app->selected(), std::optional<RowKey>(1)); // still visible: kept
-        QVERIFY(app->table->isRowHidden(2));
+        QVERIFY(app_hidden(*app, 2));
 
-        app->set_filter("all");
-        QCOMPARE(app->all_button->text(), QString("All"));
+        app->set_filter(RecordingFilter::Mode::All);
+        QCOMPARE(app_button(*app, "showAll")->text(), QString("All"));
         for (int r = 0; r < 3; ++r)
-            QVERIFY(!app->table->isRowHidden(r));
+            QVERIFY(!app_hidden(*app, r));
     }
 
     void eligible_filter_with_nothing_eligible() {
@@ -334,12 +341,13 @@ class TestApp : public QObject {
         post(ScanDoneEvent{false, DetectionSettings{}});
         app->poll();
         QVERIFY(app->selected());
-        app->set_filter("eligible");
-        QCOMPARE(app->filter_summary->text(), QString("Volume eligible (may include review flags) · 0 shown. "
-                                                      "Volume eligibility and review can overlap."));
+        app->set_filter(RecordingFilter::Mode::Eligible);
+        QCOMPARE(part<QLabel>(app.get(), "filterSummary")->text(),
+                 QString("Volume eligible (may include review flags) · 0 shown. "
+                         "Volume eligibility and review can overlap."));
         QVERIFY(!app->selected());
-        QVERIFY(app->table->selectedItems().isEmpty());
-        QVERIFY(!app->loaded_path);
+        QVERIFY(app_table(*app)->selectionModel()->selectedRows().isEmpty());
+        QVERIFY(!app_panel(*app)->path());
     }
 
     void counter_cards_filter_on_click() {
@@ -347,18 +355,18 @@ class TestApp : public QObject {
         post(AnalysisEvent{1, "/x/2.wav", analysis("2.wav", 600)});
         app->poll();
         app->show();
-        QTest::mouseClick(app->stat_cards[2], Qt::LeftButton);
-        QCOMPARE(app->review_filter, QString("review"));
-        QVERIFY(app->table->isRowHidden(0));
-        QTest::mouseClick(app->stat_cards[1], Qt::LeftButton);
-        QCOMPARE(app->review_filter, QString("eligible"));
-        QTest::mouseClick(app->stat_cards[0], Qt::LeftButton);
-        QCOMPARE(app->review_filter, QString("all"));
-        QCOMPARE(app->stat_cards[0]->cursor().shape(), Qt::PointingHandCursor);
-        QTest::mouseClick(app->review_button, Qt::LeftButton);
-        QCOMPARE(app->review_filter, QString("review"));
-        QTest::mouseClick(app->all_button, Qt::LeftButton);
-        QCOMPARE(app->review_filter, QString("all"));
+        QTest::mouseClick(app_card(*app, 2), Qt::LeftButton);
+        QCOMPARE(app->table_filter().mode(), RecordingFilter::Mode::Review);
+        QVERIFY(app_hidden(*app, 0));
+        QTest::mouseClick(app_card(*app, 1), Qt::LeftButton);
+        QCOMPARE(app->table_filter().mode(), RecordingFilter::Mode::Eligible);
+        QTest::mouseClick(app_card(*app, 0), Qt::LeftButton);
+        QCOMPARE(app->table_filter().mode(), RecordingFilter::Mode::All);
+        QCOMPARE(app_card(*app, 0)->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseClick(app_button(*app, "showReview"), Qt::LeftButton);
+        QCOMPARE(app->table_filter().mode(), RecordingFilter::Mode::Review);
+        QTest::mouseClick(app_button(*app, "showAll"), Qt::LeftButton);
+        QCOMPARE(app->table_filter().mode(), RecordingFilter::Mode::All);
     }
 
     void scan_done_status() {
@@ -367,20 +375,20 @@ class TestApp : public QObject {
         post(AnalysisEvent{0, path, analyze(path)});
         // The status names the settings the run used, not those of the next run.
         post(ScanDoneEvent{true, DetectionSettings{2.5, -40}});
-        app->set_busy(true);
+        app->jobs().set_busy(true);
         app->poll();
-        QVERIFY(!app->busy);
-        QCOMPARE(app->status->text(),
+        QVERIFY(!app->jobs().busy());
+        QCOMPARE(app_status(*app)->text(),
                  QString("Stopped · 1 analyzed · threshold 2.50 · margin -40 ms · drag the "
                          "waveform handles to refine a sentence."));
-        QVERIFY(app->export_button->isEnabled()); // a stopped run's rows can still be exported
+        QVERIFY(app_button(*app, "export")->isEnabled()); // a stopped run's rows can still be exported
 
         // Files that could not be read are counted too.
         post(ErrorEvent{1, "/x/2.wav", "The file is not a RIFF/WAVE recording."});
         post(ScanDoneEvent{false, DetectionSettings{}});
-        app->set_busy(true);
+        app->jobs().set_busy(true);
         app->poll();
-        QCOMPARE(app->status->text(),
+        QCOMPARE(app_status(*app)->text(),
                  QString("1 analyzed · 1 could not be read · threshold 3.00 · margin +150 ms · "
                          "drag the waveform handles to refine a sentence."));
     }
@@ -407,9 +415,9 @@ class TestApp : public QObject {
         QTemporaryDir dir;
         if (with_text_file) {
             write_file(dir.filePath("notes.txt"), "x");
-            app->folder->setText(dir.path());
+            app_folder(*app)->setText(dir.path());
         } else {
-            app->folder->setText("   ");
+            app_folder(*app)->setText("   ");
         }
         post(AnalysisEvent{0, "/x/1.wav", analysis("1.wav", 5000)});
         app->poll();
@@ -422,8 +430,8 @@ class TestApp : public QObject {
         QCOMPARE(messages[0].title, title);
         QCOMPARE(messages[0].text, text);
         // Nothing changed before the problem was shown.
-        QVERIFY(!app->busy);
-        QCOMPARE(app->table->rowCount(), 1);
+        QVERIFY(!app->jobs().busy());
+        QCOMPARE(app_rows(*app), 1);
         QCOMPARE(app->session().analysed_count(), 1);
     }
 
@@ -431,49 +439,49 @@ class TestApp : public QObject {
         QTemporaryDir dir;
         const QStringList files = make_folder(dir, 4);
         write_file(dir.filePath("10.wav"), "not a wave file");
-        app->folder->setText(dir.path());
+        app_folder(*app)->setText(dir.path());
         app->jobs().resume();
         QSignalSpy busy(app.get(), &App::busyChanged);
 
         app->scan();
-        QVERIFY(app->busy);
+        QVERIFY(app->jobs().busy());
         QCOMPARE(busy.count(), 1);
         QVERIFY(busy[0][0].toBool());
-        QVERIFY(!app->analyze_button->isEnabled());
-        QVERIFY(!app->folder->isEnabled());
-        QVERIFY(!app->settings_button->isEnabled());
-        QVERIFY(!app->export_button->isEnabled());
-        QVERIFY(!app->cancel_button->isHidden());
-        QCOMPARE(app->progress->maximum(), 5);
-        QCOMPARE(app->status->text(), QString("Finding sentences in 5 recordings…"));
-        QCOMPARE(app->source, std::optional<QString>(QFileInfo(dir.path()).canonicalFilePath()));
+        QVERIFY(!app_button(*app, "analyze")->isEnabled());
+        QVERIFY(!app_folder(*app)->isEnabled());
+        QVERIFY(!app_button(*app, "settings")->isEnabled());
+        QVERIFY(!app_button(*app, "export")->isEnabled());
+        QVERIFY(!app_button(*app, "cancel")->isHidden());
+        QCOMPARE(app_progress(*app)->maximum(), 5);
+        QCOMPARE(app_status(*app)->text(), QString("Finding sentences in 5 recordings…"));
+        QCOMPARE(app->jobs().source(), std::optional<QString>(QFileInfo(dir.path()).canonicalFilePath()));
 
         finish_scan();
         QCOMPARE(busy.count(), 2);
         QVERIFY(!busy[1][0].toBool());
-        QVERIFY(app->analyze_button->isEnabled());
-        QVERIFY(app->export_button->isEnabled());
-        QVERIFY(app->cancel_button->isHidden());
-        QCOMPARE(app->status->text(),
+        QVERIFY(app_button(*app, "analyze")->isEnabled());
+        QVERIFY(app_button(*app, "export")->isEnabled());
+        QVERIFY(app_button(*app, "cancel")->isHidden());
+        QCOMPARE(app_status(*app)->text(),
                  QString("4 analyzed · 1 could not be read · threshold 3.00 · margin +150 ms · "
                          "drag the waveform handles to refine a sentence."));
-        QCOMPARE(app->progress->value(), 5);
+        QCOMPARE(app_progress(*app)->value(), 5);
         const QStringList order{"1.wav", "2.wav", "3.wav", "4.wav", "10.wav"};
         for (int r = 0; r < 5; ++r)
             QCOMPARE(cell(r, 0), order[r]);
         QCOMPARE(cell(4, 5), QString("⚑ Unreadable: The file is not a RIFF/WAVE recording."));
         // The tone starts at 0.4 s; the default margin widens it by 0.15 s.
         QCOMPARE((*app->session().rows().at(0).analysis).start_seconds(), 0.25);
-        QCOMPARE(app->stat_labels[0]->text(), QString("5"));
-        QCOMPARE(app->stat_labels[2]->text(), QString("1"));
+        QCOMPARE(app_count(*app, 0)->text(), QString("5"));
+        QCOMPARE(app_count(*app, 2)->text(), QString("1"));
 
         // A second run starts from scratch.
         QFile::remove(dir.filePath("10.wav"));
         app->scan();
-        QCOMPARE(app->table->rowCount(), 0);
+        QCOMPARE(app_rows(*app), 0);
         QVERIFY(app->session().failed_count() == 0);
         finish_scan();
-        QCOMPARE(app->table->rowCount(), 4);
+        QCOMPARE(app_rows(*app), 4);
         QVERIFY(app->session().failed_count() == 0);
     }
 
@@ -507,21 +515,21 @@ class TestApp : public QObject {
     void cancel_and_close_while_busy() {
         QTemporaryDir dir;
         make_folder(dir, 40, 3.0);
-        app->folder->setText(dir.path());
+        app_folder(*app)->setText(dir.path());
         app->jobs().resume();
         app->show();
         app->scan();
-        QTest::mouseClick(app->cancel_button, Qt::LeftButton);
+        QTest::mouseClick(app_button(*app, "cancel"), Qt::LeftButton);
         QVERIFY(!app->close()); // still busy: refused
-        QCOMPARE(app->status->text(),
+        QCOMPARE(app_status(*app)->text(),
                  QString("Finishing the current file. Close again after the batch stops."));
         QVERIFY(app->isVisible());
         finish_scan();
-        QVERIFY(app->status->text().startsWith("Stopped · "));
+        QVERIFY(app_status(*app)->text().startsWith("Stopped · "));
         // The user who pressed close learns that a second close now quits.
-        QVERIFY(app->status->text().endsWith(" · The batch has stopped; close again to quit."));
+        QVERIFY(app_status(*app)->text().endsWith(" · The batch has stopped; close again to quit."));
         QVERIFY(app->session().analysed_count() < 40);
-        QCOMPARE(app->table->rowCount(), app->session().analysed_count());
+        QCOMPARE(app_rows(*app), app->session().analysed_count());
         QVERIFY(app->close());
     }
 
@@ -533,23 +541,24 @@ class TestApp : public QObject {
         write_wav(dir.filePath("4.wav"), quiet);
         write_file(dir.filePath("5.wav"), "broken");
         analyse(dir);
-        QVERIFY(app->export_button->isEnabled());
-        QVERIFY(!app->output_button->isEnabled());
+        QVERIFY(app_button(*app, "export")->isEnabled());
+        QVERIFY(!app_button(*app, "outputFolder")->isEnabled());
 
         int progress_when_shown = -1;
-        app->message_box = [&](const App::MessageRequest& m) {
+        app->set_message_box([&](const App::MessageRequest& m) {
             messages.append(m);
-            progress_when_shown = app->progress->value();
-        };
+            progress_when_shown = app_progress(*app)->value();
+        });
         app->export_copies();
-        QVERIFY(app->busy);
-        QCOMPARE(app->status->text(), QString("Exporting 4 copies…"));
-        QCOMPARE(app->progress->maximum(), 4);
+        QVERIFY(app->jobs().busy());
+        QCOMPARE(app_status(*app)->text(), QString("Exporting 4 copies…"));
+        QCOMPARE(app_progress(*app)->maximum(), 4);
         finish_scan();
-        QCOMPARE(app->status->text(), QString("Complete · 4 exported · 1 notice · 1 error"));
-        QVERIFY(app->output_button->isEnabled());
-        QCOMPARE(int(app->last_results.size()), 4);
-        QCOMPARE(app->output, std::optional<QString>(QFileInfo(dir.path()).canonicalFilePath() + "/output"));
+        QCOMPARE(app_status(*app)->text(), QString("Complete · 4 exported · 1 notice · 1 error"));
+        QVERIFY(app_button(*app, "outputFolder")->isEnabled());
+        QCOMPARE(exported_rows(), 4);
+        QCOMPARE(app->jobs().output(),
+                 std::optional<QString>(QFileInfo(dir.path()).canonicalFilePath() + "/output"));
         for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav", "pelmora-export.csv"})
             QVERIFY(QFile::exists(dir.filePath(QString("output/") + name)));
 
@@ -568,12 +577,12 @@ class TestApp : public QObject {
 
         // After the folder field moves elsewhere nothing is exported.
         QTemporaryDir other;
-        app->folder->setText(other.path());
+        app_folder(*app)->setText(other.path());
         app->export_copies();
         QCOMPARE(messages.size(), 2);
         QCOMPARE(messages[1].title, QString("Cannot export"));
         QCOMPARE(messages[1].text, QString("The source folder changed. Analyze it before exporting."));
-        QVERIFY(!app->busy);
+        QVERIFY(!app->jobs().busy());
     }
 
     // Refusals before anything is written: the box names the problem, the window stays idle.
@@ -598,7 +607,7 @@ class TestApp : public QObject {
             running = open_output_folder(output);
         }
         app->export_copies();
-        QVERIFY(!app->busy);
+        QVERIFY(!app->jobs().busy());
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0].title, QString("Cannot export"));
         QCOMPARE(messages[0].text, text);
@@ -623,13 +632,13 @@ class TestApp : public QObject {
         QStringList notices;
         for (int i = 1; i <= 9; ++i)
             notices.append(QString("%1.wav: reason").arg(i));
-        app->set_busy(true);
+        app->jobs().set_busy(true);
         post(ExportDoneEvent{1234,
                              notices,
                              {"x.wav: failed", "Stopped by user. Only completed recordings were exported."},
                              true});
         app->poll();
-        QCOMPARE(app->status->text(), QString("Stopped · 1,234 exported · 9 notices · 2 errors"));
+        QCOMPARE(app_status(*app)->text(), QString("Stopped · 1,234 exported · 9 notices · 2 errors"));
         QCOMPARE(messages.size(), 1);
         const QStringList lines = messages[0].text.split('\n');
         QCOMPARE(lines[0],
@@ -644,12 +653,12 @@ class TestApp : public QObject {
     }
 
     void fatal_export() {
-        app->set_busy(true);
+        app->jobs().set_busy(true);
         post(FatalEvent{"Out of memory."});
         app->poll();
-        QVERIFY(!app->busy);
-        QVERIFY(app->output_button->isEnabled());
-        QCOMPARE(app->status->text(), QString("Export interrupted. Inspect the output folder."));
+        QVERIFY(!app->jobs().busy());
+        QVERIFY(app_button(*app, "outputFolder")->isEnabled());
+        QCOMPARE(app_status(*app)->text(), QString("Export interrupted. Inspect the output folder."));
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0].icon, QMessageBox::Critical);
         QCOMPARE(messages[0].title, QString("Export interrupted"));
@@ -680,37 +689,37 @@ class TestApp : public QObject {
         const Analysis a = (*app->session().rows().at(0).analysis); // IN 0.25 s = 4,000 frames at 16 kHz
         // A 2.0 s section before IN replacing 0.25 s of audio.
         const EditsMap edits = give_left_room_tone(path, a.start, audio_digest(read_audio(path)));
-        const SharedSamples before = only<Waveform>(app->panel)->samples();
+        const SharedSamples before = only<Waveform>(app_panel(*app))->samples();
         app->refresh_audio(path);
         // The new audio is read and prepared on a worker; meanwhile the plot keeps what it
         // shows, with its handles held so that no drag lands on the wrong timeline.
-        QVERIFY(app->panel->replacing());
-        QCOMPARE(only<Waveform>(app->panel)->samples(), before);
-        QVERIFY(!only<Waveform>(app->panel)->editable());
-        QVERIFY(!part<Button>(app->panel, "silenceLeft")->isEnabled());
-        QTRY_VERIFY(!app->panel->loading());
-        QCOMPARE(only<Waveform>(app->panel)->start(), qint64(32000));
-        QCOMPARE(only<Waveform>(app->panel)->frames(), before->frames() + 32000 - a.start);
-        QVERIFY(only<Waveform>(app->panel)->editable());
+        QVERIFY(app_panel(*app)->replacing());
+        QCOMPARE(only<Waveform>(app_panel(*app))->samples(), before);
+        QVERIFY(!only<Waveform>(app_panel(*app))->editable());
+        QVERIFY(!part<Button>(app_panel(*app), "silenceLeft")->isEnabled());
+        QTRY_VERIFY(!app_panel(*app)->loading());
+        QCOMPARE(only<Waveform>(app_panel(*app))->start(), qint64(32000));
+        QCOMPARE(only<Waveform>(app_panel(*app))->frames(), before->frames() + 32000 - a.start);
+        QVERIFY(only<Waveform>(app_panel(*app))->editable());
 
         // Dragged in the panel's timeline, the region lands 1.75 s earlier in source frames.
-        app->change_region(path, 32000, 40000, only<Waveform>(app->panel)->samples());
+        app->change_region(path, 32000, 40000, only<Waveform>(app_panel(*app))->samples());
         QCOMPARE((*app->session().state(path).selection), (std::pair<qint64, qint64>{4000, 12000}));
         QVERIFY(app->session().state(path).edits.empty());
-        QVERIFY(app->status->text().endsWith(" · Silence reset because boundaries changed."));
+        QVERIFY(app_status(*app)->text().endsWith(" · Silence reset because boundaries changed."));
         QCOMPARE((*app->session().rows().at(0).analysis).note, QString("Manually selected sentence."));
-        QTRY_VERIFY(!app->panel->loading());
-        QCOMPARE(only<Waveform>(app->panel)->frames(), before->frames());
-        QVERIFY(part<Button>(app->panel, "undo")->isEnabled());
+        QTRY_VERIFY(!app_panel(*app)->loading());
+        QCOMPARE(only<Waveform>(app_panel(*app))->frames(), before->frames());
+        QVERIFY(part<Button>(app_panel(*app), "undo")->isEnabled());
 
         app->undo_edit(path);
-        QTRY_VERIFY(!app->panel->loading());
-        QCOMPARE(only<Waveform>(app->panel)->frames(), before->frames() + 32000 - a.start);
+        QTRY_VERIFY(!app_panel(*app)->loading());
+        QCOMPARE(only<Waveform>(app_panel(*app))->frames(), before->frames() + 32000 - a.start);
         QCOMPARE(app->session().state(path).edits, edits);
         QVERIFY(!app->session().state(path).selection);
         QCOMPARE((*app->session().rows().at(0).analysis), a);
-        QCOMPARE(app->status->text(), QString("1.wav · last edit undone. Saved for export."));
-        QVERIFY(!part<Button>(app->panel, "undo")->isEnabled());
+        QCOMPARE(app_status(*app)->text(), QString("1.wav · last edit undone. Saved for export."));
+        QVERIFY(!part<Button>(app_panel(*app), "undo")->isEnabled());
     }
 
     // An editor window on a recording the table has not read: new audio for it is read
@@ -724,7 +733,7 @@ class TestApp : public QObject {
         analyse(dir);
         select_row(0);
         app->open_editor(files[1]);
-        WavePanel* editor = app->windows.at(files[1])->panel();
+        WavePanel* editor = app->editors().find(files[1])->panel();
         QTRY_VERIFY(!editor->loading());
         const Analysis a = *app->session().rows().at(1).analysis;
         const EditsMap edits = give_left_room_tone(files[1], a.start, audio_digest(read_audio(files[1])));
@@ -736,7 +745,7 @@ class TestApp : public QObject {
 
         QVERIFY(QFile::remove(files[1]));
         app->reset_silence(files[1]);
-        QCOMPARE(app->status->text(),
+        QCOMPARE(app_status(*app)->text(),
                  QString("Cannot open the recording; check that it exists and is readable."));
         QCOMPARE(app->session().state(files[1]).edits, edits);
         QVERIFY(!editor->replacing());
@@ -753,7 +762,7 @@ class TestApp : public QObject {
         analyse(dir);
         select_row(0);
         app->open_editor(files[1]);
-        QPointer<WaveWindow> editor(app->windows.at(files[1]));
+        QPointer<WaveWindow> editor(app->editors().find(files[1]));
         QVERIFY(editor->panel()->loading());
         QTRY_VERIFY(!editor->panel()->loading());
         QCOMPARE(only<Waveform>(editor->panel())->frames(), qint64(24000));
@@ -767,18 +776,18 @@ class TestApp : public QObject {
         QCOMPARE(messages[0].title, QString("Cannot open recording"));
         QCOMPARE(messages[0].text,
                  QString("3.wav\n\nCannot open the recording; check that it exists and is readable."));
-        QVERIFY(!app->windows.count(files[2]));
+        QVERIFY(!(app->editors().find(files[2]) != nullptr));
 
         // Room tone chosen for other audio: only reading the recording tells.
         give_left_room_tone(files[1], app->session().rows().at(1).analysis->start, "not this audio");
         app->open_editor(files[1]);
-        QPointer<WaveWindow> broken(app->windows.at(files[1]));
+        QPointer<WaveWindow> broken(app->editors().find(files[1]));
         QTRY_VERIFY(!broken);
         QCOMPARE(messages.size(), 2);
         QCOMPARE(
             messages[1].text,
             QString("2.wav\n\nRecording or sentence boundaries changed. Reset silence and choose it again."));
-        QVERIFY(!app->windows.count(files[1]));
+        QVERIFY(!(app->editors().find(files[1]) != nullptr));
     }
 
     void undo_keeps_fifty_steps_and_busy_ignores_edits() {
@@ -786,7 +795,7 @@ class TestApp : public QObject {
         const QString path = QFileInfo(make_folder(dir, 1)[0]).canonicalFilePath();
         analyse(dir);
         select_row(0);
-        const auto samples = only<Waveform>(app->panel)->samples();
+        const auto samples = only<Waveform>(app_panel(*app))->samples();
         for (int i = 0; i < 51; ++i)
             app->change_region(path, 1000 + i, 9000, samples);
         QCOMPARE(app->session().state(path).undo.size(), std::size_t(50));
@@ -796,13 +805,13 @@ class TestApp : public QObject {
         app->undo_edit(path);                                                  // nothing left
         QCOMPARE((*app->session().state(path).selection).first, qint64(1000));
 
-        app->set_busy(true);
+        app->jobs().set_busy(true);
         app->change_region(path, 2000, 9000, samples);
         app->confirm_region(path);
         QCOMPARE((*app->session().state(path).selection).first, qint64(1000));
         QVERIFY(!app->session().state(path).confirmed);
-        QVERIFY(!only<Waveform>(app->panel)->editable());
-        app->set_busy(false);
+        QVERIFY(!only<Waveform>(app_panel(*app))->editable());
+        app->jobs().set_busy(false);
         app->confirm_region(path);
         QVERIFY(app->session().state(path).confirmed);
         QCOMPARE((*app->session().rows().at(0).analysis).note, QString("Selection confirmed by user."));
@@ -820,17 +829,17 @@ class TestApp : public QObject {
         select_row(0);
 
         app->replace_silence(path, "right");
-        QVERIFY(app->busy);
+        QVERIFY(app->jobs().busy());
         finish_scan();
         QVERIFY(app->session().state(path).edits.find("right"));
         // Said once the panel shows the new audio. The donor's quiet part ends before its IN,
         // which the margin puts 0.15 s ahead of the tone.
-        QTRY_VERIFY2(app->status->text().startsWith(
+        QTRY_VERIFY2(app_status(*app)->text().startsWith(
                          "1.wav · After OUT: 2.wav · 0.000–1.740s · 1.74s continuous. New length "),
-                     qPrintable(app->status->text()));
-        QVERIFY(app->status->text().endsWith("s. Saved for export."));
-        QCOMPARE(part<Button>(app->panel, "silenceRight")->text(), QString("Silence ✓"));
-        QVERIFY(app->table->item(0, 1)->text() != QString("3.00s"));
+                     qPrintable(app_status(*app)->text()));
+        QVERIFY(app_status(*app)->text().endsWith("s. Saved for export."));
+        QCOMPARE(part<Button>(app_panel(*app), "silenceRight")->text(), QString("Silence ✓"));
+        QVERIFY(app_cell(*app, 0, 1).toString() != QString("3.00s"));
 
         // Asking again: the only other section is the same one, so nothing changes.
         app->replace_silence(path, "right");
@@ -841,7 +850,7 @@ class TestApp : public QObject {
         app->undo_edit(path);
         QVERIFY(app->session().state(path).edits.empty());
         app->reset_silence(path); // nothing to reset: status, no undo entry
-        QCOMPARE(app->status->text(),
+        QCOMPARE(app_status(*app)->text(),
                  QString("1.wav · original audio restored on both sides. Sentence selection kept."));
         QVERIFY(app->session().state(path).undo.empty());
 
@@ -850,11 +859,11 @@ class TestApp : public QObject {
         app->replace_silence(path, "right");
         app->jobs().stop();
         // The search may report progress before it sees the flag: poll until it has ended.
-        QTRY_VERIFY_WITH_TIMEOUT((app->poll(), !app->busy), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((app->poll(), !app->jobs().busy()), 10000);
         QVERIFY(app->session().state(path).edits.empty());
-        QVERIFY(app->status->text() == QString("Silence replacement cancelled. No changes were made.") ||
-                app->status->text() == QString("Silence replacement cancelled."));
-        QVERIFY(!app->busy);
+        QVERIFY(app_status(*app)->text() == QString("Silence replacement cancelled. No changes were made.") ||
+                app_status(*app)->text() == QString("Silence replacement cancelled."));
+        QVERIFY(!app->jobs().busy());
     }
 
     void navigation_between_recordings() {
@@ -869,7 +878,7 @@ class TestApp : public QObject {
         select_row(0);
         app->navigate_recording(files[0], +1);
         QCOMPARE(app->selected(), std::optional<RowKey>(1));
-        QCOMPARE(*app->panel->path(), files[1]);
+        QCOMPARE(*app_panel(*app)->path(), files[1]);
         app->navigate_recording(files[2], +1); // last row: nothing, no wrap-around
         app->navigate_recording(files[0], -1);
         QCOMPARE(app->selected(), std::optional<RowKey>(1));
@@ -879,24 +888,24 @@ class TestApp : public QObject {
         // window goes away are closed with it.
         app->open_editor(files[2]);
         app->open_editor(files[1]);
-        QCOMPARE(int(app->windows.size()), 2);
-        WaveWindow* editor = app->windows.at(files[1]);
-        QPointer<WaveWindow> other(app->windows.at(files[2]));
+        QCOMPARE(int(app->editors().size()), 2);
+        WaveWindow* editor = app->editors().find(files[1]);
+        QPointer<WaveWindow> other(app->editors().find(files[2]));
         editor->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(editor));
         QSignalSpy changed(app.get(), &App::audioChanged);
         app->navigate_recording(files[1], +1);
         QTRY_VERIFY(!other);
-        QCOMPARE(int(app->windows.size()), 1);
-        QCOMPARE(app->windows.at(files[2]), editor);
+        QCOMPARE(int(app->editors().size()), 1);
+        QCOMPARE(app->editors().find(files[2]), editor);
         QCOMPARE(editor->windowTitle(), QString("3.wav • Pelmora"));
         QCOMPARE(*editor->panel()->path(), files[2]);
-        QCOMPARE(app->status->text(), QString("3.wav · 3 of 3 recordings"));
+        QCOMPARE(app_status(*app)->text(), QString("3.wav · 3 of 3 recordings"));
         QVERIFY(!changed.isEmpty());
         QCOMPARE(changed[0][0].toString(), files[1]);
         // Double-clicking a row whose recording has an editor raises it instead.
         app->open_editor(files[2]);
-        QCOMPARE(int(app->windows.size()), 1);
+        QCOMPARE(int(app->editors().size()), 1);
     }
 
     void shortcuts_act_on_the_active_editor() {
@@ -908,33 +917,33 @@ class TestApp : public QObject {
         app->show();
         app->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(app.get()));
-        QCOMPARE(app->hotkey_handler->parent(), app.get());
+        QCOMPARE(app->findChild<EditorHotkeys*>()->parent(), app.get());
         select_row(0);
-        app->table->setFocus();
+        app_table(*app)->setFocus();
 
-        QTest::keyClick(app->table, Qt::Key_Down);
-        QCOMPARE(*app->panel->path(), files[1]);
+        QTest::keyClick(app_table(*app), Qt::Key_Down);
+        QCOMPARE(*app_panel(*app)->path(), files[1]);
         QCOMPARE(app->selected(), std::optional<RowKey>(1));
-        QTest::keyClick(app->table, Qt::Key_Up);
-        QCOMPARE(*app->panel->path(), files[0]);
+        QTest::keyClick(app_table(*app), Qt::Key_Up);
+        QCOMPARE(*app_panel(*app)->path(), files[0]);
 
         // Typing a folder path: arrows and letters stay in the field.
-        app->folder->setFocus();
-        QTest::keyClick(app->folder, Qt::Key_Down);
-        QTest::keyClick(app->folder, Qt::Key_Z);
-        QCOMPARE(*app->panel->path(), files[0]);
-        QVERIFY(app->folder->text().endsWith("z"));
+        app_folder(*app)->setFocus();
+        QTest::keyClick(app_folder(*app), Qt::Key_Down);
+        QTest::keyClick(app_folder(*app), Qt::Key_Z);
+        QCOMPARE(*app_panel(*app)->path(), files[0]);
+        QVERIFY(app_folder(*app)->text().endsWith("z"));
         QVERIFY(app->session().edited_paths().empty());
 
         // An editor window acts on its own recording.
         app->open_editor(files[2]);
-        WaveWindow* editor = app->windows.at(files[2]);
+        WaveWindow* editor = app->editors().find(files[2]);
         editor->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(editor));
         only<Waveform>(editor->panel())->setFocus();
         QTest::keyClick(only<Waveform>(editor->panel()), Qt::Key_Up);
         QCOMPARE(*editor->panel()->path(), files[1]);
-        QCOMPARE(*app->panel->path(), files[0]);
+        QCOMPARE(*app_panel(*app)->path(), files[0]);
     }
 
     // Review loop: every action lands on the recording it was asked for, even when the
@@ -943,35 +952,35 @@ class TestApp : public QObject {
         QTemporaryDir dir;
         const QStringList files = make_flagged_folder(dir);
         analyse(dir);
-        app->set_filter("review");
-        QVERIFY(!app->table->isRowHidden(1));
-        QVERIFY(!app->table->isRowHidden(4));
+        app->set_filter(RecordingFilter::Mode::Review);
+        QVERIFY(!app_hidden(*app, 1));
+        QVERIFY(!app_hidden(*app, 4));
         select_row(4);
-        QCOMPARE(*app->panel->path(), files[4]);
-        QVERIFY(part<Button>(app->panel, "confirm")->isVisibleTo(app->panel));
+        QCOMPARE(*app_panel(*app)->path(), files[4]);
+        QVERIFY(part<Button>(app_panel(*app), "confirm")->isVisibleTo(app_panel(*app)));
 
         // Through the panel's own signal, as the button sends it.
-        QTest::mouseClick(part<Button>(app->panel, "confirm"), Qt::LeftButton);
-        QVERIFY(app->status->text().startsWith("5.wav · sentence boundaries confirmed."));
+        QTest::mouseClick(part<Button>(app_panel(*app), "confirm"), Qt::LeftButton);
+        QVERIFY(app_status(*app)->text().startsWith("5.wav · sentence boundaries confirmed."));
         QVERIFY(app->session().state(files[4]).confirmed);
         QVERIFY(!app->session().state(files[1]).confirmed);
         QVERIFY(app->session().can_undo(files[4]));
         QVERIFY(!app->session().can_undo(files[1]));
         // The confirmed row left the filter; the panel moved to the one still flagged.
-        QVERIFY(app->table->isRowHidden(4));
-        QCOMPARE(*app->panel->path(), files[1]);
+        QVERIFY(app_hidden(*app, 4));
+        QCOMPARE(*app_panel(*app)->path(), files[1]);
 
         app->undo_edit(files[4]);
-        QCOMPARE(app->status->text(), QString("5.wav · last edit undone. Saved for export."));
+        QCOMPARE(app_status(*app)->text(), QString("5.wav · last edit undone. Saved for export."));
         QCOMPARE((*app->session().rows().at(1).analysis).name, QString("2.wav"));
         QCOMPARE((*app->session().rows().at(4).analysis).name, QString("5.wav"));
         QVERIFY(!app->session().state(files[4]).confirmed);
 
         app->export_copies();
         finish_scan();
-        QCOMPARE(int(app->last_results.size()), 6);
-        for (const auto& [key, record] : app->last_results)
-            QCOMPARE(record.name, QFileInfo(files[int(key)]).fileName());
+        QCOMPARE(exported_rows(), 6);
+        for (const auto& [key, row] : app->session().rows())
+            QCOMPARE(row.exported->name, QFileInfo(files[int(key)]).fileName());
         const QStringList names = report_names(dir.filePath("output/pelmora-export.csv"));
         QCOMPARE(names, (QStringList{"1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav"}));
         for (const QString& f : files)
@@ -987,58 +996,58 @@ class TestApp : public QObject {
             files.append(QFileInfo(write_wav(dir.filePath(QString("%1.wav").arg(i)), s)).canonicalFilePath());
         }
         analyse(dir);
-        app->set_filter("eligible");
-        QVERIFY(app->filter_summary->text().contains(" · 3 shown."));
+        app->set_filter(RecordingFilter::Mode::Eligible);
+        QVERIFY(part<QLabel>(app.get(), "filterSummary")->text().contains(" · 3 shown."));
         select_row(1);
-        QCOMPARE(*app->panel->path(), files[1]);
+        QCOMPARE(*app_panel(*app)->path(), files[1]);
 
         // A selection inside the room tone only: its peak falls below 1,000.
-        app->change_region(files[1], 100, 4000, only<Waveform>(app->panel)->samples());
-        QVERIFY(app->table->isRowHidden(1));
-        QVERIFY(app->filter_summary->text().contains(" · 2 shown."));
+        app->change_region(files[1], 100, 4000, only<Waveform>(app_panel(*app))->samples());
+        QVERIFY(app_hidden(*app, 1));
+        QVERIFY(part<QLabel>(app.get(), "filterSummary")->text().contains(" · 2 shown."));
         QCOMPARE(app->selected(), std::optional<RowKey>(0));
-        QCOMPARE(*app->panel->path(), files[0]);
-        QVERIFY(app->status->text().startsWith("2.wav · selection saved for the next export"));
+        QCOMPARE(*app_panel(*app)->path(), files[0]);
+        QVERIFY(app_status(*app)->text().startsWith("2.wav · selection saved for the next export"));
     }
 
     void focus_stays_off_other_buttons() {
         QTemporaryDir dir;
         const QStringList files = make_flagged_folder(dir);
         int settings_opened = 0;
-        app->run_settings = [&](SettingsDialog&) {
+        app->set_settings_runner([&](SettingsDialog&) {
             ++settings_opened;
             return int(QDialog::Rejected);
-        };
+        });
         analyse(dir);
         app->show();
         app->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(app.get()));
-        app->set_filter("review");
+        app->set_filter(RecordingFilter::Mode::Review);
         select_row(1);
 
         // Main window: a clicked Confirm takes the focus, then hides itself.
-        part<Button>(app->panel, "confirm")->setFocus(Qt::MouseFocusReason);
-        QTest::mouseClick(part<Button>(app->panel, "confirm"), Qt::LeftButton);
+        part<Button>(app_panel(*app), "confirm")->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(part<Button>(app_panel(*app), "confirm"), Qt::LeftButton);
         QVERIFY(app->session().state(files[1]).confirmed);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(only<Waveform>(app->panel)));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(only<Waveform>(app_panel(*app))));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(settings_opened, 0);
 
         // Undo disables itself after the last step.
-        QCOMPARE(*app->panel->path(), files[4]); // the confirmed row left the filter
-        app->set_filter("all");
+        QCOMPARE(*app_panel(*app)->path(), files[4]); // the confirmed row left the filter
+        app->set_filter(RecordingFilter::Mode::All);
         select_row(1);
-        QVERIFY(part<Button>(app->panel, "undo")->isEnabled());
-        part<Button>(app->panel, "undo")->setFocus(Qt::MouseFocusReason);
-        QTest::mouseClick(part<Button>(app->panel, "undo"), Qt::LeftButton);
+        QVERIFY(part<Button>(app_panel(*app), "undo")->isEnabled());
+        part<Button>(app_panel(*app), "undo")->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(part<Button>(app_panel(*app), "undo"), Qt::LeftButton);
         QVERIFY(!app->session().state(files[1]).confirmed);
-        QVERIFY(!part<Button>(app->panel, "undo")->isEnabled());
+        QVERIFY(!part<Button>(app_panel(*app), "undo")->isEnabled());
         QVERIFY(QApplication::focusWidget() != nullptr);
         QVERIFY(!qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
 
         // Editor window: the next Space after Confirm must not press Done.
         app->open_editor(files[4]);
-        WaveWindow* editor = app->windows.at(files[4]);
+        WaveWindow* editor = app->editors().find(files[4]);
         QPointer<WaveWindow> alive(editor);
         editor->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(editor));
@@ -1057,23 +1066,23 @@ class TestApp : public QObject {
         const QStringList files = make_flagged_folder(dir);
         analyse(dir);
         select_row(0);
-        QCOMPARE(*app->panel->path(), files[0]);
+        QCOMPARE(*app_panel(*app)->path(), files[0]);
         QVERIFY(QFile::remove(files[2]));
         select_row(2);
-        QVERIFY(!app->panel->path());
-        QVERIFY(!part<Button>(app->panel, "confirm")->isVisibleTo(app->panel));
-        QVERIFY(!part<Button>(app->panel, "undo")->isEnabled());
-        QVERIFY(!part<Button>(app->panel, "silenceLeft")->isEnabled());
-        QVERIFY(app->status->text().startsWith("3.wav · "));
+        QVERIFY(!app_panel(*app)->path());
+        QVERIFY(!part<Button>(app_panel(*app), "confirm")->isVisibleTo(app_panel(*app)));
+        QVERIFY(!part<Button>(app_panel(*app), "undo")->isEnabled());
+        QVERIFY(!part<Button>(app_panel(*app), "silenceLeft")->isEnabled());
+        QVERIFY(app_status(*app)->text().startsWith("3.wav · "));
         // Confirming through the keyboard now has nothing to act on.
         app->confirm_region(files[0]);
-        QVERIFY(app->status->text().startsWith("1.wav"));
+        QVERIFY(app_status(*app)->text().startsWith("1.wav"));
     }
 
     void confirm_and_space_from_the_keyboard() {
         QTemporaryDir dir;
         const QStringList files = make_flagged_folder(dir);
-        QCOMPARE(shortcut_of(app->hotkeys, "confirm"), QString("Return"));
+        QCOMPARE(shortcut_of(app->shortcut_map(), "confirm"), QString("Return"));
         analyse(dir);
         app->show();
         app->activateWindow();
@@ -1081,31 +1090,31 @@ class TestApp : public QObject {
 
         // A clean recording offers no confirmation: Return changes nothing.
         select_row(0);
-        app->table->setFocus();
-        QTest::keyClick(app->table, Qt::Key_Return);
+        app_table(*app)->setFocus();
+        QTest::keyClick(app_table(*app), Qt::Key_Return);
         QVERIFY(app->session().confirmed_paths().isEmpty());
         // Space plays the selected row's recording from the table.
-        QTest::keyClick(app->table, Qt::Key_Space);
-        QCOMPARE(app->player->path, std::optional<QString>(files[0]));
-        app->player->stop();
+        QTest::keyClick(app_table(*app), Qt::Key_Space);
+        QCOMPARE(app->shared_player()->path, std::optional<QString>(files[0]));
+        app->shared_player()->stop();
 
-        QTest::keyClick(app->table, Qt::Key_Down);
-        QCOMPARE(*app->panel->path(), files[1]);
-        QTRY_VERIFY(!app->panel->loading()); // Return confirms the recording once it shows
-        QTest::keyClick(app->table, Qt::Key_Return);
+        QTest::keyClick(app_table(*app), Qt::Key_Down);
+        QCOMPARE(*app_panel(*app)->path(), files[1]);
+        QTRY_VERIFY(!app_panel(*app)->loading()); // Return confirms the recording once it shows
+        QTest::keyClick(app_table(*app), Qt::Key_Return);
         QVERIFY(app->session().state(files[1]).confirmed);
 
         // In an editor window it confirms that window's recording; not while busy.
         app->open_editor(files[4]);
-        WaveWindow* editor = app->windows.at(files[4]);
+        WaveWindow* editor = app->editors().find(files[4]);
         editor->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(editor));
         QTRY_VERIFY(!editor->panel()->loading());
         only<Waveform>(editor->panel())->setFocus();
-        app->set_busy(true);
+        app->jobs().set_busy(true);
         QTest::keyClick(only<Waveform>(editor->panel()), Qt::Key_Return);
         QVERIFY(!app->session().state(files[4]).confirmed);
-        app->set_busy(false);
+        app->jobs().set_busy(false);
         QTest::keyClick(only<Waveform>(editor->panel()), Qt::Key_Return);
         QVERIFY(app->session().state(files[4]).confirmed);
         QVERIFY(editor->isVisible());
@@ -1119,12 +1128,12 @@ class TestApp : public QObject {
         app->poll();
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
-        app->table->clearSelection();
-        app->table->setCurrentCell(-1, -1);
-        const QImage shot = app->table->viewport()->grab().toImage();
+        app_table(*app)->clearSelection();
+        app_table(*app)->setCurrentIndex(QModelIndex());
+        const QImage shot = app_table(*app)->viewport()->grab().toImage();
         // A point inside the name cell, right of any text, away from the bottom line.
         auto colour_at = [&](int row) {
-            const QRect r = app->table->visualRect(app->table->model()->index(row, 0));
+            const QRect r = app_table(*app)->visualRect(app_table(*app)->model()->index(row, 0));
             return QColor(shot.pixel(r.right() - 4, r.top() + 4));
         };
         QCOMPARE(colour_at(1).name(), QString("#fff5e3"));
@@ -1146,14 +1155,16 @@ class TestApp : public QObject {
         QCOMPARE(cell(0, 3), QString("3600.000s"));
         const int part_widths[] = {70, 70, 70, 85};
         for (int c = 1; c <= 4; ++c) {
-            QVERIFY(app->table->columnWidth(c) >= part_widths[c - 1]);
+            QVERIFY(app_table(*app)->columnWidth(c) >= part_widths[c - 1]);
             QStyleOptionViewItem option;
-            option.initFrom(app->table->viewport());
-            option.widget = app->table;
-            option.font = app->table->font();
-            const int needed =
-                app->table->itemDelegate()->sizeHint(option, app->table->model()->index(0, c)).width();
-            QVERIFY2(needed <= app->table->columnWidth(c), qPrintable(cell(0, c)));
+            option.initFrom(app_table(*app)->viewport());
+            option.widget = app_table(*app);
+            option.font = app_table(*app)->font();
+            const int needed = app_table(*app)
+                                   ->itemDelegate()
+                                   ->sizeHint(option, app_table(*app)->model()->index(0, c))
+                                   .width();
+            QVERIFY2(needed <= app_table(*app)->columnWidth(c), qPrintable(cell(0, c)));
         }
 
         // The sidebar's export targets fit its column.
@@ -1182,12 +1193,12 @@ class TestApp : public QObject {
     void enter_in_the_folder_field_analyses() {
         QTemporaryDir dir;
         make_folder(dir, 2);
-        app->folder->setText(dir.path());
+        app_folder(*app)->setText(dir.path());
         app->jobs().resume();
         app->show();
-        app->folder->setFocus();
-        QTest::keyClick(app->folder, Qt::Key_Return);
-        QVERIFY(app->busy);
+        app_folder(*app)->setFocus();
+        QTest::keyClick(app_folder(*app), Qt::Key_Return);
+        QVERIFY(app->jobs().busy());
         finish_scan();
         QCOMPARE(app->session().analysed_count(), 2);
     }
@@ -1220,37 +1231,40 @@ class TestApp : public QObject {
 
         app->open_path(path);
         if (selected < 0) {
-            QVERIFY(!app->busy);
-            QCOMPARE(app->status->text(), sentence);
-            QCOMPARE(app->folder->text(), QDir::toNativeSeparators(path));
-            QCOMPARE(app->table->rowCount(), 0);
+            QVERIFY(!app->jobs().busy());
+            QCOMPARE(app_status(*app)->text(), sentence);
+            QCOMPARE(app_folder(*app)->text(), QDir::toNativeSeparators(path));
+            QCOMPARE(app_rows(*app), 0);
             QVERIFY(messages.isEmpty()); // no box to dismiss at start
-            QVERIFY(app->recent->model()->rowCount() == 0);
+            QVERIFY(part<QCompleter>(app.get(), "recentFolders")->model()->rowCount() == 0);
             return;
         }
-        QVERIFY(app->busy);
-        QCOMPARE(app->folder->text(), QDir::toNativeSeparators(dir.path()));
+        QVERIFY(app->jobs().busy());
+        QCOMPARE(app_folder(*app)->text(), QDir::toNativeSeparators(dir.path()));
         finish_scan();
         QCOMPARE(app->session().analysed_count(), 4);
-        QCOMPARE(app->table->currentRow(), selected);
+        QCOMPARE(app_current(*app), selected);
         QVERIFY(app->selected().has_value());
-        QTRY_VERIFY_WITH_TIMEOUT(!app->panel->loading(), 30000);
-        QCOMPARE(app->loaded_path, std::optional<QString>(app->session().rows().at(RowKey(selected)).path));
+        QTRY_VERIFY_WITH_TIMEOUT(!app_panel(*app)->loading(), 30000);
+        QCOMPARE(app_panel(*app)->path(),
+                 std::optional<QString>(app->session().rows().at(RowKey(selected)).path));
         const QString canonical = QFileInfo(dir.path()).canonicalFilePath();
-        QCOMPARE(static_cast<QStringListModel*>(app->recent->model())->stringList(), QStringList{canonical});
+        QCOMPARE(static_cast<QStringListModel*>(part<QCompleter>(app.get(), "recentFolders")->model())
+                     ->stringList(),
+                 QStringList{canonical});
     }
 
     // The recording asked for is selected even where the review filter would hide it.
     void opened_recording_shows_through_the_filter() {
         QTemporaryDir dir;
         make_folder(dir, 2);
-        app->set_filter("review");
+        app->set_filter(RecordingFilter::Mode::Review);
         app->jobs().resume();
         app->open_path(dir.filePath("2.wav"));
         finish_scan();
-        QCOMPARE(app->review_filter, QString("all"));
-        QCOMPARE(app->table->currentRow(), 1);
-        QVERIFY(!app->table->isRowHidden(1));
+        QCOMPARE(app->table_filter().mode(), RecordingFilter::Mode::All);
+        QCOMPARE(app_current(*app), 1);
+        QVERIFY(!app_hidden(*app, 1));
     }
 
     void drops_data() {
@@ -1280,17 +1294,17 @@ class TestApp : public QObject {
         if (kind == "two folders") mime.setUrls({folder_url, QUrl::fromLocalFile(QDir::tempPath())});
         if (kind == "remote") mime.setUrls({QUrl("https://example.org/takes/")});
         if (kind == "plain text") mime.setText(dir.path());
-        if (kind == "busy") app->set_busy(true);
+        if (kind == "busy") app->jobs().set_busy(true);
         app->jobs().resume();
-        const QString field = app->folder->text();
-        const QString said = app->status->text();
+        const QString field = app_folder(*app)->text();
+        const QString said = app_status(*app)->text();
 
         // Offered as a move, the drop is taken as a copy: nothing is moved away.
         QDragEnterEvent enter(QPoint(600, 400), Qt::MoveAction | Qt::CopyAction, &mime, Qt::LeftButton,
                               Qt::NoModifier);
         QApplication::sendEvent(app.get(), &enter);
         QCOMPARE(enter.isAccepted(), accepted);
-        QCOMPARE(!app->drop_hint->isHidden(), accepted);
+        QCOMPARE(!part<QLabel>(app.get(), "dropHint")->isHidden(), accepted);
         if (accepted) QCOMPARE(enter.dropAction(), Qt::CopyAction);
 
         QDragMoveEvent move(QPoint(620, 420), Qt::MoveAction | Qt::CopyAction, &mime, Qt::LeftButton,
@@ -1302,18 +1316,18 @@ class TestApp : public QObject {
                         Qt::NoModifier);
         QApplication::sendEvent(app.get(), &drop);
         QCOMPARE(drop.isAccepted(), accepted);
-        QVERIFY(app->drop_hint->isHidden());
+        QVERIFY(part<QLabel>(app.get(), "dropHint")->isHidden());
         if (!accepted) {
-            QCOMPARE(app->folder->text(), field);
-            QCOMPARE(app->status->text(), said);
-            QCOMPARE(app->table->rowCount(), 0);
-            QVERIFY(app->recent->model()->rowCount() == 0);
+            QCOMPARE(app_folder(*app)->text(), field);
+            QCOMPARE(app_status(*app)->text(), said);
+            QCOMPARE(app_rows(*app), 0);
+            QVERIFY(part<QCompleter>(app.get(), "recentFolders")->model()->rowCount() == 0);
             return;
         }
-        QVERIFY(app->busy);
+        QVERIFY(app->jobs().busy());
         finish_scan();
         QCOMPARE(app->session().analysed_count(), 2);
-        QCOMPARE(app->table->currentRow(), selected);
+        QCOMPARE(app_current(*app), selected);
     }
 
     void leaving_drag_hides_the_hint() {
@@ -1322,11 +1336,11 @@ class TestApp : public QObject {
         mime.setUrls({QUrl::fromLocalFile(dir.path())});
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(app.get(), &enter);
-        QVERIFY(!app->drop_hint->isHidden());
+        QVERIFY(!part<QLabel>(app.get(), "dropHint")->isHidden());
         QDragLeaveEvent leave;
         QApplication::sendEvent(app.get(), &leave);
-        QVERIFY(app->drop_hint->isHidden());
-        QCOMPARE(app->table->rowCount(), 0);
+        QVERIFY(part<QLabel>(app.get(), "dropHint")->isHidden());
+        QCOMPARE(app_rows(*app), 0);
     }
 
     // The field offers the folders analysed last, newest first and without those gone;
@@ -1337,73 +1351,74 @@ class TestApp : public QObject {
             make_folder(*d, 1);
         const auto offered = [this] {
             app->show_recent_folders();
-            return static_cast<QStringListModel*>(app->recent->model())->stringList();
+            return static_cast<QStringListModel*>(part<QCompleter>(app.get(), "recentFolders")->model())
+                ->stringList();
         };
         const auto canonical = [](const QTemporaryDir& d) { return QFileInfo(d.path()).canonicalFilePath(); };
         app->show();
-        QVERIFY(app->folder->actions().size() == 1 && !app->folder->actions()[0]->isVisible());
+        QVERIFY(app_folder(*app)->actions().size() == 1 && !app_folder(*app)->actions()[0]->isVisible());
         for (const QTemporaryDir* d : {&a, &b, &c, &a})
             analyse(*d);
         app->open_path(none.path()); // no recordings: not remembered
         QCOMPARE(offered(), (QStringList{canonical(a), canonical(c), canonical(b)}));
-        QVERIFY(app->folder->actions()[0]->isVisible());
-        QVERIFY(app->recent->popup()->isVisible());
-        app->recent->popup()->hide();
+        QVERIFY(app_folder(*app)->actions()[0]->isVisible());
+        QVERIFY(part<QCompleter>(app.get(), "recentFolders")->popup()->isVisible());
+        part<QCompleter>(app.get(), "recentFolders")->popup()->hide();
 
         QVERIFY(c.remove());
         QCOMPARE(offered(), (QStringList{canonical(a), canonical(b)}));
-        app->recent->popup()->hide();
+        part<QCompleter>(app.get(), "recentFolders")->popup()->hide();
 
         // Down in the field opens the list as on a combo box.
-        app->folder->setFocus();
-        QTest::keyClick(app->folder, Qt::Key_Down);
-        QTRY_VERIFY(app->recent->popup()->isVisible());
-        app->recent->popup()->hide();
+        app_folder(*app)->setFocus();
+        QTest::keyClick(app_folder(*app), Qt::Key_Down);
+        QTRY_VERIFY(part<QCompleter>(app.get(), "recentFolders")->popup()->isVisible());
+        part<QCompleter>(app.get(), "recentFolders")->popup()->hide();
 
         App next;
-        QCOMPARE(next.folder->text(), QDir::toNativeSeparators(canonical(a)));
-        QCOMPARE(next.status->text(),
+        QCOMPARE(app_folder(next)->text(), QDir::toNativeSeparators(canonical(a)));
+        QCOMPARE(app_status(next)->text(),
                  QString("Most recent folder selected. Analyze sentences or scan volume; "
                          "Browse folder to choose another location."));
-        QVERIFY(!next.busy);
-        QCOMPARE(next.table->rowCount(), 0);
+        QVERIFY(!next.jobs().busy());
+        QCOMPARE(next.table_model().rowCount(), 0);
     }
 
     void settings_apply_to_later_analyses() {
-        app->run_settings = [](SettingsDialog& d) {
+        app->set_settings_runner([](SettingsDialog& d) {
             [&] { QVERIFY(qobject_cast<MarginSpinBox*>(part<QSpinBox>(&d, "sentenceMargin"))); }();
             part<QDoubleSpinBox>(&d, "noiseThreshold")->setValue(5.25);
             part<QSlider>(&d, "sentenceMarginSlider")->setValue(-50);
             return int(QDialog::Rejected);
-        };
+        });
         app->settings();
         QCOMPARE(app->session().detection().sensitivity, 3.0);
         QCOMPARE(app->session().detection().padding_ms, 150);
 
-        app->run_settings = [](SettingsDialog& d) {
+        app->set_settings_runner([](SettingsDialog& d) {
             part<QDoubleSpinBox>(&d, "noiseThreshold")->setValue(5.25);
             part<QSlider>(&d, "sentenceMarginSlider")->setValue(-50);
             part<KeyCaptureButton>(&d, "undoKey")->set_key("Ctrl+U");
             d.save();
             return d.result();
-        };
+        });
         app->settings();
         QCOMPARE(app->session().detection().sensitivity, 5.25);
         QCOMPARE(app->session().detection().padding_ms, -50);
-        QCOMPARE(shortcut_of(app->hotkeys, "undo"), QString("Ctrl+U"));
-        QCOMPARE(part<Button>(app->panel, "undo")->toolTip(),
+        QCOMPARE(shortcut_of(app->shortcut_map(), "undo"), QString("Ctrl+U"));
+        QCOMPARE(part<Button>(app_panel(*app), "undo")->toolTip(),
                  QString("Undo the last edit for this recording (Ctrl+U)"));
         // The next window reads the saved map.
         App again;
-        QCOMPARE(shortcut_of(again.hotkeys, "undo"), QString("Ctrl+U"));
+        QCOMPARE(shortcut_of(again.shortcut_map(), "undo"), QString("Ctrl+U"));
         // Opened again, the dialog shows the values in use.
-        app->run_settings = [](SettingsDialog& d) {
+        app->set_settings_runner([](SettingsDialog& d) {
             [&] {
                 QCOMPARE(part<QDoubleSpinBox>(&d, "noiseThreshold")->value(), 5.25);
                 QCOMPARE(part<QSpinBox>(&d, "sentenceMargin")->text(), QString("-50 ms"));
             }();
             return int(QDialog::Rejected);
-        };
+        });
         app->settings();
     }
 

@@ -3,6 +3,7 @@
 // following the main window's filter, and a recording's actions held while it loads.
 
 #include "app/app.h"
+#include "app_parts.h"
 #include "core/review.h"
 #include "core/silence.h"
 #include "core/wav_io.h"
@@ -22,7 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -59,15 +60,15 @@ class TestKeyboardReview : public QObject {
     QList<App::MessageRequest> messages;
 
     void analyse(const QTemporaryDir& dir) {
-        app->folder->setText(dir.path());
+        app_folder(*app)->setText(dir.path());
         app->jobs().resume();
         app->scan();
-        QTRY_VERIFY_WITH_TIMEOUT(!app->busy, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->jobs().busy(), 60000);
     }
     void wait_loaded(WavePanel* p) { QTRY_VERIFY_WITH_TIMEOUT(!p->loading(), 30000); }
     void select_row(int r) {
-        app->table->selectRow(r);
-        wait_loaded(app->panel);
+        app_select(*app, r);
+        wait_loaded(app_panel(*app));
     }
     void show_main() {
         app->show();
@@ -85,8 +86,8 @@ class TestKeyboardReview : public QObject {
         app = std::make_unique<App>();
         app->jobs().pause();
         messages.clear();
-        app->message_box = [this](const App::MessageRequest& m) { messages.append(m); };
-        app->confirm_discard = [](const QString&, const QString&) { return true; };
+        app->set_message_box([this](const App::MessageRequest& m) { messages.append(m); });
+        app->set_close_question([](const QString&, const QString&) { return true; });
     }
     void cleanup() { app.reset(); }
 
@@ -143,32 +144,35 @@ class TestKeyboardReview : public QObject {
         select_row(row);
         const QString path = files[row];
         const Analysis before = *app->session().rows().at(row).analysis;
-        const double span = plot(app->panel)->span();
-        const QString status = app->status->text();
+        const double span = plot(app_panel(*app))->span();
+        const QString status = app_status(*app)->text();
         // Where a play started from: the transport keeps it, also when no sound device
         // takes the stream (as on a machine without one).
-        app->player->origin = -1;
+        app->shared_player()->origin = -1;
 
         QWidget* target = nullptr;
-        if (focus == "table") target = app->table;
-        if (focus == "plot") target = plot(app->panel);
-        if (focus == "review") target = app->review_button;
-        if (focus == "confirm") target = part<Button>(app->panel, "confirm");
-        if (focus == "folder") target = app->folder;
+        if (focus == "table") target = app_table(*app);
+        if (focus == "plot") target = plot(app_panel(*app));
+        if (focus == "review") target = app_button(*app, "showReview");
+        if (focus == "confirm") target = part<Button>(app_panel(*app), "confirm");
+        if (focus == "folder") target = app_folder(*app);
         QVERIFY(target);
         target->setFocus(Qt::TabFocusReason);
         QCOMPARE(QApplication::focusWidget(), target);
         QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTest::qWait(1); // a button pressed by Space clicks on its release
-        QTRY_VERIFY(!plot(app->panel)->animating());
-        const qint64 played_from = app->player->origin;
-        app->player->stop();
+        QTRY_VERIFY(!plot(app_panel(*app))->animating());
+        const qint64 played_from = app->shared_player()->origin;
+        app->shared_player()->stop();
 
         QStringList seen;
         if (app->session().state(path).confirmed) seen << "confirm";
-        if (app->review_filter != "all") seen << "filter " + app->review_filter;
-        if (app->table->currentRow() != row && !app->session().state(path).confirmed)
-            seen << QString("row %1").arg(app->table->currentRow());
+        if (app->table_filter().mode() != RecordingFilter::Mode::All)
+            seen << QString("filter %1")
+                        .arg(app->table_filter().mode() == RecordingFilter::Mode::Review ? "review"
+                                                                                         : "eligible");
+        if (app_current(*app) != row && !app->session().state(path).confirmed)
+            seen << QString("row %1").arg(app_current(*app));
         if (const auto& sel = app->session().state(path).selection;
             sel && !app->session().state(path).confirmed) {
             if (sel->first != before.start)
@@ -180,10 +184,10 @@ class TestKeyboardReview : public QObject {
                             .arg(sel->second > before.end ? "+" : "")
                             .arg(sel->second - before.end);
         }
-        if (plot(app->panel)->span() < span) seen << "zoom";
+        if (plot(app_panel(*app))->span() < span) seen << "zoom";
         if (played_from >= 0)
             seen << (played_from == before.start && before.start > 0 ? "play selection" : "play");
-        const QString said = app->status->text();
+        const QString said = app_status(*app)->text();
         if (said != status && (said.startsWith("Nothing to confirm") || said.startsWith("OUT must") ||
                                said.startsWith("IN must") || said.startsWith("Play or click")))
             seen << "say " + said;
@@ -199,22 +203,22 @@ class TestKeyboardReview : public QObject {
         analyse(dir);
         show_main();
         select_row(0);
-        const qint64 in = app->panel->analysis()->start;
-        app->table->setFocus();
-        send(app->table, QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, false);
+        const qint64 in = app_panel(*app)->analysis()->start;
+        app_table(*app)->setFocus();
+        send(app_table(*app), QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, false);
         for (int i = 0; i < 5; ++i) {
-            send(app->table, QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, true);
-            send(app->table, QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, true);
+            send(app_table(*app), QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, true);
+            send(app_table(*app), QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, true);
         }
         // Moved on the plot, not yet kept.
-        QCOMPARE(plot(app->panel)->start(), in - 6 * 160);
+        QCOMPARE(plot(app_panel(*app))->start(), in - 6 * 160);
         QVERIFY(!app->session().state(files[0]).selection);
-        send(app->table, QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, false);
+        send(app_table(*app), QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, false);
         QCOMPARE(app->session().state(files[0]).selection->first, in - 6 * 160);
         QCOMPARE(int(app->session().state(files[0]).undo.size()), 1);
-        QVERIFY(app->status->text().startsWith("1.wav · selection saved for the next export"));
+        QVERIFY(app_status(*app)->text().startsWith("1.wav · selection saved for the next export"));
         app->undo_edit(files[0]);
-        QCOMPARE(app->panel->analysis()->start, in);
+        QCOMPARE(app_panel(*app)->analysis()->start, in);
     }
 
     // Set IN and OUT at the playhead: each one selection, refused when it would cross.
@@ -224,18 +228,19 @@ class TestKeyboardReview : public QObject {
         analyse(dir);
         show_main();
         select_row(0);
-        const Analysis a = *app->panel->analysis();
-        plot(app->panel)->setFocus();
-        app->panel->seek(a.start + 800);
-        QTest::keyClick(plot(app->panel), Qt::Key_I);
+        const Analysis a = *app_panel(*app)->analysis();
+        plot(app_panel(*app))->setFocus();
+        app_panel(*app)->seek(a.start + 800);
+        QTest::keyClick(plot(app_panel(*app)), Qt::Key_I);
         QCOMPARE(app->session().state(files[0]).selection->first, a.start + 800);
-        app->panel->seek(a.end - 1600);
-        QTest::keyClick(plot(app->panel), Qt::Key_O);
+        app_panel(*app)->seek(a.end - 1600);
+        QTest::keyClick(plot(app_panel(*app)), Qt::Key_O);
         QCOMPARE(*app->session().state(files[0]).selection, (Selection{a.start + 800, a.end - 1600}));
         QCOMPARE(int(app->session().state(files[0]).undo.size()), 2);
-        app->panel->seek(a.start);
-        QTest::keyClick(plot(app->panel), Qt::Key_O);
-        QCOMPARE(app->status->text(), QString("OUT must stay after IN: the playhead is at or before IN."));
+        app_panel(*app)->seek(a.start);
+        QTest::keyClick(plot(app_panel(*app)), Qt::Key_O);
+        QCOMPARE(app_status(*app)->text(),
+                 QString("OUT must stay after IN: the playhead is at or before IN."));
         QCOMPARE(int(app->session().state(files[0]).undo.size()), 2);
     }
 
@@ -254,15 +259,15 @@ class TestKeyboardReview : public QObject {
         const QStringList files = make_review_folder(dir);
         analyse(dir);
         show_main();
-        app->set_filter("review");
+        app->set_filter(RecordingFilter::Mode::Review);
         select_row(confirmed);
-        app->table->setFocus();
-        QTest::keyClick(app->table, Qt::Key_Return);
+        app_table(*app)->setFocus();
+        QTest::keyClick(app_table(*app), Qt::Key_Return);
         QVERIFY(app->session().state(files[confirmed]).confirmed);
-        QVERIFY(app->table->isRowHidden(confirmed));
-        QCOMPARE(app->table->currentRow(), next);
-        wait_loaded(app->panel);
-        QCOMPARE(*app->panel->path(), files[next]);
+        QVERIFY(app_hidden(*app, confirmed));
+        QCOMPARE(app_current(*app), next);
+        wait_loaded(app_panel(*app));
+        QCOMPARE(*app_panel(*app)->path(), files[next]);
     }
 
     // An editor window walks the rows the main window shows, and a confirmation in it
@@ -272,11 +277,11 @@ class TestKeyboardReview : public QObject {
         const QStringList files = make_review_folder(dir);
         analyse(dir);
         show_main();
-        app->set_filter("review"); // 2.wav, 3.wav, 5.wav
+        app->set_filter(RecordingFilter::Mode::Review); // 2.wav, 3.wav, 5.wav
         select_row(1);
-        app->panel->set_spectral(true);
+        app_panel(*app)->set_spectral(true);
         app->open_editor(files[1]);
-        WaveWindow* editor = app->windows.at(files[1]);
+        WaveWindow* editor = app->editors().find(files[1]);
         QVERIFY(editor->panel()->spectral()); // as the compact panel shows it
         editor->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(editor));
@@ -285,7 +290,7 @@ class TestKeyboardReview : public QObject {
 
         QTest::keyClick(plot(editor->panel()), Qt::Key_Down);
         QCOMPARE(*editor->panel()->path(), files[2]);
-        QCOMPARE(app->status->text(), QString("3.wav · 2 of 3 recordings"));
+        QCOMPARE(app_status(*app)->text(), QString("3.wav · 2 of 3 recordings"));
         QTest::keyClick(plot(editor->panel()), Qt::Key_Down);
         QCOMPARE(*editor->panel()->path(), files[4]);
         QTest::keyClick(plot(editor->panel()), Qt::Key_Down); // the last shown: stays
@@ -300,10 +305,10 @@ class TestKeyboardReview : public QObject {
         QTest::keyClick(plot(editor->panel()), Qt::Key_Return);
         QVERIFY(app->session().state(files[1]).confirmed);
         QCOMPARE(*editor->panel()->path(), files[2]);
-        QVERIFY(app->status->text().startsWith("2.wav · sentence boundaries confirmed."));
+        QVERIFY(app_status(*app)->text().startsWith("2.wav · sentence boundaries confirmed."));
 
         // Under "All" the editor walks every row again.
-        app->set_filter("all");
+        app->set_filter(RecordingFilter::Mode::All);
         wait_loaded(editor->panel());
         QTest::keyClick(plot(editor->panel()), Qt::Key_Down);
         QCOMPARE(*editor->panel()->path(), files[3]);
@@ -315,23 +320,24 @@ class TestKeyboardReview : public QObject {
         const QStringList files = make_review_folder(dir);
         analyse(dir);
         show_main();
-        app->table->setFocus();
-        app->table->selectRow(1); // 2.wav, flagged; no event is handled before the checks
-        QVERIFY(app->panel->loading());
-        QCOMPARE(plot(app->panel)->message(), QString("Loading 0:02 of audio…"));
-        QVERIFY(!app->panel->confirm_offered());
-        QVERIFY(!app->panel->silence_offered("left"));
-        QVERIFY(!app->panel->silence_offered("right"));
-        QVERIFY(!part<Button>(app->panel, "confirm")->isEnabled());
-        QTest::keyClick(app->table, Qt::Key_Return);
+        app_table(*app)->setFocus();
+        app_select(*app, 1); // 2.wav, flagged; no event is handled before the checks
+        QVERIFY(app_panel(*app)->loading());
+        QCOMPARE(plot(app_panel(*app))->message(), QString("Loading 0:02 of audio…"));
+        QVERIFY(!app_panel(*app)->confirm_offered());
+        QVERIFY(!app_panel(*app)->silence_offered("left"));
+        QVERIFY(!app_panel(*app)->silence_offered("right"));
+        QVERIFY(!part<Button>(app_panel(*app), "confirm")->isEnabled());
+        QTest::keyClick(app_table(*app), Qt::Key_Return);
         QVERIFY(!app->session().state(files[1]).confirmed);
-        QCOMPARE(app->status->text(), QString("Nothing to confirm yet: the recording is still loading."));
-        QVERIFY(!app->panel->nudge("in", -10));
+        QCOMPARE(app_status(*app)->text(),
+                 QString("Nothing to confirm yet: the recording is still loading."));
+        QVERIFY(!app_panel(*app)->nudge("in", -10));
 
-        wait_loaded(app->panel);
-        QVERIFY(plot(app->panel)->message().isEmpty());
-        QVERIFY(app->panel->confirm_offered());
-        QTest::keyClick(app->table, Qt::Key_Return);
+        wait_loaded(app_panel(*app));
+        QVERIFY(plot(app_panel(*app))->message().isEmpty());
+        QVERIFY(app_panel(*app)->confirm_offered());
+        QTest::keyClick(app_table(*app), Qt::Key_Return);
         QVERIFY(app->session().state(files[1]).confirmed);
     }
 
@@ -343,20 +349,21 @@ class TestKeyboardReview : public QObject {
         analyse(dir);
         show_main();
         select_row(0);
-        plot(app->panel)->setFocus();
+        plot(app_panel(*app))->setFocus();
         QVERIFY(QFile::remove(files[2]));
-        QTest::keyClick(plot(app->panel), Qt::Key_Down);
-        QTest::keyClick(plot(app->panel), Qt::Key_Down);
-        QCOMPARE(app->table->currentRow(), 2);
-        wait_loaded(app->panel);
-        QVERIFY(!app->panel->path());
-        QVERIFY(app->status->text().startsWith("3.wav · "));
-        QCOMPARE(plot(app->panel)->message(), QString("3.wav could not be read. Choose another recording."));
+        QTest::keyClick(plot(app_panel(*app)), Qt::Key_Down);
+        QTest::keyClick(plot(app_panel(*app)), Qt::Key_Down);
+        QCOMPARE(app_current(*app), 2);
+        wait_loaded(app_panel(*app));
+        QVERIFY(!app_panel(*app)->path());
+        QVERIFY(app_status(*app)->text().startsWith("3.wav · "));
+        QCOMPARE(plot(app_panel(*app))->message(),
+                 QString("3.wav could not be read. Choose another recording."));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-        QCOMPARE(app->table->currentRow(), 3);
-        wait_loaded(app->panel);
-        QCOMPARE(*app->panel->path(), files[3]);
-        QVERIFY(!app->status->text().startsWith("3.wav"));
+        QCOMPARE(app_current(*app), 3);
+        wait_loaded(app_panel(*app));
+        QCOMPARE(*app_panel(*app)->path(), files[3]);
+        QVERIFY(!app_status(*app)->text().startsWith("3.wav"));
     }
 
     // Tab enters and leaves the table in one stop, and the focused table draws its frame
@@ -367,16 +374,16 @@ class TestKeyboardReview : public QObject {
         analyse(dir);
         show_main();
         select_row(1);
-        app->table->setFocus(Qt::TabFocusReason);
+        app_table(*app)->setFocus(Qt::TabFocusReason);
         QApplication::processEvents();
-        const QImage focused = app->table->grab().toImage();
+        const QImage focused = app_table(*app)->grab().toImage();
         const QColor frame = focused.pixelColor(1, focused.height() / 2);
         QCOMPARE(frame.name(), QString(ACCENT));
-        QTest::keyClick(app->table, Qt::Key_Tab);
-        QVERIFY(!app->table->hasFocus());
-        QCOMPARE(app->table->currentRow(), 1);
+        QTest::keyClick(app_table(*app), Qt::Key_Tab);
+        QVERIFY(!app_table(*app)->hasFocus());
+        QCOMPARE(app_current(*app), 1);
         QApplication::processEvents();
-        const QImage unfocused = app->table->grab().toImage();
+        const QImage unfocused = app_table(*app)->grab().toImage();
         QVERIFY(unfocused.pixelColor(1, unfocused.height() / 2).name() != QString(ACCENT));
     }
 
@@ -392,13 +399,13 @@ class TestKeyboardReview : public QObject {
         const SilenceEdit edit("left", 0, a.start, std::make_shared<const SampleBuffer>(section),
                                audio_digest(read_audio(files[0])), "/d/9.wav", 0, 32000, 16000);
         app->session().set_room_tone(files[0], "left", edit, [&] { app->refresh_audio(files[0]); });
-        wait_loaded(app->panel);
+        wait_loaded(app_panel(*app));
         app->undo_edit(files[0]);
-        QVERIFY(app->panel->replacing());
-        QCOMPARE(app->status->text(), QString("1.wav · preparing the new audio…"));
-        wait_loaded(app->panel);
-        QCOMPARE(app->status->text(), QString("1.wav · last edit undone. Saved for export."));
-        QCOMPARE(plot(app->panel)->frames(), qint64(24000));
+        QVERIFY(app_panel(*app)->replacing());
+        QCOMPARE(app_status(*app)->text(), QString("1.wav · preparing the new audio…"));
+        wait_loaded(app_panel(*app));
+        QCOMPARE(app_status(*app)->text(), QString("1.wav · last edit undone. Saved for export."));
+        QCOMPARE(plot(app_panel(*app))->frames(), qint64(24000));
     }
 
     // The picker hands the keyboard back to the plot after a choice.
@@ -408,14 +415,14 @@ class TestKeyboardReview : public QObject {
         analyse(dir);
         show_main();
         select_row(0);
-        auto* picker = part<QComboBox>(app->panel, "mode");
+        auto* picker = part<QComboBox>(app_panel(*app), "mode");
         picker->setFocus();
         picker->setCurrentIndex(1);
         emit picker->activated(1);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(plot(app->panel)));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(plot(app_panel(*app))));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-        QCOMPARE(app->table->currentRow(), 1);
-        QVERIFY(app->panel->spectral());
+        QCOMPARE(app_current(*app), 1);
+        QVERIFY(app_panel(*app)->spectral());
     }
 
     // A keyboard-only review of the sample folder: the filter chosen with a focused
@@ -427,11 +434,11 @@ class TestKeyboardReview : public QObject {
         analyse(dir);
         QCOMPARE(int(app->session().rows().size()), 24);
         show_main();
-        app->review_button->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(app->review_button, Qt::Key_Return);
-        QCOMPARE(app->review_filter, QString("review"));
-        QTest::keyClick(app->review_button, Qt::Key_Tab);
-        app->table->setFocus(Qt::TabFocusReason);
+        app_button(*app, "showReview")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(app_button(*app, "showReview"), Qt::Key_Return);
+        QCOMPARE(app->table_filter().mode(), RecordingFilter::Mode::Review);
+        QTest::keyClick(app_button(*app, "showReview"), Qt::Key_Tab);
+        app_table(*app)->setFocus(Qt::TabFocusReason);
         int flagged = 0;
         for (const auto& [key, r] : app->session().rows())
             if (r.analysis && confirmable(*r.analysis)) ++flagged;
@@ -441,16 +448,16 @@ class TestKeyboardReview : public QObject {
         int idle = 0;
         int confirmed = 0;
         for (int round = 0; round < 200 && idle <= 24; ++round) {
-            wait_loaded(app->panel);
-            QVERIFY(app->panel->path());
-            const QString path = *app->panel->path();
-            if (app->panel->confirm_offered()) {
+            wait_loaded(app_panel(*app));
+            QVERIFY(app_panel(*app)->path());
+            const QString path = *app_panel(*app)->path();
+            if (app_panel(*app)->confirm_offered()) {
                 if (!fixed) {
                     // IN 10 ms earlier three times, then OUT 100 ms later: four steps.
-                    const Analysis a = *app->panel->analysis();
+                    const Analysis a = *app_panel(*app)->analysis();
                     for (int i = 0; i < 3; ++i)
-                        QTest::keyClick(app->table, Qt::Key_A);
-                    QTest::keyClick(app->table, Qt::Key_L, Qt::ShiftModifier);
+                        QTest::keyClick(app_table(*app), Qt::Key_A);
+                    QTest::keyClick(app_table(*app), Qt::Key_L, Qt::ShiftModifier);
                     const qint64 ten = a.rate / 100;
                     const Selection now = *app->session().state(path).selection;
                     QCOMPARE(now.first, std::max<qint64>(0, a.start - 3 * ten));
@@ -459,18 +466,18 @@ class TestKeyboardReview : public QObject {
                     QCOMPARE(int(app->session().state(path).undo.size()), 4);
                     fixed = true;
                 }
-                QTest::keyClick(app->table, Qt::Key_Return);
+                QTest::keyClick(app_table(*app), Qt::Key_Return);
                 QVERIFY(app->session().state(path).confirmed);
                 ++confirmed;
                 idle = 0;
                 continue;
             }
-            QTest::keyClick(app->table, Qt::Key_Return);
-            QVERIFY2(app->status->text().startsWith("Nothing to confirm"), qPrintable(app->status->text()));
-            const int at = app->table->currentRow();
-            QTest::keyClick(app->table, Qt::Key_Down);
-            if (app->table->currentRow() == at)
-                QTest::keyClick(app->table, Qt::Key_Home, Qt::ControlModifier);
+            QTest::keyClick(app_table(*app), Qt::Key_Return);
+            QVERIFY2(app_status(*app)->text().startsWith("Nothing to confirm"),
+                     qPrintable(app_status(*app)->text()));
+            const int at = app_current(*app);
+            QTest::keyClick(app_table(*app), Qt::Key_Down);
+            if (app_current(*app) == at) QTest::keyClick(app_table(*app), Qt::Key_Home, Qt::ControlModifier);
             ++idle;
         }
         QVERIFY(fixed);

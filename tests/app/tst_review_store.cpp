@@ -2,6 +2,7 @@
 // through a killed save, and asked about on close only when saving failed.
 
 #include "app/app.h"
+#include "app_parts.h"
 #include "core/folder_listing.h"
 #include "core/saved_review.h"
 #include "gui/editor/wave_panel.h"
@@ -14,7 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -46,23 +47,26 @@ class TestReviewStore : public QObject {
 
     std::unique_ptr<App> make_app() {
         auto a = std::make_unique<App>();
-        a->message_box = [](const App::MessageRequest&) {};
-        a->confirm_discard = [this](const QString& title, const QString& text) {
+        a->set_message_box([](const App::MessageRequest&) {});
+        a->set_close_question([this](const QString& title, const QString& text) {
             asked.append(title + "|" + text);
             return answer;
-        };
-        a->confirm_discard_review = a->confirm_discard;
+        });
+        a->set_discard_question([this](const QString& title, const QString& text) {
+            asked.append(title + "|" + text);
+            return answer;
+        });
         return a;
     }
 
     void analyse(App& a, const QTemporaryDir& dir) {
-        a.folder->setText(dir.path());
+        app_folder(a)->setText(dir.path());
         a.scan();
-        QTRY_VERIFY_WITH_TIMEOUT(!a.busy, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.jobs().busy(), 30000);
     }
     void select_row(int r) {
-        app->table->selectRow(r);
-        QTRY_VERIFY_WITH_TIMEOUT(!app->panel->loading(), 30000);
+        app_select(*app, r);
+        QTRY_VERIFY_WITH_TIMEOUT(!app_panel(*app)->loading(), 30000);
     }
     void wait_saved(App& a) { QTRY_VERIFY_WITH_TIMEOUT(!a.review_store().pending(), 10000); }
 
@@ -108,11 +112,11 @@ class TestReviewStore : public QObject {
         const QStringList files = make_folder(dir);
         analyse(*app, dir);
         select_row(0);
-        app->change_region(files[0], 3000, 20000, only<Waveform>(app->panel)->samples());
+        app->change_region(files[0], 3000, 20000, only<Waveform>(app_panel(*app))->samples());
         app->confirm_region(files[1]);
         give_room_tone(files[2], files[5]);
         select_row(3);
-        app->change_region(files[3], 2000, 21000, only<Waveform>(app->panel)->samples());
+        app->change_region(files[3], 2000, 21000, only<Waveform>(app_panel(*app))->samples());
         wait_saved(*app);
         QCOMPARE(stored(dir.path()).recordings.size(), 4);
 
@@ -142,10 +146,10 @@ class TestReviewStore : public QObject {
             QVERIFY(!s.state(files[3]).selection);
             for (const QString& f : files)
                 QVERIFY(!s.can_undo(f));
-            QVERIFY2(app->status->text().contains(
+            QVERIFY2(app_status(*app)->text().contains(
                          QRegularExpression("Review work restored for 3 recordings \\(saved \\d+ \\w{3} "
                                             "\\d\\d:\\d\\d\\) · 1 changed since then and was set aside\\.$")),
-                     qPrintable(app->status->text()));
+                     qPrintable(app_status(*app)->text()));
         }
         // The changed recording's work stays in the file, set aside, until new work replaces it.
         QVERIFY(stored(dir.path()).recordings.contains("4.wav"));
@@ -157,7 +161,7 @@ class TestReviewStore : public QObject {
         analyse(*app, dir);
         app->confirm_region(files[1]);
         wait_saved(*app);
-        QVERIFY(app->discard_button->isEnabled());
+        QVERIFY(app_button(*app, "discardReview")->isEnabled());
 
         answer = false;
         app->discard_review();
@@ -172,11 +176,12 @@ class TestReviewStore : public QObject {
 
         answer = true;
         app->discard_review();
-        QTRY_VERIFY_WITH_TIMEOUT(!app->busy, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->jobs().busy(), 30000);
         QVERIFY(!QFile::exists(review_store_path(dir.path())));
         QVERIFY(!app->session().state(files[1]).confirmed);
         QVERIFY(!app->session().known_analysis(files[1])->review.isEmpty());
-        QVERIFY2(app->status->text().endsWith("Saved review discarded."), qPrintable(app->status->text()));
+        QVERIFY2(app_status(*app)->text().endsWith("Saved review discarded."),
+                 qPrintable(app_status(*app)->text()));
     }
 
     void close_asks_only_when_saving_failed_data() {
@@ -197,14 +202,15 @@ class TestReviewStore : public QObject {
         analyse(*app, dir);
         app->show();
         select_row(0);
-        app->change_region(files[0], 3000, 20000, only<Waveform>(app->panel)->samples());
+        app->change_region(files[0], 3000, 20000, only<Waveform>(app_panel(*app))->samples());
         if (writable) {
             wait_saved(*app);
             QVERIFY(app->close());
             QVERIFY(asked.isEmpty());
             return;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(app->status->text().startsWith("Review work could not be saved: "), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(app_status(*app)->text().startsWith("Review work could not be saved: "),
+                                 10000);
         QVERIFY(!app->close());
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked[0], QString("Review work not saved|Review work could not be saved: %1. Close anyway?")
@@ -224,9 +230,10 @@ class TestReviewStore : public QObject {
 
         std::unique_ptr<App> second = make_app();
         analyse(*second, dir);
-        QVERIFY2(second->status->text().contains("Another Pelmora window is saving this folder's review; "
+        QVERIFY2(
+            app_status(*second)->text().contains("Another Pelmora window is saving this folder's review; "
                                                  "review work in this window is not saved."),
-                 qPrintable(second->status->text()));
+            qPrintable(app_status(*second)->text()));
         QVERIFY(second->session().state(files[1]).confirmed); // it still sees the saved work
         second->confirm_region(files[4]);
         QVERIFY(!second->review_store().pending());

@@ -41,14 +41,6 @@ class FakeHost : public SettingsHost {
     UpdateController* update_controller() const override { return controller; }
 };
 
-// A plain integer field that marks positive values, as the main window's margin field does.
-class PlusSpinBox : public QSpinBox {
-  public:
-    QString textFromValue(int value) const override {
-        return value > 0 ? QStringLiteral("+") + QString::number(value) : QString::number(value);
-    }
-};
-
 QStringList keys_of(const ShortcutMap& map) {
     QStringList keys;
     for (const auto& [action, key] : map)
@@ -75,7 +67,7 @@ class TestSettingsDialog : public QObject {
     QList<QPair<QString, QString>> warnings;
 
     void open() {
-        dialog = std::make_unique<SettingsDialog>(window.get(), host.get(), [] { return new PlusSpinBox; });
+        dialog = std::make_unique<SettingsDialog>(window.get(), host.get());
         dialog->set_warning([this](const QString& t, const QString& m) { warnings.append({t, m}); });
     }
 

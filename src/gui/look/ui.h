@@ -40,9 +40,9 @@ QFrame#card { background: white; border: 1px solid #e7ebf3; border-radius: 16px;
 QMainWindow > QWidget > QFrame#sidebar { background: #181d32; border: none; }
 QLineEdit { background: #f7f8fc; border: 1px solid #e7ebf3; border-radius: 9px; padding: 10px 12px; selection-background-color: #635bdf; }
 QLineEdit:focus { border: 1px solid #827bf0; background: white; }
-QTableWidget { background: white; alternate-background-color: #fafbfe; border: none; selection-background-color: #eeedfd; selection-color: #443cb4; gridline-color: #f0f2f7; outline: none; }
-QTableWidget::item { border-bottom: 1px solid #f0f2f7; padding: 8px; }
-QTableWidget::item:hover { background: #f4f3fd; }
+QTableView { background: white; alternate-background-color: #fafbfe; border: none; selection-background-color: #eeedfd; selection-color: #443cb4; gridline-color: #f0f2f7; outline: none; }
+QTableView::item { border-bottom: 1px solid #f0f2f7; padding: 8px; }
+QTableView::item:hover { background: #f4f3fd; }
 QHeaderView::section { background: #f9fafe; color: #748098; border: none; border-bottom: 1px solid #e7ebf3; font-size: 11px; font-weight: 600; padding: 10px; }
 QScrollBar:vertical { background: transparent; width: 9px; margin: 2px; }
 QScrollBar::handle:vertical { background: #ced4e3; min-height: 35px; border-radius: 3px; }

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
@@ -107,9 +108,27 @@ std::pair<QSize, QSize> settings_dialog_sizes(const QSize& available) {
     return {minimum, initial};
 }
 
-SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host,
-                               const std::function<QSpinBox*()>& make_margin)
-    : QDialog(parent), app(host) {
+QString MarginSpinBox::textFromValue(int value) const {
+    return value > 0 ? QStringLiteral("+%1").arg(value) : QString::number(value);
+}
+
+int MarginSpinBox::valueFromText(const QString& text) const {
+    QString t = text.trimmed();
+    if (t.startsWith(QLatin1Char('+'))) t.remove(0, 1);
+    return t.toInt();
+}
+
+QValidator::State MarginSpinBox::validate(QString& text, int& pos) const {
+    Q_UNUSED(pos);
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t == QLatin1String("+") || t == QLatin1String("-")) return QValidator::Intermediate;
+    static const QRegularExpression shape(QStringLiteral("^[+-]?\\d+$"));
+    if (!shape.match(t).hasMatch()) return QValidator::Invalid;
+    const int v = valueFromText(t);
+    return (v >= minimum() && v <= maximum()) ? QValidator::Acceptable : QValidator::Intermediate;
+}
+
+SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host) : QDialog(parent), app(host) {
     warn = [this](const QString& title, const QString& text) { QMessageBox::warning(this, title, text); };
 
     setObjectName(QStringLiteral("rarazoSettings"));
@@ -162,7 +181,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host,
     noise->setObjectName(QStringLiteral("noiseThreshold"));
     noise->setValue(app->detection().sensitivity);
 
-    margin = make_margin();
+    margin = new MarginSpinBox;
     margin->setRange(-300, 300);
     margin->setSingleStep(25);
     margin->setSuffix(QStringLiteral(" ms"));

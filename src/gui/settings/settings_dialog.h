@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QList>
 #include <QSize>
+#include <QSpinBox>
 
 #include <functional>
 #include <map>
@@ -16,7 +17,6 @@ class QAbstractSpinBox;
 class QDoubleSpinBox;
 class QScrollArea;
 class QSlider;
-class QSpinBox;
 class QStackedWidget;
 
 namespace pelmora {
@@ -42,6 +42,18 @@ class SettingsHost {
 // (minimum size, initial size) of the dialog on a screen with this available area.
 std::pair<QSize, QSize> settings_dialog_sizes(const QSize& available);
 
+// The margin field: shows a plus sign on positive values (+25, 0, -50), so that a margin
+// that widens the sentence reads as one.
+class MarginSpinBox : public QSpinBox {
+    Q_OBJECT
+  public:
+    using QSpinBox::QSpinBox;
+
+    QString textFromValue(int value) const override;
+    int valueFromText(const QString& text) const override;
+    QValidator::State validate(QString& text, int& pos) const override;
+};
+
 // The modal, light-themed Settings dialog: detection values for the next analysis, the
 // five editor shortcuts and the Updates page. Built anew for every showing; only Save
 // stores shortcuts, and the main window takes the detection values after an accepted
@@ -50,8 +62,7 @@ class SettingsDialog : public QDialog {
     Q_OBJECT
 
   public:
-    // `make_margin` builds the margin field (the main window's plus-sign spin box).
-    SettingsDialog(QWidget* parent, SettingsHost* app, const std::function<QSpinBox*()>& make_margin);
+    SettingsDialog(QWidget* parent, SettingsHost* app);
 
     // The detection values as the dialog's fields hold them now; the main window takes
     // them after an accepted close, for later analyses.

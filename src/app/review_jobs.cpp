@@ -1,0 +1,341 @@
+#include "app/review_jobs.h"
+
+#include "core/audio_core.h"
+#include "core/export_run.h"
+#include "core/saved_review.h"
+#include "core/silence.h"
+#include "core/text_format.h"
+
+#include <QFileInfo>
+
+#include <future>
+#include <typeinfo>
+
+namespace pelmora {
+
+namespace {
+
+constexpr int DETAILS_SHOWN = 7;
+
+// The analysis run's body. Runs on a worker thread with copies of everything it reads;
+// it shares only the stop flag and the event queue with the session. Saved review work is
+// put back here, where the samples are at hand: only recordings with saved work are
+// hashed to see whether they are still the audio that work was made on.
+void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<AppEvent>> events,
+                  QStringList files, DetectionSettings detection, SavedReview saved) {
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (stop->is_set()) break;
+        const RowKey key = RowKey(i);
+        const QString& path = files[i];
+        try {
+            check_margin(detection.padding_ms);
+            // Read once: detection and the restored work use the same samples.
+            const SampleBuffer samples = read_audio(path);
+            const QString name = QFileInfo(path).fileName();
+            const auto entry = saved.recordings.constFind(name);
+            // A recording with saved work is hashed on a second thread while this one
+            // detects: on a machine of two cores or more the hash costs no time.
+            std::future<QByteArray> hashed;
+            if (entry != saved.recordings.cend())
+                hashed = std::async(std::launch::async, [&samples] { return samples.identity(); });
+            Analysis a = detect(samples, name, detection.sensitivity, detection.padding_ms);
+            if (hashed.valid()) hashed.wait();
+            RestoreResult restore = restore_recording(
+                path, samples, a, entry == saved.recordings.cend() ? nullptr : &entry.value());
+            if (restore.work) a = restore.work->analysis;
+            const QString identity =
+                restore.outcome == RestoreOutcome::Nothing ? QString() : audio_digest(samples);
+            events->post(
+                AnalysisEvent{key, path, std::move(a), identity, restore.outcome, std::move(restore.work)});
+        } catch (const std::exception& e) {
+            events->post(ErrorEvent{key, path, failure_text(e, QString::fromLatin1(typeid(e).name()))});
+        } catch (...) {
+            events->post(ErrorEvent{key, path, unexpected_failure()});
+        }
+    }
+    events->post(ScanDoneEvent{stop->is_set(), detection});
+}
+
+// "1 error", "3 errors".
+QString counted(qsizetype count, const QString& one, const QString& many) {
+    return grouped(qint64(count)) + QLatin1Char(' ') + (count == 1 ? one : many);
+}
+
+bool is_row(const AppEvent& e) {
+    return std::holds_alternative<AnalysisEvent>(e) || std::holds_alternative<ErrorEvent>(e);
+}
+
+} // namespace
+
+ReviewJobs::ReviewJobs(RecordingSession& session, ReviewStore& store, QObject* parent)
+    : QObject(parent), session_(session), store_(store),
+      channel_(this, std::chrono::milliseconds(POLL_INTERVAL_MS), MAX_EVENTS_PER_POLL,
+               [this](std::vector<AppEvent>& batch) { handle_batch(batch); }) {}
+
+ReviewJobs::~ReviewJobs() {
+    // A job still running when the session goes away has nobody to report to.
+    channel_.stop();
+}
+
+void ReviewJobs::set_busy(bool value) {
+    busy_ = value;
+    emit busyChanged(value);
+}
+
+void ReviewJobs::progress(int maximum) {
+    maximum_ = maximum;
+    emit progressRangeChanged(maximum_);
+    emit progressChanged(completed_);
+}
+
+void ReviewJobs::message(MessageKind kind, const QString& title, const QString& text, const QString& details) {
+    emit messageRequested(kind, title, text, details);
+}
+
+void ReviewJobs::handle_batch(std::vector<AppEvent>& batch) {
+    const bool was_busy = busy_;
+    // A run's rows reach the views a batch at a time; anything else is handled after the
+    // rows before it are in.
+    const auto visit = [this](const AppEvent& e) { std::visit([this](const auto& m) { handle(m); }, e); };
+    for (std::size_t i = 0; i < batch.size();) {
+        if (!is_row(batch[i])) {
+            visit(batch[i++]);
+            continue;
+        }
+        const RecordingSession::Batch rows(session_);
+        for (; i < batch.size() && is_row(batch[i]); ++i)
+            visit(batch[i]);
+    }
+    emit progressChanged(completed_);
+    if (was_busy && !busy_) emit jobEnded();
+}
+
+// ---------------------------------------------------------------------------------------
+// Analysis
+
+void ReviewJobs::analyze(const FolderListing& listing, const QStringList& notes) {
+    if (busy_) return;
+    session_.begin_run();
+    // The previous folder's work is written before this one's is read.
+    notes_ = notes + store_.open(listing.folder);
+    restored_ = 0;
+    room_tone_left_out_ = 0;
+    set_aside_.clear();
+    source_ = listing.folder;
+    output_.reset();
+    completed_ = 0;
+    const std::shared_ptr<StopFlag> stop = channel_.next_job();
+    set_busy(true);
+    progress(int(listing.paths.size()));
+    emit statusChanged(
+        QStringLiteral("Finding sentences in %1 recordings…").arg(grouped(listing.paths.size())));
+    start_worker(stop, [stop, events = channel_.queue(), files = listing.paths, detection = session_.detection(),
+                        saved = store_.review()]() mutable {
+        run_analysis(stop, events, std::move(files), detection, std::move(saved));
+    });
+}
+
+void ReviewJobs::handle(const AnalysisEvent& e) {
+    session_.add_row(e.key, e.path, e.analysis, e.identity);
+    // Saved work comes back as it was saved; work made on audio that changed since is
+    // not this recording's any more.
+    EditSnapshot work{std::nullopt, EditsMap(), std::nullopt, false};
+    if (e.restored) {
+        work.edits = e.restored->edits;
+        work.selection = e.restored->selection;
+        work.confirmed = e.restored->confirmed;
+        room_tone_left_out_ += e.restored->room_tone_left_out;
+        restored_ += 1;
+    }
+    if (e.outcome == RestoreOutcome::SetAside) set_aside_.append(QFileInfo(e.path).fileName());
+    if (e.outcome != RestoreOutcome::Nothing) session_.put_back(e.path, work.selection, work.confirmed, work.edits);
+    completed_ += 1;
+    emit recordingAnalysed(e.path, e.analysis, !work.edits.empty());
+}
+
+void ReviewJobs::handle(const ErrorEvent& e) {
+    session_.add_failed_row(e.key, e.path, e.text);
+    completed_ += 1;
+}
+
+void ReviewJobs::handle(const ScanDoneEvent& e) {
+    set_busy(false);
+    const QString unreadable =
+        session_.failed_count() == 0
+            ? QString()
+            : QStringLiteral(" · %1 could not be read").arg(grouped(qint64(session_.failed_count())));
+    QString text = QStringLiteral("%1%2 analyzed%3 · %4 · drag the waveform handles to refine a sentence.")
+                       .arg(e.stopped ? QStringLiteral("Stopped · ") : QString(),
+                            grouped(qint64(session_.analysed_count())), unreadable,
+                            detection_summary(e.detection));
+    QStringList notes = notes_;
+    const QString restored =
+        restore_summary(restored_, set_aside_, room_tone_left_out_, store_.review().latest());
+    if (!restored.isEmpty()) notes.append(restored + QLatin1Char('.'));
+    if (!notes.isEmpty()) text += QLatin1Char(' ') + notes.join(QLatin1Char(' '));
+    emit statusChanged(text);
+    emit analysisDone();
+}
+
+// ---------------------------------------------------------------------------------------
+// Export
+
+void ReviewJobs::export_copies(const QString& folder_text) {
+    if (busy_ || session_.analysed_count() == 0 || !source_) return;
+
+    QString out;
+    std::shared_ptr<FolderHandle> out_folder; // holds the folder's export lock until the worker ends
+    try {
+        out = prepare_output_folder(folder_text, *source_);
+        out_folder = open_output_folder(out);
+    } catch (const Failure& f) {
+        message(MessageKind::Warning, QStringLiteral("Cannot export"), f.text());
+        return;
+    }
+
+    output_ = out;
+    // The worker gets its own copies: analyses and edits are values, and the session
+    // stays busy until the run ends, so nothing here changes under it.
+    std::vector<ExportJob> jobs;
+    std::vector<UnreadableRow> unreadable;
+    for (const auto& [key, row] : session_.rows()) {
+        if (!row.analysis) {
+            unreadable.push_back({key, QFileInfo(row.path).fileName(), row.error});
+            continue;
+        }
+        const EditsMap& edits = session_.state(row.path).edits;
+        jobs.push_back(
+            {key, row.path, *row.analysis, edits.empty() ? std::nullopt : std::optional<EditsMap>(edits)});
+    }
+
+    const std::shared_ptr<StopFlag> stop = channel_.next_job();
+    set_busy(true);
+    completed_ = 0;
+    progress(int(jobs.size()));
+    emit statusChanged(QStringLiteral("Exporting %1 copies…").arg(grouped(qint64(jobs.size()))));
+
+    start_worker(stop, [stop, events = channel_.queue(), jobs = std::move(jobs),
+                        unreadable = std::move(unreadable), out_folder]() {
+        try {
+            ExportObserver observer;
+            observer.processed = [&events](int key, const ExportRecord& r) {
+                events->post(ProcessedEvent{key, r});
+            };
+            observer.failed = [&events](int key, const QString& text) {
+                events->post(ProcessErrorEvent{key, text});
+            };
+            const ExportSummary s = run_export(jobs, unreadable, *out_folder, *stop, observer);
+            events->post(ExportDoneEvent{s.exported, s.notices, s.errors, s.stopped});
+        } catch (const std::exception& e) {
+            events->post(FatalEvent{failure_text(e)});
+        } catch (...) {
+            events->post(FatalEvent{unexpected_failure()});
+        }
+    });
+}
+
+void ReviewJobs::handle(const ProcessedEvent& e) {
+    completed_ += 1;
+    // The copy now holds the recording's review work.
+    session_.set_exported(e.key, e.record);
+}
+
+void ReviewJobs::handle(const ProcessErrorEvent&) {
+    completed_ += 1;
+}
+
+void ReviewJobs::handle(const FatalEvent& e) {
+    set_busy(false);
+    emit outputReady(output_.value_or(QString()));
+    emit statusChanged(QStringLiteral("Export interrupted. Inspect the output folder."));
+    message(MessageKind::Critical, QStringLiteral("Export interrupted"), e.text);
+}
+
+void ReviewJobs::handle(const ExportDoneEvent& e) {
+    set_busy(false);
+    emit outputReady(output_.value_or(QString()));
+    // The bar stands full under the closing box, not where the last tick left it.
+    emit progressChanged(maximum_);
+    emit statusChanged(QStringLiteral("%1 · %2 exported · %3 · %4")
+                           .arg(e.stopped ? QStringLiteral("Stopped") : QStringLiteral("Complete"),
+                                grouped(e.exported),
+                                counted(e.notices.size(), QStringLiteral("notice"), QStringLiteral("notices")),
+                                counted(e.errors.size(), QStringLiteral("error"), QStringLiteral("errors"))));
+    QString text = QStringLiteral("%1 recordings exported. Original recordings were preserved.")
+                       .arg(grouped(e.exported));
+    if (!e.errors.isEmpty())
+        text += QLatin1Char(' ') + counted(e.errors.size(), QStringLiteral("error"), QStringLiteral("errors")) +
+                QStringLiteral(", listed first.");
+    text += QStringLiteral("\n\n");
+    // Failures first: they are what the user must act on, and a long list of notices
+    // would otherwise push them out of sight.
+    const QStringList details = e.errors + e.notices;
+    if (details.isEmpty()) {
+        message(MessageKind::Information, QStringLiteral("Export complete"),
+                text + QStringLiteral("Audio copies saved in the output folder. Export again to replace them."));
+        return;
+    }
+    text += details.mid(0, DETAILS_SHOWN).join(QLatin1Char('\n'));
+    if (details.size() > DETAILS_SHOWN) text += QStringLiteral("\n\nOpen Show Details for all notices.");
+    message(MessageKind::Warning, QStringLiteral("Export notices"), text, details.join(QLatin1Char('\n')));
+}
+
+// ---------------------------------------------------------------------------------------
+// Room tone
+
+void ReviewJobs::find_room_tone(const QString& path, const QString& side) {
+    if (busy_ || path.isEmpty()) return;
+    const RecordingState& state = session_.state(path);
+    if (!state.analysis) return;
+    std::optional<SilenceEdit> previous;
+    if (const SilenceEdit* edit = state.edits.find(side)) previous = *edit;
+
+    const std::shared_ptr<StopFlag> stop = channel_.next_job();
+    set_busy(true);
+    completed_ = 0;
+    progress(0);
+    emit statusChanged(QStringLiteral("%1 · finding one continuous quiet section of at least 1 second…")
+                           .arg(QFileInfo(path).fileName()));
+
+    start_worker(stop, [stop, events = channel_.queue(), path, analysis = *state.analysis, side, previous,
+                        detection = session_.detection()]() {
+        try {
+            auto report = [&events](int current, int total) {
+                if (current == 1 || current % 20 == 0) events->post(SilenceProgressEvent{current, total});
+            };
+            SilenceEdit edit = choose_silence(path, analysis, side, previous, stop.get(), report,
+                                              detection.sensitivity, detection.padding_ms);
+            events->post(SilenceReadyEvent{path, side, std::move(edit)});
+        } catch (const std::exception& e) {
+            events->post(SilenceErrorEvent{failure_text(e)});
+        } catch (...) {
+            events->post(SilenceErrorEvent{unexpected_failure()});
+        }
+    });
+}
+
+void ReviewJobs::handle(const SilenceProgressEvent& e) {
+    emit statusChanged(QStringLiteral("Finding clean room tone · checked %1 of %2 other recordings…")
+                           .arg(grouped(e.current), grouped(e.total)));
+}
+
+void ReviewJobs::handle(const SilenceErrorEvent& e) {
+    set_busy(false);
+    completed_ = 0;
+    progress(1);
+    emit statusChanged(e.text);
+    if (!channel_.stopping()) message(MessageKind::Information, QStringLiteral("Silence not replaced"), e.text);
+}
+
+void ReviewJobs::handle(const SilenceReadyEvent& e) {
+    set_busy(false);
+    completed_ = 1;
+    progress(1);
+    if (channel_.stopping()) {
+        emit statusChanged(QStringLiteral("Silence replacement cancelled. No changes were made."));
+        return;
+    }
+    emit roomToneFound(e.path, e.side, e.edit);
+}
+
+} // namespace pelmora
