@@ -340,7 +340,6 @@ QWidget* App::build_workspace() {
         frame->setCursor(Qt::PointingHandCursor);
         frame->setToolTip(QString::fromUtf8(c.tip));
         frame->setProperty("filter", int(c.filter));
-        frame->setObjectName(QStringLiteral("card") + QLatin1String(c.name));
         value->setObjectName(QStringLiteral("count") + QLatin1String(c.name));
         frame->installEventFilter(this);
         counter_row->addWidget(frame);

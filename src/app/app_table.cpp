@@ -52,10 +52,10 @@ void App::refilter(const std::function<std::optional<RowKey>()>& change) {
     if (!keep && next && table_filter_->shows(*next)) keep = next;
     if (!keep && shown > 0) keep = RowKey(table_filter_->mapToSource(table_filter_->index(0, 0)).row());
     if (keep) {
-        if (current_row() != keep) {
-            const QModelIndex at = table_filter_->mapFromSource(table_model_->index(*keep, 0));
-            table->selectRow(at.row());
-        }
+        const QModelIndex at = table_filter_->mapFromSource(table_model_->index(*keep, 0));
+        if (current_row() != keep) table->selectRow(at.row());
+        // The view may have chosen this row itself while the rows above it still stood.
+        if (keep != before) table->scrollTo(at);
     } else {
         const QSignalBlocker quiet(table->selectionModel());
         table->selectionModel()->clear();

@@ -41,9 +41,9 @@ inline QLabel* app_count(App& app, int i) {
     static const char* const names[] = {"countRecordings", "countEligible", "countReview"};
     return part<QLabel>(&app, names[i]);
 }
+// The card is named for the style sheet; its counter says which it is.
 inline QFrame* app_card(App& app, int i) {
-    static const char* const names[] = {"cardRecordings", "cardEligible", "cardReview"};
-    return part<QFrame>(&app, names[i]);
+    return qobject_cast<QFrame*>(app_count(app, i)->parentWidget());
 }
 inline QList<QFrame*> app_cards(App& app) {
     return {app_card(app, 0), app_card(app, 1), app_card(app, 2)};
