@@ -67,9 +67,9 @@ const RecordingTableModel::Cells& RecordingTableModel::cells(int row) const {
         return *slot;
     }
     if (!r->analysis) {
-        const QString texts[COLUMNS] = {QFileInfo(r->path).fileName(), QStringLiteral("—"),
-                                        QStringLiteral("—"),           QStringLiteral("—"),
-                                        QStringLiteral("—"),           QStringLiteral("⚑ Unreadable: ") + r->error};
+        const QString texts[COLUMNS] = {
+            QFileInfo(r->path).fileName(), QStringLiteral("—"), QStringLiteral("—"),
+            QStringLiteral("—"),           QStringLiteral("—"), QStringLiteral("⚑ Unreadable: ") + r->error};
         for (int i = 0; i < COLUMNS; ++i)
             c.texts[i] = texts[i];
         c.tip = r->error;

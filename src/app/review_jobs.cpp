@@ -88,7 +88,8 @@ void ReviewJobs::progress(int maximum) {
     emit progressChanged(completed_);
 }
 
-void ReviewJobs::message(MessageKind kind, const QString& title, const QString& text, const QString& details) {
+void ReviewJobs::message(MessageKind kind, const QString& title, const QString& text,
+                         const QString& details) {
     emit messageRequested(kind, title, text, details);
 }
 
@@ -129,8 +130,8 @@ void ReviewJobs::analyze(const FolderListing& listing, const QStringList& notes)
     progress(int(listing.paths.size()));
     emit statusChanged(
         QStringLiteral("Finding sentences in %1 recordings…").arg(grouped(listing.paths.size())));
-    start_worker(stop, [stop, events = channel_.queue(), files = listing.paths, detection = session_.detection(),
-                        saved = store_.review()]() mutable {
+    start_worker(stop, [stop, events = channel_.queue(), files = listing.paths,
+                        detection = session_.detection(), saved = store_.review()]() mutable {
         run_analysis(stop, events, std::move(files), detection, std::move(saved));
     });
 }
@@ -148,7 +149,8 @@ void ReviewJobs::handle(const AnalysisEvent& e) {
         restored_ += 1;
     }
     if (e.outcome == RestoreOutcome::SetAside) set_aside_.append(QFileInfo(e.path).fileName());
-    if (e.outcome != RestoreOutcome::Nothing) session_.put_back(e.path, work.selection, work.confirmed, work.edits);
+    if (e.outcome != RestoreOutcome::Nothing)
+        session_.put_back(e.path, work.selection, work.confirmed, work.edits);
     completed_ += 1;
     emit recordingAnalysed(e.path, e.analysis, !work.edits.empty());
 }
@@ -164,10 +166,10 @@ void ReviewJobs::handle(const ScanDoneEvent& e) {
         session_.failed_count() == 0
             ? QString()
             : QStringLiteral(" · %1 could not be read").arg(grouped(qint64(session_.failed_count())));
-    QString text = QStringLiteral("%1%2 analyzed%3 · %4 · drag the waveform handles to refine a sentence.")
-                       .arg(e.stopped ? QStringLiteral("Stopped · ") : QString(),
-                            grouped(qint64(session_.analysed_count())), unreadable,
-                            detection_summary(e.detection));
+    QString text =
+        QStringLiteral("%1%2 analyzed%3 · %4 · drag the waveform handles to refine a sentence.")
+            .arg(e.stopped ? QStringLiteral("Stopped · ") : QString(),
+                 grouped(qint64(session_.analysed_count())), unreadable, detection_summary(e.detection));
     QStringList notes = notes_;
     const QString restored =
         restore_summary(restored_, set_aside_, room_tone_left_out_, store_.review().latest());
@@ -256,15 +258,16 @@ void ReviewJobs::handle(const ExportDoneEvent& e) {
     emit outputReady(output_.value_or(QString()));
     // The bar stands full under the closing box, not where the last tick left it.
     emit progressChanged(maximum_);
-    emit statusChanged(QStringLiteral("%1 · %2 exported · %3 · %4")
-                           .arg(e.stopped ? QStringLiteral("Stopped") : QStringLiteral("Complete"),
-                                grouped(e.exported),
-                                counted(e.notices.size(), QStringLiteral("notice"), QStringLiteral("notices")),
-                                counted(e.errors.size(), QStringLiteral("error"), QStringLiteral("errors"))));
+    emit statusChanged(
+        QStringLiteral("%1 · %2 exported · %3 · %4")
+            .arg(e.stopped ? QStringLiteral("Stopped") : QStringLiteral("Complete"), grouped(e.exported),
+                 counted(e.notices.size(), QStringLiteral("notice"), QStringLiteral("notices")),
+                 counted(e.errors.size(), QStringLiteral("error"), QStringLiteral("errors"))));
     QString text = QStringLiteral("%1 recordings exported. Original recordings were preserved.")
                        .arg(grouped(e.exported));
     if (!e.errors.isEmpty())
-        text += QLatin1Char(' ') + counted(e.errors.size(), QStringLiteral("error"), QStringLiteral("errors")) +
+        text += QLatin1Char(' ') +
+                counted(e.errors.size(), QStringLiteral("error"), QStringLiteral("errors")) +
                 QStringLiteral(", listed first.");
     text += QStringLiteral("\n\n");
     // Failures first: they are what the user must act on, and a long list of notices
@@ -272,7 +275,8 @@ void ReviewJobs::handle(const ExportDoneEvent& e) {
     const QStringList details = e.errors + e.notices;
     if (details.isEmpty()) {
         message(MessageKind::Information, QStringLiteral("Export complete"),
-                text + QStringLiteral("Audio copies saved in the output folder. Export again to replace them."));
+                text +
+                    QStringLiteral("Audio copies saved in the output folder. Export again to replace them."));
         return;
     }
     text += details.mid(0, DETAILS_SHOWN).join(QLatin1Char('\n'));
@@ -324,7 +328,8 @@ void ReviewJobs::handle(const SilenceErrorEvent& e) {
     completed_ = 0;
     progress(1);
     emit statusChanged(e.text);
-    if (!channel_.stopping()) message(MessageKind::Information, QStringLiteral("Silence not replaced"), e.text);
+    if (!channel_.stopping())
+        message(MessageKind::Information, QStringLiteral("Silence not replaced"), e.text);
 }
 
 void ReviewJobs::handle(const SilenceReadyEvent& e) {

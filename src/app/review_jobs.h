@@ -91,8 +91,7 @@ class ReviewJobs : public QObject {
     void handle(const SilenceProgressEvent& e);
     void handle(const SilenceReadyEvent& e);
     void handle(const SilenceErrorEvent& e);
-    void message(MessageKind kind, const QString& title, const QString& text,
-                 const QString& details = {});
+    void message(MessageKind kind, const QString& title, const QString& text, const QString& details = {});
 
     RecordingSession& session_;
     ReviewStore& store_;
