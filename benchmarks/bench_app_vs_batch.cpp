@@ -15,6 +15,10 @@
 // The window runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise; its
 // settings and saved review work go into a temporary folder, never the user's.
 //
+// The batch command runs first, so the window reads the folder from the same warm cache.
+// Memory is the whole process's: with --benchmark_repetitions only the first
+// repetition's figures are clean, later ones keep what earlier windows left allocated.
+//
 // Counters (the benchmark's own time is the window's first run):
 //   batch_s, app_s, app2_s   wall time of the batch command, of the window's first run and
 //                            of a second run of the same folder in the same window
@@ -235,8 +239,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     folder = dir.absolutePath();
-    const qsizetype recordings =
-        dir.entryList({QStringLiteral("*.wav")}, QDir::Files).size();
+    const qsizetype recordings = dir.entryList({QStringLiteral("*.wav")}, QDir::Files).size();
 
     benchmark::RegisterBenchmark(("BM_AppVersusBatch/" + std::to_string(recordings) + "_short").c_str(),
                                  [&](benchmark::State& s) { app_versus_batch(s, folder, recordings); })
