@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cmath>
+
 namespace pelmora::test {
 
 namespace {
@@ -45,6 +47,24 @@ void write_sample_folder(const QString& folder, int count) {
         if (i % 11 == 7) s = Signal(rate, channels, qint64(length * rate)), s.noise(60, seed); // no sentence
         if (i % 9 == 4) s.tone(s.at(0.15), s.at(0.25), 90, 14000);                             // knock before
         if (i % 13 == 9) s.set(s.at(from + 0.4), 32767).set(s.at(from + 0.4) + 1, -32768);     // clipping
+        write_wav(QDir(folder).filePath(QString::number(i + 1) + QStringLiteral(".wav")), s);
+    }
+}
+
+void write_short_folder(const QString& folder, int count) {
+    constexpr int RATE = 8000;
+    constexpr double GOLDEN = 0.6180339887498949;
+    for (int i = 0; i < count; ++i) {
+        const unsigned seed = unsigned(i) * 7919u + 17u;
+        // A golden-ratio walk over 0.5–5 s: any first N files already cover the range
+        // evenly, so a smaller folder for a quick run is spread like the full one.
+        const double spread = std::fmod(0.5 + GOLDEN * i, 1.0);
+        const double length = 0.5 + 4.5 * spread;
+        const double from = length * (0.12 + 0.03 * (i % 4));
+        const double to = length * (0.88 - 0.03 * (i % 3));
+        const double amplitude = i % 8 == 3 ? 1500 : 3000 + 1500 * (i % 7);
+        Signal s(RATE, 1, qint64(length * RATE + 0.5));
+        s.noise(30 + 8 * (i % 5), seed).speech(s.at(from), s.at(to), amplitude, seed * 13 + 5);
         write_wav(QDir(folder).filePath(QString::number(i + 1) + QStringLiteral(".wav")), s);
     }
 }
