@@ -140,7 +140,11 @@ std::optional<AppRun> analyse(pelmora::App& app, const QString& folder) {
 }
 
 void show_only(pelmora::App& app, const char* mode) {
-    app.set_filter(QString::fromLatin1(mode));
+    using Mode = pelmora::RecordingFilter::Mode;
+    const QLatin1String m(mode);
+    app.set_filter(m == QLatin1String("review")     ? Mode::Review
+                   : m == QLatin1String("eligible") ? Mode::Eligible
+                                                    : Mode::All);
 }
 
 } // namespace window

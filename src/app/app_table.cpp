@@ -48,14 +48,16 @@ void App::refilter(const std::function<std::optional<RowKey>()>& change) {
 
     // The row stays while the filter shows it; else the review goes on with `next`, or
     // starts again from the first row shown.
-    std::optional<RowKey> keep = before && table_filter_->shows(*before) ? before : std::nullopt;
-    if (!keep && next && table_filter_->shows(*next)) keep = next;
-    if (!keep && shown > 0) keep = RowKey(table_filter_->mapToSource(table_filter_->index(0, 0)).row());
-    if (keep) {
-        const QModelIndex at = table_filter_->mapFromSource(table_model_->index(*keep, 0));
-        if (current_row() != keep) table->selectRow(at.row());
+    // Keys as -1 for none.
+    const RowKey was = before.value_or(-1);
+    RowKey keep = was >= 0 && table_filter_->shows(was) ? was : -1;
+    if (keep < 0 && next && table_filter_->shows(*next)) keep = *next;
+    if (keep < 0 && shown > 0) keep = RowKey(table_filter_->mapToSource(table_filter_->index(0, 0)).row());
+    if (keep >= 0) {
+        const QModelIndex at = table_filter_->mapFromSource(table_model_->index(keep, 0));
+        if (current_row().value_or(-1) != keep) table->selectRow(at.row());
         // The view may have chosen this row itself while the rows above it still stood.
-        if (keep != before) table->scrollTo(at);
+        if (keep != was) table->scrollTo(at);
     } else {
         const QSignalBlocker quiet(table->selectionModel());
         table->selectionModel()->clear();

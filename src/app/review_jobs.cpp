@@ -8,7 +8,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <future>
+#include <thread>
 #include <typeinfo>
 
 namespace pelmora {
@@ -17,42 +19,56 @@ namespace {
 
 constexpr int DETAILS_SHOWN = 7;
 
-// The analysis run's body. Runs on a worker thread with copies of everything it reads;
-// it shares only the stop flag and the event queue with the session. Saved review work is
-// put back here, where the samples are at hand: only recordings with saved work are
-// hashed to see whether they are still the audio that work was made on.
+// One recording of an analysis run. Saved review work is put back here, where the samples
+// are at hand: only recordings with saved work are hashed to see whether they are still the
+// audio that work was made on.
+AppEvent analyse_one(RowKey key, const QString& path, const DetectionSettings& detection,
+                     const SavedReview& saved) {
+    try {
+        check_margin(detection.padding_ms);
+        // Read once: detection and the restored work use the same samples.
+        const SampleBuffer samples = read_audio(path);
+        const QString name = QFileInfo(path).fileName();
+        const auto entry = saved.recordings.constFind(name);
+        // A recording with saved work is hashed on a second thread while this one
+        // detects: on a machine of two cores or more the hash costs little time.
+        std::future<QByteArray> hashed;
+        if (entry != saved.recordings.cend())
+            hashed = std::async(std::launch::async, [&samples] { return samples.identity(); });
+        Analysis a = detect(samples, name, detection.sensitivity, detection.padding_ms);
+        if (hashed.valid()) hashed.wait();
+        RestoreResult restore =
+            restore_recording(path, samples, a, entry == saved.recordings.cend() ? nullptr : &entry.value());
+        if (restore.work) a = restore.work->analysis;
+        const QString identity =
+            restore.outcome == RestoreOutcome::Nothing ? QString() : audio_digest(samples);
+        return AnalysisEvent{key, path, std::move(a), identity, restore.outcome, std::move(restore.work)};
+    } catch (const std::exception& e) {
+        return ErrorEvent{key, path, failure_text(e, QString::fromLatin1(typeid(e).name()))};
+    } catch (...) {
+        return ErrorEvent{key, path, unexpected_failure()};
+    }
+}
+
+// The analysis run's body. Runs on a worker thread with copies of everything it reads; it
+// shares only the stop flag and the event queue with the session. Recordings are read and
+// detected on one thread per core, as the batch command does, and posted in file order.
 void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<AppEvent>> events,
                   QStringList files, DetectionSettings detection, SavedReview saved) {
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        if (stop->is_set()) break;
-        const RowKey key = RowKey(i);
-        const QString& path = files[i];
-        try {
-            check_margin(detection.padding_ms);
-            // Read once: detection and the restored work use the same samples.
-            const SampleBuffer samples = read_audio(path);
-            const QString name = QFileInfo(path).fileName();
-            const auto entry = saved.recordings.constFind(name);
-            // A recording with saved work is hashed on a second thread while this one
-            // detects: on a machine of two cores or more the hash costs no time.
-            std::future<QByteArray> hashed;
-            if (entry != saved.recordings.cend())
-                hashed = std::async(std::launch::async, [&samples] { return samples.identity(); });
-            Analysis a = detect(samples, name, detection.sensitivity, detection.padding_ms);
-            if (hashed.valid()) hashed.wait();
-            RestoreResult restore = restore_recording(
-                path, samples, a, entry == saved.recordings.cend() ? nullptr : &entry.value());
-            if (restore.work) a = restore.work->analysis;
-            const QString identity =
-                restore.outcome == RestoreOutcome::Nothing ? QString() : audio_digest(samples);
-            events->post(
-                AnalysisEvent{key, path, std::move(a), identity, restore.outcome, std::move(restore.work)});
-        } catch (const std::exception& e) {
-            events->post(ErrorEvent{key, path, failure_text(e, QString::fromLatin1(typeid(e).name()))});
-        } catch (...) {
-            events->post(ErrorEvent{key, path, unexpected_failure()});
-        }
-    }
+    const int workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    bool stopped = false;
+    run_ordered<std::optional<AppEvent>>(
+        files.size(),
+        [&](qsizetype i) -> std::optional<AppEvent> {
+            if (stop->is_set()) return std::nullopt;
+            return analyse_one(RowKey(i), files[i], detection, saved);
+        },
+        [&](qsizetype, std::optional<AppEvent>&& e) {
+            // Once one recording was skipped the rest go too: the table has no gaps.
+            stopped = stopped || !e;
+            if (!stopped) events->post(std::move(*e));
+        },
+        workers);
     events->post(ScanDoneEvent{stop->is_set(), detection});
 }
 

@@ -4,6 +4,7 @@
 #include "core/audio_core.h"
 #include "core/folder_listing.h"
 #include "core/types.h"
+#include "core/worker.h"
 
 #include <QString>
 #include <QStringList>
@@ -75,57 +76,12 @@ inline RunOptions run_options(const CommandLine& line, ProgressLine* progress) {
     return {line.jobs, progress};
 }
 
-// Runs `work(i)` for every i below n on `run.jobs` threads, and calls `done(i, result)`
-// on the calling thread strictly in order, as soon as each result and all before it are
-// ready; a result is dropped once handed on. The order, and so the output, does not
-// depend on the number of threads. `work` must not throw.
+// Runs `work(i)` for every i below n on `run.jobs` threads and hands each result on in
+// order (see run_ordered).
 template <typename Result>
 void run_in_order(qsizetype n, const std::function<Result(qsizetype)>& work,
                   const std::function<void(qsizetype, Result&&)>& done, const RunOptions& run = {}) {
-    std::vector<std::optional<Result>> results(static_cast<std::size_t>(n));
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::atomic<qsizetype> next{0};
-    qsizetype finished = 0; // results stored so far, in any order; guarded by `mutex`
-    const int workers = run.jobs > 0 ? run.jobs : default_jobs();
-    std::vector<std::thread> threads;
-    for (int w = 0; w < std::min<qsizetype>(workers, n); ++w)
-        threads.emplace_back([&] {
-            for (qsizetype i = next++; i < n; i = next++) {
-                Result r = work(i);
-                std::lock_guard<std::mutex> lock(mutex);
-                results[std::size_t(i)] = std::move(r);
-                ++finished;
-                ready.notify_all();
-            }
-        });
-    for (qsizetype i = 0; i < n; ++i) {
-        Result r;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (run.progress) {
-                // Wake at least once a second, so that the elapsed time moves on while
-                // one long recording holds up the rest.
-                for (;;) {
-                    const qsizetype count = finished;
-                    lock.unlock();
-                    run.progress->report(count);
-                    lock.lock();
-                    if (results[std::size_t(i)].has_value()) break;
-                    ready.wait_for(lock, std::chrono::seconds(1));
-                }
-            } else {
-                ready.wait(lock, [&] { return results[std::size_t(i)].has_value(); });
-            }
-            r = std::move(*results[std::size_t(i)]);
-            results[std::size_t(i)].reset();
-        }
-        if (run.progress) run.progress->before_output();
-        done(i, std::move(r));
-    }
-    for (auto& t : threads)
-        t.join();
-    if (run.progress) run.progress->report(n);
+    run_ordered<Result>(n, work, done, run.jobs > 0 ? run.jobs : default_jobs(), run.progress);
 }
 
 // Analyses the files on `run.jobs` threads; calls `done(index, result)` on the calling

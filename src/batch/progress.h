@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/worker.h"
+
 #include <QString>
 
 #include <chrono>
@@ -21,7 +23,7 @@ void hold_standard_streams();
 // redrawn in place; otherwise (--progress into a file or a pipe) each report is a line
 // of its own, at most one a second apart, plus the first and the last. Standard output
 // never sees any of it. Used on one thread only: the one that prints the results.
-class ProgressLine {
+class ProgressLine : public OrderedProgress {
   public:
     enum class Mode { off, terminal, lines };
 
@@ -38,9 +40,9 @@ class ProgressLine {
 
     // `done` recordings are finished. Called again with the same number it only keeps
     // the elapsed time moving, which matters while one long recording is being read.
-    void report(qsizetype done);
+    void report(qsizetype done) override;
     // Takes the line off the terminal before a result is printed to it.
-    void before_output();
+    void before_output() override;
     // The last report, with the number done so far, and the end of the line.
     void finish();
 

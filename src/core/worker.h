@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace pelmora {
@@ -109,7 +112,7 @@ template <typename Event, typename Queue = EventQueue<Event>> class JobChannel {
 
     JobChannel(QObject* owner, std::chrono::milliseconds interval, std::size_t per_tick, Handler handler,
                std::shared_ptr<Queue> queue = std::make_shared<Queue>())
-        : queue_(std::move(queue)), per_tick_(per_tick), handler_(std::move(handler)),
+        : queue_(std::move(queue)), per_tick_(per_tick), interval_(interval), handler_(std::move(handler)),
           timer_(new QTimer(owner)) {
         timer_->setInterval(int(interval.count()));
         QObject::connect(timer_, &QTimer::timeout, timer_, [this] { poll(); });
@@ -138,21 +141,92 @@ template <typename Event, typename Queue = EventQueue<Event>> class JobChannel {
         queue_->drain(batch, per_tick_);
         const std::size_t n = batch.size();
         handler_(batch);
+        // A full batch leaves more waiting: the next comes as soon as the window has
+        // handled its own events, not a whole interval later, so that a fast job is never
+        // held to `per_tick` events per interval.
+        if (timer_ && timer_->isActive()) {
+            const int wanted = n >= per_tick_ ? 0 : int(interval_.count());
+            if (timer_->interval() != wanted) timer_->setInterval(wanted);
+        }
         return n;
     }
     // The ticking stops (the owner closes, or a test polls by hand) or goes on.
     void pause() { timer_->stop(); }
     void resume() { timer_->start(); }
     bool ticking() const { return timer_->isActive(); }
-    std::chrono::milliseconds interval() const { return std::chrono::milliseconds(timer_->interval()); }
+    std::chrono::milliseconds interval() const { return interval_; }
 
   private:
     std::shared_ptr<StopFlag> stop_ = std::make_shared<StopFlag>();
     std::shared_ptr<Queue> queue_;
     std::size_t per_tick_;
+    std::chrono::milliseconds interval_;
     Handler handler_;
     QPointer<QTimer> timer_;
 };
+
+// Told how an ordered run goes: `report` with the number of results finished so far
+// (again while one long item holds up the rest), `before_output` before each result is
+// handed on.
+class OrderedProgress {
+  public:
+    virtual ~OrderedProgress() = default;
+    virtual void report(qsizetype finished) = 0;
+    virtual void before_output() = 0;
+};
+
+// Runs `work(i)` for every i below n on `workers` threads, and calls `done(i, result)`
+// on the calling thread strictly in order, as soon as each result and all before it are
+// ready; a result is dropped once handed on. The order, and so the output, does not
+// depend on the number of threads. `work` must not throw.
+template <typename Result>
+void run_ordered(qsizetype n, const std::function<Result(qsizetype)>& work,
+                 const std::function<void(qsizetype, Result&&)>& done, int workers,
+                 OrderedProgress* progress = nullptr) {
+    std::vector<std::optional<Result>> results(static_cast<std::size_t>(n));
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::atomic<qsizetype> next{0};
+    qsizetype finished = 0; // results stored so far, in any order; guarded by `mutex`
+    std::vector<std::thread> threads;
+    for (int w = 0; w < std::min<qsizetype>(workers, n); ++w)
+        threads.emplace_back([&] {
+            for (qsizetype i = next++; i < n; i = next++) {
+                Result r = work(i);
+                std::lock_guard<std::mutex> lock(mutex);
+                results[std::size_t(i)] = std::move(r);
+                ++finished;
+                ready.notify_all();
+            }
+        });
+    for (qsizetype i = 0; i < n; ++i) {
+        Result r;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (progress) {
+                // Wake at least once a second, so that the elapsed time moves on while
+                // one long recording holds up the rest.
+                for (;;) {
+                    const qsizetype count = finished;
+                    lock.unlock();
+                    progress->report(count);
+                    lock.lock();
+                    if (results[std::size_t(i)].has_value()) break;
+                    ready.wait_for(lock, std::chrono::seconds(1));
+                }
+            } else {
+                ready.wait(lock, [&] { return results[std::size_t(i)].has_value(); });
+            }
+            r = std::move(*results[std::size_t(i)]);
+            results[std::size_t(i)].reset();
+        }
+        if (progress) progress->before_output();
+        done(i, std::move(r));
+    }
+    for (auto& t : threads)
+        t.join();
+    if (progress) progress->report(n);
+}
 
 // Runs `body` on a detached thread that never keeps the process alive. The flag is
 // registered so that the program's exit can ask every live worker to stop. The body
