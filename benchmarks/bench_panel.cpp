@@ -65,7 +65,7 @@ void BM_SelectRecording(benchmark::State& state) {
         which ^= 1;
         auto t0 = Clock::now();
         const auto samples = std::make_shared<const SampleBuffer>(read_audio(paths[which]));
-        const SharedSamples shown = apply_silence(samples, analyses[which], nullptr);
+        const SharedSamples shown = apply_silence(samples, analyses[which], EditsMap());
         panel.load(paths[which], shown, analyses[which]);
         QPainter painter(&target);
         panel.render(&painter);
@@ -199,7 +199,7 @@ void BM_LongestStall(benchmark::State& state) {
                 file,
                 [file, a] {
                     const auto samples = std::make_shared<const SampleBuffer>(read_audio(file));
-                    return apply_silence(samples, a, nullptr);
+                    return apply_silence(samples, a, EditsMap());
                 },
                 a);
         };
@@ -269,8 +269,8 @@ void BM_LongestStall(benchmark::State& state) {
         }
         room_tone.run([&] {
             panel.replace_later(
-                read_once([kept = wave->samples(), a, edits] { return apply_silence(kept, a, &edits); }),
-                preview_analysis(a, &edits), edits);
+                read_once([kept = wave->samples(), a, edits] { return apply_silence(kept, a, edits); }),
+                preview_analysis(a, edits), edits);
         });
         if (!shots.isEmpty()) {
             QCoreApplication::processEvents();

@@ -43,7 +43,6 @@
 #include <QVBoxLayout>
 
 #include <future>
-#include <typeinfo>
 
 namespace pelmora {
 
@@ -85,7 +84,7 @@ void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<App
         const RowKey key = RowKey(i);
         const QString& path = files[i];
         try {
-            check_margin(detection.padding_ms);
+            check_margin(detection.margin_ms);
             // Read once: detection and the restored work use the same samples.
             const SampleBuffer samples = read_audio(path);
             const QString name = QFileInfo(path).fileName();
@@ -95,7 +94,7 @@ void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<App
             std::future<QByteArray> hashed;
             if (entry != saved.recordings.cend())
                 hashed = std::async(std::launch::async, [&samples] { return samples.identity(); });
-            Analysis a = detect(samples, name, detection.sensitivity, detection.padding_ms);
+            Analysis a = detect(samples, name, detection);
             if (hashed.valid()) hashed.wait();
             RestoreResult restore = restore_recording(
                 path, samples, a, entry == saved.recordings.cend() ? nullptr : &entry.value());
@@ -105,7 +104,7 @@ void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<App
             events->post(
                 AnalysisEvent{key, path, std::move(a), identity, restore.outcome, std::move(restore.work)});
         } catch (const std::exception& e) {
-            events->post(ErrorEvent{key, path, failure_text(e, QString::fromLatin1(typeid(e).name()))});
+            events->post(ErrorEvent{key, path, failure_text(e)});
         } catch (...) {
             events->post(ErrorEvent{key, path, unexpected_failure()});
         }

@@ -31,8 +31,7 @@ void App::replace_silence(QString path, QString side) {
             auto report = [&events](int current, int total) {
                 if (current == 1 || current % 20 == 0) events->post(SilenceProgressEvent{current, total});
             };
-            SilenceEdit edit = choose_silence(path, analysis, side, previous, stop.get(), report,
-                                              detection.sensitivity, detection.padding_ms);
+            SilenceEdit edit = choose_silence(path, analysis, side, previous, stop.get(), report, detection);
             events->post(SilenceReadyEvent{path, side, std::move(edit)});
         } catch (const std::exception& e) {
             events->post(SilenceErrorEvent{failure_text(e)});
@@ -81,7 +80,7 @@ void App::handle(const SilenceReadyEvent& e) {
     try {
         session_.set_room_tone(e.path, e.side, e.edit, [this, path = e.path] { refresh_audio(path); });
         const RecordingState& state = session_.state(e.path);
-        const double length = preview_analysis(*state.analysis, &state.edits).duration;
+        const double length = preview_analysis(*state.analysis, state.edits).duration;
         say_when_shown(e.path, QStringLiteral("%1 · %2: %3. New length %4s. Saved for export.")
                                    .arg(QFileInfo(e.path).fileName(),
                                         e.side == QLatin1String("left") ? QStringLiteral("Before IN")

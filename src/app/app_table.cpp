@@ -52,7 +52,7 @@ void App::row(RowKey key, const Analysis& analysis) {
     // The row shows the recording as it will be exported: on the edited timeline.
     const auto r = session_.rows().find(key);
     const EditsMap edits = r == session_.rows().end() ? EditsMap() : session_.state(r->second.path).edits;
-    const Analysis display = preview_analysis(analysis, edits.empty() ? nullptr : &edits);
+    const Analysis display = preview_analysis(analysis, edits);
     if (table->rowCount() <= key) table->setRowCount(key + 1);
     const QStringList reasons = review_reasons(display);
     flags[key] = RowFlags{false, !reasons.isEmpty(), volume_eligible(display)};
@@ -138,7 +138,7 @@ void App::preview() {
     const QString path = shown_row.path;
     const Analysis analysis = *shown_row.analysis;
     const EditsMap shown_edits = session_.state(path).edits;
-    const Analysis display = preview_analysis(analysis, shown_edits.empty() ? nullptr : &shown_edits);
+    const Analysis display = preview_analysis(analysis, shown_edits);
     if (loaded_path && *loaded_path == path) {
         panel->set_analysis(display);
     } else {
@@ -155,7 +155,7 @@ void App::preview() {
                     read->path = path;
                     read->samples = samples;
                 }
-                return apply_silence(samples, analysis, shown_edits.empty() ? nullptr : &shown_edits);
+                return apply_silence(samples, analysis, shown_edits);
             },
             display);
         panel->set_edits(shown_edits);

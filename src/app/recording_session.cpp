@@ -162,7 +162,7 @@ std::optional<Analysis> RecordingSession::select(const QString& path, Selection 
         const SharedSamples read = read_source();
         if (!read) throw Failure(QStringLiteral("The recording could not be read."));
         const SampleBuffer& source = *read;
-        const Analysis display = preview_analysis(current, &edits);
+        const Analysis display = preview_analysis(current, edits);
         const qint64 shift = current.start - display.start;
         const qint64 frames = source.frames();
         shown.first = std::max<qint64>(0, std::min(frames - 1, shown.first + shift));

@@ -201,7 +201,7 @@ class TestApp : public QObject {
         QVERIFY(!app->progress->isTextVisible());
         QCOMPARE(app->hero_title->text(), QString("Give every sentence its space."));
         QCOMPARE(app->session().detection().sensitivity, 3.0);
-        QCOMPARE(app->session().detection().padding_ms, 150);
+        QCOMPARE(app->session().detection().margin_ms, 150);
     }
 
     void compact_height_data() {
@@ -1378,7 +1378,7 @@ class TestApp : public QObject {
         };
         app->settings();
         QCOMPARE(app->session().detection().sensitivity, 3.0);
-        QCOMPARE(app->session().detection().padding_ms, 150);
+        QCOMPARE(app->session().detection().margin_ms, 150);
 
         app->run_settings = [](SettingsDialog& d) {
             part<QDoubleSpinBox>(&d, "noiseThreshold")->setValue(5.25);
@@ -1389,7 +1389,7 @@ class TestApp : public QObject {
         };
         app->settings();
         QCOMPARE(app->session().detection().sensitivity, 5.25);
-        QCOMPARE(app->session().detection().padding_ms, -50);
+        QCOMPARE(app->session().detection().margin_ms, -50);
         QCOMPARE(shortcut_of(app->hotkeys, "undo"), QString("Ctrl+U"));
         QCOMPARE(part<Button>(app->panel, "undo")->toolTip(),
                  QString("Undo the last edit for this recording (Ctrl+U)"));

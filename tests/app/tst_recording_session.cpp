@@ -234,7 +234,7 @@ class TestRecordingSession : public QObject {
         QCOMPARE(session->detection(), DetectionSettings{});
         session->set_detection({5.25, -50});
         QCOMPARE(session->detection().sensitivity, 5.25);
-        QCOMPARE(session->detection().padding_ms, -50);
+        QCOMPARE(session->detection().margin_ms, -50);
     }
 };
 

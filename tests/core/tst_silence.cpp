@@ -223,13 +223,13 @@ class TestSilence : public QObject {
 
         EditsMap left;
         left.set("left", edit_for("left", a, target, 66150));
-        const Analysis mapped = preview_analysis(a, &left);
+        const Analysis mapped = preview_analysis(a, left);
         QCOMPARE(mapped.start, qint64(66150));
         QCOMPARE(mapped.end, qint64(198450));
         QCOMPARE(mapped.duration, 5.5);
         QCOMPARE(mapped.start_seconds(), 1.5);
         QCOMPARE(mapped.peak, a.peak);
-        const SharedSamples out = apply_silence(input, a, &left);
+        const SharedSamples out = apply_silence(input, a, left);
         QCOMPARE(out->frames(), qint64(242550));
         QCOMPARE(out->at(0, 0), std::int16_t(3));
         QCOMPARE(out->at(66150, 0), std::int16_t(9));
@@ -238,21 +238,20 @@ class TestSilence : public QObject {
 
         EditsMap right;
         right.set("right", edit_for("right", a, target, 50000));
-        const Analysis r = preview_analysis(a, &right);
+        const Analysis r = preview_analysis(a, right);
         QCOMPARE(r.start, a.start);
         QCOMPARE(r.end, a.end);
         QCOMPARE(r.duration, double(176400 + 50000) / rate);
 
         EditsMap both = left;
         both.set("right", edit_for("right", a, target, 50000));
-        const SharedSamples b = apply_silence(input, a, &both);
+        const SharedSamples b = apply_silence(input, a, both);
         QCOMPARE(b->frames(), qint64(66150 + 132300 + 50000));
         QCOMPARE(std::count(b->samples.begin(), b->samples.end(), std::int16_t(7)), 0L);
 
         EditsMap none;
-        QCOMPARE(apply_silence(input, a, &none).get(), input.get());
-        QCOMPARE(apply_silence(input, a, nullptr).get(), input.get());
-        QCOMPARE(preview_analysis(a, &none), a);
+        QCOMPARE(apply_silence(input, a, none).get(), input.get());
+        QCOMPARE(preview_analysis(a, none), a);
     }
 
     void apply_failures_data() {
@@ -308,10 +307,10 @@ class TestSilence : public QObject {
         }
         EditsMap m;
         m.set(key, e);
-        QCOMPARE(failure_of([&] { apply_silence(std::make_shared<const SampleBuffer>(target), a, &m); }),
+        QCOMPARE(failure_of([&] { apply_silence(std::make_shared<const SampleBuffer>(target), a, m); }),
                  text);
         // Mapping validates nothing.
-        QCOMPARE(preview_analysis(a, &m).start, key == "left" ? e.samples().frames() : a.start);
+        QCOMPARE(preview_analysis(a, m).start, key == "left" ? e.samples().frames() : a.start);
     }
 };
 
@@ -328,7 +327,7 @@ class TestDonorSearch : public QObject {
     SilenceEdit search(const QString& side = "left",
                        const std::optional<SilenceEdit>& previous = std::nullopt, quint64 seed = 1) {
         SeededRandom random(seed);
-        return choose_silence(target, target_analysis, side, previous, nullptr, {}, 3.0, 0, &random);
+        return choose_silence(target, target_analysis, side, previous, nullptr, {}, {3.0, 0}, &random);
     }
 
   private slots:
@@ -364,7 +363,7 @@ class TestDonorSearch : public QObject {
         SeededRandom random(3);
         const SilenceEdit e = choose_silence(
             target, target_analysis, "right", std::nullopt, nullptr,
-            [&](int i, int n) { calls.emplace_back(i, n); }, 3.0, 0, &random);
+            [&](int i, int n) { calls.emplace_back(i, n); }, {3.0, 0}, &random);
         QCOMPARE(e.side(), QString("right"));
         QCOMPARE(e.start(), target_analysis.end);
         QCOMPARE(e.end(), qint64(48000));
@@ -462,7 +461,7 @@ class TestDonorSearch : public QObject {
         EditsMap m;
         m.set("left", search("left"));
         const auto input = std::make_shared<const SampleBuffer>(read_audio(target));
-        const SharedSamples out = apply_silence(input, target_analysis, &m);
+        const SharedSamples out = apply_silence(input, target_analysis, m);
         QCOMPARE(out->frames(),
                  30400 + (target_analysis.end - target_analysis.start) + (48000 - target_analysis.end));
     }

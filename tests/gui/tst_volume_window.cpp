@@ -337,7 +337,7 @@ class TestVolumeWindow : public QObject {
         QCOMPARE(*s.override, Selection(5, 50));
         QVERIFY(s.edits.empty());
         QCOMPARE(s.detection.sensitivity, 3.0); // the owner's default
-        QCOMPARE(s.detection.padding_ms, -40);
+        QCOMPARE(s.detection.margin_ms, -40);
         QVERIFY(!w->snapshot("/library/2.wav").analysis);
         w->close();
     }
