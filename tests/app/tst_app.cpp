@@ -1086,7 +1086,7 @@ class TestApp : public QObject {
         QVERIFY(app->session().confirmed_paths().isEmpty());
         // Space plays the selected row's recording from the table.
         QTest::keyClick(app->table, Qt::Key_Space);
-        QCOMPARE(app->player->path, std::optional<QString>(files[0]));
+        QCOMPARE(app->player->path(), std::optional<QString>(files[0]));
         app->player->stop();
 
         QTest::keyClick(app->table, Qt::Key_Down);

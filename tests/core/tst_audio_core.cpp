@@ -1,3 +1,4 @@
+#include "analysis_builder.h"
 #include "core/audio_core.h"
 #include "core/wav_io.h"
 #include "wav_fixture.h"
@@ -332,18 +333,15 @@ class TestAudioCore : public QObject {
     void with_selection() {
         QFETCH(bool, confirmed);
         SampleBuffer b{100, 2, {1, -2, 300, 4, -32768, 5, 6, 7, 32767, 0}};
-        Analysis a;
-        a.name = "1.wav";
-        a.rate = 100;
-        a.channels = 2;
-        a.duration = 0.05;
-        a.start = 4;
-        a.end = 5;
-        a.peak = 32767;
-        a.file_peak = 32768;
-        a.detected = false;
-        a.note = "No reliable sentence detected.";
-        a.review = QStringList{"Activity touches a recording edge; speech may be cut off."};
+        const Analysis a = AnalysisBuilder("1.wav")
+                               .format(100, 2)
+                               .seconds(0.05)
+                               .sentence(4, 5)
+                               .peak(32767)
+                               .file_peak(32768)
+                               .detected(false)
+                               .note("No reliable sentence detected.")
+                               .review({"Activity touches a recording edge; speech may be cut off."});
         const Analysis chosen = pelmora::with_selection(a, b, Selection{1, 4}, confirmed);
         Analysis expected = a;
         expected.start = 1;

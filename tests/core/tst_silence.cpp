@@ -1,3 +1,4 @@
+#include "analysis_builder.h"
 #include "core/silence.h"
 #include "wav_fixture.h"
 
@@ -11,18 +12,8 @@ using namespace pelmora::test;
 
 namespace {
 
-Analysis sentence(qint64 start, qint64 end, qint64 frames, int rate, int channels = 1, double noise = 10) {
-    Analysis a;
-    a.name = "t.wav";
-    a.rate = rate;
-    a.channels = channels;
-    a.start = start;
-    a.end = end;
-    a.duration = double(frames) / double(rate);
-    a.noise_rms = noise;
-    a.detected = true;
-    return a;
-}
+// The target recording "t.wav": room tone of RMS 10 unless a test says otherwise.
+const AnalysisBuilder TARGET = AnalysisBuilder("t.wav").noise(10);
 
 SilenceEdit edit_for(const QString& side, const Analysis& a, const SampleBuffer& target,
                      qint64 section_frames, int channels = 1, std::int16_t fill = 3) {
@@ -126,7 +117,7 @@ class TestSilence : public QObject {
     }
 
     void edits_map_keeps_first_order() {
-        const Analysis a = sentence(48000, 96000, 144000, 48000);
+        const Analysis a = TARGET.format(48000).frames(144000).sentence(48000, 96000);
         const SampleBuffer target{48000, 1, std::vector<std::int16_t>(144000)};
         EditsMap m;
         m.set("right", edit_for("right", a, target, 48000));
@@ -161,7 +152,7 @@ class TestSilence : public QObject {
         Signal s = tone_donor(rate, 7.0, 4.0, 5.0);
         // Clicks at the first sample of frames 0 and run + 1 fence a quiet run of `run` frames.
         s.set(0, 1000).set(qint64(run + 1) * F, 1000);
-        const Analysis a = sentence(4 * rate, 5 * rate, N, rate, 1, 0.0);
+        const Analysis a = TARGET.format(rate).frames(N).sentence(4 * rate, 5 * rate).noise(0.0);
         const auto ranges = quiet_ranges(buffer_of(s), a);
 
         std::vector<std::pair<qint64, qint64>> expected;
@@ -201,21 +192,22 @@ class TestSilence : public QObject {
             s.set(f, std::int16_t((f % 2) ? level : -level));
         for (qint64 f = F / 2; f < 2 * rate; f += F)
             s.set(f, std::int16_t(spike));
-        const Analysis a = sentence(2 * rate + 800, 3 * rate, 3 * rate, rate, 1, noise);
+        const Analysis a =
+            TARGET.format(rate).frames(3 * rate).sentence(2 * rate + 800, 3 * rate).noise(noise);
         const auto ranges = quiet_ranges(buffer_of(s), a);
         QCOMPARE(!ranges.empty(), quiet);
     }
 
     void not_detected_donor_offers_nothing() {
         const Signal s(16000, 1, 16000 * 4);
-        Analysis a = sentence(0, 64000, 64000, 16000);
+        Analysis a = TARGET.format(16000).frames(64000).sentence(0, 64000);
         a.detected = false;
         QVERIFY(quiet_ranges(buffer_of(s), a).empty());
     }
 
     void mapping_examples() {
         const int rate = 44100;
-        const Analysis a = sentence(44100, 176400, 220500, rate);
+        const Analysis a = TARGET.format(rate).frames(220500).sentence(44100, 176400);
         SampleBuffer target{rate, 1, std::vector<std::int16_t>(220500, 7)};
         for (qint64 f = 44100; f < 176400; ++f)
             target.samples[std::size_t(f)] = 9;
@@ -274,7 +266,7 @@ class TestSilence : public QObject {
         QFETCH(int, kind);
         QFETCH(QString, text);
         const int rate = 16000;
-        Analysis a = sentence(16000, 32000, 48000, rate);
+        Analysis a = TARGET.format(rate).frames(48000).sentence(16000, 32000);
         SampleBuffer target{rate, 1, std::vector<std::int16_t>(48000, 5)};
         SilenceEdit e = edit_for("left", a, target, 16000);
         QString key = "left";
