@@ -102,7 +102,7 @@ void BM_ApplySilenceVsHashAndCopy(benchmark::State& state) {
     double apply_total = 0, base_total = 0;
     for (auto _ : state) {
         const double a =
-            seconds_of([&] { benchmark::DoNotOptimize(apply_silence(fx.samples, fx.analysis, &edits)); });
+            seconds_of([&] { benchmark::DoNotOptimize(apply_silence(fx.samples, fx.analysis, edits)); });
         const double b = seconds_of([&] {
             QCryptographicHash h(QCryptographicHash::Sha256);
             h.addData(QByteArrayView(reinterpret_cast<const char*>(in.samples.data()),

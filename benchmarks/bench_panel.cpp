@@ -4,6 +4,7 @@
 // the GUI thread stays busy in one go (a stall: the window cannot repaint or take
 // input) for every action on a 60-minute 48 kHz stereo recording. Goal: 50 ms.
 
+#include "analysis_builder.h"
 #include "bench_recordings.h"
 #include "core/audio_core.h"
 #include "core/silence.h"
@@ -65,7 +66,7 @@ void BM_SelectRecording(benchmark::State& state) {
         which ^= 1;
         auto t0 = Clock::now();
         const auto samples = std::make_shared<const SampleBuffer>(read_audio(paths[which]));
-        const SharedSamples shown = apply_silence(samples, analyses[which], nullptr);
+        const SharedSamples shown = apply_silence(samples, analyses[which], EditsMap());
         panel.load(paths[which], shown, analyses[which]);
         QPainter painter(&target);
         panel.render(&painter);
@@ -91,13 +92,8 @@ void BM_PlaybackTickTwoPanels(benchmark::State& state) {
     full.show();
     const auto samples = std::make_shared<const SampleBuffer>(
         SampleBuffer{48000, 2, bench::sentence_in_room_tone(48000, 2, 60.0).samples});
-    Analysis a;
-    a.name = "1.wav";
-    a.rate = 48000;
-    a.channels = 2;
-    a.duration = 60.0;
-    a.start = 48000 * 9;
-    a.end = 48000 * 51;
+    const Analysis a =
+        test::AnalysisBuilder("1.wav").format(48000, 2).seconds(60.0).sentence(48000 * 9, 48000 * 51);
     compact.load("/x/1.wav", samples, a);
     full.load("/x/1.wav", samples, a);
     player.toggle();
@@ -171,14 +167,12 @@ void BM_LongestStall(benchmark::State& state) {
     QTemporaryDir dir;
     const QString path = bench::write_sentence(QDir(dir.path()), "1.wav", rate, 2, seconds, 1);
     const QString other = bench::write_sentence(QDir(dir.path()), "2.wav", rate, 2, seconds, 2);
-    Analysis a;
-    a.name = "1.wav";
-    a.rate = rate;
-    a.channels = 2;
-    a.duration = seconds;
-    a.start = qint64(rate * seconds * 0.15);
-    a.end = qint64(rate * seconds * 0.85);
-    a.peak = 9000;
+    const Analysis a = test::AnalysisBuilder("1.wav")
+                           .format(rate, 2)
+                           .seconds(seconds)
+                           .sentence(qint64(rate * seconds * 0.15), qint64(rate * seconds * 0.85))
+                           .peak(9000)
+                           .file_peak(0);
     const bool real_output = qEnvironmentVariableIsSet("PELMORA_AUDIO_SERVER");
     Playback player(nullptr, real_output ? nullptr : std::make_unique<SteadyOutput>());
     state.SetLabel(real_output ? "Qt audio sink" : "silent output");
@@ -199,7 +193,7 @@ void BM_LongestStall(benchmark::State& state) {
                 file,
                 [file, a] {
                     const auto samples = std::make_shared<const SampleBuffer>(read_audio(file));
-                    return apply_silence(samples, a, nullptr);
+                    return apply_silence(samples, a, EditsMap());
                 },
                 a);
         };
@@ -269,8 +263,8 @@ void BM_LongestStall(benchmark::State& state) {
         }
         room_tone.run([&] {
             panel.replace_later(
-                read_once([kept = wave->samples(), a, edits] { return apply_silence(kept, a, &edits); }),
-                preview_analysis(a, &edits), edits);
+                read_once([kept = wave->samples(), a, edits] { return apply_silence(kept, a, edits); }),
+                preview_analysis(a, edits), edits);
         });
         if (!shots.isEmpty()) {
             QCoreApplication::processEvents();
@@ -297,7 +291,7 @@ void BM_LongestStall(benchmark::State& state) {
         auto& another = stalls["select_another"];
         another.run([&] { select_file(other); });
         another.pump([&] { return !panel.loading(); }, 0.5);
-        const bool other_loaded = wave->frames() == qint64(rate * seconds) && *player.path == other;
+        const bool other_loaded = wave->frames() == qint64(rate * seconds) && *player.path() == other;
 
         double peak = 0;
         for (auto& [name, meter] : stalls) {

@@ -148,7 +148,7 @@ void BM_PollTickAndRepaint(benchmark::State& state, pelmora::VolumeWindow* w) {
         state.SetIterationTime(seconds_between(t0, Clock::now()));
     }
     state.counters["tiles"] =
-        double(w->findChild<pelmora::TileModel*>(QStringLiteral("tiles"))->records.size());
+        double(w->findChild<pelmora::TileModel*>(QStringLiteral("tiles"))->records().size());
 }
 
 // Counts the rows the view asks about.
@@ -165,7 +165,7 @@ class CountingModel : public pelmora::TileModel {
 void BM_ScrollStep(benchmark::State& state) {
     CountingModel model(library_paths());
     for (int i = 0; i < TILES; ++i)
-        model.records[std::size_t(i)].merge(result_for(i));
+        model.merge(i, result_for(i));
     pelmora::TileView view;
     view.setViewMode(QListView::IconMode);
     view.setResizeMode(QListView::Adjust);

@@ -1,6 +1,7 @@
 // Renders the Settings dialog's pages and every state of its Updates page to PNG files,
 // for looking at them side by side after a change. The update states are driven through
-// the controller's own event queue, so they show exactly what a real check would.
+// the controller's own checks and event queue, so they show exactly what a real check
+// would; the checks go to a server that never answers.
 //
 //   pelmora-preview OUT_FOLDER      (run it under a display, e.g. xvfb-run)
 
@@ -12,11 +13,26 @@
 #include <QApplication>
 #include <QCborMap>
 #include <QDir>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 
 using namespace pelmora;
+
+namespace {
+
+// A reply that never arrives: a check started on it runs until the events say otherwise.
+class PendingReply final : public QNetworkReply {
+  public:
+    PendingReply() { open(QIODevice::ReadOnly); }
+    void abort() override {}
+
+  protected:
+    qint64 readData(char*, qint64) override { return -1; }
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -33,6 +49,7 @@ int main(int argc, char** argv) {
     app.jobs().pause();
     UpdateController& updates = *app.update_controller();
     updates.jobs().pause();
+    updates.set_opener([](const HttpRequest&, int) -> QNetworkReply* { return new PendingReply; });
     SettingsDialog dialog(&app, &app);
     dialog.show();
 
@@ -55,9 +72,7 @@ int main(int argc, char** argv) {
     dialog.set_section(2);
     shot(QStringLiteral("updates-idle"));
 
-    updates.busy = true; // as check() leaves it while the check runs
-    updates.status = QStringLiteral("Checking for updates…");
-    emit updates.changed();
+    updates.check();
     shot(QStringLiteral("updates-checking"));
 
     Manifest release;
@@ -69,7 +84,7 @@ int main(int argc, char** argv) {
     deliver(update_event::Finished{});
     shot(QStringLiteral("updates-available"));
 
-    updates.busy = true;
+    updates.check(); // busy again; the automatic check that goes on to download says so next
     deliver(update_event::Downloading{});
     deliver(update_event::Progress{42});
     shot(QStringLiteral("updates-downloading"));
@@ -78,7 +93,7 @@ int main(int argc, char** argv) {
     deliver(update_event::Finished{});
     shot(QStringLiteral("updates-downloaded"));
 
-    updates.busy = true;
+    updates.check();
     deliver(update_event::Error{QStringLiteral("Could not reach the update server: Host not found")});
     deliver(update_event::Finished{});
     shot(QStringLiteral("updates-error"));

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         const auto [first, last] = audible_extent(b);
         QString line = QFileInfo(path).fileName();
         for (std::size_t m = 0; m < margins.size(); ++m) {
-            const Analysis a = detect(b, QFileInfo(path).fileName(), threshold, margins[m]);
+            const Analysis a = detect(b, QFileInfo(path).fileName(), {threshold, margins[m]});
             if (!a.detected || first < 0) {
                 line += QStringLiteral("  %1ms:-").arg(margins[m]);
                 continue;

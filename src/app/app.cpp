@@ -96,9 +96,9 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store) : QMainWindow(pare
     connect_jobs();
 
     updater = new UpdateController(this, preferences.get());
-    updater->warn = [this](const QString& title, const QString& text) {
+    updater->set_warn([this](const QString& title, const QString& text) {
         show_message(QMessageBox::Warning, title, text);
-    };
+    });
     connect(updater, &UpdateController::statusMessage, status, &QLabel::setText);
     // Tests and headless runs never reach for the network on their own.
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))

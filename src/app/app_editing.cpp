@@ -36,7 +36,7 @@ SampleSource edited_audio(const QString& path, const Analysis& analysis, const E
                           SharedSamples kept) {
     return [path, analysis, edits, kept = std::move(kept)] {
         const SharedSamples samples = kept ? kept : std::make_shared<const SampleBuffer>(read_audio(path));
-        return apply_silence(samples, analysis, edits.empty() ? nullptr : &edits);
+        return apply_silence(samples, analysis, edits);
     };
 }
 
@@ -88,14 +88,11 @@ std::pair<SampleSource, Analysis> App::editor_audio(const QString& path) {
         // Never analysed (a recording of the folder outside this run): detection needs the
         // audio now.
         if (!samples) samples = std::make_shared<const SampleBuffer>(read_audio(path));
-        const DetectionSettings detection = session_.detection();
-        analysis = detect(*samples, file_name(path), detection.sensitivity, detection.padding_ms);
-        if (state.selection && selection_fits(*state.selection, samples->frames()))
-            analysis = with_selection(std::move(analysis), *samples, *state.selection, state.confirmed);
+        analysis = detect_with_selection(*samples, file_name(path), session_.detection(), state.selection,
+                                         state.confirmed);
         session_.keep_analysis(path, analysis);
     }
-    return {edited_audio(path, analysis, edits, samples),
-            preview_analysis(analysis, edits.empty() ? nullptr : &edits)};
+    return {edited_audio(path, analysis, edits, samples), preview_analysis(analysis, edits)};
 }
 
 void App::watch_editor_load(WaveWindow* window) {
@@ -310,7 +307,7 @@ void App::refresh_audio(const QString& path) {
     if (!state.analysis) return;
     const Analysis analysis = *state.analysis;
     const EditsMap edits = state.edits;
-    const Analysis display = preview_analysis(analysis, &edits);
+    const Analysis display = preview_analysis(analysis, edits);
     const std::vector<WavePanel*> panels = panels_showing(path);
     // A panel whose audio already has these edits (an undone drag, say) only moves its
     // handles: an hour-long recording is not read again for that.

@@ -40,7 +40,7 @@ void App::room_tone_found(const QString& path, const QString& side, const Silenc
             return std::nullopt;
         });
         const RecordingState& state = session_.state(path);
-        const double length = preview_analysis(*state.analysis, &state.edits).duration;
+        const double length = preview_analysis(*state.analysis, state.edits).duration;
         say_when_shown(path, QStringLiteral("%1 · %2: %3. New length %4s. Saved for export.")
                                  .arg(QFileInfo(path).fileName(),
                                       side == QLatin1String("left") ? QStringLiteral("Before IN")

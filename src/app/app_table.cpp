@@ -129,7 +129,7 @@ void App::preview() {
                     read->path = path;
                     read->samples = samples;
                 }
-                return apply_silence(samples, analysis, shown_edits.empty() ? nullptr : &shown_edits);
+                return apply_silence(samples, analysis, shown_edits);
             },
             display);
         panel->set_edits(shown_edits);

@@ -148,7 +148,7 @@ std::optional<Analysis> RecordingSession::displayed(const QString& path) const {
     const std::optional<Analysis> known = known_analysis(path);
     if (!known) return std::nullopt;
     const EditsMap& edits = state(path).edits;
-    return preview_analysis(*known, edits.empty() ? nullptr : &edits);
+    return preview_analysis(*known, edits);
 }
 
 void RecordingSession::keep_analysis(const QString& path, const Analysis& analysis) {
@@ -249,7 +249,7 @@ std::optional<Analysis> RecordingSession::select(const QString& path, Selection 
         const SharedSamples read = read_source();
         if (!read) throw Failure(QStringLiteral("The recording could not be read."));
         const SampleBuffer& source = *read;
-        const Analysis display = preview_analysis(current, &edits);
+        const Analysis display = preview_analysis(current, edits);
         const qint64 shift = current.start - display.start;
         const qint64 frames = source.frames();
         shown.first = std::max<qint64>(0, std::min(frames - 1, shown.first + shift));

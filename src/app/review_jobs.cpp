@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <future>
 #include <thread>
-#include <typeinfo>
 
 namespace pelmora {
 
@@ -25,7 +24,7 @@ constexpr int DETAILS_SHOWN = 7;
 AppEvent analyse_one(RowKey key, const QString& path, const DetectionSettings& detection,
                      const SavedReview& saved) {
     try {
-        check_margin(detection.padding_ms);
+        check_margin(detection.margin_ms);
         // Read once: detection and the restored work use the same samples.
         const SampleBuffer samples = read_audio(path);
         const QString name = QFileInfo(path).fileName();
@@ -35,7 +34,7 @@ AppEvent analyse_one(RowKey key, const QString& path, const DetectionSettings& d
         std::future<QByteArray> hashed;
         if (entry != saved.recordings.cend())
             hashed = std::async(std::launch::async, [&samples] { return samples.identity(); });
-        Analysis a = detect(samples, name, detection.sensitivity, detection.padding_ms);
+        Analysis a = detect(samples, name, detection);
         if (hashed.valid()) hashed.wait();
         RestoreResult restore =
             restore_recording(path, samples, a, entry == saved.recordings.cend() ? nullptr : &entry.value());
@@ -44,7 +43,7 @@ AppEvent analyse_one(RowKey key, const QString& path, const DetectionSettings& d
             restore.outcome == RestoreOutcome::Nothing ? QString() : audio_digest(samples);
         return AnalysisEvent{key, path, std::move(a), identity, restore.outcome, std::move(restore.work)};
     } catch (const std::exception& e) {
-        return ErrorEvent{key, path, failure_text(e, QString::fromLatin1(typeid(e).name()))};
+        return ErrorEvent{key, path, failure_text(e)};
     } catch (...) {
         return ErrorEvent{key, path, unexpected_failure()};
     }
@@ -323,8 +322,7 @@ void ReviewJobs::find_room_tone(const QString& path, const QString& side) {
             auto report = [&events](int current, int total) {
                 if (current == 1 || current % 20 == 0) events->post(SilenceProgressEvent{current, total});
             };
-            SilenceEdit edit = choose_silence(path, analysis, side, previous, stop.get(), report,
-                                              detection.sensitivity, detection.padding_ms);
+            SilenceEdit edit = choose_silence(path, analysis, side, previous, stop.get(), report, detection);
             events->post(SilenceReadyEvent{path, side, std::move(edit)});
         } catch (const std::exception& e) {
             events->post(SilenceErrorEvent{failure_text(e)});

@@ -116,7 +116,7 @@ void ReviewStore::start_write() {
                 save_review(path, review);
                 disk->written = generation;
             } catch (const std::exception& e) {
-                error = failure_text(e, unexpected_failure());
+                error = failure_text(e);
             }
         }
         events->post(ReviewWritten{epoch, generation, error});
@@ -149,7 +149,7 @@ bool ReviewStore::flush() {
             save_review(store_path_, review_);
             disk_->written = generation_;
         } catch (const std::exception& e) {
-            last_error_ = failure_text(e, unexpected_failure());
+            last_error_ = failure_text(e);
             return false;
         }
     }

@@ -86,7 +86,7 @@ std::optional<CommandLine> parse_command_line(const QStringList& args, const QSt
                 if (!ok || !std::isfinite(line.detection.sensitivity) || line.detection.sensitivity <= 0)
                     return refuse(QStringLiteral("The detection threshold must be a positive number."));
             } else if (a == QLatin1String("--margin")) {
-                line.detection.padding_ms = value.toInt(&ok);
+                line.detection.margin_ms = value.toInt(&ok);
                 if (!ok)
                     return refuse(
                         QStringLiteral("The sentence margin must be a whole number of milliseconds."));
@@ -111,7 +111,7 @@ std::optional<CommandLine> parse_command_line(const QStringList& args, const QSt
 
 std::optional<FolderListing> list_folder(const CommandLine& line, std::FILE* err) {
     try {
-        check_margin(line.detection.padding_ms);
+        check_margin(line.detection.margin_ms);
         return folder_paths(line.target);
     } catch (const Failure& f) {
         print_line(err, f.text());
@@ -125,9 +125,9 @@ void analyze_in_order(const QStringList& paths, const DetectionSettings& detecti
         paths.size(),
         [&](qsizetype i) -> AnalysisResult {
             try {
-                return analyze(paths[i], detection.sensitivity, detection.padding_ms);
+                return analyze(paths[i], detection);
             } catch (const std::exception& e) {
-                return failure_text(e, unexpected_failure());
+                return failure_text(e);
             }
         },
         done, run);

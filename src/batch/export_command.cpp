@@ -83,8 +83,7 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
                     const QString& path = listing.paths[i];
                     const SampleBuffer samples = read_audio(path);
                     const QString name = QFileInfo(path).fileName();
-                    Reviewed r{detect(samples, name, detection.sensitivity, detection.padding_ms),
-                               std::nullopt, RestoreOutcome::Nothing};
+                    Reviewed r{detect(samples, name, detection), std::nullopt, RestoreOutcome::Nothing};
                     const auto entry = saved.recordings.constFind(name);
                     RestoreResult restore =
                         restore_recording(path, samples, r.analysis,
@@ -96,7 +95,7 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
                     }
                     return r;
                 } catch (const std::exception& e) {
-                    return failure_text(e, unexpected_failure());
+                    return failure_text(e);
                 }
             },
             [&](qsizetype i, ReviewedResult&& r) {
@@ -216,9 +215,9 @@ int room_tone_command(const QStringList& args, std::FILE* out, std::FILE* err) {
         return 2;
     }
     try {
-        const Analysis a = analyze(line->target, line->detection.sensitivity, line->detection.padding_ms);
-        const SilenceEdit e = choose_silence(line->target, a, side->second, std::nullopt, nullptr, {},
-                                             line->detection.sensitivity, line->detection.padding_ms);
+        const Analysis a = analyze(line->target, line->detection);
+        const SilenceEdit e =
+            choose_silence(line->target, a, side->second, std::nullopt, nullptr, {}, line->detection);
         print_line(out, JsonLine()
                             .field("side", e.side())
                             .field("start", e.start())

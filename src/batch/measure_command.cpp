@@ -68,8 +68,7 @@ void measure_in_order(const QStringList& paths, const DetectionSettings& detecti
         [&](qsizetype i) -> Outcome {
             try {
                 Measured m;
-                m.record = measure_recording(paths[i], std::nullopt, std::nullopt, {}, detection.sensitivity,
-                                             detection.padding_ms, &m.outside);
+                m.record = measure_recording(paths[i], std::nullopt, std::nullopt, {}, detection, &m.outside);
                 return m;
             } catch (...) {
                 return error_record(error_message(std::current_exception()));

@@ -157,24 +157,38 @@ Analysis with_selection(Analysis a, const SampleBuffer& samples, const Selection
 }
 
 QString detection_summary(const DetectionSettings& settings) {
-    const int m = settings.padding_ms;
+    const int m = settings.margin_ms;
     return QStringLiteral("threshold %1 · margin %2%3 ms")
         .arg(fixed(settings.sensitivity, 2), m > 0 ? QStringLiteral("+") : QString(), QString::number(m));
 }
 
-void check_margin(int padding_ms) {
-    if (padding_ms < MIN_MARGIN_MS || padding_ms > MAX_MARGIN_MS)
+void check_margin(int margin_ms) {
+    if (margin_ms < MIN_MARGIN_MS || margin_ms > MAX_MARGIN_MS)
         throw Failure(QStringLiteral("Sentence margin must be between -300 and +300 ms."));
 }
 
-Analysis analyze(const QString& path, double sensitivity, int padding_ms) {
-    check_margin(padding_ms);
-    const SampleBuffer buffer = read_audio(path);
-    return detect(buffer, QFileInfo(path).fileName(), sensitivity, padding_ms);
+Analysis with_selection_if_fits(Analysis a, const SampleBuffer& samples,
+                                const std::optional<Selection>& selection, bool confirmed) {
+    if (selection && selection_fits(*selection, samples.frames()))
+        return with_selection(std::move(a), samples, *selection, confirmed);
+    return a;
 }
 
-Analysis detect(const SampleBuffer& buf, const QString& name, double sensitivity, int padding_ms) {
-    check_margin(padding_ms);
+Analysis analyze(const QString& path, const DetectionSettings& settings) {
+    check_margin(settings.margin_ms);
+    const SampleBuffer buffer = read_audio(path);
+    return detect(buffer, QFileInfo(path).fileName(), settings);
+}
+
+Analysis detect_with_selection(const SampleBuffer& buffer, const QString& name,
+                               const DetectionSettings& settings, const std::optional<Selection>& selection,
+                               bool confirmed) {
+    return with_selection_if_fits(detect(buffer, name, settings), buffer, selection, confirmed);
+}
+
+Analysis detect(const SampleBuffer& buf, const QString& name, const DetectionSettings& settings) {
+    check_margin(settings.margin_ms);
+    const double sensitivity = settings.sensitivity;
     if (buf.rate <= 0 || buf.channels <= 0)
         throw Failure(QStringLiteral("The recording has no valid format."));
     const qint64 N = buf.frames();
@@ -258,7 +272,7 @@ Analysis detect(const SampleBuffer& buf, const QString& name, double sensitivity
     while (right < M && levels.band[std::size_t(right)] >= low)
         ++right;
 
-    const qint64 m = qint64(round_half_even(double(R) * double(padding_ms) / 1000.0));
+    const qint64 m = qint64(round_half_even(double(R) * double(settings.margin_ms) / 1000.0));
     const qint64 detected_start = left * F;
     const qint64 detected_end = std::min(N, right * F);
     if (m < 0) {

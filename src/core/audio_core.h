@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <utility>
 
 namespace pelmora {
@@ -17,14 +18,14 @@ inline constexpr int MIN_MARGIN_MS = -300;
 inline constexpr int MAX_MARGIN_MS = 300;
 inline constexpr double DEFAULT_SENSITIVITY = 3.0;
 
-// Fails with the margin sentence unless padding_ms lies within the accepted range.
-void check_margin(int padding_ms);
+// Fails with the margin sentence unless margin_ms lies within the accepted range.
+void check_margin(int margin_ms);
 
 // What the sentence detector is told besides the samples. The two values are chosen
 // together in Settings and always reach a detection together.
 struct DetectionSettings {
     double sensitivity = DEFAULT_SENSITIVITY; // noise-floor multiple a sentence must exceed
-    int padding_ms = DEFAULT_MARGIN_MS;       // margin added around the detected sentence
+    int margin_ms = DEFAULT_MARGIN_MS;        // added around the detected sentence
 
     bool operator==(const DetectionSettings&) const = default;
 };
@@ -54,15 +55,25 @@ bool selection_fits(const Selection& selection, qint64 frames);
 Analysis with_selection(Analysis a, const SampleBuffer& samples, const Selection& selection,
                         bool confirmed = false);
 
+// A selection outlives the analysis it was made on: it is put back onto a later one as
+// long as it still fits the recording. Without a selection, or with one that no longer
+// fits, `a` stands unchanged (a confirmation then has nothing to hold on to).
+Analysis with_selection_if_fits(Analysis a, const SampleBuffer& samples,
+                                const std::optional<Selection>& selection, bool confirmed = false);
+
 // Finds the sentence of one recording. Reads the file afresh on every call and keeps
 // no state, so it may run on any number of threads at once.
-Analysis analyze(const QString& path, double sensitivity = DEFAULT_SENSITIVITY,
-                 int padding_ms = DEFAULT_MARGIN_MS);
+Analysis analyze(const QString& path, const DetectionSettings& settings = {});
 
 // The detection itself, on samples already in memory; `name` goes into the record.
-// The margin must already be within range.
-Analysis detect(const SampleBuffer& buffer, const QString& name, double sensitivity = DEFAULT_SENSITIVITY,
-                int padding_ms = DEFAULT_MARGIN_MS);
+// Fails with the margin sentence when the margin is out of range.
+Analysis detect(const SampleBuffer& buffer, const QString& name, const DetectionSettings& settings = {});
+
+// A recording as the user left it: detected afresh, then with the manual selection (and
+// its confirmation) put back when it still fits the audio.
+Analysis detect_with_selection(const SampleBuffer& buffer, const QString& name,
+                               const DetectionSettings& settings, const std::optional<Selection>& selection,
+                               bool confirmed);
 
 // Analysis frame length in sample frames: 20 ms rounded half to even, at least 1.
 int analysis_frame_length(int rate);

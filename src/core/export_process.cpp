@@ -172,7 +172,7 @@ ExportRecord process(const QString& path, const FolderHandle& folder, const QStr
 
     const bool edited = edits && !edits->empty();
     if (edited) source = build_silenced(source, analysis, *edits);
-    const Analysis output = preview_analysis(analysis, edits);
+    const Analysis output = edited ? preview_analysis(analysis, *edits) : analysis;
 
     std::optional<int> target;
     double gain = 1.0;

@@ -178,7 +178,7 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
             row.record = record;
             if (observer.processed) observer.processed(job.key, record);
         } catch (const std::exception& e) {
-            const QString text = failure_text(e, unexpected_failure());
+            const QString text = failure_text(e);
             const QString line = a.name + QStringLiteral(": ") + text;
             summary.errors.append(line);
             row.messages.append(line);

@@ -173,7 +173,7 @@ std::vector<std::pair<qint64, qint64>> quiet_ranges(const SampleBuffer& samples,
 
 SilenceEdit choose_silence(const QString& path, const Analysis& analysis, const QString& side,
                            const std::optional<SilenceEdit>& previous, const StopFlag* stop,
-                           const SearchProgress& progress, double sensitivity, int padding,
+                           const SearchProgress& progress, const DetectionSettings& detection,
                            RandomSource* random) {
     RandomSource& rng = random ? *random : system_random();
     const QString target = resolved(path);
@@ -201,6 +201,9 @@ SilenceEdit choose_silence(const QString& path, const Analysis& analysis, const 
         std::stable_partition(candidates.begin(), candidates.end(),
                               [&](const QString& c) { return c != previous->donor(); });
 
+    // A donor's quiet stretches lie outside its sentence: a negative margin would hand
+    // out the edges of its speech as room tone.
+    const DetectionSettings donor_detection{detection.sensitivity, std::max(0, detection.margin_ms)};
     const QString digest = audio_digest(samples);
     const int total = int(candidates.size());
     for (int i = 0; i < total; ++i) {
@@ -212,8 +215,7 @@ SilenceEdit choose_silence(const QString& path, const Analysis& analysis, const 
             if (!before) continue;
             const SampleBuffer donor = read_audio(candidate);
             if (donor.rate != samples.rate || donor.channels != samples.channels) continue;
-            const Analysis found =
-                detect(donor, QFileInfo(candidate).fileName(), sensitivity, std::max(0, padding));
+            const Analysis found = detect(donor, QFileInfo(candidate).fileName(), donor_detection);
             if (modified_ns(candidate) != before) continue; // changed while we looked at it
             auto ranges = quiet_ranges(donor, found);
             if (previous && candidate == previous->donor()) {
@@ -293,15 +295,15 @@ SampleBuffer build_silenced(const SampleBuffer& samples, const Analysis& analysi
     return out;
 }
 
-SharedSamples apply_silence(const SharedSamples& samples, const Analysis& analysis, const EditsMap* edits) {
-    if (!edits || edits->empty()) return samples;
-    return std::make_shared<const SampleBuffer>(build_silenced(*samples, analysis, *edits));
+SharedSamples apply_silence(const SharedSamples& samples, const Analysis& analysis, const EditsMap& edits) {
+    if (edits.empty()) return samples;
+    return std::make_shared<const SampleBuffer>(build_silenced(*samples, analysis, edits));
 }
 
-Analysis preview_analysis(const Analysis& analysis, const EditsMap* edits) {
-    if (!edits || edits->empty()) return analysis;
-    const SilenceEdit* left = edits->find(QLatin1String(LEFT));
-    const SilenceEdit* right = edits->find(QLatin1String(RIGHT));
+Analysis preview_analysis(const Analysis& analysis, const EditsMap& edits) {
+    if (edits.empty()) return analysis;
+    const SilenceEdit* left = edits.find(QLatin1String(LEFT));
+    const SilenceEdit* right = edits.find(QLatin1String(RIGHT));
     const qint64 L = left ? left->samples().frames() : analysis.start;
     const qint64 R = right
                          ? right->samples().frames()

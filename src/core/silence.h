@@ -103,19 +103,18 @@ class NoDonorFound : public Failure {
 SilenceEdit choose_silence(const QString& path, const Analysis& analysis, const QString& side,
                            const std::optional<SilenceEdit>& previous = std::nullopt,
                            const StopFlag* stop = nullptr, const SearchProgress& progress = {},
-                           double sensitivity = DEFAULT_SENSITIVITY, int padding = DEFAULT_MARGIN_MS,
-                           RandomSource* random = nullptr);
+                           const DetectionSettings& detection = {}, RandomSource* random = nullptr);
 
 // The recording as edited: left section (or the audio before IN), the unchanged
 // sentence, right section (or the audio after OUT). Without edits, the very input.
 // Fails with a sentence when the edits no longer belong to this audio and selection.
-SharedSamples apply_silence(const SharedSamples& samples, const Analysis& analysis, const EditsMap* edits);
+SharedSamples apply_silence(const SharedSamples& samples, const Analysis& analysis, const EditsMap& edits);
 
 // Same, always building a new buffer the caller may change; requires edits.
 SampleBuffer build_silenced(const SampleBuffer& samples, const Analysis& analysis, const EditsMap& edits);
 
-// The analysis mapped onto the edited timeline (start, end and duration replaced).
-// Validates nothing.
-Analysis preview_analysis(const Analysis& analysis, const EditsMap* edits);
+// The analysis mapped onto the edited timeline (start, end and duration replaced);
+// without edits, the analysis itself. Validates nothing.
+Analysis preview_analysis(const Analysis& analysis, const EditsMap& edits);
 
 } // namespace pelmora

@@ -6,13 +6,36 @@
 
 #include <algorithm>
 #include <new>
+#include <typeinfo>
+#if __has_include(<cxxabi.h>)
+#include <cstdlib>
+#include <cxxabi.h>
+#endif
 
 namespace pelmora {
 
-QString failure_text(const std::exception& e, const QString& when_empty) {
+namespace {
+
+// The class name without its namespaces, as the user may quote it in a report.
+QString kind_name(const std::type_info& type) {
+    QString name = QString::fromLatin1(type.name());
+#if __has_include(<cxxabi.h>)
+    int status = 0;
+    if (char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status)) {
+        name = QString::fromLatin1(readable);
+        std::free(readable);
+    }
+#endif
+    const qsizetype colon = name.lastIndexOf(QLatin1String("::"));
+    return colon >= 0 ? name.mid(colon + 2) : name;
+}
+
+} // namespace
+
+QString failure_text(const std::exception& e) {
     const auto* failure = dynamic_cast<const Failure*>(&e);
     const QString text = failure ? failure->text() : QString::fromUtf8(e.what());
-    return text.isEmpty() ? when_empty : text;
+    return text.isEmpty() ? kind_name(typeid(e)) : text;
 }
 
 QString unexpected_failure() {

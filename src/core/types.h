@@ -31,8 +31,9 @@ class Cancelled : public Failure {
 };
 
 // The sentence a caught exception gives the user: a Failure's own text, any other
-// exception's message read as UTF-8. Where that says nothing, `when_empty` stands in.
-QString failure_text(const std::exception& e, const QString& when_empty = QString());
+// exception's message read as UTF-8. Where that says nothing, the name of its kind
+// without namespaces ("runtime_error") stands in, so that a message is never empty.
+QString failure_text(const std::exception& e);
 
 // What the user reads when something went wrong that gave no reason at all.
 QString unexpected_failure();

@@ -4,12 +4,6 @@
 
 #include <QFileInfo>
 
-#include <typeinfo>
-#if __has_include(<cxxabi.h>)
-#include <cstdlib>
-#include <cxxabi.h>
-#endif
-
 namespace pelmora {
 
 const BandColors& band_colors(const QString& band) {
@@ -42,20 +36,6 @@ std::pair<std::optional<int>, std::optional<double>> outside_levels(const Sample
 
 namespace {
 
-// The class name without its namespace, for exceptions that carry no message.
-QString kind_name(const std::type_info& type) {
-    QString name = QString::fromLatin1(type.name());
-#if __has_include(<cxxabi.h>)
-    int status = 0;
-    if (char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status)) {
-        name = QString::fromLatin1(readable);
-        std::free(readable);
-    }
-#endif
-    const qsizetype colon = name.lastIndexOf(QLatin1String("::"));
-    return colon >= 0 ? name.mid(colon + 2) : name;
-}
-
 const QString NO_SENTENCE = QStringLiteral(
     "No reliable sentence detected. Open the waveform and select the sentence to measure outside it.");
 
@@ -65,7 +45,7 @@ QString error_message(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return failure_text(e, kind_name(typeid(e)));
+        return failure_text(e);
     } catch (...) {
         return QStringLiteral("Unknown error");
     }
@@ -79,7 +59,8 @@ ErrorRecord error_record(const QString& message) {
 
 MeasurementRecord measure_recording(const QString& path, const std::optional<Analysis>& analysis,
                                     const std::optional<Selection>& override, const EditsMap& edits,
-                                    double sensitivity, int padding, std::optional<OutsideMetrics>* outside) {
+                                    const DetectionSettings& detection,
+                                    std::optional<OutsideMetrics>* outside) {
     if (outside) outside->reset();
     const SharedSamples audio = std::make_shared<const SampleBuffer>(read_audio(path));
     const int file_peak = peak_of(*audio);
@@ -101,23 +82,20 @@ MeasurementRecord measure_recording(const QString& path, const std::optional<Ana
         Analysis a;
         if (analysis && analysis->rate == rate && analysis->channels == audio->channels &&
             analysis->duration == double(N) / double(rate) && analysis->file_peak == file_peak)
-            a = *analysis;
+            a = with_selection_if_fits(*analysis, *audio, override);
         else
-            a = detect(*audio, QFileInfo(path).fileName(), sensitivity, padding);
-
-        if (override) {
-            if (!selection_fits(*override, N))
-                throw Failure(QStringLiteral("Sentence selection is outside this recording; analyze again."));
-            a = with_selection(std::move(a), *audio, *override);
-        }
+            a = detect_with_selection(*audio, QFileInfo(path).fileName(), detection, override, false);
+        // Where analysis quietly drops a selection that no longer fits, a measurement says
+        // so: its noise would be measured around a sentence the user never chose.
+        if (override && !selection_fits(*override, N))
+            throw Failure(QStringLiteral("Sentence selection is outside this recording; analyze again."));
         if (!a.detected) {
             r.noise_note = NO_SENTENCE;
             return r;
         }
 
-        const EditsMap* applied = edits.empty() ? nullptr : &edits;
-        const SharedSamples current = apply_silence(audio, a, applied);
-        const Analysis mapped = preview_analysis(a, applied);
+        const SharedSamples current = apply_silence(audio, a, edits);
+        const Analysis mapped = preview_analysis(a, edits);
         r.peak = peak_of(*current);
         r.band = peak_band(r.peak);
 
@@ -185,9 +163,9 @@ void run_library_worker(const std::shared_ptr<LibraryChannel>& channel, const Me
         if (!(job->priority == SCAN_PRIORITY && ch.stop_event.is_set())) {
             try {
                 const MeasurementSnapshot& s = job->snapshot;
-                event.result = measure ? measure(job->path, s)
-                                       : measure_recording(job->path, s.analysis, s.override, s.edits,
-                                                           s.detection.sensitivity, s.detection.padding_ms);
+                event.result =
+                    measure ? measure(job->path, s)
+                            : measure_recording(job->path, s.analysis, s.override, s.edits, s.detection);
             } catch (...) {
                 event.result = error_record(error_message(std::current_exception()));
             }

@@ -101,7 +101,7 @@ ErrorRecord error_record(const QString& message);
 // metering, or stays empty when the metering did not run.
 MeasurementRecord measure_recording(const QString& path, const std::optional<Analysis>& analysis,
                                     const std::optional<Selection>& override, const EditsMap& edits,
-                                    double sensitivity = DEFAULT_SENSITIVITY, int padding = DEFAULT_MARGIN_MS,
+                                    const DetectionSettings& detection = {},
                                     std::optional<OutsideMetrics>* outside = nullptr);
 
 // ---------------------------------------------------------------------------------------

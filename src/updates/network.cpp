@@ -149,7 +149,7 @@ void Transfer::start() {
         https_url(request_.url.toString(QUrl::FullyEncoded));
         reply_ = opener_(request_, timeout_ms_);
     } catch (const std::exception& e) {
-        fail(failure_text(e, unexpected_failure()));
+        fail(failure_text(e));
         return;
     }
     if (!reply_) {

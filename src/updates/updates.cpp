@@ -363,7 +363,7 @@ void UpdateJob::step(const std::function<void()>& body) {
     try {
         body();
     } catch (const std::exception& e) {
-        abandon(failure_text(e, unexpected_failure()));
+        abandon(failure_text(e));
     }
 }
 
@@ -432,7 +432,7 @@ void off_thread(QObject* context, std::shared_ptr<StopFlag> stop, std::function<
         try {
             outcome.value = work();
         } catch (const std::exception& e) {
-            outcome.failure = failure_text(e, unexpected_failure());
+            outcome.failure = failure_text(e);
         } catch (...) {
             outcome.failure = unexpected_failure();
         }

@@ -208,7 +208,7 @@ class TestApp : public QObject {
         QVERIFY(!app_progress(*app)->isTextVisible());
         QCOMPARE(part<QLabel>(app.get(), "heroTitle")->text(), QString("Give every sentence its space."));
         QCOMPARE(app->session().detection().sensitivity, 3.0);
-        QCOMPARE(app->session().detection().padding_ms, 150);
+        QCOMPARE(app->session().detection().margin_ms, 150);
     }
 
     void compact_height_data() {
@@ -1095,7 +1095,7 @@ class TestApp : public QObject {
         QVERIFY(app->session().confirmed_paths().isEmpty());
         // Space plays the selected row's recording from the table.
         QTest::keyClick(app_table(*app), Qt::Key_Space);
-        QCOMPARE(app->shared_player()->path, std::optional<QString>(files[0]));
+        QCOMPARE(app->shared_player()->path(), std::optional<QString>(files[0]));
         app->shared_player()->stop();
 
         QTest::keyClick(app_table(*app), Qt::Key_Down);
@@ -1393,7 +1393,7 @@ class TestApp : public QObject {
         });
         app->settings();
         QCOMPARE(app->session().detection().sensitivity, 3.0);
-        QCOMPARE(app->session().detection().padding_ms, 150);
+        QCOMPARE(app->session().detection().margin_ms, 150);
 
         app->set_settings_runner([](SettingsDialog& d) {
             part<QDoubleSpinBox>(&d, "noiseThreshold")->setValue(5.25);
@@ -1404,7 +1404,7 @@ class TestApp : public QObject {
         });
         app->settings();
         QCOMPARE(app->session().detection().sensitivity, 5.25);
-        QCOMPARE(app->session().detection().padding_ms, -50);
+        QCOMPARE(app->session().detection().margin_ms, -50);
         QCOMPARE(shortcut_of(app->shortcut_map(), "undo"), QString("Ctrl+U"));
         QCOMPARE(part<Button>(app_panel(*app), "undo")->toolTip(),
                  QString("Undo the last edit for this recording (Ctrl+U)"));

@@ -146,9 +146,9 @@ class TestKeyboardReview : public QObject {
         const Analysis before = *app->session().rows().at(row).analysis;
         const double span = plot(app_panel(*app))->span();
         const QString status = app_status(*app)->text();
-        // Where a play started from: the transport keeps it, also when no sound device
+        // Where a play started from: the transport says so also when no sound device
         // takes the stream (as on a machine without one).
-        app->shared_player()->origin = -1;
+        QSignalSpy plays(app->shared_player(), &Playback::started);
 
         QWidget* target = nullptr;
         if (focus == "table") target = app_table(*app);
@@ -162,7 +162,7 @@ class TestKeyboardReview : public QObject {
         QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTest::qWait(1); // a button pressed by Space clicks on its release
         QTRY_VERIFY(!plot(app_panel(*app))->animating());
-        const qint64 played_from = app->shared_player()->origin;
+        const qint64 played_from = plays.isEmpty() ? -1 : plays.last().at(0).toLongLong();
         app->shared_player()->stop();
 
         QStringList seen;

@@ -1,5 +1,6 @@
 // The review state's edit and undo rules, without a window.
 
+#include "analysis_builder.h"
 #include "app/recording_session.h"
 
 #include <QSignalSpy>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 
 using namespace pelmora;
+using pelmora::test::AnalysisBuilder;
 
 namespace {
 
@@ -21,19 +23,9 @@ SampleBuffer recording() {
     return b;
 }
 
-Analysis detected() {
-    Analysis a;
-    a.name = QStringLiteral("1.wav");
-    a.rate = 1000;
-    a.channels = 1;
-    a.duration = 1.0;
-    a.start = 200;
-    a.end = 800;
-    a.peak = 5990;
-    a.file_peak = 5990;
-    a.review = QStringList{QStringLiteral("Sentence touches the file edge")};
-    return a;
-}
+const Analysis DETECTED =
+    AnalysisBuilder("1.wav").format(1000).seconds(1.0).sentence(200, 800).peak(5990).review(
+        {QStringLiteral("Sentence touches the file edge")});
 
 // Room tone of `frames` frames filed for one side of `a`.
 SilenceEdit tone(const QString& side, const Analysis& a, qint64 frames) {
@@ -59,7 +51,7 @@ class TestRecordingSession : public QObject {
     void init() {
         session = std::make_unique<RecordingSession>();
         samples = recording();
-        session->add_row(0, PATH, detected());
+        session->add_row(0, PATH, DETECTED);
     }
 
     void nothing_to_select() {
@@ -70,7 +62,7 @@ class TestRecordingSession : public QObject {
         QVERIFY(!session->select(PATH, {-1, 10}, samples, never_read));
         QVERIFY(!session->can_undo(PATH));
         QCOMPARE(session->unexported_count(), 0);
-        QCOMPARE(session->known_analysis(PATH), detected());
+        QCOMPARE(session->known_analysis(PATH), DETECTED);
     }
 
     void selection_is_one_undo_step() {
@@ -92,7 +84,7 @@ class TestRecordingSession : public QObject {
         QCOMPARE(session->unexported_count(), 1);
 
         QVERIFY(session->undo(PATH, {}));
-        QCOMPARE(*session->rows().at(0).analysis, detected());
+        QCOMPARE(*session->rows().at(0).analysis, DETECTED);
         QVERIFY(!session->state(PATH).selection);
         QVERIFY(!session->can_undo(PATH));
         QVERIFY(!session->undo(PATH, {}));
@@ -100,10 +92,10 @@ class TestRecordingSession : public QObject {
 
     void selection_on_the_edited_timeline() {
         // 300 frames of room tone before IN replace 200: the panel's frames are 100 later.
-        session->restore(PATH, EditSnapshot{detected(),
+        session->restore(PATH, EditSnapshot{DETECTED,
                                             [] {
                                                 EditsMap e;
-                                                e.set("left", tone("left", detected(), 300));
+                                                e.set("left", tone("left", DETECTED, 300));
                                                 return e;
                                             }(),
                                             std::nullopt, false});
@@ -141,7 +133,7 @@ class TestRecordingSession : public QObject {
 
         QVERIFY(session->undo(PATH, {}));
         QVERIFY(!session->state(PATH).confirmed);
-        QCOMPARE(session->known_analysis(PATH), detected());
+        QCOMPARE(session->known_analysis(PATH), DETECTED);
     }
 
     void undo_keeps_fifty_steps() {
@@ -156,7 +148,7 @@ class TestRecordingSession : public QObject {
     }
 
     void room_tone_rules() {
-        const SilenceEdit right = tone("right", detected(), 150);
+        const SilenceEdit right = tone("right", DETECTED, 150);
         // A change that cannot be shown is no change.
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, session->set_room_tone(PATH, "right", right, fails));
         QVERIFY(session->state(PATH).edits.empty());
@@ -202,7 +194,7 @@ class TestRecordingSession : public QObject {
 
     void new_run_keeps_selections_only() {
         QVERIFY(session->confirm(PATH));
-        session->set_room_tone(PATH, "right", tone("right", detected(), 150), {});
+        session->set_room_tone(PATH, "right", tone("right", DETECTED, 150), {});
         session->add_failed_row(1, "/f/2.wav", "Incomplete WAV data.");
         QCOMPARE(session->analysed_count(), 1);
         QCOMPARE(session->failed_count(), 1);
@@ -222,7 +214,7 @@ class TestRecordingSession : public QObject {
 
     void export_clears_unexported() {
         QVERIFY(session->confirm(PATH));
-        session->add_row(1, "/f/2.wav", detected());
+        session->add_row(1, "/f/2.wav", DETECTED);
         QVERIFY(session->confirm("/f/2.wav"));
         QCOMPARE(session->unexported_count(), 2);
         session->mark_exported(PATH);
@@ -234,7 +226,7 @@ class TestRecordingSession : public QObject {
         QCOMPARE(session->detection(), DetectionSettings{});
         session->set_detection({5.25, -50});
         QCOMPARE(session->detection().sensitivity, 5.25);
-        QCOMPARE(session->detection().padding_ms, -50);
+        QCOMPARE(session->detection().margin_ms, -50);
     }
 };
 

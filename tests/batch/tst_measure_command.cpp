@@ -73,7 +73,7 @@ class TestMeasureCommand : public QObject {
         const QString path = dir.filePath("1.wav");
         std::optional<OutsideMetrics> outside;
         const MeasurementRecord m =
-            measure_recording(path, std::nullopt, std::nullopt, {}, 3.0, DEFAULT_MARGIN_MS, &outside);
+            measure_recording(path, std::nullopt, std::nullopt, {}, {3.0, DEFAULT_MARGIN_MS}, &outside);
         const QJsonObject clear = object(r.lines[0]);
         QCOMPARE(clear["name"].toString(), QString("1.wav"));
         QCOMPARE(clear["path"].toString(), path);

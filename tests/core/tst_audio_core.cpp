@@ -1,3 +1,4 @@
+#include "analysis_builder.h"
 #include "core/audio_core.h"
 #include "core/wav_io.h"
 #include "wav_fixture.h"
@@ -332,18 +333,15 @@ class TestAudioCore : public QObject {
     void with_selection() {
         QFETCH(bool, confirmed);
         SampleBuffer b{100, 2, {1, -2, 300, 4, -32768, 5, 6, 7, 32767, 0}};
-        Analysis a;
-        a.name = "1.wav";
-        a.rate = 100;
-        a.channels = 2;
-        a.duration = 0.05;
-        a.start = 4;
-        a.end = 5;
-        a.peak = 32767;
-        a.file_peak = 32768;
-        a.detected = false;
-        a.note = "No reliable sentence detected.";
-        a.review = QStringList{"Activity touches a recording edge; speech may be cut off."};
+        const Analysis a = AnalysisBuilder("1.wav")
+                               .format(100, 2)
+                               .seconds(0.05)
+                               .sentence(4, 5)
+                               .peak(32767)
+                               .file_peak(32768)
+                               .detected(false)
+                               .note("No reliable sentence detected.")
+                               .review({"Activity touches a recording edge; speech may be cut off."});
         const Analysis chosen = pelmora::with_selection(a, b, Selection{1, 4}, confirmed);
         Analysis expected = a;
         expected.start = 1;
@@ -356,10 +354,58 @@ class TestAudioCore : public QObject {
         QCOMPARE(pelmora::with_selection(a, b, Selection{0, 2}).peak, 300);
     }
 
+    // A selection outlives detection: it is put back, with its confirmation, while it
+    // fits the audio; otherwise the detection stands, confirmed or not.
+    void detect_with_selection_data() {
+        QTest::addColumn<bool>("has_selection");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("end");
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("no selection") << false << qint64(0) << qint64(0) << false << false;
+        QTest::newRow("no selection, confirmed") << false << qint64(0) << qint64(0) << true << false;
+        QTest::newRow("fits") << true << qint64(105 * F48) << qint64(125 * F48) << false << true;
+        QTest::newRow("fits, confirmed") << true << qint64(105 * F48) << qint64(125 * F48) << true << true;
+        QTest::newRow("past the end") << true << qint64(105 * F48) << qint64(125 * F48 + 1) << false << false;
+        QTest::newRow("past the end, confirmed")
+            << true << qint64(105 * F48) << qint64(125 * F48 + 1) << true << false;
+        QTest::newRow("before the start, confirmed") << true << qint64(-1) << qint64(F48) << true << false;
+        QTest::newRow("empty, confirmed") << true << qint64(110 * F48) << qint64(110 * F48) << true << false;
+    }
+    void detect_with_selection() {
+        QFETCH(bool, has_selection);
+        QFETCH(qint64, start);
+        QFETCH(qint64, end);
+        QFETCH(bool, confirmed);
+        QFETCH(bool, kept);
+        // The sentence starts at the recording's first frame, so detection asks for review.
+        const SampleBuffer buffer = buffer_of(blocks48(125, {{0, 40}}));
+        const DetectionSettings tight{DEFAULT_SENSITIVITY, 0};
+        const std::optional<Selection> selection =
+            has_selection ? std::optional<Selection>(Selection{start, end}) : std::nullopt;
+        const Analysis a = pelmora::detect_with_selection(buffer, "1.wav", tight, selection, confirmed);
+        QCOMPARE(a.name, QString("1.wav"));
+        QCOMPARE(a.duration, 2.5);
+        QCOMPARE(a.file_peak, 8000);
+        if (!kept) {
+            QCOMPARE(a, detect(buffer, "1.wav", tight));
+            QCOMPARE(a.start, qint64(0)); // the settings reached detection: no margin
+            QCOMPARE(a.end, qint64(40 * F48));
+            QCOMPARE(a.review, QStringList{EDGE});
+            return;
+        }
+        QCOMPARE(a.start, start);
+        QCOMPARE(a.end, end);
+        QCOMPARE(a.peak, 0); // measured inside the selection, which lies in the silence
+        QVERIFY(a.detected);
+        QCOMPARE(a.note, QString("Manually selected sentence."));
+        QCOMPARE(a.review, confirmed ? QStringList{} : QStringList{EDGE});
+    }
+
     void margin_checked_before_reading() {
         for (int margin : {301, -301}) {
             try {
-                analyze(dir.filePath("does-not-exist.wav"), 3.0, margin);
+                analyze(dir.filePath("does-not-exist.wav"), {3.0, margin});
                 QFAIL("no failure");
             } catch (const Failure& f) {
                 QCOMPARE(f.text(), QString("Sentence margin must be between -300 and +300 ms."));
@@ -395,7 +441,7 @@ class TestAudioCore : public QObject {
         // Detection's own edges, without a margin.
         const Signal s = blocks48(125, {{25, 100}});
         const QString path = file(s);
-        const Analysis a = analyze(path, DEFAULT_SENSITIVITY, 0);
+        const Analysis a = analyze(path, {DEFAULT_SENSITIVITY, 0});
         QVERIFY(a.detected);
         QCOMPARE(a.rate, R48);
         QCOMPARE(a.channels, 1);
@@ -417,7 +463,7 @@ class TestAudioCore : public QObject {
     void speech_in_room_tone() {
         Signal s(44100, 2, 44100 * 3);
         s.noise(40, 3).speech(s.at(0.8), s.at(2.2), 14000);
-        const Analysis a = analyze(file(s), DEFAULT_SENSITIVITY, 0);
+        const Analysis a = analyze(file(s), {DEFAULT_SENSITIVITY, 0});
         QVERIFY(a.detected);
         QVERIFY2(qAbs(a.start_seconds() - 0.8) <= 0.04, qPrintable(QString::number(a.start_seconds())));
         QVERIFY2(qAbs(a.end_seconds() - 2.2) <= 0.04, qPrintable(QString::number(a.end_seconds())));
@@ -439,7 +485,7 @@ class TestAudioCore : public QObject {
         QFETCH(qint64, end);
         // The third row uses a sentence close to both edges.
         const Signal s = margin == 300 ? blocks48(112, {{10, 105}}) : blocks48(125, {{25, 100}});
-        const Analysis a = analyze(file(s), 3.0, margin);
+        const Analysis a = analyze(file(s), {3.0, margin});
         QCOMPARE(a.start, start);
         QCOMPARE(a.end, end);
         QVERIFY(!a.review.contains(NEG_MARGIN));
@@ -450,19 +496,19 @@ class TestAudioCore : public QObject {
         Signal s(44100, 1, 882 * 125);
         s.tone(882 * 25, 882 * 100, 1000, 8000);
         const QString path = file(s);
-        QCOMPARE(analyze(path, 3.0, 25).start, qint64(882 * 25 - 1102));
-        QCOMPARE(analyze(path, 3.0, 75).end, qint64(882 * 100 + 3308));
+        QCOMPARE(analyze(path, {3.0, 25}).start, qint64(882 * 25 - 1102));
+        QCOMPARE(analyze(path, {3.0, 75}).end, qint64(882 * 100 + 3308));
     }
 
     void negative_margin_is_limited() {
         // A 5-frame region at 80 Hz is 10 samples; -300 ms asks for 24 per side.
         const Signal s = nyquist80(120, {{50, 55}});
-        const Analysis a = detect(buffer_of(s), "short.wav", 3.0, -300);
+        const Analysis a = detect(buffer_of(s), "short.wav", {3.0, -300});
         QCOMPARE(a.end - a.start, qint64(2)); // min(F, L) remains
         QCOMPARE(a.start, qint64(100 + 4));
         QVERIFY(a.review.contains(NEG_MARGIN));
         // The full trim fits in a long region: no reason.
-        const Analysis b = detect(buffer_of(nyquist80(120, {{20, 100}})), "long.wav", 3.0, -300);
+        const Analysis b = detect(buffer_of(nyquist80(120, {{20, 100}})), "long.wav", {3.0, -300});
         QCOMPARE(b.start, qint64(40 + 24));
         QCOMPARE(b.end, qint64(200 - 24));
         QVERIFY(!b.review.contains(NEG_MARGIN));
@@ -480,7 +526,7 @@ class TestAudioCore : public QObject {
         QFETCH(qint64, second_block);
         QFETCH(bool, excluded);
         const Signal s = nyquist80(140, {{10, 60}, {second_block, second_block + 5}});
-        const Analysis a = detect(buffer_of(s), "groups.wav", 3.0, 0);
+        const Analysis a = detect(buffer_of(s), "groups.wav", {3.0, 0});
         QVERIFY(a.detected);
         QCOMPARE(a.start, qint64(20));
         QCOMPARE(a.end, excluded ? qint64(120) : qint64(2 * (second_block + 5)));
@@ -528,7 +574,7 @@ class TestAudioCore : public QObject {
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, review);
         QFETCH(int, margin);
-        const Analysis a = analyze(file(bytes), 3.0, margin);
+        const Analysis a = analyze(file(bytes), {3.0, margin});
         QVERIFY(a.detected);
         QCOMPARE(a.review, review);
         QCOMPARE(a.note, review.join(' '));
@@ -548,7 +594,7 @@ class TestAudioCore : public QObject {
     void stereo_uses_loudest_channel() {
         Signal s(48000, 2, 125 * F48);
         s.tone(25 * F48, 100 * F48, 1000, 9000, 1); // right channel only
-        const Analysis a = analyze(file(s), DEFAULT_SENSITIVITY, 0);
+        const Analysis a = analyze(file(s), {DEFAULT_SENSITIVITY, 0});
         QVERIFY(a.detected);
         QCOMPARE(a.start, qint64(25 * F48));
         QCOMPARE(a.end, qint64(100 * F48));

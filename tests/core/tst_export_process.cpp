@@ -1,3 +1,4 @@
+#include "analysis_builder.h"
 #include "core/export_process.h"
 #include "core/export_run.h"
 #include "core/numeric.h"
@@ -112,17 +113,10 @@ class TestExportProcess : public QObject {
         QFETCH(bool, at_start);
         Signal s(16000, 2, 32000);
         s.tone(8000, 24000, 500, 1500);
-        Analysis a;
-        a.name = "edge.wav";
-        a.rate = 16000;
-        a.channels = 2;
-        a.duration = 2.0;
-        a.start = 8000;
-        a.end = 24000;
+        const Analysis a =
+            AnalysisBuilder("edge.wav").format(16000, 2).seconds(2.0).sentence(8000, 24000).peak(2000);
         s.samples[std::size_t((at_start ? a.start : a.end - 1) * 2 + 1)] = 2000; // right channel
         const QString path = source("edge.wav", s);
-        a.peak = 2000;
-        a.file_peak = 2000;
         SeededRandom random(7);
         const ExportRecord r = process(path, QDir(out).filePath("edge.wav"), a, nullptr, {&random, {}});
         const SampleBuffer written = read_audio(QDir(out).filePath("edge.wav"));

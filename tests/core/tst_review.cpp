@@ -1,24 +1,15 @@
+#include "analysis_builder.h"
 #include "core/review.h"
 
 #include <QtTest>
 
 using namespace pelmora;
+using pelmora::test::AnalysisBuilder;
 
 namespace {
 
-Analysis record(int peak, bool detected = true, int file_peak = 20000, QStringList review = {}) {
-    Analysis a;
-    a.name = "1.wav";
-    a.rate = 48000;
-    a.channels = 1;
-    a.end = 48000;
-    a.duration = 1.0;
-    a.peak = peak;
-    a.file_peak = file_peak;
-    a.detected = detected;
-    a.review = review;
-    return a;
-}
+// One second at 48 kHz, the whole of it the sentence.
+const AnalysisBuilder RECORDING = AnalysisBuilder("1.wav").format(48000).seconds(1.0).sentence(0, 48000);
 
 const QString NOT_DETECTED = "No reliable sentence detected.";
 const QString LOW_PEAK = "Sentence peak is below 1,000; check the recording.";
@@ -61,7 +52,7 @@ class TestReview : public QObject {
         QFETCH(int, high);
         QFETCH(QString, status);
         QFETCH(bool, below_floor);
-        const Analysis a = record(peak, detected);
+        const Analysis a = RECORDING.peak(peak).file_peak(20000).detected(detected);
         QCOMPARE(low_peak(a), below_floor);
         QCOMPARE(volume_eligible(a), eligible);
         const auto range = target_range(a);
@@ -100,11 +91,12 @@ class TestReview : public QObject {
         QFETCH(int, file_peak);
         QFETCH(QStringList, review);
         QFETCH(QStringList, expected);
-        QCOMPARE(review_reasons(record(peak, detected, file_peak, review)), expected);
+        QCOMPARE(review_reasons(RECORDING.peak(peak).file_peak(file_peak).detected(detected).review(review)),
+                 expected);
     }
 
     void eligible_and_flagged_at_once() {
-        const Analysis a = record(2000, true, 32767);
+        const Analysis a = RECORDING.peak(2000).file_peak(32767);
         QVERIFY(volume_eligible(a));
         QCOMPARE(review_reasons(a), QStringList{CLIPPING});
     }

@@ -175,7 +175,7 @@ class TestSavedReview : public QObject {
                                                                     donor_before.samples.begin() + 16000));
         // The edit applies to the recording as the export reads it.
         const SharedSamples edited =
-            apply_silence(std::make_shared<const SampleBuffer>(now), r.work->analysis, &r.work->edits);
+            apply_silence(std::make_shared<const SampleBuffer>(now), r.work->analysis, r.work->edits);
         QCOMPARE(edited->frames(), selection.second + 16000);
     }
 

@@ -1,3 +1,4 @@
+#include "analysis_builder.h"
 #include "core/silence.h"
 #include "wav_fixture.h"
 
@@ -11,18 +12,8 @@ using namespace pelmora::test;
 
 namespace {
 
-Analysis sentence(qint64 start, qint64 end, qint64 frames, int rate, int channels = 1, double noise = 10) {
-    Analysis a;
-    a.name = "t.wav";
-    a.rate = rate;
-    a.channels = channels;
-    a.start = start;
-    a.end = end;
-    a.duration = double(frames) / double(rate);
-    a.noise_rms = noise;
-    a.detected = true;
-    return a;
-}
+// The target recording "t.wav": room tone of RMS 10 unless a test says otherwise.
+const AnalysisBuilder TARGET = AnalysisBuilder("t.wav").noise(10);
 
 SilenceEdit edit_for(const QString& side, const Analysis& a, const SampleBuffer& target,
                      qint64 section_frames, int channels = 1, std::int16_t fill = 3) {
@@ -126,7 +117,7 @@ class TestSilence : public QObject {
     }
 
     void edits_map_keeps_first_order() {
-        const Analysis a = sentence(48000, 96000, 144000, 48000);
+        const Analysis a = TARGET.format(48000).frames(144000).sentence(48000, 96000);
         const SampleBuffer target{48000, 1, std::vector<std::int16_t>(144000)};
         EditsMap m;
         m.set("right", edit_for("right", a, target, 48000));
@@ -161,7 +152,7 @@ class TestSilence : public QObject {
         Signal s = tone_donor(rate, 7.0, 4.0, 5.0);
         // Clicks at the first sample of frames 0 and run + 1 fence a quiet run of `run` frames.
         s.set(0, 1000).set(qint64(run + 1) * F, 1000);
-        const Analysis a = sentence(4 * rate, 5 * rate, N, rate, 1, 0.0);
+        const Analysis a = TARGET.format(rate).frames(N).sentence(4 * rate, 5 * rate).noise(0.0);
         const auto ranges = quiet_ranges(buffer_of(s), a);
 
         std::vector<std::pair<qint64, qint64>> expected;
@@ -201,21 +192,22 @@ class TestSilence : public QObject {
             s.set(f, std::int16_t((f % 2) ? level : -level));
         for (qint64 f = F / 2; f < 2 * rate; f += F)
             s.set(f, std::int16_t(spike));
-        const Analysis a = sentence(2 * rate + 800, 3 * rate, 3 * rate, rate, 1, noise);
+        const Analysis a =
+            TARGET.format(rate).frames(3 * rate).sentence(2 * rate + 800, 3 * rate).noise(noise);
         const auto ranges = quiet_ranges(buffer_of(s), a);
         QCOMPARE(!ranges.empty(), quiet);
     }
 
     void not_detected_donor_offers_nothing() {
         const Signal s(16000, 1, 16000 * 4);
-        Analysis a = sentence(0, 64000, 64000, 16000);
+        Analysis a = TARGET.format(16000).frames(64000).sentence(0, 64000);
         a.detected = false;
         QVERIFY(quiet_ranges(buffer_of(s), a).empty());
     }
 
     void mapping_examples() {
         const int rate = 44100;
-        const Analysis a = sentence(44100, 176400, 220500, rate);
+        const Analysis a = TARGET.format(rate).frames(220500).sentence(44100, 176400);
         SampleBuffer target{rate, 1, std::vector<std::int16_t>(220500, 7)};
         for (qint64 f = 44100; f < 176400; ++f)
             target.samples[std::size_t(f)] = 9;
@@ -223,13 +215,13 @@ class TestSilence : public QObject {
 
         EditsMap left;
         left.set("left", edit_for("left", a, target, 66150));
-        const Analysis mapped = preview_analysis(a, &left);
+        const Analysis mapped = preview_analysis(a, left);
         QCOMPARE(mapped.start, qint64(66150));
         QCOMPARE(mapped.end, qint64(198450));
         QCOMPARE(mapped.duration, 5.5);
         QCOMPARE(mapped.start_seconds(), 1.5);
         QCOMPARE(mapped.peak, a.peak);
-        const SharedSamples out = apply_silence(input, a, &left);
+        const SharedSamples out = apply_silence(input, a, left);
         QCOMPARE(out->frames(), qint64(242550));
         QCOMPARE(out->at(0, 0), std::int16_t(3));
         QCOMPARE(out->at(66150, 0), std::int16_t(9));
@@ -238,21 +230,20 @@ class TestSilence : public QObject {
 
         EditsMap right;
         right.set("right", edit_for("right", a, target, 50000));
-        const Analysis r = preview_analysis(a, &right);
+        const Analysis r = preview_analysis(a, right);
         QCOMPARE(r.start, a.start);
         QCOMPARE(r.end, a.end);
         QCOMPARE(r.duration, double(176400 + 50000) / rate);
 
         EditsMap both = left;
         both.set("right", edit_for("right", a, target, 50000));
-        const SharedSamples b = apply_silence(input, a, &both);
+        const SharedSamples b = apply_silence(input, a, both);
         QCOMPARE(b->frames(), qint64(66150 + 132300 + 50000));
         QCOMPARE(std::count(b->samples.begin(), b->samples.end(), std::int16_t(7)), 0L);
 
         EditsMap none;
-        QCOMPARE(apply_silence(input, a, &none).get(), input.get());
-        QCOMPARE(apply_silence(input, a, nullptr).get(), input.get());
-        QCOMPARE(preview_analysis(a, &none), a);
+        QCOMPARE(apply_silence(input, a, none).get(), input.get());
+        QCOMPARE(preview_analysis(a, none), a);
     }
 
     void apply_failures_data() {
@@ -275,7 +266,7 @@ class TestSilence : public QObject {
         QFETCH(int, kind);
         QFETCH(QString, text);
         const int rate = 16000;
-        Analysis a = sentence(16000, 32000, 48000, rate);
+        Analysis a = TARGET.format(rate).frames(48000).sentence(16000, 32000);
         SampleBuffer target{rate, 1, std::vector<std::int16_t>(48000, 5)};
         SilenceEdit e = edit_for("left", a, target, 16000);
         QString key = "left";
@@ -308,10 +299,10 @@ class TestSilence : public QObject {
         }
         EditsMap m;
         m.set(key, e);
-        QCOMPARE(failure_of([&] { apply_silence(std::make_shared<const SampleBuffer>(target), a, &m); }),
+        QCOMPARE(failure_of([&] { apply_silence(std::make_shared<const SampleBuffer>(target), a, m); }),
                  text);
         // Mapping validates nothing.
-        QCOMPARE(preview_analysis(a, &m).start, key == "left" ? e.samples().frames() : a.start);
+        QCOMPARE(preview_analysis(a, m).start, key == "left" ? e.samples().frames() : a.start);
     }
 };
 
@@ -328,7 +319,7 @@ class TestDonorSearch : public QObject {
     SilenceEdit search(const QString& side = "left",
                        const std::optional<SilenceEdit>& previous = std::nullopt, quint64 seed = 1) {
         SeededRandom random(seed);
-        return choose_silence(target, target_analysis, side, previous, nullptr, {}, 3.0, 0, &random);
+        return choose_silence(target, target_analysis, side, previous, nullptr, {}, {3.0, 0}, &random);
     }
 
   private slots:
@@ -364,7 +355,7 @@ class TestDonorSearch : public QObject {
         SeededRandom random(3);
         const SilenceEdit e = choose_silence(
             target, target_analysis, "right", std::nullopt, nullptr,
-            [&](int i, int n) { calls.emplace_back(i, n); }, 3.0, 0, &random);
+            [&](int i, int n) { calls.emplace_back(i, n); }, {3.0, 0}, &random);
         QCOMPARE(e.side(), QString("right"));
         QCOMPARE(e.start(), target_analysis.end);
         QCOMPARE(e.end(), qint64(48000));
@@ -462,7 +453,7 @@ class TestDonorSearch : public QObject {
         EditsMap m;
         m.set("left", search("left"));
         const auto input = std::make_shared<const SampleBuffer>(read_audio(target));
-        const SharedSamples out = apply_silence(input, target_analysis, &m);
+        const SharedSamples out = apply_silence(input, target_analysis, m);
         QCOMPARE(out->frames(),
                  30400 + (target_analysis.end - target_analysis.start) + (48000 - target_analysis.end));
     }

@@ -12,6 +12,12 @@ namespace {
 // back as the same characters.
 const QString NON_ASCII = QStringLiteral("Datei „Ä.wav“ fehlt – 5 s");
 
+struct Outer {
+    struct Silent : std::exception {
+        const char* what() const noexcept override { return ""; }
+    };
+};
+
 void throw_kind(int kind) {
     switch (kind) {
     case 0:
@@ -24,6 +30,8 @@ void throw_kind(int kind) {
         throw std::runtime_error(NON_ASCII.toStdString());
     case 4:
         throw std::runtime_error("");
+    case 6:
+        throw Outer::Silent();
     default:
         throw std::bad_alloc();
     }
@@ -37,33 +45,25 @@ class TestTypes : public QObject {
   private slots:
     void failure_text_data() {
         QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("when_empty");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("failure keeps its text") << 0 << "" << NON_ASCII;
-        QTest::newRow("failure keeps its text over the stand-in") << 0 << "Unexpected failure." << NON_ASCII;
-        QTest::newRow("silent failure, no stand-in") << 1 << ""
-                                                     << "";
-        QTest::newRow("silent failure, stand-in") << 1 << "Unexpected failure."
-                                                  << "Unexpected failure.";
-        QTest::newRow("cancelled is a failure") << 2 << "x"
-                                                << "Stopped.";
-        QTest::newRow("standard exception read as UTF-8") << 3 << "x" << NON_ASCII;
-        QTest::newRow("silent standard exception, stand-in") << 4 << "runtime_error"
-                                                             << "runtime_error";
-        QTest::newRow("silent standard exception, no stand-in") << 4 << ""
-                                                                << "";
-        QTest::newRow("library exception") << 5 << "x" << QString::fromUtf8(std::bad_alloc().what());
+        QTest::newRow("failure keeps its text") << 0 << NON_ASCII;
+        // Without a message the kind stands in, demangled and without namespaces: the
+        // same text wherever the exception is caught, never an empty one.
+        QTest::newRow("silent failure") << 1 << "Failure";
+        QTest::newRow("cancelled is a failure") << 2 << "Stopped.";
+        QTest::newRow("standard exception read as UTF-8") << 3 << NON_ASCII;
+        QTest::newRow("silent standard exception") << 4 << "runtime_error";
+        QTest::newRow("library exception") << 5 << QString::fromUtf8(std::bad_alloc().what());
+        QTest::newRow("silent exception of a nested kind") << 6 << "Silent";
     }
     void failure_text() {
         QFETCH(int, kind);
-        QFETCH(QString, when_empty);
         QFETCH(QString, expected);
         try {
             throw_kind(kind);
             QFAIL("nothing thrown");
         } catch (const std::exception& e) {
-            QCOMPARE(pelmora::failure_text(e, when_empty), expected);
-            if (when_empty.isEmpty()) QCOMPARE(pelmora::failure_text(e), expected);
+            QCOMPARE(pelmora::failure_text(e), expected);
         }
     }
 };

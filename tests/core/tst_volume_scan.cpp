@@ -110,7 +110,7 @@ class TestVolumeScan : public QObject {
         QFETCH(QString, change);
         QFETCH(bool, cached_used);
         const QString path = write_wav(dir.filePath("stale.wav"), clear_sentence());
-        const Analysis fresh = analyze(path, 2.5, 40);
+        const Analysis fresh = analyze(path, {2.5, 40});
         QVERIFY(fresh.detected);
 
         // Same file facts, but a deliberately different sentence.
@@ -123,7 +123,7 @@ class TestVolumeScan : public QObject {
         if (change == "duration") cached->duration += 0.001;
         if (change == "absent") cached.reset();
 
-        const MeasurementRecord r = measure_recording(path, cached, std::nullopt, {}, 2.5, 40);
+        const MeasurementRecord r = measure_recording(path, cached, std::nullopt, {}, {2.5, 40});
         const Analysis& used = cached_used ? *cached : fresh;
         const QString expected = QString("Outside IN %1s / OUT %2s. ")
                                      .arg(used.start_seconds(), 0, 'f', 3)
@@ -167,7 +167,7 @@ class TestVolumeScan : public QObject {
         if (sel_start >= 0) selection = Selection{sel_start, sel_end};
 
         std::optional<OutsideMetrics> outside;
-        const MeasurementRecord r = measure_recording(path, std::nullopt, selection, {}, 3.0, 0, &outside);
+        const MeasurementRecord r = measure_recording(path, std::nullopt, selection, {}, {3.0, 0}, &outside);
         QVERIFY2(r.noise_note.startsWith(note), qPrintable(r.noise_note));
         QCOMPARE(r.noise_peak.has_value(), noise);
         QCOMPARE(r.noise_avg.has_value(), noise);

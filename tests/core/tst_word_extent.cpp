@@ -109,7 +109,7 @@ class TestWordExtent : public QObject {
             write_wav(dir.filePath(QString("%1-%2.wav").arg(shape).arg(int(peak))), w.signal);
 
         // Each word is one whose quiet part detection's own thresholds leave outside.
-        const Analysis tight = analyze(path, DEFAULT_SENSITIVITY, 0);
+        const Analysis tight = analyze(path, {DEFAULT_SENSITIVITY, 0});
         QVERIFY(tight.start > w.first || tight.end < w.end);
 
         const Analysis a = analyze(path);

@@ -177,10 +177,10 @@ class TestAudition : public QObject {
         }
         AuditionLauncher launcher(nullptr, &store, std::move(platform));
         int asked = 0;
-        launcher.locate = [&](const AuditionLauncher::LocateRequest&) {
+        launcher.set_locate([&](const AuditionLauncher::LocateRequest&) {
             ++asked;
             return QString();
-        };
+        });
         const QString recording = QFileInfo(touch(path("take one, final.wav"))).canonicalFilePath();
         QVERIFY(launcher.open(dir.path() + "/./take one, final.wav"));
         QCOMPARE(asked, 0);
@@ -201,11 +201,11 @@ class TestAudition : public QObject {
         AuditionLauncher launcher(nullptr, &store, std::move(platform));
         QStringList warnings;
         int asked = 0;
-        launcher.warn = [&](const QString& t, const QString& m) { warnings << t << m; };
-        launcher.locate = [&](const AuditionLauncher::LocateRequest&) {
+        launcher.set_warn([&](const QString& t, const QString& m) { warnings << t << m; });
+        launcher.set_locate([&](const AuditionLauncher::LocateRequest&) {
             ++asked;
             return QString();
-        };
+        });
         QVERIFY(!launcher.open(path("deleted.wav")));
         QCOMPARE(warnings, (QStringList{"Recording not found", path("deleted.wav")}));
         QCOMPARE(asked, 0);
@@ -220,12 +220,12 @@ class TestAudition : public QObject {
         AuditionLauncher launcher(nullptr, &store, std::move(platform));
         QList<AuditionLauncher::LocateRequest> requests;
         QString answer;
-        launcher.locate = [&](const AuditionLauncher::LocateRequest& r) {
+        launcher.set_locate([&](const AuditionLauncher::LocateRequest& r) {
             requests.append(r);
             return answer;
-        };
+        });
         QStringList warnings;
-        launcher.warn = [&](const QString& t, const QString& m) { warnings << t << m; };
+        launcher.set_warn([&](const QString& t, const QString& m) { warnings << t << m; });
         const QString recording = touch(path("1.wav"));
 
         QVERIFY(!launcher.open(recording)); // cancelled: nothing shown, nothing stored

@@ -84,7 +84,7 @@ class TestPlayback : public QObject {
         player->seek(100);
         QCOMPARE(changed.count(), 0);
         QVERIFY(log->calls.isEmpty());
-        QCOMPARE(player->rate, 16000);
+        QCOMPARE(player->rate(), 16000);
     }
 
     void select_same_and_changed_content() {
@@ -94,41 +94,41 @@ class TestPlayback : public QObject {
         player->toggle();
         log->played = 300;
         player->tick();
-        QCOMPARE(player->frame, qint64(300));
+        QCOMPARE(player->frame(), qint64(300));
         const int before = changed.count();
         player->select("/a.wav", buffer(1000), 16000); // identical content: keeps playing
         QCOMPARE(changed.count(), before);
-        QCOMPARE(player->state, Playback::State::playing);
-        QCOMPARE(player->frame, qint64(300));
+        QCOMPARE(player->state(), Playback::State::playing);
+        QCOMPARE(player->frame(), qint64(300));
         player->select("/a.wav", buffer(1000, 1, 7), 16000); // new content of the same path
-        QCOMPARE(player->state, Playback::State::stopped);
-        QCOMPARE(player->frame, qint64(0));
+        QCOMPARE(player->state(), Playback::State::stopped);
+        QCOMPARE(player->frame(), qint64(0));
         player->select("/a.wav", buffer(1000, 1, 7), 8000); // another rate
-        QCOMPARE(player->rate, 8000);
+        QCOMPARE(player->rate(), 8000);
     }
 
     void play_to_the_end_then_again() {
         player->select("/a.wav", buffer(1000), 16000);
         player->toggle();
-        QCOMPARE(player->state, Playback::State::playing);
-        QVERIFY(player->timer->isActive());
+        QCOMPARE(player->state(), Playback::State::playing);
+        QVERIFY(player->ticking());
         QCOMPARE(log->started_at, qint64(0));
         log->played = 400;
         player->tick();
         log->played = 350; // an output that reports less never moves the playhead back
         player->tick();
-        QCOMPARE(player->frame, qint64(400));
+        QCOMPARE(player->frame(), qint64(400));
         log->played = 990;
         log->done = true;
         player->tick();
-        QCOMPARE(player->state, Playback::State::stopped);
-        QCOMPARE(player->frame, qint64(1000));
-        QVERIFY(!player->timer->isActive());
+        QCOMPARE(player->state(), Playback::State::stopped);
+        QCOMPARE(player->frame(), qint64(1000));
+        QVERIFY(!player->ticking());
         QCOMPARE(log->calls.last(), QString("close"));
         log->done = false;
         player->toggle();
         QCOMPARE(log->started_at, qint64(0));
-        QCOMPARE(player->origin, qint64(0));
+        QCOMPARE(player->origin(), qint64(0));
     }
 
     void pause_resume_and_pause_at_the_end() {
@@ -136,17 +136,17 @@ class TestPlayback : public QObject {
         player->toggle();
         log->played = 200;
         player->toggle();
-        QCOMPARE(player->state, Playback::State::paused);
-        QCOMPARE(player->frame, qint64(200));
-        QVERIFY(!player->timer->isActive());
+        QCOMPARE(player->state(), Playback::State::paused);
+        QCOMPARE(player->frame(), qint64(200));
+        QVERIFY(!player->ticking());
         player->toggle();
-        QCOMPARE(player->state, Playback::State::playing);
-        QVERIFY(player->timer->isActive());
+        QCOMPARE(player->state(), Playback::State::playing);
+        QVERIFY(player->ticking());
         QCOMPARE(log->calls, (QStringList{"close", "start", "pause", "resume"}));
         log->done = true;
         player->toggle(); // the pause finds the stream finished
-        QCOMPARE(player->state, Playback::State::stopped);
-        QCOMPARE(player->frame, qint64(1000));
+        QCOMPARE(player->state(), Playback::State::stopped);
+        QCOMPARE(player->frame(), qint64(1000));
     }
 
     void seeking_data() {
@@ -168,12 +168,12 @@ class TestPlayback : public QObject {
         if (playing) player->toggle();
         log->calls.clear();
         player->seek(to);
-        QCOMPARE(player->frame, frame);
-        QCOMPARE(player->state, restarts ? Playback::State::playing : Playback::State::stopped);
+        QCOMPARE(player->frame(), frame);
+        QCOMPARE(player->state(), restarts ? Playback::State::playing : Playback::State::stopped);
         QCOMPARE(log->calls.contains("start"), restarts);
         if (restarts) {
             QCOMPARE(log->started_at, frame);
-            QCOMPARE(player->origin, frame);
+            QCOMPARE(player->origin(), frame);
         }
     }
 
@@ -182,8 +182,8 @@ class TestPlayback : public QObject {
         player->toggle();
         player->toggle();
         player->seek(600);
-        QCOMPARE(player->state, Playback::State::stopped);
-        QCOMPARE(player->frame, qint64(600));
+        QCOMPARE(player->state(), Playback::State::stopped);
+        QCOMPARE(player->frame(), qint64(600));
         player->toggle();
         QCOMPARE(log->started_at, qint64(600));
     }
@@ -195,21 +195,41 @@ class TestPlayback : public QObject {
         player->select("/a.wav", buffer(1000), 16000);
         player->seek(700);
         player->stop();
-        QCOMPARE(player->frame, qint64(0));
+        QCOMPARE(player->frame(), qint64(0));
     }
 
     void failing_start() {
         QSignalSpy errors(player.get(), &Playback::error);
+        QSignalSpy started(player.get(), &Playback::started);
         player->select("/a.wav", buffer(1000), 16000);
         player->seek(300);
         log->fail_start = true;
         player->toggle();
-        QCOMPARE(player->state, Playback::State::stopped);
-        QCOMPARE(player->frame, qint64(0));
-        QVERIFY(!player->timer->isActive());
+        QCOMPARE(player->state(), Playback::State::stopped);
+        QCOMPARE(player->frame(), qint64(0));
+        QVERIFY(!player->ticking());
         QCOMPARE(errors.count(), 1);
         QCOMPARE(errors[0][0].toString(), QString("Cannot play audio. Check your speakers or "
                                                   "headphones.\n\nNo audio output device is available."));
+        // The play was begun, where the playhead stood: a refused one is still told.
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(started[0][0].toLongLong(), qint64(300));
+        QCOMPARE(player->origin(), qint64(300));
+    }
+
+    // Only a play from the stopped state begins one; pausing and resuming continue it.
+    void started_once_per_play() {
+        QSignalSpy started(player.get(), &Playback::started);
+        player->select("/a.wav", buffer(1000), 16000);
+        player->seek(120);
+        player->toggle(); // plays
+        player->toggle(); // pauses
+        player->toggle(); // resumes
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(started[0][0].toLongLong(), qint64(120));
+        player->play_range(400, 500);
+        QCOMPARE(started.count(), 2);
+        QCOMPARE(started[1][0].toLongLong(), qint64(400));
     }
 
     void failing_close_still_stops() {
@@ -218,8 +238,8 @@ class TestPlayback : public QObject {
         player->toggle();
         log->fail_close = true;
         player->stop();
-        QCOMPARE(player->state, Playback::State::stopped);
-        QVERIFY(!player->timer->isActive());
+        QCOMPARE(player->state(), Playback::State::stopped);
+        QVERIFY(!player->ticking());
         QCOMPARE(errors.count(), 1);
         QVERIFY(errors[0][0].toString().endsWith("\n\nThe device vanished."));
     }
@@ -361,9 +381,9 @@ class TestQtAudio : public QObject {
         QSignalSpy errors(&player, &Playback::error);
         player.select("/a.wav", buffer(8000, 1, 500), 16000);
         player.toggle();
-        QCOMPARE(player.state, Playback::State::playing);
-        QTRY_VERIFY_WITH_TIMEOUT(player.state == Playback::State::stopped, 15000);
-        QCOMPARE(player.frame, qint64(8000));
+        QCOMPARE(player.state(), Playback::State::playing);
+        QTRY_VERIFY_WITH_TIMEOUT(player.state() == Playback::State::stopped, 15000);
+        QCOMPARE(player.frame(), qint64(8000));
         QCOMPARE(errors.count(), 0);
     }
 

@@ -1,3 +1,4 @@
+#include "analysis_builder.h"
 #include "gui/editor/wave_panel.h"
 #include "gui/settings/preferences.h"
 #include "widget_parts.h"
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 using namespace pelmora;
+using pelmora::test::AnalysisBuilder;
 using pelmora::test::only;
 using pelmora::test::part;
 
@@ -90,19 +92,8 @@ SharedSamples tone_buffer() {
     return buffer;
 }
 
-Analysis analysis_for(const QString& name) {
-    Analysis a;
-    a.name = name;
-    a.rate = 16000;
-    a.channels = 1;
-    a.duration = 1.0;
-    a.start = 4000;
-    a.end = 12000;
-    a.peak = 8000;
-    a.file_peak = 8000;
-    a.detected = true;
-    return a;
-}
+// The sentence of tone_buffer, in a one-second recording.
+const AnalysisBuilder TONE = AnalysisBuilder().format(16000).seconds(1.0).sentence(4000, 12000).peak(8000);
 
 } // namespace
 
@@ -482,8 +473,8 @@ void TestPreferences::dispatch_rules() {
     QVERIFY(window_shortcut);
     window_shortcut = false;
 
-    main_panel->load("/rec/1.wav", tone_buffer(), analysis_for("1.wav"));
-    editor_panel->load("/rec/2.wav", tone_buffer(), analysis_for("2.wav"));
+    main_panel->load("/rec/1.wav", tone_buffer(), TONE.named("1.wav"));
+    editor_panel->load("/rec/2.wav", tone_buffer(), TONE.named("2.wav"));
 
     // Every action, on the compact panel's recording; the claimed override keeps the
     // window's own Z shortcut quiet.

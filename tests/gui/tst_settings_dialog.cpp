@@ -440,8 +440,9 @@ class TestSettingsDialog : public QObject {
     void cleanup_detaches_the_updates_page() {
         const QString before = part<QLabel>(only<UpdatePanel>(dialog.get()), "updateStatus")->text();
         dialog->cleanup();
-        host->controller->status = "Something else";
-        emit host->controller->changed();
+        host->controller->jobs().queue()->post(update_event::Error{"Something else"});
+        host->controller->poll(); // the status changes and changed is emitted
+        QCOMPARE(host->controller->status(), QString("Could not update: Something else"));
         QCOMPARE(part<QLabel>(only<UpdatePanel>(dialog.get()), "updateStatus")->text(), before);
     }
 };

@@ -122,9 +122,7 @@ Drawn paint(const TileRecord& r, double h, const QString& name = "take_01.wav",
     return device.drawn;
 }
 
-TileRecord measured(int peak, std::optional<int> noise, std::optional<double> avg) {
-    TileRecord r;
-    r.path = "/rec/take_01.wav";
+MeasurementRecord measurement(int peak, std::optional<int> noise, std::optional<double> avg) {
     MeasurementRecord m;
     m.peak = peak;
     m.source_peak = peak;
@@ -132,8 +130,21 @@ TileRecord measured(int peak, std::optional<int> noise, std::optional<double> av
     m.noise_peak = noise;
     m.noise_avg = avg;
     m.noise_note = "Outside IN 1.000s / OUT 2.000s.\nRaw silence peak: 12.";
-    r.merge(m);
+    return m;
+}
+
+TileRecord measured(int peak, std::optional<int> noise, std::optional<double> avg) {
+    TileRecord r;
+    r.path = "/rec/take_01.wav";
+    r.merge(measurement(peak, noise, avg));
     return r;
+}
+
+// A measurement that puts a tile in `band`; the band filter looks at nothing else.
+MeasurementRecord in_band(const QString& band) {
+    MeasurementRecord m;
+    m.band = band;
+    return m;
 }
 
 QStringList names(const TileModel& m) {
@@ -194,8 +205,8 @@ class TestTiles : public QObject {
         QFETCH(QString, band);
         QFETCH(QStringList, shown);
         TileModel m({"/rec/take_01.wav", "/rec/Take_02.wav", "/rec/écho_3.wav", "/rec/room.wav"});
-        m.records[1].band = "blue";
-        m.records[3].band = "blue";
+        m.merge(1, in_band("blue"));
+        m.merge(3, in_band("blue"));
         QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
         m.filter(query);
         if (!band.isEmpty()) m.filter_band(band);
@@ -203,7 +214,7 @@ class TestTiles : public QObject {
         QVERIFY(resets.count() >= 1);
         if (!band.isEmpty()) {
             m.filter_band(std::nullopt); // back to every tile that matches the search
-            QCOMPARE(m.band_filter, std::nullopt);
+            QCOMPARE(m.band_filter(), std::nullopt);
             QVERIFY(names(m).size() >= shown.size());
         }
     }
@@ -212,12 +223,12 @@ class TestTiles : public QObject {
     // that became blue and hides one that left blue, then repaints all with one signal.
     void refresh_follows_bands() {
         TileModel m({"/r/1.wav", "/r/2.wav", "/r/3.wav"});
-        m.records[0].band = "blue";
+        m.merge(0, in_band("blue"));
         m.filter_band("blue");
         QCOMPARE(names(m), QStringList{"1.wav"});
 
-        m.records[0].band = "green";
-        m.records[2].band = "blue";
+        m.merge(0, in_band("green"));
+        m.merge(2, in_band("blue"));
         QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
         m.refresh();
         QCOMPARE(names(m), QStringList{"3.wav"});
@@ -238,13 +249,25 @@ class TestTiles : public QObject {
         QCOMPARE(changed.count(), 0);
     }
 
+    // A skipped job answers without a result: the tile keeps what it showed.
+    void merge_skips_empty_results() {
+        TileModel m({"/r/1.wav"});
+        m.merge(0, in_band("blue"));
+        m.merge(0, std::monostate{});
+        QCOMPARE(m.records()[0].band, QString("blue"));
+        m.merge(0, error_record("Cannot read."));
+        QCOMPARE(m.records()[0].band, QString("error"));
+        QCOMPARE(m.records()[0].error, QString("Cannot read."));
+    }
+
     void roles() {
         TileModel m({"/r/a.wav", "/r/b.wav"});
         m.filter("b");
         const QModelIndex i = m.index(0);
         QCOMPARE(m.rowCount(i), 0); // flat
         QCOMPARE(m.data(i, Qt::DisplayRole).toString(), QString("b.wav"));
-        QCOMPARE(m.data(i, Qt::UserRole).value<const TileRecord*>(), &m.records[1]); // the record, not a copy
+        QCOMPARE(m.data(i, Qt::UserRole).value<const TileRecord*>(),
+                 &m.records()[1]); // the record, not a copy
         QVERIFY(!m.data(i, Qt::DecorationRole).isValid());
         QVERIFY(!m.data(QModelIndex(), Qt::DisplayRole).isValid());
     }
@@ -274,19 +297,22 @@ class TestTiles : public QObject {
     void tooltip() {
         QFETCH(int, kind);
         QFETCH(QStringList, lines);
+        std::vector<MeasurementResult> results;
+        if (kind == 1) results = {measurement(12345, 1234, 1234.5)};
+        if (kind == 2) results = {MeasurementRecord{6120, 5980, true, "", "green", 12, 12.49, "Note."}};
+        if (kind == 3)
+            results = {measurement(12345, 12, 3.0), error_record("Unsupported WAV format: 24-bit.")};
         TileRecord r;
         r.path = "/rec/take_01.wav";
-        if (kind == 1) r = measured(12345, 1234, 1234.5);
-        if (kind == 2) {
-            r.merge(MeasurementRecord{6120, 5980, true, "", "green", 12, 12.49, "Note."});
-        }
-        if (kind == 3) {
-            r = measured(12345, 12, 3.0);
-            r.merge(error_record("Unsupported WAV format: 24-bit."));
+        TileModel m({r.path});
+        for (const MeasurementResult& result : results) {
+            if (const auto* measured = std::get_if<MeasurementRecord>(&result))
+                r.merge(*measured);
+            else
+                r.merge(std::get<ErrorRecord>(result));
+            m.merge(0, result);
         }
         QCOMPARE(tile_tooltip(r).split('\n'), lines);
-        TileModel m({r.path});
-        m.records[0] = r;
         QCOMPARE(m.data(m.index(0), Qt::ToolTipRole).toString(), lines.join('\n'));
     }
 

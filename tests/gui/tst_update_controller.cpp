@@ -95,7 +95,7 @@ class TestUpdateController : public QObject {
 
     void build_panel() { panel = new UpdatePanel(window, controller, window); }
     Manifest manifest_of(const Release& release) const {
-        return validate_manifest(QCborValue::fromJsonValue(release.manifest()), controller->feed);
+        return validate_manifest(QCborValue::fromJsonValue(release.manifest()), controller->feed());
     }
     QString installer_path(const Release& release) const {
         return QDir(controller->download_folder()).filePath(release.filename());
@@ -152,11 +152,13 @@ void TestUpdateController::init() {
     window = new QWidget;
     controller = new UpdateController(window);
     server = new ReleaseServer(pki.server, window);
-    controller->feed = server->url(FEED_PATH);
-    controller->opener = RecordingOpener(controller->network, {pki.ca}, 5000).opener();
-    controller->open_file = [this](const QString& path) { opened.append(path); };
-    controller->warn = [this](const QString& title, const QString& text) { warnings.append({title, text}); };
-    connect(controller, &UpdateController::changed, this, [this] { statuses.append(controller->status); });
+    controller->set_feed(server->url(FEED_PATH));
+    controller->set_opener(RecordingOpener(controller->network(), {pki.ca}, 5000).opener());
+    controller->set_open_file([this](const QString& path) { opened.append(path); });
+    controller->set_warn([this](const QString& title, const QString& text) {
+        warnings.append({title, text});
+    });
+    connect(controller, &UpdateController::changed, this, [this] { statuses.append(controller->status()); });
 }
 
 void TestUpdateController::cleanup() {
@@ -174,15 +176,15 @@ void TestUpdateController::cleanup() {
 // ---------------------------------------------------------------------------------------
 
 void TestUpdateController::starts_idle() {
-    QCOMPARE(controller->status, QStringLiteral("Installed version 1.4.1"));
-    QVERIFY(!controller->busy);
-    QCOMPARE(controller->progress, 0);
-    QVERIFY(!controller->manifest);
-    QVERIFY(!controller->downloaded);
+    QCOMPARE(controller->status(), QStringLiteral("Installed version 1.4.1"));
+    QVERIFY(!controller->busy());
+    QCOMPARE(controller->progress(), 0);
+    QVERIFY(!controller->manifest());
+    QVERIFY(!controller->downloaded());
     QCOMPARE(controller->parent(), window);
     QVERIFY(controller->jobs().ticking());
     QCOMPARE(controller->jobs().interval(), std::chrono::milliseconds(100));
-    QCOMPARE(UpdateController(window).feed,
+    QCOMPARE(UpdateController(window).feed(),
              QStringLiteral("https://updates.pelmora.app/updates/windows/latest.json"));
     QCOMPARE(controller->download_folder(),
              QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
@@ -217,10 +219,10 @@ void TestUpdateController::poll_handles_at_most_120_and_signals_once() {
     controller->poll();
     QCOMPARE(changed.count(), 1);
     QCOMPARE(controller->jobs().queue()->size(), std::size_t(10));
-    QCOMPARE(controller->progress, 120 % 101);
+    QCOMPARE(controller->progress(), 120 % 101);
     controller->poll();
     QCOMPARE(changed.count(), 2);
-    QCOMPARE(controller->progress, 130 % 101);
+    QCOMPARE(controller->progress(), 130 % 101);
     controller->poll();
     QCOMPARE(changed.count(), 2); // nothing taken, nothing announced
 }
@@ -229,26 +231,26 @@ void TestUpdateController::poll_handles_at_most_120_and_signals_once() {
 
 void TestUpdateController::automatic_check_off_does_nothing() {
     Release().serve(*server);
-    controller->preferences->set_flag(QString::fromLatin1(AUTO_CHECK_KEY), false);
+    controller->preferences().set_flag(QString::fromLatin1(AUTO_CHECK_KEY), false);
     controller->automatic_check();
-    QVERIFY(!controller->busy);
-    QCOMPARE(controller->status, QStringLiteral("Installed version 1.4.1"));
+    QVERIFY(!controller->busy());
+    QCOMPARE(controller->status(), QStringLiteral("Installed version 1.4.1"));
     QVERIFY(!controller->running());
     QVERIFY(server->requests().isEmpty());
 }
 
 void TestUpdateController::automatic_check_without_auto_download_only_announces() {
     Release().serve(*server);
-    controller->preferences->set_flag(QString::fromLatin1(AUTO_DOWNLOAD_KEY), false);
+    controller->preferences().set_flag(QString::fromLatin1(AUTO_DOWNLOAD_KEY), false);
     build_panel();
     controller->automatic_check();
-    QVERIFY(controller->busy);
-    QCOMPARE(controller->status, QStringLiteral("Checking for updates…"));
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
+    QVERIFY(controller->busy());
+    QCOMPARE(controller->status(), QStringLiteral("Checking for updates…"));
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy(), 30000);
 
-    QCOMPARE(controller->status, QStringLiteral("Version 2.0.0 is available."));
-    QVERIFY(controller->manifest);
-    QCOMPARE(controller->manifest->version, QStringLiteral("2.0.0"));
+    QCOMPARE(controller->status(), QStringLiteral("Version 2.0.0 is available."));
+    QVERIFY(controller->manifest());
+    QCOMPARE(controller->manifest()->version, QStringLiteral("2.0.0"));
     QCOMPARE(part_requests(*server), 0);
     QVERIFY(part<Button>(panel, "downloadUpdate")->isEnabled());
     QVERIFY(part<Button>(panel, "checkUpdates")->isEnabled());
@@ -285,12 +287,12 @@ void TestUpdateController::automatic_check_downloads_and_tells_the_main_window()
         controller->jobs().queue()->post(event);
         controller->poll();
     }
-    QVERIFY(!controller->busy);
+    QVERIFY(!controller->busy());
     QCOMPARE(statuses[1], QStringLiteral("Version 2.0.0 is available."));
     QCOMPARE(statuses[2], QStringLiteral("Downloading verified update…"));
-    QCOMPARE(controller->status, DOWNLOADED);
-    QCOMPARE(controller->downloaded, std::optional<QString>(installer_path(release)));
-    QCOMPARE(controller->progress, 100);
+    QCOMPARE(controller->status(), DOWNLOADED);
+    QCOMPARE(controller->downloaded(), std::optional<QString>(installer_path(release)));
+    QCOMPARE(controller->progress(), 100);
     QCOMPARE(status_line.count(), 1);
     QCOMPARE(status_line.first().first().toString(), DOWNLOADED);
 
@@ -304,10 +306,10 @@ void TestUpdateController::manual_check_never_downloads() {
     Release().serve(*server);
     build_panel();
     part<Button>(panel, "checkUpdates")->click(); // auto_download is on, but this check is not automatic
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
-    QCOMPARE(controller->status, QStringLiteral("Version 2.0.0 is available."));
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy(), 30000);
+    QCOMPARE(controller->status(), QStringLiteral("Version 2.0.0 is available."));
     QCOMPARE(part_requests(*server), 0);
-    QVERIFY(!controller->downloaded);
+    QVERIFY(!controller->downloaded());
 }
 
 void TestUpdateController::check_pressed_twice_starts_one_check() {
@@ -316,7 +318,7 @@ void TestUpdateController::check_pressed_twice_starts_one_check() {
     part<Button>(panel, "checkUpdates")->click();
     QVERIFY(!part<Button>(panel, "checkUpdates")->isEnabled());
     controller->check(); // what a second quick press would do, had the button stayed enabled
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy(), 30000);
     QCOMPARE(server->count(FEED_PATH), 1);
     QVERIFY(part<Button>(panel, "checkUpdates")->isEnabled());
 }
@@ -325,14 +327,14 @@ void TestUpdateController::same_version_is_up_to_date_and_forgets_the_manifest()
     Release().serve(*server);
     build_panel();
     controller->check();
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy(), 30000);
     QVERIFY(part<Button>(panel, "downloadUpdate")->isEnabled());
 
     Release(QStringLiteral("1.4.1")).serve(*server);
     controller->check();
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
-    QCOMPARE(controller->status, QStringLiteral("You are up to date · 1.4.1"));
-    QVERIFY(!controller->manifest);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy(), 30000);
+    QCOMPARE(controller->status(), QStringLiteral("You are up to date · 1.4.1"));
+    QVERIFY(!controller->manifest());
     QVERIFY(!part<Button>(panel, "downloadUpdate")->isEnabled());
     QVERIFY(part<QLabel>(panel, "releaseNotes")->isHidden());
 }
@@ -340,19 +342,19 @@ void TestUpdateController::same_version_is_up_to_date_and_forgets_the_manifest()
 void TestUpdateController::failure_keeps_what_was_known() {
     Release().serve(*server);
     controller->check();
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
-    QVERIFY(controller->manifest);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy(), 30000);
+    QVERIFY(controller->manifest());
 
     Route gone;
     gone.status = 404;
     server->route(FEED_PATH, gone);
     build_panel();
     controller->check();
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy(), 30000);
     QCOMPARE(
-        controller->status,
+        controller->status(),
         QStringLiteral("Could not update: The update server answered with HTTP status 404 (Not Found)."));
-    QVERIFY(controller->manifest);
+    QVERIFY(controller->manifest());
     QVERIFY(part<Button>(panel, "downloadUpdate")->isEnabled());
     QVERIFY(part<Button>(panel, "checkUpdates")->isEnabled());
 }
@@ -362,16 +364,16 @@ void TestUpdateController::download_button_downloads_the_known_release() {
     release.serve(*server);
     build_panel();
     controller->check();
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy(), 30000);
 
     part<Button>(panel, "downloadUpdate")->click();
-    QVERIFY(controller->busy);
-    QCOMPARE(controller->status, QStringLiteral("Downloading verified update…"));
+    QVERIFY(controller->busy());
+    QCOMPARE(controller->status(), QStringLiteral("Downloading verified update…"));
     QVERIFY(!part<Button>(panel, "downloadUpdate")->isEnabled());
     QVERIFY(!part<Button>(panel, "checkUpdates")->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
-    QCOMPARE(controller->status, DOWNLOADED);
-    QCOMPARE(controller->downloaded, std::optional<QString>(installer_path(release)));
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy(), 30000);
+    QCOMPARE(controller->status(), DOWNLOADED);
+    QCOMPARE(controller->downloaded(), std::optional<QString>(installer_path(release)));
     QVERIFY(!part<Button>(panel, "openUpdate")->isHidden());
     QVERIFY(part<Button>(panel, "openUpdate")->isEnabled());
     QVERIFY(part<QProgressBar>(panel, "updateProgress")->isHidden()); // idle again
@@ -386,12 +388,13 @@ void TestUpdateController::download_failure_leaves_nothing() {
     server->route("/updates/windows/part2.bin", damaged);
     build_panel();
     controller->check();
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy(), 30000);
     controller->download();
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
-    QCOMPARE(controller->status, QStringLiteral("Could not update: Update part failed its integrity check."));
-    QVERIFY(!controller->downloaded);
-    QVERIFY(controller->manifest);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy(), 30000);
+    QCOMPARE(controller->status(),
+             QStringLiteral("Could not update: Update part failed its integrity check."));
+    QVERIFY(!controller->downloaded());
+    QVERIFY(controller->manifest());
     QVERIFY(part<Button>(panel, "openUpdate")->isHidden());
     QCOMPARE(files_in(controller->download_folder()), QStringList{});
 }
@@ -400,15 +403,15 @@ void TestUpdateController::progress_is_not_reset_by_a_new_check() {
     Release().serve(*server);
     build_panel();
     controller->automatic_check();
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
-    QCOMPARE(controller->progress, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy(), 30000);
+    QCOMPARE(controller->progress(), 100);
     QVERIFY(part<QProgressBar>(panel, "updateProgress")->isHidden());
 
     part<Button>(panel, "checkUpdates")->click();
-    QVERIFY(controller->busy);
+    QVERIFY(controller->busy());
     QVERIFY(!part<QProgressBar>(panel, "updateProgress")->isHidden());
     QCOMPARE(part<QProgressBar>(panel, "updateProgress")->value(), 100);
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy(), 30000);
 }
 
 void TestUpdateController::open_download_verifies_again() {
@@ -416,7 +419,7 @@ void TestUpdateController::open_download_verifies_again() {
     release.serve(*server);
     build_panel();
     controller->automatic_check();
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy(), 30000);
 
     part<Button>(panel, "openUpdate")->click();
     QCOMPARE(opened, QStringList{installer_path(release)});
@@ -439,19 +442,19 @@ void TestUpdateController::open_download_verifies_again() {
     part<Button>(panel, "openUpdate")->click();
     QCOMPARE(opened.size(), 1);
     QCOMPARE(warnings.size(), 2);
-    QCOMPARE(controller->downloaded, std::optional<QString>(installer_path(release)));
+    QCOMPARE(controller->downloaded(), std::optional<QString>(installer_path(release)));
 }
 
 void TestUpdateController::open_does_nothing_without_a_manifest() {
     Release().serve(*server);
     build_panel();
     controller->automatic_check();
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy(), 30000);
 
     Release(QStringLiteral("1.4.1")).serve(*server);
     controller->check();
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
-    QCOMPARE(controller->status, QStringLiteral("You are up to date · 1.4.1"));
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy(), 30000);
+    QCOMPARE(controller->status(), QStringLiteral("You are up to date · 1.4.1"));
     QVERIFY(!part<Button>(panel, "openUpdate")->isHidden());
     QVERIFY(part<Button>(panel, "openUpdate")->isEnabled());
     part<Button>(panel, "openUpdate")->click();
@@ -463,7 +466,7 @@ void TestUpdateController::shutdown_during_download_stops_it_and_the_timer() {
     const Release release;
     release.serve(*server);
     controller->check();
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->busy(), 30000);
 
     // The main window closes while the first part is being requested.
     Route first;
@@ -477,8 +480,8 @@ void TestUpdateController::shutdown_during_download_stops_it_and_the_timer() {
     QVERIFY(!controller->jobs().ticking());
     // The download's last events are never handled.
     QCOMPARE(controller->jobs().queue()->size(), std::size_t(2));
-    QCOMPARE(controller->status, QStringLiteral("Downloading verified update…"));
-    QVERIFY(controller->busy);
+    QCOMPARE(controller->status(), QStringLiteral("Downloading verified update…"));
+    QVERIFY(controller->busy());
     QCOMPARE(files_in(controller->download_folder()), QStringList{});
     std::vector<UpdateEvent> left;
     controller->jobs().queue()->drain(left, 10);
@@ -564,7 +567,7 @@ void TestUpdateController::panel_layout_and_texts() {
 }
 
 void TestUpdateController::panel_switches_store_at_once() {
-    controller->preferences->set_flag(QString::fromLatin1(AUTO_CHECK_KEY), false);
+    controller->preferences().set_flag(QString::fromLatin1(AUTO_CHECK_KEY), false);
     build_panel();
     QVERIFY(!part<SettingsToggle>(panel, "autoCheck")->isChecked());
     QVERIFY(part<SettingsToggle>(panel, "autoDownload")->isChecked()); // absent: on
@@ -578,8 +581,8 @@ void TestUpdateController::panel_switches_store_at_once() {
     // The panel is gone before any dialog could save: the values stay.
     delete panel;
     panel = nullptr;
-    QVERIFY(controller->preferences->flag(QString::fromLatin1(AUTO_CHECK_KEY)));
-    QVERIFY(!controller->preferences->flag(QString::fromLatin1(AUTO_DOWNLOAD_KEY)));
+    QVERIFY(controller->preferences().flag(QString::fromLatin1(AUTO_CHECK_KEY)));
+    QVERIFY(!controller->preferences().flag(QString::fromLatin1(AUTO_DOWNLOAD_KEY)));
 }
 
 void TestUpdateController::panel_notes_are_cut_to_4000_code_points() {
@@ -611,12 +614,14 @@ void TestUpdateController::panel_notes_are_cut_to_4000_code_points() {
 void TestUpdateController::panel_shutdown_detaches() {
     build_panel();
     panel->shutdown();
-    controller->status = QStringLiteral("changed meanwhile");
-    emit controller->changed();
+    controller->jobs().queue()->post(update_event::Error{QStringLiteral("changed meanwhile")});
+    controller->poll(); // the status changes and changed is emitted
+    QCOMPARE(controller->status(), QStringLiteral("Could not update: changed meanwhile"));
     QCOMPARE(part<QLabel>(panel, "updateStatus")->text(), QStringLiteral("Installed version 1.4.1"));
     panel->shutdown(); // already detached: nothing happens
     panel->refresh();
-    QCOMPARE(part<QLabel>(panel, "updateStatus")->text(), QStringLiteral("changed meanwhile"));
+    QCOMPARE(part<QLabel>(panel, "updateStatus")->text(),
+             QStringLiteral("Could not update: changed meanwhile"));
 }
 
 QTEST_MAIN(TestUpdateController)

@@ -97,6 +97,13 @@ QString counts_text(int blue, int green, int yellow, int red, int purple, int er
         .arg(error);
 }
 
+// A measurement that puts a tile in `band`; the band filter looks at nothing else.
+MeasurementRecord in_band(const QString& band) {
+    MeasurementRecord m;
+    m.band = band;
+    return m;
+}
+
 } // namespace
 
 class TestVolumeWindow : public QObject {
@@ -213,12 +220,12 @@ class TestVolumeWindow : public QObject {
                  "Complete  4 / 4     ·     " + counts_text(1, 1, 0, 0, 1, 1));
         QCOMPARE(only<QProgressBar>(w)->value(), 4);
         QVERIFY(!part<Button>(w, "stopScan")->isEnabled());
-        const TileRecord& broken = part<TileModel>(w, "tiles")->records[3];
+        const TileRecord& broken = part<TileModel>(w, "tiles")->records()[3];
         QCOMPARE(broken.band, QString("error"));
         QVERIFY(!broken.error.isEmpty());
         QCOMPARE(tile_tooltip(broken), broken.error);
-        QCOMPARE(part<TileModel>(w, "tiles")->records[0].band, QString("blue"));
-        QVERIFY(part<TileModel>(w, "tiles")->records[1].noise_peak.has_value());
+        QCOMPARE(part<TileModel>(w, "tiles")->records()[0].band, QString("blue"));
+        QVERIFY(part<TileModel>(w, "tiles")->records()[1].noise_peak.has_value());
         QTest::keyClick(w, Qt::Key_Escape);
         QTRY_VERIFY(w.isNull());
     }
@@ -247,8 +254,8 @@ class TestVolumeWindow : public QObject {
         QCOMPARE(gate.calls(), 37);
         QCOMPARE(part<QLabel>(w, "summary")->text(),
                  "Stopped  37 / 120     ·     " + counts_text(0, 37, 0, 0, 0, 0));
-        QCOMPARE(part<TileModel>(w, "tiles")->records[37].band, QString("pending"));
-        QVERIFY(!part<TileModel>(w, "tiles")->records[37].peak);
+        QCOMPARE(part<TileModel>(w, "tiles")->records()[37].band, QString("pending"));
+        QVERIFY(!part<TileModel>(w, "tiles")->records()[37].peak);
 
         emit owner->audioChanged("/library/100.wav");
         QVERIFY(part<QLabel>(w, "summary")->text().startsWith("Scanning  37 / 120"));
@@ -257,7 +264,7 @@ class TestVolumeWindow : public QObject {
         QCOMPARE(gate.calls(), 38);
         QCOMPARE(part<QLabel>(w, "summary")->text(),
                  "Stopped  38 / 120     ·     " + counts_text(0, 38, 0, 0, 0, 0));
-        QCOMPARE(part<TileModel>(w, "tiles")->records[99].peak, 6000);
+        QCOMPARE(part<TileModel>(w, "tiles")->records()[99].peak, 6000);
         w->close();
     }
 
@@ -287,7 +294,7 @@ class TestVolumeWindow : public QObject {
         gate.wait_reached();
         w->poll(); // the first answer is stale
         QCOMPARE(w->jobs_pending(), 1);
-        QCOMPARE(part<TileModel>(w, "tiles")->records[0].peak, 1500);
+        QCOMPARE(part<TileModel>(w, "tiles")->records()[0].peak, 1500);
         QVERIFY(!w->scan_finished());
         QVERIFY(part<QLabel>(w, "summary")->text().startsWith("Scanning  2 / 2"));
 
@@ -295,7 +302,7 @@ class TestVolumeWindow : public QObject {
         wait_for_results(w, 1);
         w->poll();
         QCOMPARE(w->jobs_pending(), 0);
-        QCOMPARE(part<TileModel>(w, "tiles")->records[0].peak, 7000);
+        QCOMPARE(part<TileModel>(w, "tiles")->records()[0].peak, 7000);
         QCOMPARE(part<QLabel>(w, "summary")->text(),
                  "Complete  2 / 2     ·     " + counts_text(0, 1, 0, 1, 0, 0));
         QCOMPARE(w->measured(), 2);
@@ -337,7 +344,7 @@ class TestVolumeWindow : public QObject {
         QCOMPARE(*s.override, Selection(5, 50));
         QVERIFY(s.edits.empty());
         QCOMPARE(s.detection.sensitivity, 3.0); // the owner's default
-        QCOMPARE(s.detection.padding_ms, -40);
+        QCOMPARE(s.detection.margin_ms, -40);
         QVERIFY(!w->snapshot("/library/2.wav").analysis);
         w->close();
     }
@@ -367,9 +374,9 @@ class TestVolumeWindow : public QObject {
         w->results().pause();
         wait_for_results(w, 12);
         w->poll();
-        part<TileModel>(w, "tiles")->records[0].band = "blue"; // 1.wav
-        part<TileModel>(w, "tiles")->records[9].band = "blue"; // 10.wav
-        part<QLineEdit>(w, "search")->setText("1");            // 1, 10, 11, 12
+        part<TileModel>(w, "tiles")->merge(0, in_band("blue")); // 1.wav
+        part<TileModel>(w, "tiles")->merge(9, in_band("blue")); // 10.wav
+        part<QLineEdit>(w, "search")->setText("1");             // 1, 10, 11, 12
         QCOMPARE(part<TileModel>(w, "tiles")->rowCount(), 4);
         QTest::mouseClick(part<Button>(w, "blueChip"), Qt::LeftButton);
         QCOMPARE(part<Button>(w, "blueChip")->text(), QString("● > 23,000 ✓"));

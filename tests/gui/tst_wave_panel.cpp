@@ -1,3 +1,4 @@
+#include "analysis_builder.h"
 #include "gui/audition/audition.h"
 #include "gui/editor/editor_window.h"
 #include "gui/editor/wave_panel.h"
@@ -20,6 +21,7 @@
 #include <future>
 
 using namespace pelmora;
+using pelmora::test::AnalysisBuilder;
 using pelmora::test::only;
 using pelmora::test::part;
 
@@ -39,21 +41,8 @@ SharedSamples tone(qint64 frames, std::int16_t value = 1000) {
         SampleBuffer{16000, 1, std::vector<std::int16_t>(std::size_t(frames), value)});
 }
 
-Analysis record(int peak, bool detected = true, QStringList review = {}, qint64 start = 4000,
-                qint64 end = 12000) {
-    Analysis a;
-    a.name = "7.wav";
-    a.rate = 16000;
-    a.channels = 1;
-    a.duration = 1.0;
-    a.start = start;
-    a.end = end;
-    a.peak = peak;
-    a.file_peak = peak;
-    a.detected = detected;
-    a.review = review;
-    return a;
-}
+// Recording 7 of a made-up folder: one second at 16 kHz, its sentence in the middle half.
+const AnalysisBuilder SEVEN = AnalysisBuilder("7.wav").format(16000).seconds(1.0).sentence(4000, 12000);
 
 SilenceEdit edit(const QString& side, qint64 start, qint64 end) {
     return SilenceEdit(side, start, end, tone(16000, 3), "d", "/donors/12.wav", 0, 16000, 16000);
@@ -121,7 +110,7 @@ class TestWavePanel : public QObject {
         QFETCH(bool, detected);
         QFETCH(QString, text);
         WavePanel full;
-        full.load("/x/7.wav", tone(16000), record(peak, detected));
+        full.load("/x/7.wav", tone(16000), SEVEN.peak(peak).detected(detected));
         QCOMPARE(part<QLabel>(&full, "note")->text(), text);
         QVERIFY(only<Waveform>(&full)->toolTip().startsWith(text + "\nClick to seek; Space to play/pause."));
     }
@@ -132,7 +121,7 @@ class TestWavePanel : public QObject {
         full.show();
         compact.show();
         for (WavePanel* p : {&full, &compact})
-            p->load("/x/7.wav", tone(16000), record(5000, true, three));
+            p->load("/x/7.wav", tone(16000), SEVEN.peak(5000).review(three));
         QCOMPARE(part<QLabel>(&full, "review")->text(),
                  QString("Needs review · A first reason. (+2 more; hover for details)"));
         QVERIFY(part<QLabel>(&full, "review")->isVisible());
@@ -140,10 +129,10 @@ class TestWavePanel : public QObject {
         QVERIFY(!part<QLabel>(&compact, "note")->isVisible());
         QCOMPARE(part<QLabel>(&compact, "title")->toolTip(), three.join('\n'));
         QVERIFY(part<Button>(&compact, "confirm")->isVisible());
-        full.set_analysis(record(5000, true, {"Only one."}));
+        full.set_analysis(SEVEN.peak(5000).review({"Only one."}));
         QCOMPARE(part<QLabel>(&full, "review")->text(), QString("Needs review · Only one."));
         // A low peak alone flags the recording but offers no confirmation.
-        full.set_analysis(record(800));
+        full.set_analysis(SEVEN.peak(800));
         QVERIFY(!part<Button>(&full, "confirm")->isVisible());
         QVERIFY(part<QLabel>(&full, "review")->isVisible());
         QCOMPARE(part<QLabel>(&full, "title")->toolTip(),
@@ -152,10 +141,10 @@ class TestWavePanel : public QObject {
 
     void silence_buttons_follow_the_selection() {
         WavePanel p;
-        p.load("/x/7.wav", tone(16000), record(5000, true, {}, 0, 16000));
+        p.load("/x/7.wav", tone(16000), SEVEN.peak(5000).sentence(0, 16000));
         QVERIFY(!part<Button>(&p, "silenceLeft")->isEnabled());
         QVERIFY(!part<Button>(&p, "silenceRight")->isEnabled());
-        p.set_analysis(record(5000));
+        p.set_analysis(SEVEN.peak(5000));
         QVERIFY(part<Button>(&p, "silenceLeft")->isEnabled());
         QVERIFY(part<Button>(&p, "silenceRight")->isEnabled());
         QVERIFY(!part<Button>(&p, "resetSilence")->isVisibleTo(&p));
@@ -183,7 +172,7 @@ class TestWavePanel : public QObject {
 
     void range_and_clock() {
         WavePanel p;
-        p.load("/x/7.wav", tone(16000), record(5000));
+        p.load("/x/7.wav", tone(16000), SEVEN.peak(5000));
         QCOMPARE(part<QLabel>(&p, "range")->text(),
                  QString("IN  0.250s     OUT  0.750s     ·     0.500s selected"));
         QVERIFY(part<QLabel>(&p, "zoom")->text().startsWith("Time 1.0× · ±"));
@@ -200,7 +189,7 @@ class TestWavePanel : public QObject {
 
     void signals_carry_the_path() {
         WavePanel p;
-        p.load("/x/7.wav", tone(16000), record(5000));
+        p.load("/x/7.wav", tone(16000), SEVEN.peak(5000));
         QSignalSpy silence(&p, &WavePanel::silenceRequested);
         QSignalSpy undo(&p, &WavePanel::undoRequested);
         p.set_undo(true);
@@ -216,10 +205,10 @@ class TestWavePanel : public QObject {
     // (as a filter change does) still sees the path it was asked about.
     void requests_keep_their_path_when_the_panel_reloads() {
         WavePanel p;
-        p.load("/x/7.wav", tone(16000), record(5000, true, {"A reason."}));
+        p.load("/x/7.wav", tone(16000), SEVEN.peak(5000).review({"A reason."}));
         QStringList seen;
         connect(&p, &WavePanel::confirmRequested, &p, [&](QString path) {
-            p.load("/x/8.wav", tone(16000), record(5000));
+            p.load("/x/8.wav", tone(16000), SEVEN.peak(5000));
             seen << path;
         });
         connect(&p, &WavePanel::undoRequested, &p, [&](QString path) {
@@ -241,7 +230,7 @@ class TestWavePanel : public QObject {
         p.resize(900, 500);
         p.show();
         QVERIFY(QTest::qWaitForWindowExposed(&p));
-        p.load("/x/7.wav", tone(16000), record(5000));
+        p.load("/x/7.wav", tone(16000), SEVEN.peak(5000));
         const int x = int(std::lround(only<Waveform>(&p)->x_for(double(only<Waveform>(&p)->start()))));
         const QPoint at(x, only<Waveform>(&p)->height() / 2);
         QTest::mousePress(only<Waveform>(&p), Qt::LeftButton, {}, at);
@@ -271,13 +260,13 @@ class TestWavePanel : public QObject {
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QApplication::setActiveWindow(&window);
-        p->load("/x/7.wav", tone(16000), record(5000, true, {"A reason."}));
+        p->load("/x/7.wav", tone(16000), SEVEN.peak(5000).review({"A reason."}));
         p->set_undo(true);
 
         // Confirm hides itself once the recording no longer needs review.
         part<Button>(p, "confirm")->setFocus();
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(part<Button>(p, "confirm")));
-        p->set_analysis(record(5000));
+        p->set_analysis(SEVEN.peak(5000));
         QVERIFY(!part<Button>(p, "confirm")->isVisible());
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(only<Waveform>(p)));
 
@@ -291,7 +280,7 @@ class TestWavePanel : public QObject {
         part<Button>(p, "silenceLeft")->setFocus();
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(part<Button>(p, "silenceLeft")));
         Gate gate;
-        p->replace_later(held(gate.opened, tone(20000)), record(5000, true, {}, 8000, 16000), EditsMap{});
+        p->replace_later(held(gate.opened, tone(20000)), SEVEN.peak(5000).sentence(8000, 16000), EditsMap{});
         QVERIFY(!part<Button>(p, "silenceLeft")->isEnabled());
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(only<Waveform>(p)));
         gate.release();
@@ -307,14 +296,14 @@ class TestWavePanel : public QObject {
     void one_transport_for_every_panel() {
         Playback player(nullptr, std::make_unique<SilentOutput>());
         WavePanel a({}, true, &player), b({}, false, &player);
-        a.load("/x/1.wav", tone(16000), record(5000));
-        b.load("/x/2.wav", tone(16000, 7), record(5000));
+        a.load("/x/1.wav", tone(16000), SEVEN.peak(5000));
+        b.load("/x/2.wav", tone(16000, 7), SEVEN.peak(5000));
         b.toggle_play();
         QCOMPARE(part<Button>(&b, "play")->text(), QString("Pause"));
         QCOMPARE(part<Button>(&a, "play")->text(), QString("▶ Play"));
         QVERIFY(!only<Waveform>(&a)->playhead());
-        a.load("/x/3.wav", tone(8000), record(5000)); // takes the transport: b stops
-        QCOMPARE(player.state, Playback::State::stopped);
+        a.load("/x/3.wav", tone(8000), SEVEN.peak(5000)); // takes the transport: b stops
+        QCOMPARE(player.state(), Playback::State::stopped);
         QCOMPARE(part<Button>(&b, "play")->text(), QString("▶ Play"));
         // The mode survives clearing.
         part<QComboBox>(&a, "mode")->setCurrentIndex(1);
@@ -333,13 +322,13 @@ class TestWavePanel : public QObject {
         layout->addWidget(p);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        p->load("/x/1.wav", tone(16000), record(5000));
+        p->load("/x/1.wav", tone(16000), SEVEN.peak(5000));
         field->setFocus();
         QTest::keyClick(field, Qt::Key_Space);
-        QCOMPARE(player.state, Playback::State::stopped);
+        QCOMPARE(player.state(), Playback::State::stopped);
         only<Waveform>(p)->setFocus();
         QTest::keyClick(only<Waveform>(p), Qt::Key_Space);
-        QCOMPARE(player.state, Playback::State::playing);
+        QCOMPARE(player.state(), Playback::State::playing);
     }
 
     void editor_window_lifecycle() {
@@ -347,7 +336,7 @@ class TestWavePanel : public QObject {
         Host host;
         host.player = &player;
         QWidget owner;
-        auto* w = new WaveWindow(&owner, &host, "/x/7.wav", tone(16000), record(5000), {});
+        auto* w = new WaveWindow(&owner, &host, "/x/7.wav", tone(16000), SEVEN.peak(5000), {});
         QCOMPARE(w->windowTitle(), QString("7.wav • Pelmora"));
         QCOMPARE(part<QLabel>(w->panel(), "title")->text(),
                  QString("7.wav")); // at once, while the recording loads
@@ -372,10 +361,10 @@ class TestWavePanel : public QObject {
         QVERIFY(!w->isFullScreen());
 
         w->panel()->toggle_play();
-        QCOMPARE(player.state, Playback::State::playing);
+        QCOMPARE(player.state(), Playback::State::playing);
         QTest::keyClick(w, Qt::Key_Escape);
         QTRY_VERIFY(!alive);
-        QCOMPARE(player.state, Playback::State::stopped);
+        QCOMPARE(player.state(), Playback::State::stopped);
         QCOMPARE(host.calls.last(), QString("changed /x/7.wav"));
     }
 
@@ -387,14 +376,14 @@ class TestWavePanel : public QObject {
         WavePanel p({}, true, &player);
         Gate gate;
         const SharedSamples samples = tone(16000, 3);
-        p.load_later("/x/7.wav", held(gate.opened, samples), record(5000));
+        p.load_later("/x/7.wav", held(gate.opened, samples), SEVEN.peak(5000));
         QVERIFY(p.loading());
         QCOMPARE(part<QLabel>(&p, "title")->text(), QString("7.wav"));
         QCOMPARE(*p.path(), QString("/x/7.wav"));
         QVERIFY(!only<Waveform>(&p)->loaded());
         QVERIFY(only<Waveform>(&p)->awaiting()); // an empty plot, without the invitation to select
         QVERIFY(!part<Button>(&p, "play")->isEnabled());
-        QVERIFY(!player.path);
+        QVERIFY(!player.path());
         gate.release();
         QTRY_VERIFY(!p.loading());
         QVERIFY(!only<Waveform>(&p)->awaiting());
@@ -402,8 +391,8 @@ class TestWavePanel : public QObject {
         QCOMPARE(only<Waveform>(&p)->start(), qint64(4000));
         QVERIFY(!only<Waveform>(&p)->maximum().empty());
         QVERIFY(part<Button>(&p, "play")->isEnabled());
-        QCOMPARE(*player.path, QString("/x/7.wav"));
-        QCOMPARE(player.digest, samples->identity());
+        QCOMPARE(*player.path(), QString("/x/7.wav"));
+        QCOMPARE(player.digest(), samples->identity());
         QVERIFY(part<QLabel>(&p, "range")->text().startsWith("IN  0.250s"));
     }
 
@@ -420,16 +409,16 @@ class TestWavePanel : public QObject {
         Playback player(nullptr, std::make_unique<SilentOutput>());
         WavePanel p({}, true, &player);
         Gate gate;
-        p.load_later("/x/1.wav", held(gate.opened, tone(16000, 1)), record(5000));
+        p.load_later("/x/1.wav", held(gate.opened, tone(16000, 1)), SEVEN.peak(5000));
         const SharedSamples second = tone(8000, 2);
         if (then == "load_later") {
             p.load_later(
-                "/x/2.wav", [second] { return second; }, record(5000, true, {}, 1000, 6000));
+                "/x/2.wav", [second] { return second; }, SEVEN.peak(5000).sentence(1000, 6000));
             QTRY_VERIFY(!p.loading());
         } else if (then == "clear") {
             p.clear();
         } else {
-            p.load("/x/2.wav", second, record(5000, true, {}, 1000, 6000));
+            p.load("/x/2.wav", second, SEVEN.peak(5000).sentence(1000, 6000));
         }
         const int before = p.finished_jobs();
         gate.release();
@@ -440,14 +429,14 @@ class TestWavePanel : public QObject {
             QVERIFY(!p.path());
             QVERIFY(!only<Waveform>(&p)->loaded());
             QCOMPARE(part<QLabel>(&p, "title")->text(), QString("Sentence selection"));
-            QVERIFY(!player.path);
+            QVERIFY(!player.path());
         } else {
             QCOMPARE(*p.path(), QString("/x/2.wav"));
             QCOMPARE(part<QLabel>(&p, "title")->text(), QString("2.wav"));
             QCOMPARE(only<Waveform>(&p)->samples(), second);
             QCOMPARE(only<Waveform>(&p)->end(), qint64(6000));
-            QCOMPARE(*player.path, QString("/x/2.wav"));
-            QCOMPARE(player.samples, second);
+            QCOMPARE(*player.path(), QString("/x/2.wav"));
+            QCOMPARE(player.samples(), second);
         }
     }
 
@@ -458,13 +447,13 @@ class TestWavePanel : public QObject {
         Playback player(nullptr, std::make_unique<SilentOutput>());
         WavePanel p({}, false, &player);
         const SharedSamples shown = tone(16000);
-        p.load("/x/7.wav", shown, record(5000));
+        p.load("/x/7.wav", shown, SEVEN.peak(5000));
         Waveform* w = only<Waveform>(&p);
         w->view(2000, 8000);
         Gate gate;
         // One second of room tone before IN in place of the 4,000 frames there were.
         const SharedSamples longer = tone(28000);
-        const Analysis edited = record(5000, true, {}, 16000, 24000);
+        const Analysis edited = SEVEN.peak(5000).sentence(16000, 24000);
         p.replace_later(held(gate.opened, longer), edited, EditsMap{});
         QVERIFY(p.replacing());
         QVERIFY(p.loading());
@@ -485,19 +474,19 @@ class TestWavePanel : public QObject {
         QVERIFY(w->editable());
         QVERIFY(part<Button>(&p, "silenceLeft")->isEnabled());
         QVERIFY(part<QLabel>(&p, "range")->text().startsWith("IN  1.000s"));
-        QCOMPARE(player.samples, longer);
-        QCOMPARE(player.digest, longer->identity());
+        QCOMPARE(player.samples(), longer);
+        QCOMPARE(player.digest(), longer->identity());
     }
 
     // Only the newest replacement is shown; a failing one clears the panel and says why.
     void replacing_again_or_failing() {
         WavePanel p({}, true);
         QSignalSpy failed(&p, &WavePanel::loadFailed);
-        p.load("/x/7.wav", tone(16000), record(5000));
+        p.load("/x/7.wav", tone(16000), SEVEN.peak(5000));
         Gate gate;
-        p.replace_later(held(gate.opened, tone(20000)), record(5000, true, {}, 8000, 16000), EditsMap{});
+        p.replace_later(held(gate.opened, tone(20000)), SEVEN.peak(5000).sentence(8000, 16000), EditsMap{});
         const SharedSamples newest = tone(24000);
-        p.replace_later([newest] { return newest; }, record(5000, true, {}, 12000, 20000), EditsMap{});
+        p.replace_later([newest] { return newest; }, SEVEN.peak(5000).sentence(12000, 20000), EditsMap{});
         QTRY_COMPARE(p.finished_jobs(), 1);
         const int before = p.finished_jobs();
         gate.release();
@@ -506,7 +495,7 @@ class TestWavePanel : public QObject {
         QCOMPARE(only<Waveform>(&p)->samples(), newest);
         QCOMPARE(only<Waveform>(&p)->start(), qint64(12000));
 
-        p.replace_later([]() -> SharedSamples { throw Failure("Incomplete WAV data."); }, record(5000),
+        p.replace_later([]() -> SharedSamples { throw Failure("Incomplete WAV data."); }, SEVEN.peak(5000),
                         EditsMap{});
         QTRY_COMPARE(failed.count(), 1);
         QCOMPARE(failed[0][0].toString(), QString("/x/7.wav"));
@@ -547,7 +536,7 @@ class TestWavePanel : public QObject {
         QSignalSpy failed(&p, &WavePanel::loadFailed);
         p.load_later(
             "/x/9.wav", []() -> SharedSamples { throw Failure("9.wav is not a 16-bit PCM WAV file."); },
-            record(5000));
+            SEVEN.peak(5000));
         QTRY_COMPARE(failed.count(), 1);
         QCOMPARE(failed[0][0].toString(), QString("/x/9.wav"));
         QCOMPARE(failed[0][1].toString(), QString("9.wav is not a 16-bit PCM WAV file."));
@@ -560,7 +549,7 @@ class TestWavePanel : public QObject {
     // one made for a recording the panel no longer shows is dropped.
     void spectrogram_comes_later() {
         WavePanel p({}, true);
-        p.load("/x/1.wav", tone(16000), record(5000));
+        p.load("/x/1.wav", tone(16000), SEVEN.peak(5000));
         part<QComboBox>(&p, "mode")->setCurrentIndex(1);
         QCOMPARE(only<Waveform>(&p)->mode(), Waveform::Mode::spectral);
         QVERIFY(only<Waveform>(&p)->spectrum().isNull());
@@ -571,10 +560,11 @@ class TestWavePanel : public QObject {
         QCOMPARE(only<Waveform>(&p)->spectrum().size(), QSize(1 + 16000 / 128, 513));
 
         part<QComboBox>(&p, "mode")->setCurrentIndex(0);
-        p.load("/x/2.wav", tone(8000), record(5000, true, {}, 1000, 6000));
+        p.load("/x/2.wav", tone(8000), SEVEN.peak(5000).sentence(1000, 6000));
         const int before = p.finished_jobs();
         part<QComboBox>(&p, "mode")->setCurrentIndex(1);
-        p.load("/x/3.wav", tone(4000), record(5000, true, {}, 1000, 3000)); // made at once, in spectral mode
+        p.load("/x/3.wav", tone(4000),
+               SEVEN.peak(5000).sentence(1000, 3000)); // made at once, in spectral mode
         const qint64 shown = only<Waveform>(&p)->spectrum().cacheKey();
         QTRY_COMPARE(p.finished_jobs(), before + 1);
         p.poll_loading();
@@ -587,12 +577,12 @@ class TestWavePanel : public QObject {
         Host host;
         host.player = &player;
         WavePanel other({}, true, &player);
-        other.load("/x/other.wav", tone(16000, 9), record(5000));
-        auto* w = new WaveWindow(nullptr, &host, "/x/7.wav", tone(16000), record(5000), {});
+        other.load("/x/other.wav", tone(16000, 9), SEVEN.peak(5000));
+        auto* w = new WaveWindow(nullptr, &host, "/x/7.wav", tone(16000), SEVEN.peak(5000), {});
         other.toggle_play();
         QTest::mouseClick(part<Button>(w, "done"), Qt::LeftButton);
-        QCOMPARE(player.state, Playback::State::playing);
-        QCOMPARE(*player.path, QString("/x/other.wav"));
+        QCOMPARE(player.state(), Playback::State::playing);
+        QCOMPARE(*player.path(), QString("/x/other.wav"));
     }
 };
 

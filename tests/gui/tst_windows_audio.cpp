@@ -373,38 +373,38 @@ class TestWaveOutTransport : public QObject {
         player->select("/a.wav", b, 16000);
 
         player->toggle();
-        QCOMPARE(player->state, Playback::State::playing);
+        QCOMPARE(player->state(), Playback::State::playing);
         QCOMPARE(device->written, little_endian(*b, 0));
         device->advance(1600);
         player->tick();
-        QCOMPARE(player->frame, qint64(1600));
+        QCOMPARE(player->frame(), qint64(1600));
 
         device->advance(160);
         player->toggle(); // pausing reads the position once more
-        QCOMPARE(player->state, Playback::State::paused);
-        QCOMPARE(player->frame, qint64(1760));
+        QCOMPARE(player->state(), Playback::State::paused);
+        QCOMPARE(player->frame(), qint64(1760));
         device->advance(800); // the paused device does not move
         player->toggle();
-        QCOMPARE(player->state, Playback::State::playing);
+        QCOMPARE(player->state(), Playback::State::playing);
         device->advance(1440);
         player->tick();
-        QCOMPARE(player->frame, qint64(3200));
+        QCOMPARE(player->frame(), qint64(3200));
 
         player->seek(8000);
-        QCOMPARE(player->state, Playback::State::playing);
+        QCOMPARE(player->state(), Playback::State::playing);
         QCOMPARE(device->written, little_endian(*b, 8000));
         device->advance(1600);
         player->tick();
-        QCOMPARE(player->frame, qint64(9600));
+        QCOMPARE(player->frame(), qint64(9600));
 
         device->advance(6384);
         player->tick();
-        QCOMPARE(player->frame, qint64(15984));
-        QCOMPARE(player->state, Playback::State::playing);
+        QCOMPARE(player->frame(), qint64(15984));
+        QCOMPARE(player->state(), Playback::State::playing);
         device->advance(16);
         player->tick();
-        QCOMPARE(player->state, Playback::State::stopped);
-        QCOMPARE(player->frame, qint64(16000));
+        QCOMPARE(player->state(), Playback::State::stopped);
+        QCOMPARE(player->frame(), qint64(16000));
         QVERIFY(!device->open && !device->prepared && !audio->header && !audio->buffer);
 
         player->toggle(); // from the start again
@@ -433,8 +433,8 @@ class TestWaveOutTransport : public QObject {
             device->failing["Write"] = 11;
             player->toggle();
         }
-        QCOMPARE(player->state, Playback::State::stopped);
-        QCOMPARE(player->frame, qint64(0));
+        QCOMPARE(player->state(), Playback::State::stopped);
+        QCOMPARE(player->frame(), qint64(0));
         QVERIFY(!device->open && !device->prepared && !audio->handle && !audio->buffer);
         QCOMPARE(errors.count(), 1);
         QCOMPARE(errors[0][0].toString(), FIRST_SENTENCE + "\n\n" + message);

@@ -139,26 +139,26 @@ std::optional<QString> find_audition() {
 
 AuditionLauncher::AuditionLauncher(QWidget* owner, QSettings* store,
                                    std::unique_ptr<AuditionPlatform> platform)
-    : parent(owner), settings(store), platform_(platform ? std::move(platform) : make_system_platform()) {
-    if (!settings) {
+    : parent_(owner), settings_(store), platform_(platform ? std::move(platform) : make_system_platform()) {
+    if (!settings_) {
         // Its own per-user store, never the program's settings file.
         own_settings_ = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                                     QStringLiteral("Brisendo"), QStringLiteral("Rarazo"));
-        settings = own_settings_.get();
+        settings_ = own_settings_.get();
     }
-    locate = [this](const LocateRequest& r) {
+    locate_ = [this](const LocateRequest& r) {
         if (r.folders_only)
             return QFileDialog::getExistingDirectory(
-                parent, r.title, r.start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
-        return QFileDialog::getOpenFileName(parent, r.title, r.start, r.filters);
+                parent_, r.title, r.start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+        return QFileDialog::getOpenFileName(parent_, r.title, r.start, r.filters);
     };
-    warn = [this](const QString& title, const QString& text) { QMessageBox::warning(parent, title, text); };
+    warn_ = [this](const QString& title, const QString& text) { QMessageBox::warning(parent_, title, text); };
 }
 
 AuditionLauncher::~AuditionLauncher() = default;
 
 std::optional<QString> AuditionLauncher::executable() const {
-    const QString saved = settings->value(QStringLiteral("audition_path")).toString();
+    const QString saved = settings_->value(QStringLiteral("audition_path")).toString();
     if (!saved.isEmpty()) {
         const QFileInfo info(saved);
         if (info.isFile()) return saved;
@@ -172,7 +172,7 @@ std::optional<QString> AuditionLauncher::executable() const {
 bool AuditionLauncher::open(const QString& recording) {
     const QString path = resolved(recording);
     if (!QFileInfo(path).isFile()) {
-        warn(QStringLiteral("Recording not found"), path);
+        warn_(QStringLiteral("Recording not found"), path);
         return false;
     }
 
@@ -180,16 +180,16 @@ bool AuditionLauncher::open(const QString& recording) {
     std::optional<QString> program = executable();
     if (!program) {
         const QString chosen =
-            mac ? locate({QStringLiteral("Locate Adobe Audition.app"),
-                          platform_->applications_folder(),
-                          {},
-                          true})
-                : locate({QStringLiteral("Locate Adobe Audition.exe"), QDir::currentPath(),
-                          QStringLiteral("Adobe Audition (Adobe Audition.exe);;Applications (*.exe)"),
-                          false});
+            mac ? locate_({QStringLiteral("Locate Adobe Audition.app"),
+                           platform_->applications_folder(),
+                           {},
+                           true})
+                : locate_({QStringLiteral("Locate Adobe Audition.exe"), QDir::currentPath(),
+                           QStringLiteral("Adobe Audition (Adobe Audition.exe);;Applications (*.exe)"),
+                           false});
         if (chosen.isEmpty()) return false;
-        settings->setValue(QStringLiteral("audition_path"), chosen);
-        settings->sync();
+        settings_->setValue(QStringLiteral("audition_path"), chosen);
+        settings_->sync();
         program = chosen;
     }
 
@@ -198,7 +198,7 @@ bool AuditionLauncher::open(const QString& recording) {
                                                          {QStringLiteral("-a"), *program, path}, &error)
                              : platform_->start_detached(*program, {path}, &error);
     if (!started) {
-        warn(QStringLiteral("Cannot open Adobe Audition"), error);
+        warn_(QStringLiteral("Cannot open Adobe Audition"), error);
         return false;
     }
     return true;

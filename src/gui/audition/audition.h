@@ -72,13 +72,16 @@ class AuditionLauncher {
         QString filters;   // empty for the folder chooser
         bool folders_only; // the macOS bundle is a folder
     };
-    std::function<QString(const LocateRequest&)> locate;
-    std::function<void(const QString& title, const QString& text)> warn;
-
-    QWidget* parent;
-    QSettings* settings;
+    void set_locate(std::function<QString(const LocateRequest&)> locate) { locate_ = std::move(locate); }
+    void set_warn(std::function<void(const QString& title, const QString& text)> warn) {
+        warn_ = std::move(warn);
+    }
 
   private:
+    std::function<QString(const LocateRequest&)> locate_;
+    std::function<void(const QString& title, const QString& text)> warn_;
+    QWidget* parent_;
+    QSettings* settings_;
     std::unique_ptr<QSettings> own_settings_;
     std::unique_ptr<AuditionPlatform> platform_;
 };

@@ -101,7 +101,7 @@ void WaveWindow::reject() {
 
 void WaveWindow::done(int result) {
     Playback* player = panel_->player();
-    if (player && panel_->path() && player->path == panel_->path()) player->stop();
+    if (player && panel_->path() && player->path() == panel_->path()) player->stop();
     if (host && panel_->path()) host->announce_audio_changed(*panel_->path());
     QDialog::done(result);
 }

@@ -297,7 +297,7 @@ void WavePanel::load(const QString& new_path, SharedSamples samples, const Analy
 
 void WavePanel::load_later(const QString& new_path, SampleSource source, const Analysis& a) {
     // What this panel showed is no longer on screen, so it must not go on sounding.
-    if (player_ && path_ && player_->path == path_ && *path_ != new_path) player_->stop();
+    if (player_ && path_ && player_->path() == path_ && *path_ != new_path) player_->stop();
     drop_nudge();
     const quint64 serial = ++load_serial;
     load_pending = true;
@@ -416,7 +416,7 @@ void WavePanel::show_loaded(WaveformContent content) {
     apply_editable();
     play_button->setEnabled(player_ != nullptr);
     if (player_) {
-        SharedSamples previous = player_->samples;
+        SharedSamples previous = player_->samples();
         player_->select(*path_, wave->samples(), wave->rate());
         release_elsewhere(std::move(previous));
         sync_playback();
@@ -433,8 +433,8 @@ void WavePanel::show_replaced(WaveformContent content) {
     replacing_ = false;
     apply_editable();
     set_analysis(a);
-    if (player_ && player_->path == path_) {
-        SharedSamples played = player_->samples;
+    if (player_ && player_->path() == path_) {
+        SharedSamples played = player_->samples();
         player_->select(*path_, wave->samples(), wave->rate());
         release_elsewhere(std::move(played));
         sync_playback();
@@ -484,7 +484,7 @@ void WavePanel::clear() {
     load_pending = false;
     replacing_ = false;
     apply_editable();
-    if (player_ && path_ && player_->path == path_) player_->stop();
+    if (player_ && path_ && player_->path() == path_) player_->stop();
     path_.reset();
     analysis_.reset();
     SharedSamples shown = wave->samples();
@@ -733,14 +733,14 @@ void WavePanel::seek(qint64 frame) {
 }
 
 void WavePanel::sync_playback() {
-    const bool active = player_ && path_ && player_->path == path_;
-    wave->set_playhead(active ? std::optional<qint64>(player_->frame) : std::nullopt);
-    const bool playing = active && player_->state == Playback::State::playing;
+    const bool active = player_ && path_ && player_->path() == path_;
+    wave->set_playhead(active ? std::optional<qint64>(player_->frame()) : std::nullopt);
+    const bool playing = active && player_->state() == Playback::State::playing;
     play_button->setText(playing ? QStringLiteral("Pause") : QStringLiteral("▶ Play"));
-    const double seconds = active ? double(player_->frame) / double(std::max(1, wave->rate())) : 0.0;
+    const double seconds = active ? double(player_->frame()) / double(std::max(1, wave->rate())) : 0.0;
     play_time->setText(clock_text(seconds));
     if (playing && wave->loaded() && wave->drag() == Waveform::Drag::none && !wave->animating()) {
-        const double f = double(player_->frame);
+        const double f = double(player_->frame());
         if (f < wave->left() || f > wave->left() + wave->span())
             wave->view(f - 0.1 * wave->span(), wave->span());
     }

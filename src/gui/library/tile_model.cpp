@@ -42,24 +42,24 @@ QString tile_tooltip(const TileRecord& r) {
 }
 
 TileModel::TileModel(const QStringList& paths, QObject* parent) : QAbstractListModel(parent) {
-    records.reserve(std::size_t(paths.size()));
+    records_.reserve(std::size_t(paths.size()));
     for (const QString& path : paths) {
         TileRecord r;
         r.path = path;
-        records.push_back(std::move(r));
+        records_.push_back(std::move(r));
         names_.push_back(QFileInfo(path).fileName());
         folded_names_.push_back(names_.back().toCaseFolded());
-        visible.push_back(int(records.size()) - 1);
+        visible_.push_back(int(records_.size()) - 1);
     }
 }
 
 int TileModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(visible.size());
+    return parent.isValid() ? 0 : int(visible_.size());
 }
 
 const TileRecord* TileModel::record_at(int row) const {
-    if (row < 0 || row >= int(visible.size())) return nullptr;
-    return &records[std::size_t(visible[std::size_t(row)])];
+    if (row < 0 || row >= int(visible_.size())) return nullptr;
+    return &records_[std::size_t(visible_[std::size_t(row)])];
 }
 
 QVariant TileModel::data(const QModelIndex& index, int role) const {
@@ -68,7 +68,7 @@ QVariant TileModel::data(const QModelIndex& index, int role) const {
     if (!r) return {};
     switch (role) {
     case Qt::DisplayRole:
-        return names_[std::size_t(visible[std::size_t(index.row())])];
+        return names_[std::size_t(visible_[std::size_t(index.row())])];
     case Qt::UserRole:
         return QVariant::fromValue(r);
     case Qt::ToolTipRole:
@@ -80,25 +80,33 @@ QVariant TileModel::data(const QModelIndex& index, int role) const {
 
 void TileModel::filter(const QString& text) {
     beginResetModel();
-    query = text.toCaseFolded();
-    visible.clear();
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (!folded_names_[i].contains(query)) continue;
-        if (band_filter && records[i].band != *band_filter) continue;
-        visible.push_back(int(i));
+    query_ = text.toCaseFolded();
+    visible_.clear();
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        if (!folded_names_[i].contains(query_)) continue;
+        if (band_filter_ && records_[i].band != *band_filter_) continue;
+        visible_.push_back(int(i));
     }
     endResetModel();
 }
 
 void TileModel::filter_band(const std::optional<QString>& band) {
-    band_filter = band;
-    filter(query);
+    band_filter_ = band;
+    filter(query_);
+}
+
+void TileModel::merge(int index, const MeasurementResult& result) {
+    TileRecord& r = records_[std::size_t(index)];
+    if (const auto* m = std::get_if<MeasurementRecord>(&result))
+        r.merge(*m);
+    else if (const auto* e = std::get_if<ErrorRecord>(&result))
+        r.merge(*e);
 }
 
 void TileModel::refresh() {
     // The query is stored folded; folding again changes nothing.
-    if (band_filter) filter(query);
-    if (!visible.empty()) emit dataChanged(index(0), index(int(visible.size()) - 1));
+    if (band_filter_) filter(query_);
+    if (!visible_.empty()) emit dataChanged(index(0), index(int(visible_.size()) - 1));
 }
 
 } // namespace pelmora

@@ -57,15 +57,22 @@ class TileModel : public QAbstractListModel {
 
     // The record shown at a visible row, or nullptr.
     const TileRecord* record_at(int row) const;
+    // Every record, in the order of the paths, whether shown or not.
+    const std::vector<TileRecord>& records() const { return records_; }
+    const std::optional<QString>& band_filter() const { return band_filter_; }
 
-    // Fixed in size after construction, so pointers handed out through UserRole stay
-    // valid for the model's life.
-    std::vector<TileRecord> records;
-    std::vector<int> visible; // indices into records, ascending
-    QString query;            // case-folded
-    std::optional<QString> band_filter;
+    // Merges a measurement into the record at `index` (an index into records(), not a
+    // row); a skipped job's empty result changes nothing. Shows nothing by itself: call
+    // refresh once the batch is merged.
+    void merge(int index, const MeasurementResult& result);
 
   private:
+    // Fixed in size after construction, so pointers handed out through UserRole stay
+    // valid for the model's life.
+    std::vector<TileRecord> records_;
+    std::vector<int> visible_; // indices into records_, ascending
+    QString query_;            // case-folded
+    std::optional<QString> band_filter_;
     std::vector<QString> names_;        // file names, for display
     std::vector<QString> folded_names_; // and case-folded, for the search
 };

@@ -278,7 +278,7 @@ MeasurementSnapshot VolumeWindow::snapshot(const QString& path) const {
 }
 
 void VolumeWindow::enqueue(int index, int priority) {
-    const QString& path = model->records[std::size_t(index)].path;
+    const QString& path = model->records()[std::size_t(index)].path;
     MeasurementJob job;
     job.snapshot = snapshot(path);
     job.revision = ++revisions[std::size_t(index)];
@@ -307,15 +307,12 @@ void VolumeWindow::handle_results(std::vector<MeasurementEvent>& events) {
         // A newer job for the record was queued since: only its answer counts.
         if (e.revision != revisions[std::size_t(e.index)] || std::holds_alternative<std::monostate>(e.result))
             continue;
-        TileRecord& r = model->records[std::size_t(e.index)];
+        const TileRecord& r = model->records()[std::size_t(e.index)];
         if (r.band == QLatin1String("pending"))
             ++completed;
         else
             --counts[r.band];
-        if (const auto* m = std::get_if<MeasurementRecord>(&e.result))
-            r.merge(*m);
-        else
-            r.merge(std::get<ErrorRecord>(e.result));
+        model->merge(e.index, e.result);
         ++counts[r.band];
         changed = true;
     }
@@ -341,7 +338,7 @@ void VolumeWindow::update_summary() {
         bands.append(name.left(1).toUpper() + name.mid(1) + QLatin1Char(' ') + grouped(counts[name]));
     }
     summary->setText(state + QStringLiteral("  ") + grouped(completed) + QStringLiteral(" / ") +
-                     grouped(qint64(model->records.size())) + QStringLiteral("     ·     ") +
+                     grouped(qint64(model->records().size())) + QStringLiteral("     ·     ") +
                      bands.join(QStringLiteral("   ·   ")));
 }
 
@@ -351,7 +348,7 @@ void VolumeWindow::stop_scan() {
 }
 
 void VolumeWindow::toggle_blue() {
-    if (model->band_filter != QStringLiteral("blue")) {
+    if (model->band_filter() != QStringLiteral("blue")) {
         model->filter_band(QStringLiteral("blue"));
         blue_chip->setText(BLUE_CHIP_ON);
     } else {

@@ -14,54 +14,59 @@ const char* const FIRST_SENTENCE = "Cannot play audio. Check your speakers or he
 } // namespace
 
 Playback::Playback(QObject* parent, std::unique_ptr<AudioBackend> output)
-    : QObject(parent), backend(output ? std::move(output) : make_default_backend()) {
-    timer = new QTimer(this);
-    timer->setInterval(TICK_MS);
-    connect(timer, &QTimer::timeout, this, &Playback::tick);
+    : QObject(parent), backend_(output ? std::move(output) : make_default_backend()) {
+    timer_ = new QTimer(this);
+    timer_->setInterval(TICK_MS);
+    connect(timer_, &QTimer::timeout, this, &Playback::tick);
 }
 
 Playback::~Playback() {
     try {
-        backend->close();
+        backend_->close();
     } catch (...) {
         // Going away: nothing left to report to.
     }
+}
+
+bool Playback::ticking() const {
+    return timer_->isActive();
 }
 
 void Playback::select(const QString& new_path, SharedSamples new_samples, int new_rate) {
     // The buffer keeps its identity once worked out (the panel's loader does it off the
     // GUI thread), so pressing play or seeking never hashes the recording again.
     const QByteArray new_digest = new_samples ? new_samples->identity() : QByteArray();
-    if (path && *path == new_path && rate == new_rate && digest == new_digest) return;
+    if (path_ && *path_ == new_path && rate_ == new_rate && digest_ == new_digest) return;
     stop();
-    path = new_path;
-    samples = std::move(new_samples);
-    rate = new_rate;
-    digest = new_digest;
+    path_ = new_path;
+    samples_ = std::move(new_samples);
+    rate_ = new_rate;
+    digest_ = new_digest;
     emit changed();
 }
 
 void Playback::toggle() {
-    if (!samples) return;
+    if (!samples_) return;
     try {
-        switch (state) {
+        switch (state_) {
         case State::playing:
-            backend->pause();
+            backend_->pause();
             tick();
-            timer->stop();
-            if (state == State::playing) state = State::paused;
+            timer_->stop();
+            if (state_ == State::playing) state_ = State::paused;
             break;
         case State::paused:
-            backend->resume();
-            state = State::playing;
-            timer->start();
+            backend_->resume();
+            state_ = State::playing;
+            timer_->start();
             break;
         case State::stopped:
-            if (frame >= length()) frame = 0;
-            origin = frame;
-            backend->start(*samples, rate, frame);
-            state = State::playing;
-            timer->start();
+            if (frame_ >= length()) frame_ = 0;
+            origin_ = frame_;
+            emit started(origin_);
+            backend_->start(*samples_, rate_, frame_);
+            state_ = State::playing;
+            timer_->start();
             break;
         }
         emit changed();
@@ -71,31 +76,31 @@ void Playback::toggle() {
 }
 
 void Playback::seek(double to) {
-    if (!samples) return;
-    const bool was_playing = state == State::playing;
+    if (!samples_) return;
+    const bool was_playing = state_ == State::playing;
     stop();
     const double whole = std::isfinite(to) ? std::trunc(to) : 0.0;
-    frame = qint64(std::clamp(whole, 0.0, double(length())));
+    frame_ = qint64(std::clamp(whole, 0.0, double(length())));
     emit changed();
-    if (was_playing && frame < length()) toggle();
+    if (was_playing && frame_ < length()) toggle();
 }
 
 void Playback::play_range(qint64 from, qint64 to) {
-    if (!samples) return;
+    if (!samples_) return;
     to = std::clamp<qint64>(to, 0, length());
     from = std::clamp<qint64>(from, 0, to);
     if (from >= to) return;
     seek(double(from)); // stops whatever plays, and forgets an earlier range
-    until = to;
-    if (state != State::playing) toggle();
+    until_ = to;
+    if (state_ != State::playing) toggle();
 }
 
 void Playback::halt() {
-    until.reset();
-    timer->stop();
-    state = State::stopped;
-    frame = 0;
-    backend->close();
+    until_.reset();
+    timer_->stop();
+    state_ = State::stopped;
+    frame_ = 0;
+    backend_->close();
 }
 
 void Playback::stop() {
@@ -112,20 +117,20 @@ void Playback::stop() {
 }
 
 void Playback::tick() {
-    if (state != State::playing) return;
+    if (state_ != State::playing) return;
     try {
-        const auto [played, done] = backend->position();
-        frame = std::min(length(), std::max(frame, origin + played));
-        if (until && frame >= *until) {
+        const auto [played, done] = backend_->position();
+        frame_ = std::min(length(), std::max(frame_, origin_ + played));
+        if (until_ && frame_ >= *until_) {
             // The end of the range: stopped there, the playhead on OUT.
-            const qint64 end = *until;
+            const qint64 end = *until_;
             halt();
-            frame = end;
+            frame_ = end;
         } else if (done) {
-            frame = length();
-            timer->stop();
-            backend->close();
-            state = State::stopped;
+            frame_ = length();
+            timer_->stop();
+            backend_->close();
+            state_ = State::stopped;
         }
         emit changed();
     } catch (const std::exception& e) {

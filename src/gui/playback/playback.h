@@ -54,29 +54,45 @@ class Playback : public QObject {
     void tick();
     void fail(const std::exception& error);
 
-    // Read by the panels.
-    std::unique_ptr<AudioBackend> backend;
-    std::optional<QString> path;
-    SharedSamples samples;
-    int rate = 16000;
-    qint64 frame = 0;
-    qint64 origin = 0;
-    State state = State::stopped;
-    // Where a play_range ends; none plays to the end of the recording.
-    std::optional<qint64> until;
-    QByteArray digest;
-    QTimer* timer = nullptr;
+    // The recording selected for playing, none before the first select.
+    const std::optional<QString>& path() const { return path_; }
+    const SharedSamples& samples() const { return samples_; }
+    int rate() const { return rate_; }
+    // Identity of the selected samples: a select with the same path, rate and identity
+    // keeps the transport where it is.
+    const QByteArray& digest() const { return digest_; }
+    // The playhead.
+    qint64 frame() const { return frame_; }
+    // Where the last play started; the output's position counts from there.
+    qint64 origin() const { return origin_; }
+    State state() const { return state_; }
+    // The playhead follows the output while this runs.
+    bool ticking() const;
 
     static constexpr int TICK_MS = 20;
 
   signals:
     void changed();
     void error(const QString& message);
+    // A play began at frame `from`; an output that refuses it reports through error.
+    void started(qint64 from);
 
   private:
-    qint64 length() const { return samples ? samples->frames() : 0; }
+    qint64 length() const { return samples_ ? samples_->frames() : 0; }
     // Stops without letting a failing close escape; true when the output closed cleanly.
     void halt();
+
+    std::unique_ptr<AudioBackend> backend_;
+    std::optional<QString> path_;
+    SharedSamples samples_;
+    int rate_ = 16000;
+    qint64 frame_ = 0;
+    qint64 origin_ = 0;
+    State state_ = State::stopped;
+    // Where a play_range ends; none plays to the end of the recording.
+    std::optional<qint64> until_;
+    QByteArray digest_;
+    QTimer* timer_ = nullptr;
 };
 
 } // namespace pelmora

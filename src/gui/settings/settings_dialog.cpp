@@ -186,7 +186,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host) : QDialog(pa
     margin->setSingleStep(25);
     margin->setSuffix(QStringLiteral(" ms"));
     margin->setObjectName(QStringLiteral("sentenceMargin"));
-    margin->setValue(app->detection().padding_ms);
+    margin->setValue(app->detection().margin_ms);
 
     add_page(detection_page());
     add_page(keyboard_page());

@@ -19,36 +19,36 @@ int progress_percent(qint64 received, qint64 total) {
 }
 
 UpdateController::UpdateController(QWidget* app, Preferences* store)
-    : QObject(app), app(app), preferences(store), feed(feed_address()),
-      status(QStringLiteral("Installed version ") + VERSION),
+    : QObject(app), app_(app), preferences_(store), feed_(feed_address()),
+      status_(QStringLiteral("Installed version ") + VERSION),
       jobs_(this, std::chrono::milliseconds(POLL_INTERVAL_MS), MAX_EVENTS_PER_POLL,
             [this](std::vector<UpdateEvent>& batch) { handle_batch(batch); }) {
-    network = make_update_network(this);
-    opener = secure_opener(network);
-    if (!preferences) {
+    network_ = make_update_network(this);
+    opener_ = secure_opener(network_);
+    if (!preferences_) {
         own_preferences_ = std::make_unique<Preferences>();
-        preferences = own_preferences_.get();
+        preferences_ = own_preferences_.get();
     }
-    warn = [this](const QString& title, const QString& text) {
-        QMessageBox::warning(this->app, title, text);
+    warn_ = [this](const QString& title, const QString& text) {
+        QMessageBox::warning(this->app_, title, text);
     };
-    open_file = open_with_desktop;
+    open_file_ = open_with_desktop;
 }
 
 void UpdateController::automatic_check() {
-    if (preferences->flag(QString::fromLatin1(AUTO_CHECK_KEY))) check(true);
+    if (preferences_->flag(QString::fromLatin1(AUTO_CHECK_KEY))) check(true);
 }
 
 void UpdateController::check(bool automatic) {
-    if (busy) return;
-    busy = true;
+    if (busy_) return;
+    busy_ = true;
     jobs_.next_job();
-    status = QStringLiteral("Checking for updates…");
+    status_ = QStringLiteral("Checking for updates…");
     emit changed();
 
     // Decided now: what the user switches meanwhile applies to the next check.
-    const bool download_now = automatic && preferences->flag(QString::fromLatin1(AUTO_DOWNLOAD_KEY));
-    auto* fetch = fetch_manifest(feed, opener, this);
+    const bool download_now = automatic && preferences_->flag(QString::fromLatin1(AUTO_DOWNLOAD_KEY));
+    auto* fetch = fetch_manifest(feed_, opener_, this);
     fetch_ = fetch;
     connect(fetch, &UpdateJob::finished, this, [this, fetch, download_now] {
         fetch->deleteLater();
@@ -75,17 +75,17 @@ void UpdateController::check(bool automatic) {
 }
 
 void UpdateController::download() {
-    if (busy || !manifest) return;
-    busy = true;
+    if (busy_ || !manifest_) return;
+    busy_ = true;
     jobs_.next_job();
-    status = QStringLiteral("Downloading verified update…");
+    status_ = QStringLiteral("Downloading verified update…");
     emit changed();
-    start_download(*manifest);
+    start_download(*manifest_);
 }
 
 void UpdateController::start_download(const Manifest& release) {
-    auto* job = download_release(release, feed, QDir(download_folder()).filePath(release.filename),
-                                 jobs_.stop_flag(), opener, this);
+    auto* job = download_release(release, feed_, QDir(download_folder()).filePath(release.filename),
+                                 jobs_.stop_flag(), opener_, this);
     download_ = job;
     connect(job, &ReleaseDownload::progressed, this, [this](qint64 received, qint64 total) {
         jobs_.queue()->post(update_event::Progress{progress_percent(received, total)});
@@ -118,48 +118,48 @@ void UpdateController::handle_batch(std::vector<UpdateEvent>& batch) {
 }
 
 void UpdateController::handle(const update_event::Current&) {
-    manifest.reset();
-    status = QStringLiteral("You are up to date · ") + VERSION;
+    manifest_.reset();
+    status_ = QStringLiteral("You are up to date · ") + VERSION;
 }
 
 void UpdateController::handle(const update_event::Available& e) {
-    manifest = e.manifest;
-    status = QStringLiteral("Version %1 is available.").arg(e.manifest.version);
+    manifest_ = e.manifest;
+    status_ = QStringLiteral("Version %1 is available.").arg(e.manifest.version);
 }
 
 void UpdateController::handle(const update_event::Downloading&) {
-    status = QStringLiteral("Downloading verified update…");
+    status_ = QStringLiteral("Downloading verified update…");
 }
 
 void UpdateController::handle(const update_event::Progress& e) {
-    progress = e.percent;
+    progress_ = e.percent;
 }
 
 void UpdateController::handle(const update_event::Downloaded& e) {
-    downloaded = e.path;
-    progress = 100;
-    status = QStringLiteral(
+    downloaded_ = e.path;
+    progress_ = 100;
+    status_ = QStringLiteral(
         "Update downloaded and verified. Export your edits, then open it from Settings → Updates.");
-    emit statusMessage(status);
+    emit statusMessage(status_);
 }
 
 void UpdateController::handle(const update_event::Error& e) {
-    status = QStringLiteral("Could not update: ") + e.message;
+    status_ = QStringLiteral("Could not update: ") + e.message;
 }
 
 void UpdateController::handle(const update_event::Finished&) {
-    busy = false;
+    busy_ = false;
 }
 
 void UpdateController::open_download() {
-    if (!downloaded || !manifest) return;
+    if (!downloaded_ || !manifest_) return;
     // The file may have changed since it was verified, or the manifest may be a newer one.
-    if (!file_matches(*downloaded, manifest->bytes, manifest->sha256)) {
-        warn(QStringLiteral("Update changed"),
-             QStringLiteral("The downloaded update no longer matches its checksum. Download it again."));
+    if (!file_matches(*downloaded_, manifest_->bytes, manifest_->sha256)) {
+        warn_(QStringLiteral("Update changed"),
+              QStringLiteral("The downloaded update no longer matches its checksum. Download it again."));
         return;
     }
-    open_file(*downloaded);
+    open_file_(*downloaded_);
 }
 
 void UpdateController::shutdown() {

@@ -87,22 +87,33 @@ class UpdateController : public QObject {
     static constexpr int MAX_EVENTS_PER_POLL = 120;
 
     // --- GUI thread only -------------------------------------------------------------
-    QWidget* app;
-    Preferences* preferences;
-    QString feed;                      // the release feed address
-    bool busy = false;                 // a check or download runs or its last event is still queued
-    std::optional<Manifest> manifest;  // the last release found newer than VERSION
-    std::optional<QString> downloaded; // the last verified download; never cleared
-    int progress = 0;                  // whole percent; set only by progress and downloaded
-    QString status;
-
+    Preferences& preferences() const { return *preferences_; }
+    // The release feed address.
+    const QString& feed() const { return feed_; }
+    // A check or download runs or its last event is still queued.
+    bool busy() const { return busy_; }
+    // The last release found newer than VERSION.
+    const std::optional<Manifest>& manifest() const { return manifest_; }
+    // The last verified download; never cleared.
+    const std::optional<QString>& downloaded() const { return downloaded_; }
+    // Whole percent; set only by progress and a finished download.
+    int progress() const { return progress_; }
+    const QString& status() const { return status_; }
     // The network access of every check and download: system proxies, no cookies.
-    QNetworkAccessManager* network = nullptr;
-    // Seams, replaced by tests: the network opener (shipped roots on `network`), the
-    // warning box and the hand-off of an installer to the desktop.
-    Opener opener;
-    std::function<void(const QString& title, const QString& text)> warn;
-    std::function<void(const QString& path)> open_file;
+    QNetworkAccessManager* network() const { return network_; }
+    // Shows a warning over the main window (through the warning seam).
+    void warn(const QString& title, const QString& text) const { warn_(title, text); }
+
+    // Seams, replaced by tests: the release feed, the network opener (shipped roots on
+    // network()), the warning box and the hand-off of an installer to the desktop.
+    void set_feed(const QString& feed) { feed_ = feed; }
+    void set_opener(Opener opener) { opener_ = std::move(opener); }
+    void set_warn(std::function<void(const QString& title, const QString& text)> warn) {
+        warn_ = std::move(warn);
+    }
+    void set_open_file(std::function<void(const QString& path)> open_file) {
+        open_file_ = std::move(open_file);
+    }
 
   signals:
     // Anything above may have changed.
@@ -120,6 +131,19 @@ class UpdateController : public QObject {
     void handle(const update_event::Downloaded& e);
     void handle(const update_event::Error& e);
     void handle(const update_event::Finished& e);
+
+    QWidget* app_;
+    Preferences* preferences_;
+    QString feed_;
+    bool busy_ = false;
+    std::optional<Manifest> manifest_;
+    std::optional<QString> downloaded_;
+    int progress_ = 0;
+    QString status_;
+    QNetworkAccessManager* network_ = nullptr;
+    Opener opener_;
+    std::function<void(const QString& title, const QString& text)> warn_;
+    std::function<void(const QString& path)> open_file_;
 
     std::unique_ptr<Preferences> own_preferences_;
     // A fresh stop flag for every check or download; a download's steps on worker

@@ -29,10 +29,10 @@ SettingsToggle* add_switch_row(UpdateController* controller, QVBoxLayout* card,
     row->addLayout(texts, 1);
 
     auto* toggle = new SettingsToggle(accessible_name);
-    toggle->setChecked(controller->preferences->flag(key));
+    toggle->setChecked(controller->preferences().flag(key));
     QObject::connect(toggle, &QAbstractButton::toggled, toggle, [controller, key](bool on) {
         try {
-            controller->preferences->set_flag(key, on);
+            controller->preferences().set_flag(key, on);
         } catch (const Failure& f) {
             controller->warn(QStringLiteral("Settings"), f.text());
         }
@@ -119,19 +119,19 @@ UpdatePanel::UpdatePanel(QWidget* app, UpdateController* controller, QWidget* pa
 }
 
 void UpdatePanel::refresh() {
-    status->setText(controller->status);
-    progress->setValue(controller->progress);
-    progress->setVisible(controller->busy && controller->progress > 0);
+    status->setText(controller->status());
+    progress->setValue(controller->progress());
+    progress->setVisible(controller->busy() && controller->progress() > 0);
 
     const QString text =
-        controller->manifest ? first_code_points(controller->manifest->notes(), MAX_NOTES) : QString();
+        controller->manifest() ? first_code_points(controller->manifest()->notes(), MAX_NOTES) : QString();
     notes->setText(text);
     notes->setVisible(!text.isEmpty());
 
-    check->setEnabled(!controller->busy);
-    download->setEnabled(!controller->busy && controller->manifest.has_value());
-    open->setEnabled(controller->downloaded.has_value());
-    open->setVisible(controller->downloaded.has_value());
+    check->setEnabled(!controller->busy());
+    download->setEnabled(!controller->busy() && controller->manifest().has_value());
+    open->setEnabled(controller->downloaded().has_value());
+    open->setVisible(controller->downloaded().has_value());
 }
 
 void UpdatePanel::shutdown() {
