@@ -26,13 +26,13 @@ void App::replace_silence(QString path, QString side) {
                         .arg(QFileInfo(path).fileName()));
 
     start_worker(stop, [stop, events = jobs_.queue(), path, analysis = *state.analysis, side, previous,
-                        detection = session_.detection()]() {
+                        detection = session_.detection(), kept = kept_source(path)]() {
         try {
             auto report = [&events](int current, int total) {
                 if (current == 1 || current % 20 == 0) events->post(SilenceProgressEvent{current, total});
             };
             SilenceEdit edit = choose_silence(path, analysis, side, previous, stop.get(), report,
-                                              detection.sensitivity, detection.padding_ms);
+                                              detection.sensitivity, detection.padding_ms, nullptr, kept);
             events->post(SilenceReadyEvent{path, side, std::move(edit)});
         } catch (const std::exception& e) {
             events->post(SilenceErrorEvent{failure_text(e)});
