@@ -2,7 +2,8 @@
 // 16-bit samples) with an editor window open beside the main window's panel: the donor
 // search, the edit shown in both panels, a second edit, and two undos in quick
 // succession, as the main window drives them (the same session, the same buffers kept
-// and shared, the same panels loading on their workers). Goal: the process's peak
+// and shared, the same panels loading on their workers), with both panels showing the
+// waveform (spectral:0) or the spectrogram (spectral:1). Goal: the process's peak
 // resident memory stays within 3 times the 16-bit data.
 //
 // Counters (multiples of the 16-bit data): `peak_over_data` is the process's high-water
@@ -90,6 +91,9 @@ void BM_RoomToneMemory(benchmark::State& state) {
         WavePanel compact({}, true, &player);
         compact.resize(1200, 320);
         compact.show();
+        // Both panels in one display mode, as the editor opens in the mode the panel shows.
+        const bool spectral = state.range(0) != 0;
+        compact.set_spectral(spectral);
 
         // The buffer the selected row read, kept for the edits made on it.
         SharedSamples kept = std::make_shared<const SampleBuffer>(read_audio(path));
@@ -105,11 +109,17 @@ void BM_RoomToneMemory(benchmark::State& state) {
         compact.load_later(path, edited(), analysis);
         pump([&] { return !compact.loading(); });
         auto* editor = new WaveWindow(nullptr, nullptr, path, edited(), analysis, {});
+        editor->panel()->set_spectral(spectral);
         editor->show();
         WavePanel* full = editor->panel();
-        pump([&] { return !full->loading(); });
+        const auto spectra_shown = [&] {
+            for (WavePanel* p : {&compact, full})
+                if (spectral && p->findChild<Waveform*>()->spectrum().isNull()) return false;
+            return true;
+        };
+        pump([&] { return !full->loading() && spectra_shown(); });
         const std::vector<WavePanel*> panels{&compact, full};
-        const auto settled = [&] { return !compact.loading() && !full->loading(); };
+        const auto settled = [&] { return !compact.loading() && !full->loading() && spectra_shown(); };
 
         // As the main window shows a change of edits (refresh_audio).
         const ShowChange show = [&] {
@@ -201,6 +211,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     QApplication application(argc, argv);
     benchmark::RegisterBenchmark("BM_RoomToneMemory/60min_48k_stereo_editor_open", BM_RoomToneMemory)
+        ->ArgName("spectral")
+        ->Arg(0)
+        ->Arg(1)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
