@@ -12,7 +12,7 @@
 namespace pelmora {
 
 void App::replace_silence(QString path, QString side) {
-    jobs_.find_room_tone(path, side);
+    jobs_.find_room_tone(path, side, kept_source(path));
 }
 
 void App::reset_silence(QString path) {

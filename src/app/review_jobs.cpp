@@ -302,7 +302,7 @@ void ReviewJobs::handle(const ExportDoneEvent& e) {
 // ---------------------------------------------------------------------------------------
 // Room tone
 
-void ReviewJobs::find_room_tone(const QString& path, const QString& side) {
+void ReviewJobs::find_room_tone(const QString& path, const QString& side, SharedSamples target) {
     if (busy_ || path.isEmpty()) return;
     const RecordingState& state = session_.state(path);
     if (!state.analysis) return;
@@ -317,12 +317,13 @@ void ReviewJobs::find_room_tone(const QString& path, const QString& side) {
                            .arg(QFileInfo(path).fileName()));
 
     start_worker(stop, [stop, events = channel_.queue(), path, analysis = *state.analysis, side, previous,
-                        detection = session_.detection()]() {
+                        detection = session_.detection(), target = std::move(target)]() {
         try {
             auto report = [&events](int current, int total) {
                 if (current == 1 || current % 20 == 0) events->post(SilenceProgressEvent{current, total});
             };
-            SilenceEdit edit = choose_silence(path, analysis, side, previous, stop.get(), report, detection);
+            SilenceEdit edit = choose_silence(path, analysis, side, previous, stop.get(), report, detection,
+                                              nullptr, target);
             events->post(SilenceReadyEvent{path, side, std::move(edit)});
         } catch (const std::exception& e) {
             events->post(SilenceErrorEvent{failure_text(e)});

@@ -47,8 +47,9 @@ class ReviewJobs : public QObject {
     // Exports the copies of the analysed rows into the output folder of `folder_text`
     // (the folder field as typed). Says why in a message when it cannot start.
     void export_copies(const QString& folder_text);
-    // Looks for room tone for one side of `path` among the other recordings of its folder.
-    void find_room_tone(const QString& path, const QString& side);
+    // Looks for room tone for one side of `path` among the other recordings of its folder;
+    // `target` is the recording as already read, when it is at hand.
+    void find_room_tone(const QString& path, const QString& side, SharedSamples target = nullptr);
 
     // The job channel: the running job's stop flag and the queue its workers post to.
     void stop() { channel_.stop(); }

@@ -2,6 +2,8 @@
 
 #include <QImage>
 
+#include <cstdint>
+
 class QIODevice;
 
 namespace pelmora {
@@ -15,5 +17,11 @@ namespace pelmora {
 // every row and took about four seconds for a 8,001 × 2,049 spectrogram. False when the
 // device refuses a write.
 bool write_png(const QImage& image, QIODevice& device, int threads = 0);
+
+// The same from the image's scanlines as PNG lays them out: `height` rows of one zero
+// byte (filter None) and then 3 × `width` bytes of RGB, with nothing between rows. The
+// spectrogram is made in this layout, so it is compressed without a copy.
+bool write_png_scanlines(const std::uint8_t* scanlines, int width, int height, QIODevice& device,
+                         int threads = 0);
 
 } // namespace pelmora

@@ -9,7 +9,6 @@
 #include "core/wav_io.h"
 
 #include <QFileInfo>
-#include <QImage>
 
 namespace pelmora {
 
@@ -37,7 +36,7 @@ int spectrum_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     SpectrumPixels pixels;
     try {
         const SampleBuffer samples = read_audio(args[0]);
-        pixels = spectrum_pixels(samples, samples.rate);
+        pixels = spectrum_pixels(samples, samples.rate, SpectrumCode::Fastest, 0, SpectrumRows::PngScanlines);
     } catch (const Failure& f) {
         print_line(err, f.text());
         return 2;
@@ -47,8 +46,7 @@ int spectrum_command(const QStringList& args, std::FILE* out, std::FILE* err) {
         return 2;
     }
 
-    // A view of the pixels, which outlive it: nothing is copied before encoding.
-    const QImage image(pixels.rgb.data(), pixels.width, pixels.height, pixels.stride, QImage::Format_RGB888);
+    // The pixels are made as PNG's scanlines: nothing is copied before encoding.
     // Written beside OUT and renamed onto it: an interrupted run never leaves half an
     // image, and a link named OUT is replaced rather than written through. The command
     // cannot know who else writes beside OUT, so it sweeps nothing there: the image is
@@ -56,7 +54,7 @@ int spectrum_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     // write_atomically).
     try {
         write_atomically(args[1], [&](QFileDevice& file) {
-            if (!write_png(image, file)) {
+            if (!write_png_scanlines(pixels.rgb.data(), pixels.width, pixels.height, file)) {
                 const QString reason = file.errorString();
                 throw Failure(reason.isEmpty() ? QStringLiteral("The image could not be compressed.")
                                                : reason);

@@ -174,13 +174,15 @@ std::vector<std::pair<qint64, qint64>> quiet_ranges(const SampleBuffer& samples,
 SilenceEdit choose_silence(const QString& path, const Analysis& analysis, const QString& side,
                            const std::optional<SilenceEdit>& previous, const StopFlag* stop,
                            const SearchProgress& progress, const DetectionSettings& detection,
-                           RandomSource* random) {
+                           RandomSource* random, SharedSamples target_samples) {
     RandomSource& rng = random ? *random : system_random();
     const QString target = resolved(path);
     if (side != QLatin1String(LEFT) && side != QLatin1String(RIGHT))
         fail("Choose the left or right silence region.");
 
-    const SampleBuffer samples = read_audio(target);
+    const SharedSamples held =
+        target_samples ? std::move(target_samples) : std::make_shared<const SampleBuffer>(read_audio(target));
+    const SampleBuffer& samples = *held;
     const qint64 N = samples.frames();
     if (samples.rate != analysis.rate || double(N) / double(samples.rate) != analysis.duration)
         fail("Recording changed. Analyze the folder again.");

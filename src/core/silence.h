@@ -99,11 +99,14 @@ class NoDonorFound : public Failure {
 
 // Finds a room-tone section for one side of the target's sentence in another recording
 // of the same folder. Fails with a sentence (NoDonorFound when the search found nothing),
-// or with Cancelled when `stop` is raised.
+// or with Cancelled when `stop` is raised. `target_samples`, when given, is the target
+// as already read (and shown): the edit is made for that audio, and an hour-long
+// recording is not held twice while the search runs.
 SilenceEdit choose_silence(const QString& path, const Analysis& analysis, const QString& side,
                            const std::optional<SilenceEdit>& previous = std::nullopt,
                            const StopFlag* stop = nullptr, const SearchProgress& progress = {},
-                           const DetectionSettings& detection = {}, RandomSource* random = nullptr);
+                           const DetectionSettings& detection = {}, RandomSource* random = nullptr,
+                           SharedSamples target_samples = nullptr);
 
 // The recording as edited: left section (or the audio before IN), the unchanged
 // sentence, right section (or the audio after OUT). Without edits, the very input.

@@ -436,7 +436,8 @@ bool spectrum_has_wide_code() {
 #endif
 }
 
-SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCode code, int threads) {
+SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCode code, int threads,
+                               SpectrumRows rows) {
     const qint64 frames = samples.frames();
     const int channels = std::max(0, samples.channels);
     SpectrumPixels out;
@@ -447,7 +448,12 @@ SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCo
     const int bins = l.rows;
     out.width = l.columns;
     out.height = l.rows;
-    out.stride = (qsizetype(3) * out.width + 3) / 4 * 4;
+    if (rows == SpectrumRows::PngScanlines) {
+        out.lead = 1;
+        out.stride = qsizetype(3) * out.width + 1;
+    } else {
+        out.stride = (qsizetype(3) * out.width + 3) / 4 * 4;
+    }
     out.rgb = LargeArray<std::uint8_t>(std::size_t(out.stride) * std::size_t(out.height));
 
     const std::vector<double> window = hann_window(m);
@@ -474,7 +480,9 @@ SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCo
         power_into = &keep_louder_avx2;
     }
 #endif
-    std::uint8_t* const image = out.rgb.data();
+    // Every write below stays within a row's pixels (the wide stores check the width),
+    // so neither a row's padding nor its leading byte is touched before the end.
+    std::uint8_t* const image = out.rgb.data() + out.lead;
     const std::size_t stride = std::size_t(out.stride);
 
     // Groups taken one after another from `next` until none is left. Each thread has
@@ -552,12 +560,14 @@ SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate, SpectrumCo
     for (const std::exception_ptr& f : failures)
         if (f) std::rethrow_exception(f);
 
-    // The row padding is never shown, but keep every byte defined.
-    const qsizetype used = qsizetype(3) * out.width;
-    if (used < out.stride)
-        for (int row = 0; row < out.height; ++row)
-            std::fill_n(out.rgb.data() + std::size_t(row) * std::size_t(out.stride) + std::size_t(used),
-                        std::size_t(out.stride - used), std::uint8_t(0));
+    // The row padding is never shown, but keep every byte defined; a scanline's leading
+    // byte is its filter type, None.
+    const qsizetype used = out.lead + qsizetype(3) * out.width;
+    for (int row = 0; row < out.height; ++row) {
+        std::uint8_t* line = out.rgb.data() + std::size_t(row) * std::size_t(out.stride);
+        std::fill_n(line, std::size_t(out.lead), std::uint8_t(0));
+        std::fill_n(line + used, std::size_t(out.stride - used), std::uint8_t(0));
+    }
     return out;
 }
 

@@ -20,17 +20,28 @@ struct SpectrumLayout {
 };
 SpectrumLayout spectrum_layout(qint64 frames, int rate);
 
+// How the rows of pixels lie in memory.
+enum class SpectrumRows {
+    // Each row starts on a multiple of four bytes, as QImage expects, so the bytes can
+    // be adopted without a copy.
+    Aligned,
+    // Each row is one zero byte and then its pixels, with nothing between rows: a PNG's
+    // scanlines with filter type None, ready to be compressed as they are.
+    PngScanlines,
+};
+
 // Rows run from the highest bin (half the rate) at the top to 0 Hz at the bottom;
-// column j is centred on frame j·hop. Each row is `stride` bytes, padded to a
-// multiple of four as QImage expects, so the bytes can be adopted without a copy.
+// column j is centred on frame j·hop. Row y's pixels start `lead` bytes into it, and
+// rows are `stride` bytes apart.
 struct SpectrumPixels {
     SpectrumLayout layout;
     int width = 0;
     int height = 0;
     qsizetype stride = 0;
+    qsizetype lead = 0;
     LargeArray<std::uint8_t> rgb; // stride × height bytes
 
-    const std::uint8_t* pixel(int x, int y) const { return rgb.data() + y * stride + 3 * x; }
+    const std::uint8_t* pixel(int x, int y) const { return rgb.data() + y * stride + lead + 3 * x; }
 };
 
 // Which instructions make the image. Both give the same bytes: the wide ones (AVX2,
@@ -46,7 +57,8 @@ bool spectrum_has_wide_code();
 // long recordings and the calling thread alone for short ones. Every count gives the
 // same bytes.
 SpectrumPixels spectrum_pixels(const SampleBuffer& samples, int rate,
-                               SpectrumCode code = SpectrumCode::Fastest, int threads = 0);
+                               SpectrumCode code = SpectrumCode::Fastest, int threads = 0,
+                               SpectrumRows rows = SpectrumRows::Aligned);
 
 // Colour of a cell at `level` dB: black at −110 dB and below, pale yellow at −15 dB
 // and above, linear between the nine palette stops, each channel truncated.

@@ -77,21 +77,30 @@ class TestSpectrumCommand : public QObject {
 
     // Bands compressed side by side join into one stream that any reader takes: every
     // number of bands, over rows of smooth colour and of noise, which end their deflate
-    // data at different bits.
+    // data at different bits (with the libdeflate of this system, the three heights
+    // between them end a band at each of the eight bits of a byte), and over bytes that
+    // do not compress at all, which deflate keeps in stored blocks.
     void bands_join_into_one_stream_data() {
         QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("incompressible");
+        for (int height : {901, 904, 909})
+            for (int threads : {1, 2, 3, 5})
+                QTest::addRow("%d bands, %d rows", threads, height) << threads << height << false;
         for (int threads : {1, 2, 3, 5})
-            QTest::addRow("%d bands", threads) << threads;
+            QTest::addRow("%d bands, random bytes", threads) << threads << 901 << true;
     }
     void bands_join_into_one_stream() {
         QFETCH(int, threads);
-        QImage image(2000, 901, QImage::Format_RGB888);
+        QFETCH(int, height);
+        QFETCH(bool, incompressible);
+        QImage image(2000, height, QImage::Format_RGB888);
         quint32 state = 12345;
         for (int y = 0; y < image.height(); ++y) {
             uchar* row = image.scanLine(y);
             for (int x = 0; x < 3 * image.width(); ++x) {
                 state = state * 1664525u + 1013904223u;
-                row[x] = y % 3 == 0 ? uchar(state >> 24) : uchar((x / 7 + y) & 0xF0);
+                row[x] = incompressible || y % 3 == 0 ? uchar(state >> 24) : uchar((x / 7 + y) & 0xF0);
             }
         }
         QBuffer buffer;

@@ -369,6 +369,22 @@ class TestDonorSearch : public QObject {
         QCOMPARE(e.description(), QString("2.wav · 0.000–1.900s · 1.90s continuous"));
     }
 
+    // The target as the caller already holds it is what the edit is made for: the file
+    // is not read again (here it is gone), and the edit applies to that buffer.
+    void uses_the_target_as_held() {
+        write_wav(dir.filePath("2.wav"), tone_donor(16000, 3.2, 2.0, 3.0));
+        const auto held = std::make_shared<const SampleBuffer>(read_audio(target));
+        QVERIFY(QFile::remove(target));
+        SeededRandom random(3);
+        const SilenceEdit e = choose_silence(target, target_analysis, "right", std::nullopt, nullptr, {},
+                                             {3.0, 0}, &random, held);
+        QCOMPARE(e.donor(), donor_path("2.wav"));
+        QCOMPARE(e.source_digest(), audio_digest(*held));
+        EditsMap edits;
+        edits.set("right", e);
+        QCOMPARE(apply_silence(held, target_analysis, edits)->frames(), target_analysis.end + 30400);
+    }
+
     void mismatched_donors_are_skipped() {
         write_wav(dir.filePath("2.wav"), tone_donor(48000, 4, 2.5, 3.5));    // other rate
         write_wav(dir.filePath("3.wav"), tone_donor(16000, 4, 2.5, 3.5, 2)); // stereo

@@ -253,29 +253,36 @@ class TestSpectrum : public QObject {
 
     // Groups made side by side meet at their boundaries; each group's last pixels must
     // survive the next group's work and the other way round, with either code, and
-    // more threads than groups still make the image whole.
+    // more threads than groups still make the image whole. Laid out as PNG scanlines,
+    // with a row's pixels one byte in and no padding, the same pixels come out and each
+    // row's leading byte is zero (filter None).
     void thread_counts_give_the_same_bytes_data() {
         QTest::addColumn<int>("threads");
         QTest::addColumn<int>("code");
-        QTest::addRow("2 threads, wide") << 2 << int(SpectrumCode::Fastest);
-        QTest::addRow("3 threads, wide") << 3 << int(SpectrumCode::Fastest);
-        QTest::addRow("3 threads, portable") << 3 << int(SpectrumCode::Portable);
-        QTest::addRow("a thread per group, wide") << 6 << int(SpectrumCode::Fastest);
-        QTest::addRow("more threads than groups, portable") << 9 << int(SpectrumCode::Portable);
-        QTest::addRow("automatic, wide") << 0 << int(SpectrumCode::Fastest);
+        QTest::addColumn<bool>("scanlines");
+        QTest::addRow("2 threads, wide") << 2 << int(SpectrumCode::Fastest) << false;
+        QTest::addRow("3 threads, wide") << 3 << int(SpectrumCode::Fastest) << false;
+        QTest::addRow("3 threads, portable") << 3 << int(SpectrumCode::Portable) << false;
+        QTest::addRow("a thread per group, wide") << 6 << int(SpectrumCode::Fastest) << false;
+        QTest::addRow("more threads than groups, portable") << 9 << int(SpectrumCode::Portable) << false;
+        QTest::addRow("automatic, wide") << 0 << int(SpectrumCode::Fastest) << false;
+        QTest::addRow("scanlines, 3 threads, wide") << 3 << int(SpectrumCode::Fastest) << true;
+        QTest::addRow("scanlines, 2 threads, portable") << 2 << int(SpectrumCode::Portable) << true;
     }
     void thread_counts_give_the_same_bytes() {
         QFETCH(int, threads);
         QFETCH(int, code);
+        QFETCH(bool, scanlines);
         // 8 kHz: 64-frame hops, so 678 columns, five whole groups of 128 and a part one.
         test::Signal s(8000, 1, 64 * 677 + 10);
         s.noise(50, 7).speech(2000, 40000, 12000, 4);
         const SampleBuffer b = buffer_of(s);
         const SpectrumPixels one = spectrum_pixels(b, 8000, SpectrumCode(code), 1);
-        const SpectrumPixels many = spectrum_pixels(b, 8000, SpectrumCode(code), threads);
+        const SpectrumPixels many =
+            spectrum_pixels(b, 8000, SpectrumCode(code), threads,
+                            scanlines ? SpectrumRows::PngScanlines : SpectrumRows::Aligned);
         QCOMPARE(one.width, 678);
         QCOMPARE(many.width, one.width);
-        QCOMPARE(many.stride, one.stride);
         for (int y = 0; y < one.height; ++y)
             for (int x = 0; x < one.width; ++x)
                 if (pixel(many, x, y) != pixel(one, x, y))
@@ -283,7 +290,15 @@ class TestSpectrum : public QObject {
                                          .arg(x)
                                          .arg(y)
                                          .arg(text(pixel(many, x, y)), text(pixel(one, x, y)))));
-        QVERIFY(std::equal(one.rgb.data(), one.rgb.data() + one.rgb.size(), many.rgb.data()));
+        if (scanlines) {
+            QCOMPARE(many.stride, qsizetype(3 * 678 + 1));
+            QCOMPARE(many.rgb.size(), std::size_t(many.stride) * std::size_t(many.height));
+            for (int y = 0; y < many.height; ++y)
+                QCOMPARE(int(many.rgb[std::size_t(y) * std::size_t(many.stride)]), 0);
+        } else {
+            QCOMPARE(many.stride, one.stride);
+            QVERIFY(std::equal(one.rgb.data(), one.rgb.data() + one.rgb.size(), many.rgb.data()));
+        }
     }
 
     void silent_channel_changes_nothing() {

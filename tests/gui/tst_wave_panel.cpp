@@ -572,6 +572,37 @@ class TestWavePanel : public QObject {
         QCOMPARE(only<Waveform>(&p)->spectrum().width(), 1 + 4000 / 128);
     }
 
+    // Two panels showing one buffer (the main window's and an editor's) share one
+    // spectrogram, made once on their workers; another buffer, even of equal samples,
+    // has its own; once no panel shows it, the next request makes it anew.
+    void panels_share_one_spectrogram() {
+        const SharedSamples samples = tone(16000);
+        WavePanel a({}, true), b({}, false);
+        for (WavePanel* p : {&a, &b}) {
+            part<QComboBox>(p, "mode")->setCurrentIndex(1);
+            p->load_later(
+                "/x/1.wav", [samples] { return samples; }, SEVEN.peak(5000));
+        }
+        QTRY_VERIFY(!a.loading() && !b.loading());
+        QVERIFY(!only<Waveform>(&a)->spectrum().isNull());
+        QCOMPARE(only<Waveform>(&b)->spectrum().cacheKey(), only<Waveform>(&a)->spectrum().cacheKey());
+
+        WavePanel c({}, true);
+        part<QComboBox>(&c, "mode")->setCurrentIndex(1);
+        c.load("/x/1.wav", tone(16000), SEVEN.peak(5000));
+        QVERIFY(!only<Waveform>(&c)->spectrum().isNull());
+        QVERIFY(only<Waveform>(&c)->spectrum().cacheKey() != only<Waveform>(&a)->spectrum().cacheKey());
+
+        std::shared_ptr<const SpectrumViews> held = SpectrumViews::shared(samples, 16000);
+        const qint64 first = held->image.cacheKey();
+        QCOMPARE(first, only<Waveform>(&a)->spectrum().cacheKey());
+        a.clear();
+        b.clear();
+        QCOMPARE(SpectrumViews::shared(samples, 16000)->image.cacheKey(), first); // still held here
+        held.reset();
+        QVERIFY(SpectrumViews::shared(samples, 16000)->image.cacheKey() != first);
+    }
+
     void closing_leaves_other_playback() {
         Playback player(nullptr, std::make_unique<SilentOutput>());
         Host host;

@@ -400,7 +400,7 @@ void WavePanel::poll_loading() {
         --spectra_pending_;
         if (spectrum_asked == s.samples) spectrum_asked.reset();
         if (s.views && wave->samples() == s.samples && wave->spectrum().isNull())
-            wave->set_spectrum(std::move(*s.views));
+            wave->set_spectrum(std::move(s.views));
         release_elsewhere(std::move(s.samples));
     }
     if (!load_pending && spectra_pending_ <= 0) load_timer->stop();
@@ -463,7 +463,7 @@ void WavePanel::make_spectrum_later() {
                      PanelLoads::Spectrum result;
                      result.samples = samples;
                      try {
-                         result.views = std::make_shared<SpectrumViews>(SpectrumViews::make(*samples, rate));
+                         result.views = SpectrumViews::shared(samples, rate);
                      } catch (...) {
                          // Out of memory at worst: the plot stays empty, as for a recording not shown.
                      }

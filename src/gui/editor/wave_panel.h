@@ -48,7 +48,7 @@ struct PanelLoads {
     // A spectrogram made for the buffer `samples` after a switch to spectral mode.
     struct Spectrum {
         SharedSamples samples;
-        std::shared_ptr<SpectrumViews> views;
+        std::shared_ptr<const SpectrumViews> views;
     };
     EventQueue<Recording> recordings;
     EventQueue<Spectrum> spectra;

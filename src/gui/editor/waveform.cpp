@@ -49,7 +49,7 @@ WaveformContent WaveformContent::prepare(std::shared_ptr<const SampleBuffer> sam
     c.samples = std::move(samples);
     if (!c.samples) return c;
     c.envelope = Envelope::build(c.samples);
-    if (spectral) c.spectrum = SpectrumViews::make(*c.samples, std::max(1, rate));
+    if (spectral) c.spectrum = SpectrumViews::shared(c.samples, std::max(1, rate));
     return c;
 }
 
@@ -76,6 +76,7 @@ void Waveform::load(WaveformContent content, int rate, qint64 start, qint64 end)
     span_ = whole.span;
     spectrum_ = QImage();
     spectrum_levels_.clear();
+    spectrum_source_.reset();
     frequency_max_ = rate_ / 2.0;
 
     minimum_ = std::move(content.envelope.minimum);
@@ -86,7 +87,7 @@ void Waveform::load(WaveformContent content, int rate, qint64 start, qint64 end)
 
     // Content prepared without a spectrogram leaves a spectral plot empty until
     // set_spectrum: whoever prepared it decides where that work runs.
-    if (!content.spectrum.image.isNull()) set_spectrum(std::move(content.spectrum));
+    if (content.spectrum && !content.spectrum->image.isNull()) set_spectrum(std::move(content.spectrum));
     update();
     emit viewportChanged();
 }
@@ -99,6 +100,7 @@ void Waveform::clear() {
     maximum_ = EnvelopeLevels();
     spectrum_ = QImage();
     spectrum_levels_.clear();
+    spectrum_source_.reset();
     playhead_.reset();
     drag_ = Drag::none;
     update();
@@ -215,9 +217,14 @@ void Waveform::set_mode(Mode m, bool make) {
 }
 
 void Waveform::set_spectrum(SpectrumViews views) {
-    if (!loaded()) return;
-    spectrum_ = std::move(views.image);
-    spectrum_levels_ = std::move(views.levels);
+    set_spectrum(std::make_shared<const SpectrumViews>(std::move(views)));
+}
+
+void Waveform::set_spectrum(std::shared_ptr<const SpectrumViews> views) {
+    if (!loaded() || !views) return;
+    spectrum_ = views->image;
+    spectrum_levels_ = views->levels;
+    spectrum_source_ = std::move(views);
     levels_key_ = spectrum_.cacheKey();
     if (spectrum_levels_.empty()) make_spectrum_levels();
     update();

@@ -108,6 +108,12 @@ struct SpectrumViews {
     std::vector<QImage> levels;
 
     static SpectrumViews make(const SampleBuffer& samples, int rate);
+    // The spectrogram of `samples`, made once for all who show that buffer at the same
+    // time: the main window's panel and an editor window show one buffer, and an hour's
+    // spectrogram and its levels take about 200 MB. A caller that asks while another
+    // makes it waits for that one. Kept only as long as a holder keeps it.
+    static std::shared_ptr<const SpectrumViews> shared(const std::shared_ptr<const SampleBuffer>& samples,
+                                                       int rate);
 };
 
 // Everything a load works out from a recording, made on any thread so that a long
@@ -115,7 +121,7 @@ struct SpectrumViews {
 struct WaveformContent {
     std::shared_ptr<const SampleBuffer> samples;
     Envelope envelope;
-    SpectrumViews spectrum; // empty unless asked for
+    std::shared_ptr<const SpectrumViews> spectrum; // none unless asked for
 
     static WaveformContent prepare(std::shared_ptr<const SampleBuffer> samples, int rate, bool spectral);
 };
@@ -205,6 +211,8 @@ class Waveform : public QWidget {
     void set_mode(Mode mode, bool make = true);
     // A spectrogram made elsewhere for the recording shown.
     void set_spectrum(SpectrumViews views);
+    // The same, shared with whoever else shows it: held while shown.
+    void set_spectrum(std::shared_ptr<const SpectrumViews> views);
     // New audio for the recording shown (a room-tone edit, its reset, an undo): the view
     // follows the sentence and the vertical zoom is kept.
     void replace_samples(std::shared_ptr<const SampleBuffer> samples, const Analysis& a);
@@ -253,6 +261,9 @@ class Waveform : public QWidget {
     double scale_ = 32768.0;
     Mode mode_ = Mode::waveform;
     QImage spectrum_;
+    // What spectrum_ and spectrum_levels_ were copied from (their pixels are shared with
+    // it), held so that another panel showing the same buffer finds it.
+    std::shared_ptr<const SpectrumViews> spectrum_source_;
     double frequency_max_ = 8000.0;
     // 180 ms, OutCubic, 0.0 → 1.0; each step moves the view between these two. The
     // widget's only animation.
