@@ -140,7 +140,9 @@ RecordingFilter::RecordingFilter(const RecordingSession& session, QObject* paren
 void RecordingFilter::set_mode(Mode mode) {
     if (mode == mode_) return;
     mode_ = mode;
-    invalidateFilter();
+    // One layout change for the whole table: filtering row by row would announce every run
+    // of rows that comes or goes, thousands on a large folder, each moving the view.
+    invalidate();
 }
 
 bool RecordingFilter::shows(RowKey key) const {

@@ -2,6 +2,7 @@
 
 #include "core/audio_core.h"
 #include "core/export_run.h"
+#include "core/numeric.h"
 #include "core/saved_review.h"
 #include "core/silence.h"
 #include "core/text_format.h"
@@ -177,6 +178,8 @@ void ReviewJobs::handle(const ErrorEvent& e) {
 
 void ReviewJobs::handle(const ScanDoneEvent& e) {
     set_busy(false);
+    // Each worker read thousands of recordings; what they freed goes back to the system.
+    release_free_memory();
     const QString unreadable =
         session_.failed_count() == 0
             ? QString()

@@ -18,4 +18,6 @@ void free_large(void* p) noexcept {
     std::free(p);
 }
 
+void release_free_memory() noexcept {}
+
 } // namespace pelmora

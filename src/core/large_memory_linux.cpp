@@ -8,6 +8,10 @@
 
 #include <sys/mman.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace pelmora {
 
 void* allocate_large(std::size_t bytes) {
@@ -28,6 +32,12 @@ void* allocate_large(std::size_t bytes) {
 
 void free_large(void* p) noexcept {
     std::free(p);
+}
+
+void release_free_memory() noexcept {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 } // namespace pelmora

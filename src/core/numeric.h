@@ -57,6 +57,9 @@ class RealFft {
 // 512-fold. Free with free_large; nullptr is fine there.
 void* allocate_large(std::size_t bytes);
 void free_large(void* p) noexcept;
+// Hands memory the heap keeps free back to the system where it can (after a long run whose
+// worker threads left their heaps full of freed recordings).
+void release_free_memory() noexcept;
 
 // An owning array of trivially copyable T on allocate_large storage. Elements start
 // undefined: the owner writes every one before reading it.
