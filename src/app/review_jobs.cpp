@@ -10,7 +10,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <future>
 #include <thread>
 
 namespace pelmora {
@@ -23,22 +22,16 @@ constexpr int DETAILS_SHOWN = 7;
 // are at hand: only recordings with saved work are hashed to see whether they are still the
 // audio that work was made on.
 AppEvent analyse_one(RowKey key, const QString& path, const DetectionSettings& detection,
-                     const SavedReview& saved) {
+                     const SavedReview& saved, DonorCache& donors) {
     try {
         check_margin(detection.margin_ms);
         // Read once: detection and the restored work use the same samples.
         const SampleBuffer samples = read_audio(path);
         const QString name = QFileInfo(path).fileName();
         const auto entry = saved.recordings.constFind(name);
-        // A recording with saved work is hashed on a second thread while this one
-        // detects: on a machine of two cores or more the hash costs little time.
-        std::future<QByteArray> hashed;
-        if (entry != saved.recordings.cend())
-            hashed = std::async(std::launch::async, [&samples] { return samples.identity(); });
         Analysis a = detect(samples, name, detection);
-        if (hashed.valid()) hashed.wait();
-        RestoreResult restore =
-            restore_recording(path, samples, a, entry == saved.recordings.cend() ? nullptr : &entry.value());
+        RestoreResult restore = restore_recording(
+            path, samples, a, entry == saved.recordings.cend() ? nullptr : &entry.value(), &donors);
         if (restore.work) a = restore.work->analysis;
         const QString identity =
             restore.outcome == RestoreOutcome::Nothing ? QString() : audio_digest(samples);
@@ -56,12 +49,13 @@ AppEvent analyse_one(RowKey key, const QString& path, const DetectionSettings& d
 void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<AppEvent>> events,
                   QStringList files, DetectionSettings detection, SavedReview saved) {
     const int workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    DonorCache donors;
     bool stopped = false;
     run_ordered<std::optional<AppEvent>>(
         files.size(),
         [&](qsizetype i) -> std::optional<AppEvent> {
             if (stop->is_set()) return std::nullopt;
-            return analyse_one(RowKey(i), files[i], detection, saved);
+            return analyse_one(RowKey(i), files[i], detection, saved, donors);
         },
         [&](qsizetype, std::optional<AppEvent>&& e) {
             // Once one recording was skipped the rest go too: the table has no gaps.

@@ -228,8 +228,24 @@ void save_review(const QString& store_path, const SavedReview& review) {
 // ---------------------------------------------------------------------------------------
 // Matching
 
+DonorCache::Donor DonorCache::read(const QString& path) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [p, donor] : kept_)
+            if (p == path) return donor;
+    }
+    // Read outside the lock: two workers asking for one new donor at once both read it,
+    // which costs a read but never holds the other worker up.
+    auto samples = std::make_shared<const SampleBuffer>(read_audio(path));
+    Donor donor{samples, audio_digest(*samples)};
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_.emplace_back(path, donor);
+    if (kept_.size() > KEPT) kept_.erase(kept_.begin());
+    return donor;
+}
+
 RestoreResult restore_recording(const QString& path, const SampleBuffer& samples, const Analysis& detected,
-                                const SavedRecording* saved) {
+                                const SavedRecording* saved, DonorCache* donors) {
     RestoreResult result;
     if (!saved || !saved->has_work()) return result;
     if (audio_digest(samples) != saved->identity) {
@@ -256,8 +272,15 @@ RestoreResult restore_recording(const QString& path, const SampleBuffer& samples
         try {
             if (tone.start != start || tone.end != end || end <= start) throw Failure(QString());
             const QString donor = resolved(folder.absoluteFilePath(tone.donor));
-            const SampleBuffer read = read_audio(donor);
-            if (audio_digest(read) != tone.donor_identity || read.rate != samples.rate ||
+            DonorCache::Donor got;
+            if (donors) {
+                got = donors->read(donor);
+            } else {
+                got.samples = std::make_shared<const SampleBuffer>(read_audio(donor));
+                got.identity = audio_digest(*got.samples);
+            }
+            const SampleBuffer& read = *got.samples;
+            if (got.identity != tone.donor_identity || read.rate != samples.rate ||
                 read.channels != samples.channels || tone.donor_start < 0 || tone.donor_end > read.frames() ||
                 tone.donor_end - tone.donor_start < qint64(samples.rate))
                 throw Failure(QString());

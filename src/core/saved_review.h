@@ -17,6 +17,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -113,8 +115,26 @@ struct RestoreResult {
 // `detected`, when the recording's identity still matches. Room-tone edits come back
 // only when their donor, read from the same folder, has its saved identity and the
 // side still has the bounds it was made for.
+// Room-tone donors as one run reads them: recordings of a folder often share a donor, which
+// is then read and hashed once rather than once per recording. Safe to share between a
+// run's workers; keeps the few donors used last.
+class DonorCache {
+  public:
+    struct Donor {
+        std::shared_ptr<const SampleBuffer> samples;
+        QString identity;
+    };
+    // The donor at `path`, read now or earlier in the run. Fails as read_audio does.
+    Donor read(const QString& path);
+
+  private:
+    static constexpr std::size_t KEPT = 8;
+    std::mutex mutex_;
+    std::vector<std::pair<QString, Donor>> kept_; // most recent last
+};
+
 RestoreResult restore_recording(const QString& path, const SampleBuffer& samples, const Analysis& detected,
-                                const SavedRecording* saved);
+                                const SavedRecording* saved, DonorCache* donors = nullptr);
 
 // The sentence a run shows after restoring: empty when nothing was saved for it.
 QString restore_summary(int restored, const QStringList& set_aside, int room_tone_left_out,

@@ -179,6 +179,33 @@ class TestSavedReview : public QObject {
         QCOMPARE(edited->frames(), selection.second + 16000);
     }
 
+    // A run reads a donor that several recordings share once: the second restore finds it
+    // in the run's cache although the file is gone by then, which without one leaves the
+    // room tone out.
+    void donors_are_read_once_per_run() {
+        QTemporaryDir dir;
+        const QString path = write_wav(dir.filePath("1.wav"), recording(1));
+        const QString donor = write_wav(dir.filePath("2.wav"), recording(2));
+        const SampleBuffer samples = read_audio(path);
+        SavedRecording saved;
+        saved.identity = audio_digest(samples);
+        const Analysis detected = detect(samples, "1.wav");
+        saved.room_tone.push_back(
+            {"right", detected.end, samples.frames(), "2.wav", 0, 16000, audio_digest(read_audio(donor))});
+
+        DonorCache donors;
+        const RestoreResult first = restore_recording(path, samples, detected, &saved, &donors);
+        QVERIFY(first.work && first.work->edits.find("right"));
+        QVERIFY(QFile::remove(donor));
+        const RestoreResult again = restore_recording(path, samples, detected, &saved, &donors);
+        QVERIFY(again.work && again.work->edits.find("right"));
+        QCOMPARE(again.work->edits.find("right")->samples().samples,
+                 first.work->edits.find("right")->samples().samples);
+        const RestoreResult uncached = restore_recording(path, samples, detected, &saved);
+        QVERIFY(uncached.work && uncached.work->edits.empty());
+        QCOMPARE(uncached.work->room_tone_left_out, 1);
+    }
+
     void nothing_saved_restores_nothing() {
         const SampleBuffer b = buffer_of(recording(1));
         QCOMPARE(restore_recording("/f/1.wav", b, detect(b, "1.wav"), nullptr).outcome,
