@@ -541,14 +541,19 @@ void App::show_message(QMessageBox::Icon icon, const QString& title, const QStri
     message_box(MessageRequest{icon, title, text, details});
 }
 
-void App::scan_volume() {
-    FolderListing listing;
+std::optional<FolderListing> App::listed_folder(const QString& failure_title) {
     try {
-        listing = folder_paths();
+        return folder_paths();
     } catch (const Failure& f) {
-        show_message(QMessageBox::Warning, QStringLiteral("Cannot scan volume"), f.text());
-        return;
+        show_message(QMessageBox::Warning, failure_title, f.text());
+        return std::nullopt;
     }
+}
+
+void App::scan_volume() {
+    const std::optional<FolderListing> found = listed_folder(QStringLiteral("Cannot scan volume"));
+    if (!found) return;
+    const FolderListing& listing = *found;
     // The library reads these on the GUI thread whenever it queues a measurement; it
     // closes with this window, so `this` outlives every call.
     LibraryOwner owner;
@@ -566,14 +571,8 @@ void App::scan_volume() {
 // Analysis run
 
 void App::scan() {
-    FolderListing listing;
-    try {
-        listing = folder_paths();
-    } catch (const Failure& f) {
-        show_message(QMessageBox::Warning, QStringLiteral("Cannot analyze"), f.text());
-        return;
-    }
-    start_scan(listing);
+    if (const std::optional<FolderListing> listing = listed_folder(QStringLiteral("Cannot analyze")))
+        start_scan(*listing);
 }
 
 void App::start_scan(const FolderListing& listing, const QStringList& notes) {
@@ -651,14 +650,8 @@ void App::discard_review() {
     session_.discard_work();
     show_as_read(edited);
     folder->setText(QDir::toNativeSeparators(*source));
-    FolderListing listing;
-    try {
-        listing = folder_paths();
-    } catch (const Failure& f) {
-        show_message(QMessageBox::Warning, QStringLiteral("Cannot analyze"), f.text());
-        return;
-    }
-    start_scan(listing, {QStringLiteral("Saved review discarded.")});
+    if (const std::optional<FolderListing> listing = listed_folder(QStringLiteral("Cannot analyze")))
+        start_scan(*listing, {QStringLiteral("Saved review discarded.")});
 }
 
 void App::show_as_read(const std::vector<QString>& paths) {

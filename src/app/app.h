@@ -165,6 +165,8 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     bool ask(const QString& title, const QString& text, const QString& action);
     // Lists the folder field's folder; fails with a sentence.
     FolderListing folder_paths() const;
+    // The same, or nothing after a message box titled `failure_title` that says why.
+    std::optional<FolderListing> listed_folder(const QString& failure_title);
 
     // Opening (app_open.cpp): the recent-folder list and the drop hint.
     void build_opening();
