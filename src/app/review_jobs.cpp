@@ -10,6 +10,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace pelmora {
@@ -18,11 +20,44 @@ namespace {
 
 constexpr int DETAILS_SHOWN = 7;
 
+// Bytes of recordings the run's workers hold at once. Short takes are analysed side by
+// side; a long one waits until it can be held alone or beside what fits, so that a folder
+// of hour-long takes never holds two of them at a time on a desktop.
+class ReadBudget {
+  public:
+    static constexpr qint64 LIMIT = qint64(512) << 20;
+
+    void acquire(qint64 bytes) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= LIMIT; });
+        held_ += bytes;
+    }
+    void release(qint64 bytes) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_ -= bytes;
+        }
+        room_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable room_;
+    qint64 held_ = 0;
+};
+
 // One recording of an analysis run. Saved review work is put back here, where the samples
 // are at hand: only recordings with saved work are hashed to see whether they are still the
 // audio that work was made on.
 AppEvent analyse_one(RowKey key, const QString& path, const DetectionSettings& detection,
-                     const SavedReview& saved, DonorCache& donors) {
+                     const SavedReview& saved, DonorCache& donors, ReadBudget& budget) {
+    const qint64 bytes = QFileInfo(path).size();
+    budget.acquire(bytes);
+    struct Release {
+        ReadBudget& budget;
+        qint64 bytes;
+        ~Release() { budget.release(bytes); }
+    } release{budget, bytes};
     try {
         check_margin(detection.margin_ms);
         // Read once: detection and the restored work use the same samples.
@@ -50,12 +85,13 @@ void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<App
                   QStringList files, DetectionSettings detection, SavedReview saved) {
     const int workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
     DonorCache donors;
+    ReadBudget budget;
     bool stopped = false;
     run_ordered<std::optional<AppEvent>>(
         files.size(),
         [&](qsizetype i) -> std::optional<AppEvent> {
             if (stop->is_set()) return std::nullopt;
-            return analyse_one(RowKey(i), files[i], detection, saved, donors);
+            return analyse_one(RowKey(i), files[i], detection, saved, donors, budget);
         },
         [&](qsizetype, std::optional<AppEvent>&& e) {
             // Once one recording was skipped the rest go too: the table has no gaps.
