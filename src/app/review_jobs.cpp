@@ -82,7 +82,9 @@ AppEvent analyse_one(RowKey key, const QString& path, const DetectionSettings& d
 // shares only the stop flag and the event queue with the session. Recordings are read and
 // detected on one thread per core, as the batch command does, and posted in file order.
 void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<AppEvent>> events,
-                  QStringList files, DetectionSettings detection, SavedReview saved) {
+                  const QStringList files, DetectionSettings detection, SavedReview saved) {
+    // `files` is const: the workers read it at once, and a non-const access would detach
+    // the list the window still shares with it, from two threads at a time.
     const int workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
     DonorCache donors;
     ReadBudget budget;
@@ -178,7 +180,7 @@ void ReviewJobs::analyze(const FolderListing& listing, const QStringList& notes)
         QStringLiteral("Finding sentences in %1 recordings…").arg(grouped(listing.paths.size())));
     start_worker(stop, [stop, events = channel_.queue(), files = listing.paths,
                         detection = session_.detection(), saved = store_.review()]() mutable {
-        run_analysis(stop, events, std::move(files), detection, std::move(saved));
+        run_analysis(stop, events, files, detection, std::move(saved));
     });
 }
 
