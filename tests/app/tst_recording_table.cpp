@@ -155,6 +155,7 @@ class TestRecordingTable : public QObject {
         // Confirming clears the review: the row leaves the review filter, stays eligible.
         QSignalSpy counts(session.get(), &RecordingSession::countsChanged);
         filter->set_mode(Mode::Review);
+        QCOMPARE(model->text(1, 5), QString("⚑ Sentence touches the file edge"));
         QVERIFY(session->confirm("/f/2.wav"));
         QCOMPARE(filter->rowCount(), 1);
         QVERIFY(!filter->shows(1));

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -222,12 +223,23 @@ class TestReviewJobs : public QObject {
         QVERIFY(messages[0][3].toString().startsWith("7.wav: " + READ_FAILURE + "\n"));
     }
 
-    void room_tone_without_a_donor() {
-        // The only recording of its folder: no other one can lend room tone.
+    void room_tone_data() {
+        QTest::addColumn<bool>("donor");
+        QTest::newRow("no other recording") << false;
+        QTest::newRow("a quiet donor") << true;
+    }
+    void room_tone() {
+        QFETCH(bool, donor);
         const QString path = QDir(dir->path()).filePath("1.wav");
         Signal s(16000, 1, 24000);
         s.noise(30).tone(6400, 17600, 1000, 6000);
         write_wav(path, s);
+        if (donor) {
+            // Two seconds of room tone before its sentence.
+            Signal d(16000, 1, 56000);
+            d.noise(30, 2).tone(40000, 52000, 1000, 6000);
+            write_wav(QDir(dir->path()).filePath("2.wav"), d);
+        }
         QSignalSpy ended(jobs.get(), &ReviewJobs::jobEnded);
         jobs->analyze(folder_paths(dir->path()));
         wait_for_end(ended);
@@ -237,22 +249,36 @@ class TestReviewJobs : public QObject {
         QSignalSpy status(jobs.get(), &ReviewJobs::statusChanged);
         QSignalSpy messages(jobs.get(), &ReviewJobs::messageRequested);
         QSignalSpy found(jobs.get(), &ReviewJobs::roomToneFound);
+        std::optional<SilenceEdit> edit;
+        connect(jobs.get(), &ReviewJobs::roomToneFound, this,
+                [&](const QString&, const QString&, const SilenceEdit& e) { edit = e; });
         jobs->find_room_tone(recording, "left");
         QVERIFY(jobs->busy());
         wait_for_end(ended, 2);
 
-        const QString failure("No continuous quiet section of at least 1 second was found in another "
-                              "recording with matching sample rate and channels. No changes were made.");
         QCOMPARE(busy.count(), 2);
         QCOMPARE(status.first()[0].toString(),
                  QString("1.wav · finding one continuous quiet section of at least 1 second…"));
+        // The window puts a found section in place; the job itself changes nothing.
+        QVERIFY(session->state(recording).edits.empty());
+        if (donor) {
+            QCOMPARE(messages.count(), 0);
+            QCOMPARE(found.count(), 1);
+            QCOMPARE(found[0][0].toString(), recording);
+            QCOMPARE(found[0][1].toString(), QString("left"));
+            QVERIFY(edit);
+            QCOMPARE(QFileInfo(edit->donor()).fileName(), QString("2.wav"));
+            QVERIFY(edit->samples().frames() >= 16000);
+            return;
+        }
+        const QString failure("No continuous quiet section of at least 1 second was found in another "
+                              "recording with matching sample rate and channels. No changes were made.");
         QCOMPARE(status.last()[0].toString(), failure);
         QCOMPARE(messages.count(), 1);
         QCOMPARE(messages[0][0].value<MessageKind>(), MessageKind::Information);
         QCOMPARE(messages[0][1].toString(), QString("Silence not replaced"));
         QCOMPARE(messages[0][2].toString(), failure);
         QCOMPARE(found.count(), 0);
-        QVERIFY(session->state(recording).edits.empty());
     }
 
     void batch_order_data() {
