@@ -737,6 +737,13 @@ class TestWaveform : public QObject {
         StretchScratch scratch;
         stretch_image(source, from, target, scratch);
 
+        // The spectrogram is kept in three bytes a pixel and stretched from them: the
+        // very pixels of its four-byte copy, with the scratch of the stretch before.
+        QImage packed(target_size, QImage::Format_RGB32);
+        packed.fill(Qt::red);
+        stretch_image(source.convertToFormat(QImage::Format_RGB888), from, packed, scratch);
+        QCOMPARE(packed, target);
+
         // The same sampling in plain doubles.
         const auto place = [](double start, double extent, int count, int i, int limit) {
             return std::clamp(start + (i + 0.5) * extent / count - 0.5, 0.0, double(limit - 1));

@@ -328,10 +328,30 @@ void stretch_image(const QImage& source, const QRectF& from, QImage& target, Str
     auto& line = scratch.line;
     line.resize(std::size_t(count));
     const Tap* columns = scratch.columns.data();
+
+    // A three-byte source row is widened over the columns read, as its RGB32 conversion
+    // holds them; neighbouring target rows often read a source row the last one read.
+    const bool packed = source.format() == QImage::Format_RGB888;
+    for (StretchScratch::Widened& held : scratch.widened) {
+        held.row = -1;
+        if (packed) held.pixels.resize(std::size_t(count));
+    }
+    const auto source_row = [&](int r, int kept) -> const std::uint32_t* {
+        if (!packed) return reinterpret_cast<const std::uint32_t*>(source.constScanLine(r)) + first;
+        for (const StretchScratch::Widened& held : scratch.widened)
+            if (held.row == r) return held.pixels.data();
+        StretchScratch::Widened& slot = scratch.widened[scratch.widened[0].row == kept ? 1 : 0];
+        const uchar* in = source.constScanLine(r) + std::ptrdiff_t(3) * first;
+        std::uint32_t* out = slot.pixels.data();
+        for (int i = 0; i < count; ++i, in += 3)
+            out[i] = 0xff000000u | std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2];
+        slot.row = r;
+        return out;
+    };
     for (int y = 0; y < th; ++y) {
         const Tap& row = scratch.rows[std::size_t(y)];
-        const auto* upper = reinterpret_cast<const std::uint32_t*>(source.constScanLine(row.low)) + first;
-        const auto* lower = reinterpret_cast<const std::uint32_t*>(source.constScanLine(row.high)) + first;
+        const std::uint32_t* upper = source_row(row.low, row.high);
+        const std::uint32_t* lower = source_row(row.high, row.low);
         const std::uint32_t down = std::uint32_t(row.weight);
         std::uint32_t* blended = line.data();
         int i = 0;
@@ -365,30 +385,38 @@ void stretch_image(const QImage& source, const QRectF& from, QImage& target, Str
 
 namespace {
 
+// Columns averaged in pairs, rounding halves up, into RGB32; a three-byte source gives
+// what its RGB32 conversion would.
 QImage halve_columns(const QImage& source) {
     const int w = source.width();
     const int h = source.height();
+    const auto mean = [](int a, int b) { return (a + b + 1) / 2; };
     QImage half((w + 1) / 2, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y) {
-        const uchar* in = source.constScanLine(y);
-        uchar* out = half.scanLine(y);
-        for (int x = 0; x + 1 < w; x += 2, in += 8, out += 4)
-            for (int k = 0; k < 4; ++k)
-                out[k] = uchar((in[k] + in[k + 4] + 1) / 2);
-        if (w % 2) std::memcpy(out, in, 4);
+        auto* out = reinterpret_cast<QRgb*>(half.scanLine(y));
+        if (source.format() == QImage::Format_RGB888) {
+            const uchar* in = source.constScanLine(y);
+            for (int x = 0; x + 1 < w; x += 2, in += 6)
+                *out++ = qRgb(mean(in[0], in[3]), mean(in[1], in[4]), mean(in[2], in[5]));
+            if (w % 2) *out = qRgb(in[0], in[1], in[2]);
+        } else {
+            const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+            for (int x = 0; x + 1 < w; x += 2, in += 2)
+                *out++ = qRgb(mean(qRed(in[0]), qRed(in[1])), mean(qGreen(in[0]), qGreen(in[1])),
+                              mean(qBlue(in[0]), qBlue(in[1])));
+            if (w % 2) *out = in[0] | 0xff000000u;
+        }
     }
     return half;
 }
 
-} // namespace
-
-namespace {
-
 std::vector<QImage> halved_levels(const QImage& spectrum, int down_to) {
     std::vector<QImage> levels;
-    levels.push_back(spectrum.convertToFormat(QImage::Format_RGB32));
-    while (levels.back().width() >= 2 * down_to)
-        levels.push_back(halve_columns(levels.back()));
+    const QImage* last = &spectrum;
+    while (last->width() >= 2 * down_to) {
+        levels.push_back(halve_columns(*last));
+        last = &levels.back();
+    }
     return levels;
 }
 
@@ -481,10 +509,9 @@ void Waveform::draw_spectrogram(QPainter& p) const {
     // image on every paint; a copy with columns averaged in pairs, as often as still
     // leaves a column per pixel, reads a fraction of it and shows the same picture.
     if (levels_key_ != spectrum_.cacheKey()) make_spectrum_levels();
-    const QImage* image = &spectrum_levels_.front();
+    const QImage* image = &spectrum_;
     QRectF from = sampled;
-    for (std::size_t k = 1; k < spectrum_levels_.size(); ++k) {
-        const QImage& half = spectrum_levels_[k];
+    for (const QImage& half : spectrum_levels_) {
         const double share = double(half.width()) / spectrum_.width();
         if (sampled.width() * share < size.width()) break;
         image = &half;
