@@ -107,19 +107,22 @@ struct StretchScratch {
 // it. Each target pixel costs the same whether a few source columns fill the target or
 // thousands are squeezed into it; a three-byte source costs the widening of the source
 // columns read on the two rows each target row reads, and gives the same pixels as its
-// RGB32 conversion.
-void stretch_image(const QImage& source, const QRectF& from, QImage& target, StretchScratch& scratch);
+// RGB32 conversion. `paired` reads `source` as the image half as wide that averaging its
+// columns in pairs (rounding up, the last alone when odd) would make, without making
+// it; `from` is then in that image's pixels.
+void stretch_image(const QImage& source, const QRectF& from, QImage& target, StretchScratch& scratch,
+                   bool paired = false);
 
 // A spectrogram ready to show: the image and its copies with columns halved again and
 // again (see Waveform::spectrum_levels_). Made on any thread.
 struct SpectrumViews {
     QImage image;               // RGB888, painted from as it is
-    std::vector<QImage> levels; // RGB32, half as wide as the image, then half again...
+    std::vector<QImage> levels; // RGB32, a quarter as wide as the image, then half again...
 
     static SpectrumViews make(const SampleBuffer& samples, int rate);
     // The spectrogram of `samples`, made once for all who show that buffer at the same
     // time: the main window's panel and an editor window show one buffer, and an hour's
-    // spectrogram and its levels take about 100 MB. A caller that asks while another
+    // spectrogram and its levels take about 65 MB. A caller that asks while another
     // makes it waits for that one. Kept only as long as a holder keeps it.
     static std::shared_ptr<const SpectrumViews> shared(const std::shared_ptr<const SampleBuffer>& samples,
                                                        int rate);
@@ -314,9 +317,11 @@ class Waveform : public QWidget {
     mutable QImage spectrum_view_;
     // The spectrogram with its columns averaged in pairs, again and again down to about
     // HALVES_DOWN_TO columns, for wide views of long recordings; made with the
-    // spectrogram. Close views stretch spectrum_ itself: a four-byte copy of it for the
-    // stretch to read would take more memory than all the halves together (an hour's
-    // is 65 MB, held twice while an edit's audio replaces the audio shown).
+    // spectrogram. Close views stretch spectrum_ itself, and views that want it halved
+    // once stretch it paired, averaging only the columns they read: a four-byte copy of
+    // the image would take 65 MB for an hour, the first halving 33 MB, and both are held
+    // twice while an edit's audio replaces the audio shown. The list starts with the
+    // second halving.
     mutable std::vector<QImage> spectrum_levels_;
     mutable qint64 levels_key_ = 0;
     static constexpr int HALVES_DOWN_TO = 1024;
