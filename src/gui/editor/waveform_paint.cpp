@@ -373,12 +373,25 @@ void stretch_image(const QImage& source, const QRectF& from, QImage& target, Str
         const uchar* in = source.constScanLine(r);
         std::uint32_t* out = slot.pixels.data();
         if (!paired) {
-            for (int i = 0; i < count; ++i)
-                out[i] = pixel_at(in, packed, first + i);
+            in += std::ptrdiff_t(3) * first;
+            for (int i = 0; i < count; ++i, in += 3)
+                out[i] = 0xff000000u | std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2];
+        } else if (packed) {
+            // The spectrogram's own case, read on every paint of such a view: each pair
+            // straight from its six bytes.
+            const int from_column = 2 * first;
+            const int columns_read = std::min(2 * count, source_width - from_column);
+            in += std::ptrdiff_t(3) * from_column;
+            int i = 0;
+            for (; 2 * i + 1 < columns_read; ++i, in += 6)
+                out[i] = 0xff000000u | std::uint32_t((in[0] + in[3] + 1) >> 1) << 16 |
+                         std::uint32_t((in[1] + in[4] + 1) >> 1) << 8 |
+                         std::uint32_t((in[2] + in[5] + 1) >> 1);
+            if (2 * i < columns_read) out[i] = pixel_at(in, true, 0);
         } else {
             const int from_column = 2 * first;
-            halve_line(packed ? in + std::ptrdiff_t(3) * from_column : in + std::ptrdiff_t(4) * from_column,
-                       packed, std::min(2 * count, source_width - from_column), out);
+            halve_line(in + std::ptrdiff_t(4) * from_column, false,
+                       std::min(2 * count, source_width - from_column), out);
         }
         slot.row = r;
         return out;
