@@ -60,7 +60,7 @@ const std::shared_ptr<const SampleBuffer>& cached(double seconds) {
     return b;
 }
 
-enum Zoom { WHOLE, ONE_SECOND, MINIMUM };
+enum Zoom { WHOLE, HALF, ONE_SECOND, MINIMUM };
 
 void paint(benchmark::State& state, double seconds, Zoom zoom, Waveform::Mode mode) {
     const auto& samples = cached(seconds);
@@ -72,6 +72,9 @@ void paint(benchmark::State& state, double seconds, Zoom zoom, Waveform::Mode mo
     // kind of content at the closer zooms.
     const qint64 period = 6 * RATE;
     const double middle = double(samples->frames() / 2 / period * period + RATE);
+    // Half of an hour-long spectrogram is more columns than the plot has pixels but
+    // fewer than its first halving would give it: the view that halving once serves.
+    if (zoom == HALF) w.view(0.0, double(samples->frames() / 2));
     if (zoom == ONE_SECOND) w.view(middle, RATE);
     if (zoom == MINIMUM) w.view(middle, 32);
     w.set_playhead(qint64(middle + 10));
@@ -167,7 +170,7 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         Zoom zoom;
-    } zooms[] = {{"whole", WHOLE}, {"1s", ONE_SECOND}, {"32frames", MINIMUM}};
+    } zooms[] = {{"whole", WHOLE}, {"half", HALF}, {"1s", ONE_SECOND}, {"32frames", MINIMUM}};
     for (const auto mode : {Waveform::Mode::waveform, Waveform::Mode::spectral})
         for (const auto& z : zooms)
             for (const auto& l : lengths) {

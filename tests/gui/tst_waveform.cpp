@@ -737,6 +737,36 @@ class TestWaveform : public QObject {
         StretchScratch scratch;
         stretch_image(source, from, target, scratch);
 
+        // The spectrogram is kept in three bytes a pixel and stretched from them: the
+        // very pixels of its four-byte copy, with the scratch of the stretch before.
+        QImage packed(target_size, QImage::Format_RGB32);
+        packed.fill(Qt::red);
+        stretch_image(source.convertToFormat(QImage::Format_RGB888), from, packed, scratch);
+        QCOMPARE(packed, target);
+
+        // Stretched paired, an image twice as wide (the last column alone when odd) gives
+        // what its columns averaged in pairs, rounding up, would.
+        QImage wide(source.width() * 2 - source.width() % 2, source.height(), QImage::Format_RGB888);
+        for (int y = 0; y < wide.height(); ++y)
+            for (int x = 0; x < wide.width(); ++x)
+                wide.setPixel(x, y, qRgb(int(random() % 256), int(random() % 256), (x * 5) % 256));
+        QImage halved(source.width(), source.height(), QImage::Format_RGB32);
+        for (int y = 0; y < wide.height(); ++y)
+            for (int x = 0; x < halved.width(); ++x) {
+                const QRgb a = wide.pixel(2 * x, y);
+                const QRgb b = wide.pixel(std::min(2 * x + 1, wide.width() - 1), y);
+                const auto mean = [](int u, int v) { return (u + v + 1) / 2; };
+                halved.setPixel(
+                    x, y, qRgb(mean(qRed(a), qRed(b)), mean(qGreen(a), qGreen(b)), mean(qBlue(a), qBlue(b))));
+            }
+        QImage expected(target_size, QImage::Format_RGB32);
+        stretch_image(halved, from, expected, scratch);
+        QImage paired(target_size, QImage::Format_RGB32);
+        stretch_image(wide, from, paired, scratch, true);
+        QCOMPARE(paired, expected);
+        stretch_image(wide.convertToFormat(QImage::Format_RGB32), from, paired, scratch, true);
+        QCOMPARE(paired, expected);
+
         // The same sampling in plain doubles.
         const auto place = [](double start, double extent, int count, int i, int limit) {
             return std::clamp(start + (i + 0.5) * extent / count - 0.5, 0.0, double(limit - 1));

@@ -93,24 +93,36 @@ struct StretchScratch {
     std::vector<Tap> columns;
     std::vector<Tap> rows;
     std::vector<std::uint32_t> line; // one row blended across the source columns read
+    // Rows of a three-byte source widened to four bytes, over the columns read: the
+    // two last widened and which source rows they are (-1: none).
+    struct Widened {
+        int row = -1;
+        std::vector<std::uint32_t> pixels;
+    };
+    std::array<Widened, 2> widened;
 };
 
-// Fills `target` (RGB32) with the part `from` of `source` (RGB32) stretched over it,
-// bilinear, pixel centres onto pixel centres, the source's edges held beyond it. Each
-// target pixel costs the same whether a few source columns fill the target or
-// thousands are squeezed into it.
-void stretch_image(const QImage& source, const QRectF& from, QImage& target, StretchScratch& scratch);
+// Fills `target` (RGB32) with the part `from` of `source` (RGB32 or RGB888) stretched
+// over it, bilinear, pixel centres onto pixel centres, the source's edges held beyond
+// it. Each target pixel costs the same whether a few source columns fill the target or
+// thousands are squeezed into it; a three-byte source costs the widening of the source
+// columns read on the two rows each target row reads, and gives the same pixels as its
+// RGB32 conversion. `paired` reads `source` as the image half as wide that averaging its
+// columns in pairs (rounding up, the last alone when odd) would make, without making
+// it; `from` is then in that image's pixels.
+void stretch_image(const QImage& source, const QRectF& from, QImage& target, StretchScratch& scratch,
+                   bool paired = false);
 
 // A spectrogram ready to show: the image and its copies with columns halved again and
 // again (see Waveform::spectrum_levels_). Made on any thread.
 struct SpectrumViews {
-    QImage image;
-    std::vector<QImage> levels;
+    QImage image;               // RGB888, painted from as it is
+    std::vector<QImage> levels; // RGB32, a quarter as wide as the image, then half again...
 
     static SpectrumViews make(const SampleBuffer& samples, int rate);
     // The spectrogram of `samples`, made once for all who show that buffer at the same
     // time: the main window's panel and an editor window show one buffer, and an hour's
-    // spectrogram and its levels take about 200 MB. A caller that asks while another
+    // spectrogram and its levels take about 65 MB. A caller that asks while another
     // makes it waits for that one. Kept only as long as a holder keeps it.
     static std::shared_ptr<const SpectrumViews> shared(const std::shared_ptr<const SampleBuffer>& samples,
                                                        int rate);
@@ -303,9 +315,13 @@ class Waveform : public QWidget {
     mutable std::vector<VerticalBar> bars_;
     mutable BarScratch bar_scratch_;
     mutable QImage spectrum_view_;
-    // The spectrogram in four bytes a pixel (read a row at a time by the stretch), then
-    // with its columns averaged in pairs, again and again down to about HALVES_DOWN_TO
-    // columns for wide views of long recordings; made with the spectrogram.
+    // The spectrogram with its columns averaged in pairs, again and again down to about
+    // HALVES_DOWN_TO columns, for wide views of long recordings; made with the
+    // spectrogram. Close views stretch spectrum_ itself, and views that want it halved
+    // once stretch it paired, averaging only the columns they read: a four-byte copy of
+    // the image would take 65 MB for an hour, the first halving 33 MB, and both are held
+    // twice while an edit's audio replaces the audio shown. The list starts with the
+    // second halving.
     mutable std::vector<QImage> spectrum_levels_;
     mutable qint64 levels_key_ = 0;
     static constexpr int HALVES_DOWN_TO = 1024;

@@ -291,8 +291,34 @@ void Waveform::draw_empty_state(QPainter& p) const {
     p.drawText(QRectF(rect()).adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextWordWrap, text);
 }
 
-void stretch_image(const QImage& source, const QRectF& from, QImage& target, StretchScratch& scratch) {
-    const int w = source.width();
+namespace {
+
+// The mean of two pixels, each channel rounded up: what averaging their bytes gives.
+std::uint32_t mean_pixel(std::uint32_t a, std::uint32_t b) {
+    return (a | b) - (((a ^ b) & 0xfefefefeu) >> 1);
+}
+
+// Pixel x of a scanline of `source` (RGB32 or RGB888) as an RGB32 word.
+std::uint32_t pixel_at(const uchar* line, bool packed, int x) {
+    if (!packed) return reinterpret_cast<const QRgb*>(line)[x] | 0xff000000u;
+    const uchar* p = line + std::ptrdiff_t(3) * x;
+    return 0xff000000u | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+}
+
+// One scanline of `source` (`width` pixels) with its columns averaged in pairs, the
+// last alone when the count is odd.
+void halve_line(const uchar* line, bool packed, int width, QRgb* out) {
+    int x = 0;
+    for (; x + 1 < width; x += 2)
+        *out++ = mean_pixel(pixel_at(line, packed, x), pixel_at(line, packed, x + 1));
+    if (x < width) *out = pixel_at(line, packed, x);
+}
+
+} // namespace
+
+void stretch_image(const QImage& source, const QRectF& from, QImage& target, StretchScratch& scratch,
+                   bool paired) {
+    const int w = paired ? (source.width() + 1) / 2 : source.width();
     const int h = source.height();
     const int tw = target.width();
     const int th = target.height();
@@ -328,10 +354,53 @@ void stretch_image(const QImage& source, const QRectF& from, QImage& target, Str
     auto& line = scratch.line;
     line.resize(std::size_t(count));
     const Tap* columns = scratch.columns.data();
+
+    // A three-byte source row is widened over the columns read, as its RGB32 conversion
+    // holds them (and a paired one averaged); neighbouring target rows often read a
+    // source row the last one read.
+    const bool packed = source.format() == QImage::Format_RGB888;
+    const bool widen = packed || paired;
+    for (StretchScratch::Widened& held : scratch.widened) {
+        held.row = -1;
+        if (widen) held.pixels.resize(std::size_t(count));
+    }
+    const int source_width = source.width();
+    const auto source_row = [&](int r, int kept) -> const std::uint32_t* {
+        if (!widen) return reinterpret_cast<const std::uint32_t*>(source.constScanLine(r)) + first;
+        for (const StretchScratch::Widened& held : scratch.widened)
+            if (held.row == r) return held.pixels.data();
+        StretchScratch::Widened& slot = scratch.widened[scratch.widened[0].row == kept ? 1 : 0];
+        const uchar* in = source.constScanLine(r);
+        std::uint32_t* out = slot.pixels.data();
+        if (!paired) {
+            in += std::ptrdiff_t(3) * first;
+            for (int i = 0; i < count; ++i, in += 3)
+                out[i] = 0xff000000u | std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2];
+        } else if (packed) {
+            // The spectrogram's own case, read on every paint of such a view: each pair
+            // straight from its six bytes.
+            const int from_column = 2 * first;
+            const int columns_read = std::min(2 * count, source_width - from_column);
+            in += std::ptrdiff_t(3) * from_column;
+            int i = 0;
+            for (; 2 * i + 1 < columns_read; ++i, in += 6)
+                out[i] = 0xff000000u | std::uint32_t((in[0] + in[3] + 1) >> 1) << 16 |
+                         std::uint32_t((in[1] + in[4] + 1) >> 1) << 8 |
+                         std::uint32_t((in[2] + in[5] + 1) >> 1);
+            if (2 * i < columns_read) out[i] = pixel_at(in, true, 0);
+        } else {
+            const int from_column = 2 * first;
+            halve_line(in + std::ptrdiff_t(4) * from_column, false,
+                       std::min(2 * count, source_width - from_column), out);
+        }
+        slot.row = r;
+        return out;
+    };
+
     for (int y = 0; y < th; ++y) {
         const Tap& row = scratch.rows[std::size_t(y)];
-        const auto* upper = reinterpret_cast<const std::uint32_t*>(source.constScanLine(row.low)) + first;
-        const auto* lower = reinterpret_cast<const std::uint32_t*>(source.constScanLine(row.high)) + first;
+        const std::uint32_t* upper = source_row(row.low, row.high);
+        const std::uint32_t* lower = source_row(row.high, row.low);
         const std::uint32_t down = std::uint32_t(row.weight);
         std::uint32_t* blended = line.data();
         int i = 0;
@@ -365,30 +434,42 @@ void stretch_image(const QImage& source, const QRectF& from, QImage& target, Str
 
 namespace {
 
-QImage halve_columns(const QImage& source) {
-    const int w = source.width();
+// Columns averaged in pairs (`times` over), rounding halves up, into RGB32; a
+// three-byte source gives what its RGB32 conversion would.
+QImage halve_columns(const QImage& source, int times) {
+    const bool packed = source.format() == QImage::Format_RGB888;
     const int h = source.height();
-    QImage half((w + 1) / 2, h, QImage::Format_RGB32);
+    int width = source.width();
+    for (int k = 0; k < times; ++k)
+        width = (width + 1) / 2;
+    QImage half(width, h, QImage::Format_RGB32);
+    std::vector<QRgb> between(times > 1 ? std::size_t(source.width() + 1) / 2 : 0);
     for (int y = 0; y < h; ++y) {
-        const uchar* in = source.constScanLine(y);
-        uchar* out = half.scanLine(y);
-        for (int x = 0; x + 1 < w; x += 2, in += 8, out += 4)
-            for (int k = 0; k < 4; ++k)
-                out[k] = uchar((in[k] + in[k + 4] + 1) / 2);
-        if (w % 2) std::memcpy(out, in, 4);
+        auto* out = reinterpret_cast<QRgb*>(half.scanLine(y));
+        if (times == 1) {
+            halve_line(source.constScanLine(y), packed, source.width(), out);
+            continue;
+        }
+        int w = source.width();
+        halve_line(source.constScanLine(y), packed, w, between.data());
+        for (int k = 1; k < times; ++k) {
+            w = (w + 1) / 2;
+            halve_line(reinterpret_cast<const uchar*>(between.data()), false, w,
+                       k + 1 == times ? out : between.data());
+        }
     }
     return half;
 }
 
-} // namespace
-
-namespace {
-
 std::vector<QImage> halved_levels(const QImage& spectrum, int down_to) {
     std::vector<QImage> levels;
-    levels.push_back(spectrum.convertToFormat(QImage::Format_RGB32));
+    // The first halving is left to the stretch (see Waveform::spectrum_levels_); the
+    // second is made from the image straight.
+    const int first = (spectrum.width() + 1) / 2;
+    if (spectrum.width() < 2 * down_to || first < 2 * down_to) return levels;
+    levels.push_back(halve_columns(spectrum, 2));
     while (levels.back().width() >= 2 * down_to)
-        levels.push_back(halve_columns(levels.back()));
+        levels.push_back(halve_columns(levels.back(), 1));
     return levels;
 }
 
@@ -481,16 +562,21 @@ void Waveform::draw_spectrogram(QPainter& p) const {
     // image on every paint; a copy with columns averaged in pairs, as often as still
     // leaves a column per pixel, reads a fraction of it and shows the same picture.
     if (levels_key_ != spectrum_.cacheKey()) make_spectrum_levels();
-    const QImage* image = &spectrum_levels_.front();
+    const QImage* image = &spectrum_;
+    bool paired = false;
     QRectF from = sampled;
-    for (std::size_t k = 1; k < spectrum_levels_.size(); ++k) {
-        const QImage& half = spectrum_levels_[k];
-        const double share = double(half.width()) / spectrum_.width();
-        if (sampled.width() * share < size.width()) break;
-        image = &half;
+    const auto choose = [&](const QImage& source, int width, bool pairs) {
+        const double share = double(width) / spectrum_.width();
+        if (sampled.width() * share < size.width()) return false;
+        image = &source;
+        paired = pairs;
         from = QRectF(sampled.left() * share, sampled.top(), sampled.width() * share, sampled.height());
-    }
-    stretch_image(*image, from, spectrum_view_, stretch_scratch_);
+        return true;
+    };
+    if (spectrum_.width() >= 2 * HALVES_DOWN_TO && choose(spectrum_, (spectrum_.width() + 1) / 2, true))
+        for (const QImage& half : spectrum_levels_)
+            if (!choose(half, half.width(), false)) break;
+    stretch_image(*image, from, spectrum_view_, stretch_scratch_, paired);
     draw_at_device_pixels(p, *at, spectrum_view_);
 }
 
