@@ -1,3 +1,4 @@
+#include "analysis_builder.h"
 #include "app/app.h"
 #include "app_parts.h"
 #include "core/audio_core.h"
@@ -36,20 +37,16 @@ using namespace pelmora::test;
 
 namespace {
 
+// A 2.5 s recording at 48 kHz with its sentence at 0.5–2.0005 s.
 Analysis analysis(const QString& name, int peak, QStringList review = {}, bool detected = true) {
-    Analysis a;
-    a.name = name;
-    a.rate = 48000;
-    a.channels = 1;
-    a.duration = 2.5;
-    a.start = 24000;
-    a.end = 96024;
-    a.peak = peak;
-    a.file_peak = peak;
-    a.detected = detected;
-    a.review = review;
-    a.note = review.join(' ');
-    return a;
+    return AnalysisBuilder(name)
+        .format(48000)
+        .seconds(2.5)
+        .sentence(24000, 96024)
+        .peak(peak)
+        .detected(detected)
+        .review(review)
+        .note(review.join(' '));
 }
 
 const QString EDGE = "Activity touches a recording edge; speech may be cut off.";
