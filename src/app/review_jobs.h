@@ -59,7 +59,6 @@ class ReviewJobs : public QObject {
     std::size_t poll() { return channel_.poll(); }
     void pause() { channel_.pause(); }
     void resume() { channel_.resume(); }
-    bool ticking() const { return channel_.ticking(); }
 
   signals:
     void busyChanged(bool busy);
