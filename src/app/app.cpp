@@ -53,7 +53,10 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store) : QMainWindow(pare
     table_filter_ = new RecordingFilter(session_, this);
     table_filter_->setSourceModel(table_model_);
     editors_ = new EditorWindows(this);
-    // Views and the library re-read a recording whenever its state changes.
+    // Views and the library re-read a recording whenever its state changes: the session
+    // checked the change before making it, and the panels show it when they hear of it.
+    connect(&session_, &RecordingSession::recordingChanged, this,
+            [this](QString path) { refresh_audio(path); });
     connect(&session_, &RecordingSession::recordingChanged, this, &App::audioChanged);
     setWindowTitle(QStringLiteral("Pelmora"));
     setWindowIcon(QIcon(asset_path(QStringLiteral("pelmora.ico"))));
@@ -583,7 +586,7 @@ void App::start_scan(const FolderListing& listing, const QStringList& notes) {
     remember_folder(listing.folder);
     pending_selection.reset();
     // A new run reads every recording afresh (one may have changed in Audition).
-    read_source = std::make_shared<ReadSource>();
+    session_.renew_sources();
     output_button->setEnabled(false);
     jobs_.analyze(listing, notes);
     show_as_read(edited);
@@ -596,11 +599,9 @@ void App::recording_analysed(const QString& path, const Analysis& analysis, bool
         open->panel()->set_analysis(analysis);
         return;
     }
-    try {
-        refresh_audio(path);
-    } catch (...) {
-        // The editor keeps what it showed; the row has the restored work.
-    }
+    // Should the file have gone, the editor keeps what it showed; the row has the
+    // restored work.
+    refresh_audio(path);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -616,7 +617,7 @@ void App::save_work(const QString& path) {
         // The panel that showed the recording has worked this out already; only a
         // recording no panel has read is read here.
         try {
-            identity = audio_digest(*source_of(path));
+            identity = audio_digest(*session_.read_source(path));
         } catch (const std::exception& e) {
             status->setText(QStringLiteral("Review work could not be saved: %1").arg(failure_text(e)));
             return;
@@ -655,13 +656,10 @@ void App::discard_review() {
 }
 
 void App::show_as_read(const std::vector<QString>& paths) {
-    for (const QString& p : paths) {
-        try {
-            refresh_audio(p);
-        } catch (...) {
-            // The run that follows reads the recording again and says what is wrong with it.
-        }
-    }
+    // A recording that cannot be read keeps what it showed: the run that follows reads
+    // it again and says what is wrong with it.
+    for (const QString& p : paths)
+        refresh_audio(p);
     sync_undo_buttons();
 }
 

@@ -97,8 +97,9 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // "Discard saved review…": asks, then deletes the folder's saved work and analyses it again.
     void discard_review();
     // Shows the recording's audio and analysis as the session now has them in every panel
-    // showing it. Fails, changing nothing, when the file no longer matches the analysis.
-    void refresh_audio(const QString& path);
+    // showing it; the session's recordingChanged calls it. False, with the panels left as
+    // they were, when new audio is needed and the file no longer matches the analysis.
+    bool refresh_audio(const QString& path);
 
     // --- editor and key hosts ------------------------------------------------------------
     void open_in_audition(QString path) override;
@@ -187,8 +188,6 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     std::optional<RowKey> current_row() const;
 
     // Editors and edits (app_editing.cpp).
-    SharedSamples kept_source(const QString& path) const;
-    SharedSamples source_of(const QString& path) const;
     std::pair<SampleSource, Analysis> editor_audio(const QString& path);
     void watch_editor_load(WaveWindow* window);
     bool move_editor(WaveWindow* window, const QString& from, RowKey key, const QString& target_path,
@@ -226,16 +225,6 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     bool holding_preview = false;
     // The row the compact panel was last given.
     std::optional<RowKey> previewed;
-
-    // The source buffer (before room-tone edits) of the recording the compact panel read
-    // last, left here by its loading worker so that an editor opened on that recording,
-    // a room-tone edit of it or a drag over its edits reads nothing again.
-    struct ReadSource {
-        std::mutex mutex;
-        QString path;
-        SharedSamples samples;
-    };
-    std::shared_ptr<ReadSource> read_source = std::make_shared<ReadSource>();
 
     // The one transport every panel plays through.
     Playback* player = nullptr;

@@ -63,20 +63,10 @@ void App::open_in_audition(QString path) {
                             .arg(file_name(path)));
 }
 
-SharedSamples App::kept_source(const QString& path) const {
-    std::lock_guard<std::mutex> lock(read_source->mutex);
-    return read_source->path == path ? read_source->samples : nullptr;
-}
-
-SharedSamples App::source_of(const QString& path) const {
-    if (SharedSamples kept = kept_source(path)) return kept;
-    return std::make_shared<const SampleBuffer>(read_audio(path));
-}
-
 std::pair<SampleSource, Analysis> App::editor_audio(const QString& path) {
     const RecordingState& state = session_.state(path);
     const EditsMap edits = state.edits;
-    SharedSamples samples = kept_source(path);
+    SharedSamples samples = session_.sources()->kept(path);
     Analysis analysis;
     if (const auto known = session_.known_analysis(path)) {
         // The analysis already holds the user's selection, so the audio is needed only
@@ -233,23 +223,13 @@ void App::change_region(QString path, qint64 start, qint64 end, SharedSamples sa
     // The new peak or flags may move the row out of the filter shown.
     refilter([&]() -> std::optional<RowKey> {
         try {
-            updated = session_.select(
-                path, {start, end}, *samples, [this, &path] { return source_of(path); }, &edits_dropped);
+            updated = session_.select(path, {start, end}, *samples, &edits_dropped);
         } catch (const std::exception& failure) {
             status->setText(failure_text(failure));
         }
         return std::nullopt;
     });
     if (!updated) return;
-    for (WavePanel* p : panels_showing(path))
-        p->set_analysis(*updated);
-    if (edits_dropped) {
-        try {
-            refresh_audio(path);
-        } catch (const std::exception& failure) {
-            status->setText(failure_text(failure));
-        }
-    }
     QString text =
         QStringLiteral("%1 · selection saved for the next export: %2–%3s")
             .arg(file_name(path), fixed(updated->start_seconds(), 3), fixed(updated->end_seconds(), 3));
@@ -282,9 +262,6 @@ void App::confirm_region(QString path) {
         return std::nullopt;
     });
     if (!updated) return;
-    const Analysis display = *session_.displayed(path);
-    for (WavePanel* p : panels_showing(path))
-        p->set_analysis(display);
     const QString done =
         QStringLiteral("%1 · sentence boundaries confirmed. Low-volume/clipping warnings, if any, remain.")
             .arg(file_name(path));
@@ -302,31 +279,32 @@ void App::confirm_region(QString path) {
     }
 }
 
-void App::refresh_audio(const QString& path) {
+bool App::refresh_audio(const QString& path) {
+    const std::vector<WavePanel*> panels = panels_showing(path);
+    if (panels.empty()) return true;
     const RecordingState& state = session_.state(path);
-    if (!state.analysis) return;
-    const Analysis analysis = *state.analysis;
+    const std::optional<Analysis> known = session_.known_analysis(path);
+    if (!known) return true;
+    const Analysis analysis = *known;
     const EditsMap edits = state.edits;
     const Analysis display = preview_analysis(analysis, edits);
-    const std::vector<WavePanel*> panels = panels_showing(path);
     // A panel whose audio already has these edits (an undone drag, say) only moves its
     // handles: an hour-long recording is not read again for that.
     std::vector<WavePanel*> stale;
     for (WavePanel* p : panels)
-        if (p->loading() || p->edits() != edits) stale.push_back(p);
+        if (p->edits() != edits) stale.push_back(p);
     if (!stale.empty()) {
-        // The recording as the selected row read it, else from the file again. The file
-        // is read on the panels' worker (once for all of them); here only its headers are
-        // checked, so that a change that cannot be shown is refused now, as the session
-        // expects. A read that fails later clears the panels with its sentence.
-        const SharedSamples kept = kept_source(path);
-        if (!kept) {
-            const WavShape shape = read_wav_shape(path);
-            if (shape.rate != analysis.rate || shape.channels != analysis.channels ||
-                shape.frames < analysis.end)
-                throw Failure(QStringLiteral(
-                    "Recording or sentence boundaries changed. Reset silence and choose it again."));
+        // The session checked the change before making it; this checks again for the
+        // callers that show work a run put back, whose file may have gone since.
+        try {
+            session_.check_showable(path, analysis);
+        } catch (const std::exception&) {
+            return false;
         }
+        // The recording as the selected row read it, else from the file again, on the
+        // panels' worker (once for all of them). A read that fails there clears the
+        // panels with its sentence.
+        const SharedSamples kept = session_.sources()->kept(path);
         const SampleSource source = read_once(edited_audio(path, analysis, edits, kept));
         for (WavePanel* p : stale)
             p->replace_later(source, display, edits);
@@ -336,6 +314,7 @@ void App::refresh_audio(const QString& path) {
         p->set_edits(edits);
     }
     sync_undo_buttons();
+    return true;
 }
 
 void App::sync_undo_buttons() {
@@ -353,8 +332,7 @@ void App::undo_edit(QString path) {
     bool undone = false;
     refilter([&]() -> std::optional<RowKey> {
         try {
-            session_.undo(path, [this, path] { refresh_audio(path); });
-            undone = true;
+            undone = session_.undo(path);
         } catch (const std::exception& e) {
             show_message(QMessageBox::Warning, QStringLiteral("Cannot undo"), failure_text(e));
         }

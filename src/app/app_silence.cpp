@@ -12,7 +12,7 @@
 namespace pelmora {
 
 void App::replace_silence(QString path, QString side) {
-    jobs_.find_room_tone(path, side, kept_source(path));
+    jobs_.find_room_tone(path, side, session_.sources()->kept(path));
 }
 
 void App::reset_silence(QString path) {
@@ -20,7 +20,7 @@ void App::reset_silence(QString path) {
     bool reset = false;
     refilter([&]() -> std::optional<RowKey> {
         try {
-            session_.reset_room_tone(path, [this, path] { refresh_audio(path); });
+            session_.reset_room_tone(path);
             reset = true;
         } catch (const std::exception& e) {
             status->setText(failure_text(e));
@@ -36,7 +36,7 @@ void App::reset_silence(QString path) {
 void App::room_tone_found(const QString& path, const QString& side, const SilenceEdit& edit) {
     try {
         refilter([&]() -> std::optional<RowKey> {
-            session_.set_room_tone(path, side, edit, [this, path] { refresh_audio(path); });
+            session_.set_room_tone(path, side, edit);
             return std::nullopt;
         });
         const RecordingState& state = session_.state(path);
@@ -48,11 +48,7 @@ void App::room_tone_found(const QString& path, const QString& side, const Silenc
                                       edit.description(), fixed(length, 3)));
         sync_undo_buttons();
     } catch (const std::exception& failure) {
-        try {
-            refresh_audio(path);
-        } catch (...) {
-            // The warning below says what went wrong; the views keep what they showed.
-        }
+        // Nothing changed: the views keep what they showed.
         show_message(QMessageBox::Warning, QStringLiteral("Silence not applied"), failure_text(failure));
     }
 }

@@ -122,13 +122,9 @@ void App::preview() {
         // The panel shows the name at once; a failure comes back through loadFailed.
         panel->load_later(
             path,
-            [path, analysis, shown_edits, read = read_source] {
+            [path, analysis, shown_edits, sources = session_.sources()] {
                 const auto samples = std::make_shared<const SampleBuffer>(read_audio(path));
-                {
-                    std::lock_guard<std::mutex> lock(read->mutex);
-                    read->path = path;
-                    read->samples = samples;
-                }
+                sources->keep(path, samples);
                 return apply_silence(samples, analysis, shown_edits);
             },
             display);

@@ -1,6 +1,7 @@
 #include "app/recording_session.h"
 
 #include "core/review.h"
+#include "core/wav_io.h"
 
 #include <algorithm>
 
@@ -230,9 +231,7 @@ void RecordingSession::remember(const QString& path, const EditSnapshot& snapsho
 // Edits
 
 std::optional<Analysis> RecordingSession::select(const QString& path, Selection shown,
-                                                 const SampleBuffer& shown_samples,
-                                                 const std::function<SharedSamples()>& read_source,
-                                                 bool* edits_dropped) {
+                                                 const SampleBuffer& shown_samples, bool* edits_dropped) {
     if (edits_dropped) *edits_dropped = false;
     const auto known = known_analysis(path);
     if (!known || !selection_fits(shown, shown_samples.frames())) return std::nullopt;
@@ -246,8 +245,7 @@ std::optional<Analysis> RecordingSession::select(const QString& path, Selection 
     } else {
         // The panel shows the edited timeline; the selection is kept in frames of the
         // recording as read.
-        const SharedSamples read = read_source();
-        if (!read) throw Failure(QStringLiteral("The recording could not be read."));
+        const SharedSamples read = read_source(path);
         const SampleBuffer& source = *read;
         const Analysis display = preview_analysis(current, edits);
         const qint64 shift = current.start - display.start;
@@ -286,34 +284,27 @@ std::optional<Analysis> RecordingSession::confirm(const QString& path) {
     return updated;
 }
 
-EditSnapshot RecordingSession::show_edits(const QString& path, EditsMap edits, const ShowChange& show) {
+EditSnapshot RecordingSession::put_edits(const QString& path, EditsMap edits) {
     const EditSnapshot before = snapshot(path);
+    // Edits the recording already shows need no new audio; any other is read again.
+    if (edits != before.edits)
+        if (const auto known = known_analysis(path)) check_showable(path, *known);
     states_[path].edits = std::move(edits);
     refresh_row(path);
-    try {
-        if (show) show();
-    } catch (...) {
-        states_[path].edits = before.edits;
-        refresh_row(path);
-        emit recordingChanged(path);
-        throw;
-    }
     return before;
 }
 
-void RecordingSession::set_room_tone(const QString& path, const QString& side, const SilenceEdit& edit,
-                                     const ShowChange& show) {
+void RecordingSession::set_room_tone(const QString& path, const QString& side, const SilenceEdit& edit) {
     EditsMap edits = state(path).edits;
     edits.set(side, edit);
-    remember(path, show_edits(path, std::move(edits), show));
+    remember(path, put_edits(path, std::move(edits)));
     emit recordingChanged(path);
     emit workChanged(path);
 }
 
-void RecordingSession::reset_room_tone(const QString& path, const ShowChange& show) {
-    const EditSnapshot before = show_edits(path, EditsMap(), show);
+void RecordingSession::reset_room_tone(const QString& path) {
+    const EditSnapshot before = put_edits(path, EditsMap());
     if (!before.edits.empty()) remember(path, before);
-    // Listeners read the recording again even when there was nothing to reset.
     emit recordingChanged(path);
     if (!before.edits.empty()) emit workChanged(path);
 }
@@ -322,27 +313,44 @@ bool RecordingSession::can_undo(const QString& path) const {
     return !state(path).undo.empty();
 }
 
-bool RecordingSession::undo(const QString& path, const ShowChange& show) {
+bool RecordingSession::undo(const QString& path) {
     if (!can_undo(path)) return false;
-    const EditSnapshot now = snapshot(path);
-    restore(path, states_[path].undo.back());
-    emit recordingChanged(path);
-    try {
-        if (show) show();
-    } catch (...) {
-        restore(path, now);
-        emit recordingChanged(path);
-        try {
-            if (show) show();
-        } catch (...) {
-            // The recording cannot be read at all: the state is as before the undo and
-            // the views keep what they showed.
-        }
-        throw;
-    }
+    const EditSnapshot& step = states_[path].undo.back();
+    if (step.edits != state(path).edits)
+        if (const auto shown = step.analysis ? step.analysis : known_analysis(path))
+            check_showable(path, *shown);
+    restore(path, step);
     states_[path].undo.pop_back();
+    emit recordingChanged(path);
     emit workChanged(path);
     return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// The recordings as read
+
+void SourceKeeper::keep(const QString& path, SharedSamples samples) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    path_ = path;
+    samples_ = std::move(samples);
+}
+
+SharedSamples SourceKeeper::kept(const QString& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return path_ == path ? samples_ : nullptr;
+}
+
+SharedSamples RecordingSession::read_source(const QString& path) const {
+    if (SharedSamples kept = sources_->kept(path)) return kept;
+    return std::make_shared<const SampleBuffer>(read_audio(path));
+}
+
+void RecordingSession::check_showable(const QString& path, const Analysis& analysis) const {
+    if (sources_->kept(path)) return;
+    const WavShape shape = read_wav_shape(path);
+    if (shape.rate != analysis.rate || shape.channels != analysis.channels || shape.frames < analysis.end)
+        throw Failure(
+            QStringLiteral("Recording or sentence boundaries changed. Reset silence and choose it again."));
 }
 
 // ---------------------------------------------------------------------------------------

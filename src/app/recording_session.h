@@ -17,8 +17,9 @@
 #include <QSet>
 #include <QString>
 
-#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -74,8 +75,20 @@ struct RowCounts {
     bool operator==(const RowCounts&) const = default;
 };
 
-// Shows the audio after a change: throws when the recording cannot be read again.
-using ShowChange = std::function<void()>;
+// The recording last read for a panel, as read (before room-tone edits), left here by
+// the worker that read it so that an editor, a room-tone edit or a drag over edits needs
+// no second read. Workers write; the GUI thread reads.
+class SourceKeeper {
+  public:
+    void keep(const QString& path, SharedSamples samples);
+    // The buffer kept for `path`, or null.
+    SharedSamples kept(const QString& path) const;
+
+  private:
+    mutable std::mutex mutex_;
+    QString path_;
+    SharedSamples samples_;
+};
 
 class RecordingSession : public QObject {
     Q_OBJECT
@@ -139,22 +152,24 @@ class RecordingSession : public QObject {
     std::vector<QString> edited_paths() const;
 
     // --- edits: each is one undo step and marks the recording unexported -------------
+    // Every edit is checked before it is made (a failure throws its sentence and
+    // changes nothing), then made, then announced through recordingChanged and, for a
+    // recording with a row, rowChanged; views show the change when they hear it.
+    //
     // The user dragged IN/OUT to `shown`, in frames of `shown_samples`, the audio the
     // panel shows. With room-tone edits in place those frames are moved back onto the
-    // recording as read (`read_source` reads it; when that throws nothing changes) and
-    // the edits are dropped, reported through `edits_dropped`. Nothing happens for a
-    // recording never analysed or a selection outside the audio.
+    // recording as read (kept, else read from the file; when that fails nothing
+    // changes) and the edits are dropped, reported through `edits_dropped`. Nothing
+    // happens for a recording never analysed or a selection outside the audio.
     std::optional<Analysis> select(const QString& path, Selection shown, const SampleBuffer& shown_samples,
-                                   const std::function<SharedSamples()>& read_source,
                                    bool* edits_dropped = nullptr);
     // Accepts the current IN/OUT: no review reasons, kept as the manual selection.
     std::optional<Analysis> confirm(const QString& path);
-    // Files a room-tone edit for one side. When `show` throws, the edits before stay,
-    // nothing is remembered and the failure goes on to the caller.
-    void set_room_tone(const QString& path, const QString& side, const SilenceEdit& edit,
-                       const ShowChange& show);
-    // Drops both sides' room tone; an undo step only when there was any.
-    void reset_room_tone(const QString& path, const ShowChange& show);
+    // Files a room-tone edit for one side.
+    void set_room_tone(const QString& path, const QString& side, const SilenceEdit& edit);
+    // Drops both sides' room tone; an undo step only when there was any. Listeners hear
+    // of it even when there was nothing to drop.
+    void reset_room_tone(const QString& path);
 
     // Puts the recording's analysis, edits, selection and confirmation as `snapshot`
     // has them, without an undo step (restoring saved work, and tests).
@@ -169,10 +184,22 @@ class RecordingSession : public QObject {
     void discard_work();
 
     bool can_undo(const QString& path) const;
-    // Brings back the state before the last edit. When `show` throws, the state from
-    // before the undo is put back (shown if possible), the step stays and the failure
-    // goes on to the caller. False when there was nothing to undo.
-    bool undo(const QString& path, const ShowChange& show);
+    // Brings back the state before the last edit; checked like an edit, and when the
+    // check fails the step stays to be tried again. False when there was nothing to undo.
+    bool undo(const QString& path);
+
+    // --- the recordings as read ------------------------------------------------------
+    // Where workers leave what they read. A new run reads every recording afresh: it
+    // takes a new keeper, so a late worker of the run before cannot fill the new one.
+    const std::shared_ptr<SourceKeeper>& sources() const { return sources_; }
+    void renew_sources() { sources_ = std::make_shared<SourceKeeper>(); }
+    // The recording as read: the kept buffer, else the file read now (throws the
+    // sentence when it cannot be read).
+    SharedSamples read_source(const QString& path) const;
+    // Throws the sentence when the recording can no longer be shown with `analysis`:
+    // with no kept buffer, its file must still open with the analysis's format and be
+    // long enough. Only the headers are read; the audio is read later, on a worker.
+    void check_showable(const QString& path, const Analysis& analysis) const;
 
     // --- export ----------------------------------------------------------------------
     void mark_exported(const QString& path);
@@ -198,9 +225,9 @@ class RecordingSession : public QObject {
 
   private:
     void remember(const QString& path, const EditSnapshot& snapshot);
-    // Puts `edits` in place and shows them; when `show` throws, the edits before come
-    // back and the failure goes on. Returns the state from before.
-    EditSnapshot show_edits(const QString& path, EditsMap edits, const ShowChange& show);
+    // Checks that the recording can be shown with `edits`, puts them in place and
+    // returns the state from before.
+    EditSnapshot put_edits(const QString& path, EditsMap edits);
     // Updates the latest analysis and the row showing it.
     void set_analysis(const QString& path, const Analysis& analysis);
     // Works the flags of the path's row out again and says so.
@@ -213,6 +240,7 @@ class RecordingSession : public QObject {
     void release();
 
     DetectionSettings detection_;
+    std::shared_ptr<SourceKeeper> sources_ = std::make_shared<SourceKeeper>();
     std::map<RowKey, RunRow> rows_;
     std::map<QString, RecordingState> states_;
     // Analysed rows by path, and the figures kept as rows change.

@@ -398,7 +398,9 @@ class TestKeyboardReview : public QObject {
         SampleBuffer section{16000, 1, std::vector<std::int16_t>(32000, 1)};
         const SilenceEdit edit("left", 0, a.start, std::make_shared<const SampleBuffer>(section),
                                audio_digest(read_audio(files[0])), "/d/9.wav", 0, 32000, 16000);
-        app->session().set_room_tone(files[0], "left", edit, [&] { app->refresh_audio(files[0]); });
+        // Made on the session alone: the panel hears of it and reads the new audio.
+        app->session().set_room_tone(files[0], "left", edit);
+        QVERIFY(app_panel(*app)->replacing());
         wait_loaded(app_panel(*app));
         app->undo_edit(files[0]);
         QVERIFY(app_panel(*app)->replacing());

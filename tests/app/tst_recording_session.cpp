@@ -6,8 +6,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <stdexcept>
-
 using namespace pelmora;
 using pelmora::test::AnalysisBuilder;
 
@@ -36,9 +34,6 @@ SilenceEdit tone(const QString& side, const Analysis& a, qint64 frames) {
                        QStringLiteral("d"), QStringLiteral("/f/9.wav"), 0, frames, 1000);
 }
 
-const auto never_read = []() -> SharedSamples { throw std::runtime_error("read"); };
-const auto fails = [] { throw std::runtime_error("The recording cannot be read."); };
-
 } // namespace
 
 class TestRecordingSession : public QObject {
@@ -56,10 +51,10 @@ class TestRecordingSession : public QObject {
 
     void nothing_to_select() {
         // A recording never analysed, and selections outside the audio, change nothing.
-        QVERIFY(!session->select("/f/2.wav", {10, 20}, samples, never_read));
-        QVERIFY(!session->select(PATH, {500, 500}, samples, never_read));
-        QVERIFY(!session->select(PATH, {900, 1001}, samples, never_read));
-        QVERIFY(!session->select(PATH, {-1, 10}, samples, never_read));
+        QVERIFY(!session->select("/f/2.wav", {10, 20}, samples));
+        QVERIFY(!session->select(PATH, {500, 500}, samples));
+        QVERIFY(!session->select(PATH, {900, 1001}, samples));
+        QVERIFY(!session->select(PATH, {-1, 10}, samples));
         QVERIFY(!session->can_undo(PATH));
         QCOMPARE(session->unexported_count(), 0);
         QCOMPARE(session->known_analysis(PATH), DETECTED);
@@ -68,7 +63,7 @@ class TestRecordingSession : public QObject {
     void selection_is_one_undo_step() {
         QSignalSpy changed(session.get(), &RecordingSession::recordingChanged);
         bool dropped = true;
-        const auto updated = session->select(PATH, {100, 700}, samples, never_read, &dropped);
+        const auto updated = session->select(PATH, {100, 700}, samples, &dropped);
         QVERIFY(updated);
         QVERIFY(!dropped);
         QCOMPARE(updated->start, qint64(100));
@@ -83,11 +78,11 @@ class TestRecordingSession : public QObject {
         QCOMPARE(changed[0][0].toString(), PATH);
         QCOMPARE(session->unexported_count(), 1);
 
-        QVERIFY(session->undo(PATH, {}));
+        QVERIFY(session->undo(PATH));
         QCOMPARE(*session->rows().at(0).analysis, DETECTED);
         QVERIFY(!session->state(PATH).selection);
         QVERIFY(!session->can_undo(PATH));
-        QVERIFY(!session->undo(PATH, {}));
+        QVERIFY(!session->undo(PATH));
     }
 
     void selection_on_the_edited_timeline() {
@@ -102,20 +97,20 @@ class TestRecordingSession : public QObject {
         SampleBuffer shown = samples;
         shown.samples.insert(shown.samples.begin(), 100, 1);
 
-        // When the recording cannot be read again, nothing changes.
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, session->select(PATH, {400, 800}, shown, never_read));
+        // When the recording cannot be read again (nothing kept, no such file), nothing
+        // changes.
+        QVERIFY_THROWS_EXCEPTION(Failure, session->select(PATH, {400, 800}, shown));
         QCOMPARE(session->state(PATH).edits.size(), std::size_t(1));
         QVERIFY(!session->can_undo(PATH));
 
         bool dropped = false;
-        const auto updated = session->select(
-            PATH, {400, 1100}, shown, [this] { return std::make_shared<const SampleBuffer>(samples); },
-            &dropped);
+        session->sources()->keep(PATH, std::make_shared<const SampleBuffer>(samples));
+        const auto updated = session->select(PATH, {400, 1100}, shown, &dropped);
         QVERIFY(dropped);
         QCOMPARE(updated->start, qint64(300));
         QCOMPARE(updated->end, qint64(1000)); // clipped to the recording as read
         QVERIFY(session->state(PATH).edits.empty());
-        QVERIFY(session->undo(PATH, {}));
+        QVERIFY(session->undo(PATH));
         QCOMPARE(session->state(PATH).edits.size(), std::size_t(1));
         QVERIFY(!session->state(PATH).selection);
     }
@@ -131,70 +126,86 @@ class TestRecordingSession : public QObject {
         QVERIFY(session->confirmed_paths().contains(PATH));
         QVERIFY(!session->confirm("/f/2.wav"));
 
-        QVERIFY(session->undo(PATH, {}));
+        QVERIFY(session->undo(PATH));
         QVERIFY(!session->state(PATH).confirmed);
         QCOMPARE(session->known_analysis(PATH), DETECTED);
     }
 
     void undo_keeps_fifty_steps() {
         for (int i = 0; i < 51; ++i)
-            QVERIFY(session->select(PATH, {100 + i, 700}, samples, never_read));
+            QVERIFY(session->select(PATH, {100 + i, 700}, samples));
         QCOMPARE(session->state(PATH).undo.size(), RecordingSession::UNDO_LIMIT);
         for (std::size_t i = 0; i < RecordingSession::UNDO_LIMIT; ++i)
-            QVERIFY(session->undo(PATH, {}));
+            QVERIFY(session->undo(PATH));
         // The oldest step fell off: the first selection stays.
         QCOMPARE(session->state(PATH).selection->first, qint64(100));
-        QVERIFY(!session->undo(PATH, {}));
+        QVERIFY(!session->undo(PATH));
     }
 
     void room_tone_rules() {
         const SilenceEdit right = tone("right", DETECTED, 150);
-        // A change that cannot be shown is no change.
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, session->set_room_tone(PATH, "right", right, fails));
+        QSignalSpy changed(session.get(), &RecordingSession::recordingChanged);
+        QSignalSpy row(session.get(), &RecordingSession::rowChanged);
+        // A change that cannot be shown (nothing kept, no such file) is refused before it
+        // is made: nothing changes and nobody hears of it.
+        QVERIFY_THROWS_EXCEPTION(Failure, session->set_room_tone(PATH, "right", right));
         QVERIFY(session->state(PATH).edits.empty());
         QVERIFY(!session->can_undo(PATH));
         QCOMPARE(session->unexported_count(), 0);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(row.count(), 0);
 
-        int shown = 0;
-        session->set_room_tone(PATH, "right", right, [&] {
-            ++shown;
-            // The change is in place when it is shown.
-            QVERIFY(session->state(PATH).edits.find("right"));
-        });
-        QCOMPARE(shown, 1);
+        session->sources()->keep(PATH, std::make_shared<const SampleBuffer>(samples));
+        // Listeners hear of the change once it is in place.
+        connect(
+            session.get(), &RecordingSession::recordingChanged, this,
+            [&] { QVERIFY(session->state(PATH).edits.find("right")); }, Qt::SingleShotConnection);
+        session->set_room_tone(PATH, "right", right);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(row.count(), 1);
+        QCOMPARE(row[0][0].value<RowKey>(), RowKey(0));
         QVERIFY(session->can_undo(PATH));
         QCOMPARE(session->unexported_count(), 1);
 
-        // Resetting what is there is a step; resetting nothing is none, but still shown.
-        QSignalSpy changed(session.get(), &RecordingSession::recordingChanged);
-        session->reset_room_tone(PATH, [&] { ++shown; });
+        // Resetting what is there is a step; resetting nothing is none, but still heard.
+        session->reset_room_tone(PATH);
         QVERIFY(session->state(PATH).edits.empty());
         QCOMPARE(session->state(PATH).undo.size(), std::size_t(2));
-        session->reset_room_tone(PATH, [&] { ++shown; });
+        session->reset_room_tone(PATH);
         QCOMPARE(session->state(PATH).undo.size(), std::size_t(2));
-        QCOMPARE(shown, 3);
-        QCOMPARE(changed.count(), 2);
+        QCOMPARE(changed.count(), 3);
 
-        QVERIFY(session->undo(PATH, {}));
+        QVERIFY(session->undo(PATH));
         QVERIFY(session->state(PATH).edits.find("right"));
         // A reset that cannot be shown keeps the edits.
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, session->reset_room_tone(PATH, fails));
+        session->renew_sources();
+        QVERIFY_THROWS_EXCEPTION(Failure, session->reset_room_tone(PATH));
         QVERIFY(session->state(PATH).edits.find("right"));
     }
 
     void undo_that_cannot_be_shown() {
-        QVERIFY(session->select(PATH, {100, 700}, samples, never_read));
+        session->sources()->keep(PATH, std::make_shared<const SampleBuffer>(samples));
+        session->set_room_tone(PATH, "right", tone("right", DETECTED, 150));
         const RecordingState before = session->state(PATH);
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, session->undo(PATH, fails));
-        QCOMPARE(*session->state(PATH).selection, *before.selection);
+        // The file is gone and nothing is kept: the undo would need the audio again.
+        session->renew_sources();
+        QSignalSpy changed(session.get(), &RecordingSession::recordingChanged);
+        QVERIFY_THROWS_EXCEPTION(Failure, session->undo(PATH));
+        QCOMPARE(session->state(PATH).edits, before.edits);
         QCOMPARE(session->state(PATH).analysis, before.analysis);
-        QCOMPARE(*session->rows().at(0).analysis, *before.analysis);
+        QCOMPARE(changed.count(), 0);
         QVERIFY(session->can_undo(PATH)); // the step is still there to try again
+
+        // An undo that needs no new audio (a confirmation) goes ahead without it.
+        QVERIFY(session->confirm(PATH));
+        QVERIFY(session->undo(PATH));
+        QVERIFY(!session->state(PATH).confirmed);
     }
 
     void new_run_keeps_selections_only() {
         QVERIFY(session->confirm(PATH));
-        session->set_room_tone(PATH, "right", tone("right", DETECTED, 150), {});
+        session->sources()->keep(PATH, std::make_shared<const SampleBuffer>(samples));
+        session->set_room_tone(PATH, "right", tone("right", DETECTED, 150));
         session->add_failed_row(1, "/f/2.wav", "Incomplete WAV data.");
         QCOMPARE(session->analysed_count(), 1);
         QCOMPARE(session->failed_count(), 1);
