@@ -255,9 +255,10 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
     connect(mode_picker, &QComboBox::activated, this, [this] {
         if (path_) focus_plot();
     });
-    load_timer = new QTimer(this);
-    load_timer->setInterval(LOAD_POLL_MS);
-    connect(load_timer, &QTimer::timeout, this, &WavePanel::poll_loading);
+    loads_ =
+        std::make_unique<JobChannel<PanelLoad>>(this, std::chrono::milliseconds(LOAD_POLL_MS), 8,
+                                                [this](std::vector<PanelLoad>& batch) { take_loads(batch); });
+    loads_->pause();
     connect(wave, &Waveform::viewportChanged, this, &WavePanel::update_range);
     connect(wave, &Waveform::selectionChanged, this, &WavePanel::changed);
     connect(wave, &Waveform::seekRequested, this, &WavePanel::seek);
@@ -347,63 +348,72 @@ void WavePanel::start_loading(quint64 serial, SampleSource source, int rate) {
     // spectral mode) the spectrogram of an hour-long recording take seconds: none of it
     // may hold up the window.
     const bool spectral = mode_picker->currentIndex() == 1;
-    start_worker(std::make_shared<StopFlag>(),
-                 [loads = loads_, serial, source = std::move(source), rate, spectral] {
-                     PanelLoads::Recording result;
-                     result.serial = serial;
-                     try {
-                         SharedSamples samples = source();
-                         if (!samples) throw Failure(QStringLiteral("The recording could not be read."));
-                         samples->identity();
-                         result.content = std::make_shared<WaveformContent>(
-                             WaveformContent::prepare(std::move(samples), rate, spectral));
-                     } catch (const std::exception& e) {
-                         result.error = failure_text(e);
-                     } catch (...) {
-                         result.error = QStringLiteral("The recording could not be read.");
-                     }
-                     loads->recordings.post(std::move(result));
-                     ++loads->finished;
-                 });
-    load_timer->start();
+    start_worker(std::make_shared<StopFlag>(), [loads = loads_->queue(), finished = finished_, serial,
+                                                source = std::move(source), rate, spectral] {
+        PanelLoad::Recording result;
+        result.serial = serial;
+        try {
+            SharedSamples samples = source();
+            if (!samples) throw Failure(QStringLiteral("The recording could not be read."));
+            samples->identity();
+            result.content = std::make_shared<WaveformContent>(
+                WaveformContent::prepare(std::move(samples), rate, spectral));
+        } catch (const std::exception& e) {
+            result.error = failure_text(e);
+        } catch (...) {
+            result.error = QStringLiteral("The recording could not be read.");
+        }
+        loads->post(PanelLoad{std::move(result)});
+        ++*finished;
+    });
+    loads_->resume();
 }
 
 void WavePanel::poll_loading() {
-    std::vector<PanelLoads::Recording> recordings;
-    loads_->recordings.drain(recordings, 8);
-    for (PanelLoads::Recording& r : recordings) {
-        // A result for a recording no longer asked for (another one was selected since,
-        // or the panel was cleared or loaded directly) is dropped.
-        if (!load_pending || r.serial != load_serial || !path_) {
-            release_elsewhere(std::move(r.content));
-            continue;
-        }
-        load_pending = false;
-        if (!r.content) {
-            const QString failed = *path_;
-            clear();
-            // The empty plot says what happened instead of inviting a selection.
-            wave->set_message(QStringLiteral("%1 could not be read. Choose another recording.")
-                                  .arg(QFileInfo(failed).fileName()));
-            note->setText(QStringLiteral("This recording could not be read."));
-            emit loadFailed(failed, r.error);
-            continue;
-        }
-        if (replacing_)
-            show_replaced(std::move(*r.content));
+    loads_->poll();
+}
+
+void WavePanel::take_loads(std::vector<PanelLoad>& batch) {
+    for (PanelLoad& load : batch) {
+        if (auto* recording = std::get_if<PanelLoad::Recording>(&load.result))
+            take_recording(*recording);
         else
-            show_loaded(std::move(*r.content));
+            take_spectrum(std::get<PanelLoad::Spectrum>(load.result));
     }
-    std::vector<PanelLoads::Spectrum> spectra;
-    loads_->spectra.drain(spectra, 8);
-    for (PanelLoads::Spectrum& s : spectra) {
-        --spectra_pending_;
-        if (spectrum_asked == s.samples) spectrum_asked.reset();
-        if (s.views && wave->samples() == s.samples && wave->spectrum().isNull())
-            wave->set_spectrum(std::move(s.views));
-        release_elsewhere(std::move(s.samples));
+    // Nothing on its way: the channel stops ticking until the next load.
+    if (!load_pending && spectra_pending_ <= 0) loads_->pause();
+}
+
+void WavePanel::take_recording(PanelLoad::Recording& r) {
+    // A result for a recording no longer asked for (another one was selected since, or
+    // the panel was cleared or loaded directly) is dropped.
+    if (!load_pending || r.serial != load_serial || !path_) {
+        release_elsewhere(std::move(r.content));
+        return;
     }
-    if (!load_pending && spectra_pending_ <= 0) load_timer->stop();
+    load_pending = false;
+    if (!r.content) {
+        const QString failed = *path_;
+        clear();
+        // The empty plot says what happened instead of inviting a selection.
+        wave->set_message(QStringLiteral("%1 could not be read. Choose another recording.")
+                              .arg(QFileInfo(failed).fileName()));
+        note->setText(QStringLiteral("This recording could not be read."));
+        emit loadFailed(failed, r.error);
+        return;
+    }
+    if (replacing_)
+        show_replaced(std::move(*r.content));
+    else
+        show_loaded(std::move(*r.content));
+}
+
+void WavePanel::take_spectrum(PanelLoad::Spectrum& s) {
+    --spectra_pending_;
+    if (spectrum_asked == s.samples) spectrum_asked.reset();
+    if (s.views && wave->samples() == s.samples && wave->spectrum().isNull())
+        wave->set_spectrum(std::move(s.views));
+    release_elsewhere(std::move(s.samples));
 }
 
 void WavePanel::show_loaded(WaveformContent content) {
@@ -458,19 +468,19 @@ void WavePanel::make_spectrum_later() {
     if (spectrum_asked && spectrum_asked == wave->samples()) return;
     spectrum_asked = wave->samples();
     ++spectra_pending_;
-    start_worker(std::make_shared<StopFlag>(),
-                 [loads = loads_, samples = wave->samples(), rate = wave->rate()] {
-                     PanelLoads::Spectrum result;
-                     result.samples = samples;
-                     try {
-                         result.views = SpectrumViews::shared(samples, rate);
-                     } catch (...) {
-                         // Out of memory at worst: the plot stays empty, as for a recording not shown.
-                     }
-                     loads->spectra.post(std::move(result));
-                     ++loads->finished;
-                 });
-    load_timer->start();
+    start_worker(std::make_shared<StopFlag>(), [loads = loads_->queue(), finished = finished_,
+                                                samples = wave->samples(), rate = wave->rate()] {
+        PanelLoad::Spectrum result;
+        result.samples = samples;
+        try {
+            result.views = SpectrumViews::shared(samples, rate);
+        } catch (...) {
+            // Out of memory at worst: the plot stays empty, as for a recording not shown.
+        }
+        loads->post(PanelLoad{std::move(result)});
+        ++*finished;
+    });
+    loads_->resume();
 }
 
 void WavePanel::drop_nudge() {

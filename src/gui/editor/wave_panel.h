@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
 class QComboBox;
 class QLabel;
@@ -36,9 +37,8 @@ using SampleSource = std::function<SharedSamples()>;
 // one read of it.
 SampleSource read_once(SampleSource source);
 
-// What the loading workers of one panel hand back to it. Shared between the panel and
-// its workers; the panel drains it on its timer.
-struct PanelLoads {
+// What a panel's loading workers hand back to it through its job channel.
+struct PanelLoad {
     // One recording read and prepared for `serial`, or the sentence it failed with.
     struct Recording {
         quint64 serial = 0;
@@ -50,9 +50,7 @@ struct PanelLoads {
         SharedSamples samples;
         std::shared_ptr<const SpectrumViews> views;
     };
-    EventQueue<Recording> recordings;
-    EventQueue<Spectrum> spectra;
-    std::atomic<int> finished{0}; // workers done posting, for tests that wait on them
+    std::variant<Recording, Spectrum> result;
 };
 
 // Called when a handle drag ends: (path, IN, OUT, the panel's buffer), in the panel's
@@ -72,7 +70,8 @@ class WavePanel : public QWidget {
     // Shows the recording's name and an empty plot at once, and loads it when a worker
     // has read and prepared it. A newer load or a clear makes the result stale: dropped.
     void load_later(const QString& path, SampleSource source, const Analysis& a);
-    // Takes what the workers finished (called by the panel's timer; tests call it).
+    // Takes what the workers finished (called by the job channel's timer, which ticks
+    // only while something is on its way; tests call it).
     void poll_loading();
     bool loading() const { return load_pending; }
     void clear();
@@ -135,7 +134,7 @@ class WavePanel : public QWidget {
     void zoom_to_selection();
     // Loads and spectrograms the workers have finished and are still being made, for
     // tests that wait on them.
-    int finished_jobs() const { return loads_->finished.load(); }
+    int finished_jobs() const { return finished_->load(); }
     int spectra_pending() const { return spectra_pending_; }
 
     static constexpr int LOAD_POLL_MS = 20;
@@ -177,10 +176,11 @@ class WavePanel : public QWidget {
     QTimer* nudge_timer = nullptr;
     int spectra_pending_ = 0;
     SharedSamples spectrum_asked; // the buffer whose spectrogram a worker is making
-    QTimer* load_timer = nullptr;
-
-    // --- shared with the loading workers ---------------------------------------------
-    std::shared_ptr<PanelLoads> loads_ = std::make_shared<PanelLoads>();
+    // Workers post recordings read and spectrograms made here; its queue is shared with
+    // them and may outlive the panel.
+    std::unique_ptr<JobChannel<PanelLoad>> loads_;
+    // Workers done posting, counted for tests that wait on them.
+    std::shared_ptr<std::atomic<int>> finished_ = std::make_shared<std::atomic<int>>(0);
 
     // Widgets (GUI thread only); tests find them by their object names.
     QLabel* title = nullptr;
@@ -208,6 +208,9 @@ class WavePanel : public QWidget {
     QShortcut* space = nullptr;
 
     void start_loading(quint64 serial, SampleSource source, int rate);
+    void take_loads(std::vector<PanelLoad>& batch);
+    void take_recording(PanelLoad::Recording& r);
+    void take_spectrum(PanelLoad::Spectrum& s);
     void show_loaded(WaveformContent content);
     void show_replaced(WaveformContent content);
     void apply_editable();
