@@ -9,8 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
-#include <QPromise>
 #include <QSysInfo>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -407,40 +405,6 @@ void ManifestFetch::take() {
 
 namespace {
 
-// Runs `work` on a worker thread and hands its result, or its failure's sentence, to
-// `done` on the GUI thread, unless `context` is gone by then. For the few steps that
-// read or sync a whole installer, which would freeze the window.
-template <typename T>
-void off_thread(QObject* context, std::shared_ptr<StopFlag> stop, std::function<T()> work,
-                std::function<void(const T&, const std::optional<QString>&)> done) {
-    struct Outcome {
-        T value{};
-        std::optional<QString> failure;
-    };
-    auto* watcher = new QFutureWatcher<Outcome>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
-        watcher->deleteLater();
-        const Outcome outcome =
-            watcher->future().resultCount() > 0 ? watcher->result() : Outcome{T{}, unexpected_failure()};
-        done(outcome.value, outcome.failure);
-    });
-    auto promise = std::make_shared<QPromise<Outcome>>();
-    watcher->setFuture(promise->future());
-    promise->start();
-    start_worker(std::move(stop), [promise, work = std::move(work)] {
-        Outcome outcome;
-        try {
-            outcome.value = work();
-        } catch (const std::exception& e) {
-            outcome.failure = failure_text(e);
-        } catch (...) {
-            outcome.failure = unexpected_failure();
-        }
-        promise->addResult(outcome);
-        promise->finish();
-    });
-}
-
 // Forces a closed file's content to stable storage.
 void sync_file(const QString& path) {
     QFile file(path);
@@ -453,7 +417,48 @@ void sync_file(const QString& path) {
 ReleaseDownload::ReleaseDownload(Manifest manifest, QString feed, QString destination,
                                  std::shared_ptr<StopFlag> stop, Opener opener, QObject* parent)
     : UpdateJob(parent), manifest_(std::move(manifest)), feed_(std::move(feed)),
-      destination_(std::move(destination)), stop_(std::move(stop)), opener_(std::move(opener)) {}
+      destination_(std::move(destination)), stop_(std::move(stop)), opener_(std::move(opener)),
+      steps_(std::make_unique<JobChannel<StepOutcome>>(
+          this, std::chrono::milliseconds(10), 4,
+          [this](std::vector<StepOutcome>& batch) { take_steps(batch); })) {
+    steps_->pause();
+}
+
+template <typename T>
+void ReleaseDownload::off_thread(std::function<T()> work,
+                                 std::function<void(const T&, const std::optional<QString>&)> done) {
+    const quint64 step = ++last_step_;
+    waiting_[step] = [done = std::move(done)](StepOutcome& outcome) {
+        const T* value = std::any_cast<T>(&outcome.value);
+        done(value ? *value : T{}, outcome.failure);
+    };
+    steps_->resume();
+    // The worker holds the channel's queue and copies only, never the job.
+    start_worker(stop_, [queue = steps_->queue(), step, work = std::move(work)] {
+        StepOutcome outcome;
+        outcome.step = step;
+        try {
+            outcome.value = work();
+        } catch (const std::exception& e) {
+            outcome.failure = failure_text(e);
+        } catch (...) {
+            outcome.failure = unexpected_failure();
+        }
+        queue->post(std::move(outcome));
+    });
+}
+
+void ReleaseDownload::take_steps(std::vector<StepOutcome>& batch) {
+    for (StepOutcome& outcome : batch) {
+        const auto it = waiting_.find(outcome.step);
+        if (it == waiting_.end()) continue;
+        const std::function<void(StepOutcome&)> done = std::move(it->second);
+        waiting_.erase(it);
+        // Idle before the outcome is handled: handling it may start the next step.
+        if (waiting_.empty()) steps_->pause();
+        done(outcome);
+    }
+}
 
 ReleaseDownload::~ReleaseDownload() {
     // A step still running on a worker gives up rather than installing for nobody.
@@ -470,17 +475,14 @@ void ReleaseDownload::start() {
         // A verified installer already in place is the download. Anything else there (a
         // file cut short by an interrupted attempt, or another one) is replaced below:
         // the folder is ours. Reading a whole installer is not for the GUI thread.
-        off_thread<bool>(
-            this, stop_,
-            [path = destination_, bytes = manifest_.bytes, sha256 = manifest_.sha256] {
-                return file_matches(path, bytes, sha256);
-            },
-            [this](const bool& installed, const std::optional<QString>& failure) {
-                if (failure)
-                    abandon(*failure);
-                else
-                    step([&] { after_check(installed); });
-            });
+        off_thread<bool>([path = destination_, bytes = manifest_.bytes,
+                          sha256 = manifest_.sha256] { return file_matches(path, bytes, sha256); },
+                         [this](const bool& installed, const std::optional<QString>& failure) {
+                             if (failure)
+                                 abandon(*failure);
+                             else
+                                 step([&] { after_check(installed); });
+                         });
     });
 }
 
@@ -576,7 +578,6 @@ void ReleaseDownload::install() {
     // The lock goes with the file to the worker and is let go once the file is the
     // installer or removed.
     off_thread<QString>(
-        this, stop_,
         [staged, destination = destination_, stop = stop_, before_install = before_install,
          lock = std::exchange(lock_, nullptr)] {
             try {

@@ -15,7 +15,9 @@
 #include <QObject>
 #include <QString>
 
+#include <any>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -197,6 +199,20 @@ class ReleaseDownload : public UpdateJob {
     void progressed(qint64 received, qint64 total);
 
   private:
+    // What a step run on a worker hands back: its result, or its failure's sentence.
+    struct StepOutcome {
+        quint64 step = 0;
+        std::any value;
+        std::optional<QString> failure;
+    };
+    // Runs `work` on a worker thread; its result comes back through `steps_` and goes to
+    // `done` on the GUI thread, unless the job is gone by then. For the few steps that
+    // read or sync a whole installer, which would freeze the window.
+    template <typename T>
+    void off_thread(std::function<T()> work,
+                    std::function<void(const T&, const std::optional<QString>&)> done);
+    void take_steps(std::vector<StepOutcome>& batch);
+
     void after_check(bool installed);
     void next_part();
     void take();
@@ -219,6 +235,11 @@ class ReleaseDownload : public UpdateJob {
     qint64 total_ = 0;     // bytes of the whole file so far
     QCryptographicHash part_hash_{QCryptographicHash::Sha256};
     QCryptographicHash whole_hash_{QCryptographicHash::Sha256};
+    // The steps running on workers, waiting for their outcome by number. The channel's
+    // timer is the job's child and ticks only while one runs.
+    std::unique_ptr<JobChannel<StepOutcome>> steps_;
+    std::map<quint64, std::function<void(StepOutcome&)>> waiting_;
+    quint64 last_step_ = 0;
 };
 
 // Starts a ManifestFetch owned by `parent`.
