@@ -120,18 +120,20 @@ void BM_RoomToneMemory(benchmark::State& state) {
         const std::vector<WavePanel*> panels{&compact, full};
         const auto settled = [&] { return !compact.loading() && !full->loading() && spectra_shown(); };
 
-        // As the main window shows a change of edits (refresh_audio).
-        const ShowChange show = [&] {
+        // As the main window shows a change of edits when the session announces it.
+        session.sources()->keep(path, kept);
+        const auto show = [&] {
             const RecordingState& s = session.state(path);
             const EditsMap edits = s.edits;
             const Analysis display = preview_analysis(*s.analysis, edits);
             const SampleSource source = edited();
             for (WavePanel* p : panels) {
-                if (p->loading() || p->edits() != edits) p->replace_later(source, display, edits);
+                if (p->edits() != edits) p->replace_later(source, display, edits);
                 p->set_analysis(display);
                 p->set_edits(edits);
             }
         };
+        QObject::connect(&session, &RecordingSession::recordingChanged, &compact, show);
         const auto frames_shown = [&](WavePanel* p) { return p->findChild<Waveform*>()->frames(); };
         const auto expected_frames = [&] {
             const RecordingState& s = session.state(path);
@@ -163,7 +165,7 @@ void BM_RoomToneMemory(benchmark::State& state) {
                 shown = false;
                 return;
             }
-            session.set_room_tone(path, QString::fromLatin1(side), *found, show);
+            session.set_room_tone(path, QString::fromLatin1(side), *found);
             pump(settled);
             check_shown();
         };
@@ -183,9 +185,9 @@ void BM_RoomToneMemory(benchmark::State& state) {
         state.counters["second_edit_over_data"] = step_peak();
         // Two undos in quick succession: the second comes while the first's audio is
         // still being made.
-        session.undo(path, show);
+        session.undo(path);
         QCoreApplication::processEvents();
-        session.undo(path, show);
+        session.undo(path);
         pump(settled);
         check_shown();
         state.counters["undo_burst_over_data"] = step_peak();

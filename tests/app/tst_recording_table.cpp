@@ -175,7 +175,7 @@ class TestRecordingTable : public QObject {
         QCOMPARE(shown(Mode::Review), (QList<int>{0, 2}));
 
         // Undoing the confirmation brings the row back.
-        QVERIFY(session->undo("/f/2.wav", {}));
+        QVERIFY(session->undo("/f/2.wav"));
         QCOMPARE(shown(Mode::Review), (QList<int>{0, 1, 2}));
         QCOMPARE(session->counts(), (RowCounts{3, 1, 3}));
     }
