@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "cli/command_help.h"
+#include "core/numeric.h"
 #include "core/worker.h"
 #include "gui/look/ui.h"
 
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
         raw.append(QString::fromLocal8Bit(argv[i]));
     if (const auto status = pelmora::answer_information_option(help_page(), raw, stdout)) return *status;
 
+    pelmora::return_large_blocks_at_once();
     int status = 0;
     {
         QApplication application(argc, argv);

@@ -1,5 +1,7 @@
 #include "core/envelope.h"
 
+#include "core/shared_per_buffer.h"
+
 #include <cmath>
 
 namespace pelmora {
@@ -74,7 +76,7 @@ EnvelopeLevel EnvelopeLevels::operator[](int level) const {
     v.channels_ = std::max(1, samples_->channels);
     v.size_ = (v.frames_count_ + (qint64(1) << level) - 1) >> level;
     if (level >= FIRST_STORED) {
-        v.stored_ = stored_[std::size_t(level - FIRST_STORED)].data();
+        v.stored_ = (*stored_)[std::size_t(level - FIRST_STORED)].data();
     } else if (level == 0 && samples_->channels == 1) {
         v.stored_ = v.frames_; // a mono recording is its own level 0, on both sides
     }
@@ -107,8 +109,10 @@ Envelope Envelope::build(std::shared_ptr<const SampleBuffer> samples) {
         return e;
     }
 
-    auto& lows = e.minimum.stored_;
-    auto& highs = e.maximum.stored_;
+    auto built_lows = std::make_shared<std::vector<Level>>();
+    auto built_highs = std::make_shared<std::vector<Level>>();
+    auto& lows = *built_lows;
+    auto& highs = *built_highs;
     lows.reserve(std::size_t(levels - EnvelopeLevels::FIRST_STORED));
     highs.reserve(std::size_t(levels - EnvelopeLevels::FIRST_STORED));
     lows.emplace_back();
@@ -139,7 +143,13 @@ Envelope Envelope::build(std::shared_ptr<const SampleBuffer> samples) {
     for (std::size_t i = 0; i < highs.back().size(); ++i)
         hi = std::max<int>(hi, highs.back()[i]);
     e.peak = std::max(hi, -lo);
+    e.minimum.stored_ = std::move(built_lows);
+    e.maximum.stored_ = std::move(built_highs);
     return e;
+}
+
+std::shared_ptr<const Envelope> Envelope::shared(const std::shared_ptr<const SampleBuffer>& samples) {
+    return shared_per_buffer<Envelope>(samples, 0, [&] { return build(samples); });
 }
 
 Viewport Viewport::clamped(qint64 frames) const {

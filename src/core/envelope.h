@@ -71,7 +71,8 @@ class EnvelopeLevels {
     std::shared_ptr<const SampleBuffer> samples_;
     bool largest_ = false;
     int levels_ = 0;
-    std::vector<LargeArray<std::int16_t>> stored_; // levels FIRST_STORED, FIRST_STORED + 1, …
+    // Levels FIRST_STORED, FIRST_STORED + 1, …; shared by copies, never changed once built.
+    std::shared_ptr<const std::vector<LargeArray<std::int16_t>>> stored_;
 };
 
 // Both sides of the pyramid of one recording.
@@ -87,6 +88,8 @@ struct Envelope {
     // last element pairs with itself) until a level of 1 or 2 elements is reached.
     // A recording of 1 or 2 frames has level 0 only; no recording, no levels.
     static Envelope build(std::shared_ptr<const SampleBuffer> samples);
+    // The envelope of `samples`, built once for all who show that buffer at the same time.
+    static std::shared_ptr<const Envelope> shared(const std::shared_ptr<const SampleBuffer>& samples);
 };
 
 // Which stretch of a recording is visible: `span` frames starting at frame `left`.

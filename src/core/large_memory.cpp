@@ -20,4 +20,6 @@ void free_large(void* p) noexcept {
 
 void release_free_memory() noexcept {}
 
+void return_large_blocks_at_once() noexcept {}
+
 } // namespace pelmora

@@ -40,4 +40,11 @@ void release_free_memory() noexcept {
 #endif
 }
 
+void return_large_blocks_at_once() noexcept {
+#ifdef __GLIBC__
+    // Setting it at all fixes it: the heap no longer moves it on its own.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+}
+
 } // namespace pelmora

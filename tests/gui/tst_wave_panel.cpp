@@ -586,6 +586,11 @@ class TestWavePanel : public QObject {
         QTRY_VERIFY(!a.loading() && !b.loading());
         QVERIFY(!only<Waveform>(&a)->spectrum().isNull());
         QCOMPARE(only<Waveform>(&b)->spectrum().cacheKey(), only<Waveform>(&a)->spectrum().cacheKey());
+        // They hold one envelope too: asked for now, it is theirs (held here and by both).
+        {
+            const std::shared_ptr<const Envelope> envelope = Envelope::shared(samples);
+            QCOMPARE(envelope.use_count(), 3L);
+        }
 
         WavePanel c({}, true);
         part<QComboBox>(&c, "mode")->setCurrentIndex(1);

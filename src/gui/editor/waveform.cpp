@@ -48,7 +48,7 @@ WaveformContent WaveformContent::prepare(std::shared_ptr<const SampleBuffer> sam
     WaveformContent c;
     c.samples = std::move(samples);
     if (!c.samples) return c;
-    c.envelope = Envelope::build(c.samples);
+    c.envelope = Envelope::shared(c.samples);
     if (spectral) c.spectrum = SpectrumViews::shared(c.samples, std::max(1, rate));
     return c;
 }
@@ -79,10 +79,14 @@ void Waveform::load(WaveformContent content, int rate, qint64 start, qint64 end)
     spectrum_source_.reset();
     frequency_max_ = rate_ / 2.0;
 
-    minimum_ = std::move(content.envelope.minimum);
-    maximum_ = std::move(content.envelope.maximum);
-    auto_scale_ =
-        std::min(FULL_SCALE, std::max(MIN_AUTO_PEAK, double(content.envelope.peak)) * AUTO_HEADROOM);
+    // Copies of the levels share their storage; holding the envelope itself keeps it
+    // shared with any other panel showing this buffer.
+    const std::shared_ptr<const Envelope> envelope =
+        content.envelope ? std::move(content.envelope) : Envelope::shared(samples_);
+    minimum_ = envelope->minimum;
+    maximum_ = envelope->maximum;
+    envelope_ = envelope;
+    auto_scale_ = std::min(FULL_SCALE, std::max(MIN_AUTO_PEAK, double(envelope->peak)) * AUTO_HEADROOM);
     scale_ = auto_scale_;
 
     // Content prepared without a spectrogram leaves a spectral plot empty until
@@ -98,6 +102,7 @@ void Waveform::clear() {
     samples_.reset();
     minimum_ = EnvelopeLevels();
     maximum_ = EnvelopeLevels();
+    envelope_.reset();
     spectrum_ = QImage();
     spectrum_levels_.clear();
     spectrum_source_.reset();

@@ -132,7 +132,7 @@ struct SpectrumViews {
 // recording is read and prepared off the GUI thread and shown at once when ready.
 struct WaveformContent {
     std::shared_ptr<const SampleBuffer> samples;
-    Envelope envelope;
+    std::shared_ptr<const Envelope> envelope;
     std::shared_ptr<const SpectrumViews> spectrum; // none unless asked for
 
     static WaveformContent prepare(std::shared_ptr<const SampleBuffer> samples, int rate, bool spectral);
@@ -269,6 +269,9 @@ class Waveform : public QWidget {
     std::optional<qint64> playhead_;
     EnvelopeLevels minimum_;
     EnvelopeLevels maximum_;
+    // What minimum_ and maximum_ were copied from (they share its storage), held so that
+    // another panel showing this buffer is handed the same one.
+    std::shared_ptr<const Envelope> envelope_;
     double auto_scale_ = 32768.0;
     double scale_ = 32768.0;
     Mode mode_ = Mode::waveform;

@@ -5,6 +5,8 @@
 
 #include "gui/editor/waveform.h"
 
+#include "core/shared_per_buffer.h"
+
 #include "core/text_format.h"
 #include "gui/editor/spectrum_image.h"
 
@@ -484,44 +486,7 @@ SpectrumViews SpectrumViews::make(const SampleBuffer& samples, int rate) {
 
 std::shared_ptr<const SpectrumViews> SpectrumViews::shared(const std::shared_ptr<const SampleBuffer>& samples,
                                                            int rate) {
-    // One entry per buffer whose spectrogram someone asked for; only weak references,
-    // so an entry keeps neither the buffer nor its spectrogram.
-    struct Entry {
-        std::weak_ptr<const SampleBuffer> samples;
-        int rate = 0;
-        std::weak_ptr<const SpectrumViews> views;
-        std::shared_ptr<std::mutex> making; // held while one caller makes it
-    };
-    static std::mutex mutex;
-    static auto* entries = new std::vector<Entry>; // never destroyed: workers may outlive main
-    const auto same = [&samples, rate](const Entry& e) {
-        return e.rate == rate && !e.samples.owner_before(samples) && !samples.owner_before(e.samples);
-    };
-    std::shared_ptr<std::mutex> making;
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        std::erase_if(*entries, [](const Entry& e) { return e.samples.expired(); });
-        const auto found = std::find_if(entries->begin(), entries->end(), same);
-        if (found != entries->end()) {
-            if (auto views = found->views.lock()) return views;
-            making = found->making;
-        } else {
-            making = std::make_shared<std::mutex>();
-            entries->push_back(Entry{samples, rate, {}, making});
-        }
-    }
-    const std::lock_guard<std::mutex> one_maker(*making);
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        const auto found = std::find_if(entries->begin(), entries->end(), same);
-        if (found != entries->end())
-            if (auto views = found->views.lock()) return views;
-    }
-    auto views = std::make_shared<const SpectrumViews>(make(*samples, rate));
-    const std::lock_guard<std::mutex> lock(mutex);
-    const auto found = std::find_if(entries->begin(), entries->end(), same);
-    if (found != entries->end()) found->views = views;
-    return views;
+    return shared_per_buffer<SpectrumViews>(samples, rate, [&] { return make(*samples, rate); });
 }
 
 void Waveform::make_spectrum_levels() const {
