@@ -219,6 +219,9 @@ class TestReviewStore : public QObject {
         QVERIFY(app->isVisible());
         answer = true;
         QVERIFY(app->close());
+        // The window goes while the folder it could not save into still stands: its last
+        // attempt must not make that folder anew once the test has removed it.
+        app.reset();
     }
 
     void a_second_window_works_without_saving() {

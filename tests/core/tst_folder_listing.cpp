@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -72,10 +73,16 @@ class TestFolderListing : public QObject {
         // Its stray byte is kept apart from any real character: read as U+FFFD it would
         // name the real file "2�.wav" beside it, which would then be read twice.
         QTemporaryDir dir;
+        const QList<QByteArray> undecodable{QByteArray("2\xff.wav"), QByteArray("notes\xfe.txt")};
+        // Qt cannot name these files to remove them with the folder: they go by their bytes.
+        const auto remove_undecodable = qScopeGuard([&] {
+            for (const QByteArray& name : undecodable)
+                ::unlink((QFile::encodeName(dir.path()) + '/' + name).constData());
+        });
         touch(dir.filePath("1.wav"));
         const QString real = QString("2") + QChar::ReplacementCharacter + ".wav";
         test::write_wav(dir.filePath(real), test::Signal(8000, 1, 800));
-        for (const QByteArray& name : {QByteArray("2\xff.wav"), QByteArray("notes\xfe.txt")}) {
+        for (const QByteArray& name : undecodable) {
             const int fd =
                 ::open((QFile::encodeName(dir.path()) + '/' + name).constData(), O_CREAT | O_WRONLY, 0644);
             QVERIFY(fd >= 0);
