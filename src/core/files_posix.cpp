@@ -328,17 +328,24 @@ bool is_undecodable_name(const QString& path) {
     return false;
 }
 
-QStringList undecodable_wav_names(const QString& folder) {
-    QStringList names;
+WavNames list_wav_names(const QString& folder) {
+    WavNames names;
     DIR* d = ::opendir(QFile::encodeName(folder).constData());
     if (!d) return names;
     while (const dirent* e = ::readdir(d)) {
         const QByteArray bytes(e->d_name);
-        if (QFile::encodeName(QFile::decodeName(bytes)) == bytes) continue;
-        const QString name = escaped_name(bytes);
+        const QString decoded = QFile::decodeName(bytes);
+        const bool decodable = QFile::encodeName(decoded) == bytes;
+        const QString name = decodable ? decoded : escaped_name(bytes);
         if (!is_wav_name(name)) continue;
-        struct stat st;
-        if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) names.append(name);
+        // The directory says what most entries are; a link counts only when it leads to a
+        // regular file, and an entry of unknown type is asked about.
+        bool regular = e->d_type == DT_REG;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat st;
+            regular = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+        }
+        if (regular) (decodable ? names.decodable : names.undecodable).append(name);
     }
     ::closedir(d);
     return names;

@@ -126,8 +126,13 @@ bool is_undecodable_name(const QString&) {
     return false;
 }
 
-QStringList undecodable_wav_names(const QString&) {
-    return {};
+WavNames list_wav_names(const QString& folder) {
+    WavNames names;
+    for (const QFileInfo& e : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!e.isFile()) continue; // a link counts only when it leads to a regular file
+        if (is_wav_name(e.fileName())) names.decodable.append(e.fileName());
+    }
+    return names;
 }
 
 } // namespace pelmora

@@ -69,12 +69,13 @@ bool is_wav_name(const QString& name) {
 QStringList wav_names(const QDir& folder) {
     // Sorted by name so that names equal under a later ordering keep one repeatable
     // order (the directory's own order is arbitrary).
-    QStringList names;
-    for (const QFileInfo& e : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
-        if (!e.isFile()) continue; // a link counts only when it leads to a regular file
-        if (is_wav_name(e.fileName())) names.append(e.fileName());
-    }
+    QStringList names = list_wav_names(folder.absolutePath()).decodable;
+    std::sort(names.begin(), names.end());
     return names;
+}
+
+QStringList undecodable_wav_names(const QString& folder) {
+    return list_wav_names(folder).undecodable;
 }
 
 void sort_numeric_stem(QStringList& names) {
@@ -95,9 +96,13 @@ FolderListing folder_paths(const QString& text) {
     const QString folder = resolved(trimmed);
 
     const QDir dir(folder);
-    QStringList names = wav_names(dir);
-    names.append(undecodable_wav_names(folder));
+    WavNames listed = list_wav_names(folder);
+    QStringList names = std::move(listed.decodable);
+    names.append(listed.undecodable);
     if (names.isEmpty()) throw Failure(QStringLiteral("No WAV files found directly in this folder."));
+    // Sorted by name first, so that names equal under the ordering below keep one
+    // repeatable order (the directory's own order is arbitrary).
+    std::sort(names.begin(), names.end());
     sort_numeric_stem(names);
 
     FolderListing listing;

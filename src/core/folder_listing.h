@@ -14,11 +14,21 @@ QString resolved(const QString& path);
 // non-empty stem.
 bool is_wav_name(const QString& name);
 
-// Regular WAV files whose names the system cannot give in UTF-8. Qt's listing leaves
-// them out, which would make a folder look complete without them. Listed with every
-// stray byte kept as a lone surrogate (U+DC80 to U+DCFF), which no valid name decodes
-// to, they become rows that fail with a sentence and are never opened through that text,
-// which could name another file. Always empty on Windows, whose names are UTF-16.
+// The regular WAV files (or links to them) directly inside a folder, in the directory's
+// own order, from one pass over it.
+struct WavNames {
+    // The names the system gives in UTF-8.
+    QStringList decodable;
+    // Names the system cannot give in UTF-8. Qt's listing leaves them out, which would
+    // make a folder look complete without them. Listed with every stray byte kept as a
+    // lone surrogate (U+DC80 to U+DCFF), which no valid name decodes to, they become rows
+    // that fail with a sentence and are never opened through that text, which could name
+    // another file. Always empty on Windows, whose names are UTF-16.
+    QStringList undecodable;
+};
+WavNames list_wav_names(const QString& folder);
+
+// list_wav_names(folder).undecodable.
 QStringList undecodable_wav_names(const QString& folder);
 
 // Whether `path` holds such a stray byte (a lone surrogate) and so names no file as text.
