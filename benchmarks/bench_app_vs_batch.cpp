@@ -30,6 +30,7 @@
 //                            causes included                           (goal < 50 each)
 
 #include "app/app.h"
+#include "core/numeric.h"
 #include "sample_folder.h"
 
 #include <benchmark/benchmark.h>
@@ -208,6 +209,8 @@ void app_versus_batch(benchmark::State& state, const QString& folder, qsizetype 
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the desktop app sets its heap up.
+    pelmora::return_large_blocks_at_once();
     // The window remembers folders and saves review work; none of it may reach the user's.
     QTemporaryDir home;
     if (!home.isValid()) {

@@ -7,6 +7,7 @@
 #include "analysis_builder.h"
 #include "bench_recordings.h"
 #include "core/audio_core.h"
+#include "core/numeric.h"
 #include "core/silence.h"
 #include "gui/editor/editor_window.h"
 #include "gui/editor/wave_panel.h"
@@ -316,6 +317,8 @@ void BM_LongestStall(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the desktop app sets its heap up.
+    pelmora::return_large_blocks_at_once();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     QApplication application(argc, argv);
