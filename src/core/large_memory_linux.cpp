@@ -43,7 +43,7 @@ void release_free_memory() noexcept {
 void return_large_blocks_at_once() noexcept {
 #ifdef __GLIBC__
     // Setting it at all fixes it: the heap no longer moves it on its own.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 #endif
 }
 

@@ -60,12 +60,14 @@ void free_large(void* p) noexcept;
 // Hands memory the heap keeps free back to the system where it can (after a long run whose
 // worker threads left their heaps full of freed recordings).
 void release_free_memory() noexcept;
-// Makes every large block a mapping of its own, handed back to the system when freed. By
-// default the heap raises that threshold each time such a block is freed (up to 32 MB on
-// glibc), after which an hour's envelope, spectrogram levels or their working arrays land
-// in the heap and stay there when freed: a window that shows one long recording after
-// another then peaks at a size that depends on the order its frees happened in. For the
-// desktop app, whose peak is what a user sees; the batch command keeps the default.
+// Makes every block of 1 MiB or more a mapping of its own, handed back to the system when
+// freed. By default the heap raises that threshold each time such a block is freed (up to
+// 32 MB on glibc), after which an hour's envelope, spectrogram levels or their working
+// arrays land in the heap and stay there when freed: a window that shows one long
+// recording after another then peaks at a size that depends on the order its frees
+// happened in. Smaller blocks stay in the heap, where the window's own bookkeeping (table
+// rows, paint buffers) reuses them without a page fault. For the desktop app, whose peak
+// is what a user sees; the batch command keeps the default.
 void return_large_blocks_at_once() noexcept;
 
 // An owning array of trivially copyable T on allocate_large storage. Elements start
