@@ -7,83 +7,56 @@ AnalysisBuilder::AnalysisBuilder(const QString& name) {
 }
 
 AnalysisBuilder AnalysisBuilder::named(const QString& name) const {
-    AnalysisBuilder copy = *this;
-    Analysis& a = copy.a_;
-    a.name = name;
-    return copy;
+    return with([&](Analysis& a) { a.name = name; });
 }
 
 AnalysisBuilder AnalysisBuilder::format(int rate, int channels) const {
-    AnalysisBuilder copy = *this;
-    Analysis& a = copy.a_;
-    a.rate = rate;
-    a.channels = channels;
-    return copy;
+    return with([&](Analysis& a) {
+        a.rate = rate;
+        a.channels = channels;
+    });
 }
 
 AnalysisBuilder AnalysisBuilder::seconds(double duration) const {
-    AnalysisBuilder copy = *this;
-    Analysis& a = copy.a_;
-    a.duration = duration;
-    return copy;
+    return with([&](Analysis& a) { a.duration = duration; });
 }
 
 AnalysisBuilder AnalysisBuilder::frames(qint64 frames) const {
-    AnalysisBuilder copy = *this;
-    Analysis& a = copy.a_;
-    a.duration = double(frames) / double(a.rate);
-    return copy;
+    return with([&](Analysis& a) { a.duration = double(frames) / double(a.rate); });
 }
 
 AnalysisBuilder AnalysisBuilder::sentence(qint64 start, qint64 end) const {
-    AnalysisBuilder copy = *this;
-    Analysis& a = copy.a_;
-    a.start = start;
-    a.end = end;
-    return copy;
+    return with([&](Analysis& a) {
+        a.start = start;
+        a.end = end;
+    });
 }
 
 AnalysisBuilder AnalysisBuilder::peak(int peak) const {
-    AnalysisBuilder copy = *this;
-    Analysis& a = copy.a_;
-    a.peak = peak;
-    a.file_peak = peak;
-    return copy;
+    return with([&](Analysis& a) {
+        a.peak = peak;
+        a.file_peak = peak;
+    });
 }
 
 AnalysisBuilder AnalysisBuilder::file_peak(int peak) const {
-    AnalysisBuilder copy = *this;
-    Analysis& a = copy.a_;
-    a.file_peak = peak;
-    return copy;
+    return with([&](Analysis& a) { a.file_peak = peak; });
 }
 
 AnalysisBuilder AnalysisBuilder::noise(double rms) const {
-    AnalysisBuilder copy = *this;
-    Analysis& a = copy.a_;
-    a.noise_rms = rms;
-    return copy;
+    return with([&](Analysis& a) { a.noise_rms = rms; });
 }
 
 AnalysisBuilder AnalysisBuilder::detected(bool detected) const {
-    AnalysisBuilder copy = *this;
-    Analysis& a = copy.a_;
-    a.detected = detected;
-    return copy;
+    return with([&](Analysis& a) { a.detected = detected; });
 }
 
 AnalysisBuilder AnalysisBuilder::review(const QStringList& reasons) const {
-    AnalysisBuilder copy = *this;
-    Analysis& a = copy.a_;
-    a.review = reasons;
-    return copy;
+    return with([&](Analysis& a) { a.review = reasons; });
 }
 
 AnalysisBuilder AnalysisBuilder::note(const QString& note) const {
-    AnalysisBuilder copy = *this;
-    Analysis& a = copy.a_;
-    a.note = note;
-    return copy;
+    return with([&](Analysis& a) { a.note = note; });
 }
 
 } // namespace pelmora::test

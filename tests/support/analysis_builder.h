@@ -35,6 +35,13 @@ class AnalysisBuilder {
     operator Analysis() const { return a_; }
 
   private:
+    // A copy with `set` applied to its record: every step is one of these.
+    template <class Set> AnalysisBuilder with(Set set) const {
+        AnalysisBuilder copy = *this;
+        set(copy.a_);
+        return copy;
+    }
+
     Analysis a_;
 };
 
