@@ -1,4 +1,6 @@
 #include "app/app.h"
+#include "core/core_text.h"
+#include "app/tr.h"
 
 #include "core/audio_core.h"
 #include "core/saved_review.h"
@@ -66,7 +68,7 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store) : QMainWindow(pare
 
     player = new Playback(this);
     connect(player, &Playback::error, this, [this](const QString& message) {
-        show_message(QMessageBox::Warning, QStringLiteral("Playback"), message);
+        show_message(QMessageBox::Warning, Tr::tr("Playback"), message);
     });
 
     audition = std::make_unique<AuditionLauncher>(this);
@@ -83,16 +85,16 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store) : QMainWindow(pare
     };
 
     confirm_discard = [this](const QString& title, const QString& text) {
-        return ask(title, text, QStringLiteral("Close"));
+        return ask(title, text, Tr::tr("Close"));
     };
     confirm_discard_review = [this](const QString& title, const QString& text) {
-        return ask(title, text, QStringLiteral("Discard"));
+        return ask(title, text, Tr::tr("Discard"));
     };
 
     // Review work goes to disk as it is made.
     connect(&session_, &RecordingSession::workChanged, this, &App::save_work);
     connect(&review_store_, &ReviewStore::saveFailed, this, [this](const QString& reason) {
-        status->setText(QStringLiteral("Review work could not be saved: %1.").arg(reason));
+        status->setText(Tr::tr("Review work could not be saved: %1.").arg(reason));
     });
 
     build_layout();
@@ -146,8 +148,7 @@ void App::connect_jobs() {
         // The job's final status replaced the instruction given when close was pressed.
         if (close_requested) {
             close_requested = false;
-            status->setText(status->text() +
-                            QStringLiteral(" · The batch has stopped; close again to quit."));
+            status->setText(Tr::tr("%1 · The batch has stopped; close again to quit.").arg(status->text()));
         }
     });
     connect(&session_, &RecordingSession::countsChanged, this, &App::update_stats);
@@ -251,16 +252,16 @@ QWidget* App::build_sidebar() {
     logo->setToolTip(QStringLiteral("Pelmora"));
     col->addWidget(logo);
     col->addSpacing(15);
-    col->addWidget(label(QStringLiteral("WORKSPACE"), 10, QStringLiteral("#727e9a"), true));
-    auto* nav = label(QStringLiteral("▤   Recordings"), 13, INK, true);
+    col->addWidget(label(Tr::tr("WORKSPACE"), 10, QStringLiteral("#727e9a"), true));
+    auto* nav = label(Tr::tr("▤   Recordings"), 13, INK, true);
     // Replacing the whole sheet drops the size and weight: the entry shows in the
     // application's 13 px normal weight.
     nav->setStyleSheet(
         QStringLiteral("color:#dedcff;background:#2d3050;padding:13px 10px;border-radius:9px;"));
     col->addWidget(nav);
-    col->addWidget(label(QStringLiteral("Select · refine · export"), 11, QStringLiteral("#8c97b2")));
+    col->addWidget(label(Tr::tr("Select · refine · export"), 11, QStringLiteral("#8c97b2")));
     col->addStretch();
-    col->addWidget(label(QStringLiteral("EXPORT TARGETS"), 10, QStringLiteral("#8c97b2"), true));
+    col->addWidget(label(Tr::tr("EXPORT TARGETS"), 10, QStringLiteral("#8c97b2"), true));
     // The column is 136 px wide inside its margins; a wider substitute for the UI font
     // gets a smaller size rather than a cut-off range.
     const int room = 178 - 21 - 21;
@@ -270,7 +271,7 @@ QWidget* App::build_sidebar() {
     col->addWidget(label(QStringLiteral("15,000–23,000"),
                          fitting_pixel_size(QStringLiteral("15,000–23,000"), 17, room),
                          QStringLiteral("#9dc5ff"), true));
-    auto* note = label(QStringLiteral("Randomized per eligible\nrecording. Originals stay safe."), 11,
+    auto* note = label(Tr::tr("Randomized per eligible\nrecording. Originals stay safe."), 11,
                        QStringLiteral("#8c97b2"));
     note->setWordWrap(true);
     col->addWidget(note);
@@ -287,17 +288,17 @@ QWidget* App::build_workspace() {
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
-    titles->addWidget(label(QStringLiteral("AUDIO WORKSPACE"), 10, ACCENT, true));
-    hero_title = label(QStringLiteral("Give every sentence its space."), 25, INK, true);
+    titles->addWidget(label(Tr::tr("AUDIO WORKSPACE"), 10, ACCENT, true));
+    hero_title = label(Tr::tr("Give every sentence its space."), 25, INK, true);
     hero_subtitle =
-        label(QStringLiteral("Find the speech. Refine the range. Export with confidence."), 12, MUTED);
+        label(Tr::tr("Find the speech. Refine the range. Export with confidence."), 12, MUTED);
     hero_title->setObjectName(QStringLiteral("heroTitle"));
     hero_subtitle->setObjectName(QStringLiteral("heroSubtitle"));
     titles->addWidget(hero_title);
     titles->addWidget(hero_subtitle);
     header->addLayout(titles);
     header->addStretch();
-    settings_button = new Button(QStringLiteral("Settings"), [this] { settings(); });
+    settings_button = new Button(Tr::tr("Settings"), [this] { settings(); });
     settings_button->setObjectName(QStringLiteral("settings"));
     header->addWidget(settings_button);
     col->addLayout(header);
@@ -306,13 +307,13 @@ QWidget* App::build_workspace() {
     auto* source_card = card();
     auto* source_row = new QHBoxLayout(source_card);
     source_row->setContentsMargins(16, 12, 16, 12);
-    source_row->addWidget(label(QStringLiteral("SOURCE"), 10, MUTED, true));
+    source_row->addWidget(label(Tr::tr("SOURCE"), 10, MUTED, true));
     folder = new QLineEdit;
     folder->setObjectName(QStringLiteral("folder"));
-    folder->setPlaceholderText(QStringLiteral("Choose a folder containing 16-bit WAV recordings"));
+    folder->setPlaceholderText(Tr::tr("Choose a folder containing 16-bit WAV recordings"));
     folder->setText(application_folder());
     source_row->addWidget(folder, 1);
-    browse_button = new Button(QStringLiteral("Browse folder"), [this] { choose(); });
+    browse_button = new Button(Tr::tr("Browse folder"), [this] { choose(); });
     browse_button->setObjectName(QStringLiteral("browse"));
     source_row->addWidget(browse_button);
     col->addWidget(source_card);
@@ -325,11 +326,14 @@ QWidget* App::build_workspace() {
         const char* tip;
     };
     const Counter counters[] = {
-        {"RECORDINGS", RecordingFilter::Mode::All, "Recordings", "Show every recording."},
-        {"VOLUME ELIGIBLE", RecordingFilter::Mode::Eligible, "Eligible",
-         "Selected peak is 1,001–3,999 for a boost, or above 23,000 for a reduction. May also need review."},
-        {"NEEDS REVIEW", RecordingFilter::Mode::Review, "Review",
-         "Show flagged recordings and their reasons. These can also be volume eligible."},
+        {QT_TRANSLATE_NOOP("pelmora::App", "RECORDINGS"), RecordingFilter::Mode::All, "Recordings",
+         QT_TRANSLATE_NOOP("pelmora::App", "Show every recording.")},
+        {QT_TRANSLATE_NOOP("pelmora::App", "VOLUME ELIGIBLE"), RecordingFilter::Mode::Eligible, "Eligible",
+         QT_TRANSLATE_NOOP("pelmora::App", "Selected peak is 1,001–3,999 for a boost, or above 23,000 for a "
+                                           "reduction. May also need review.")},
+        {QT_TRANSLATE_NOOP("pelmora::App", "NEEDS REVIEW"), RecordingFilter::Mode::Review, "Review",
+         QT_TRANSLATE_NOOP("pelmora::App",
+                           "Show flagged recordings and their reasons. These can also be volume eligible.")},
     };
     auto* counter_row = new QHBoxLayout;
     for (const Counter& c : counters) {
@@ -337,11 +341,11 @@ QWidget* App::build_workspace() {
         auto* inner = new QVBoxLayout(frame);
         inner->setContentsMargins(17, 8, 17, 8);
         inner->setSpacing(3);
-        inner->addWidget(label(QString::fromUtf8(c.title), 10, MUTED, true));
+        inner->addWidget(label(Tr::tr(c.title), 10, MUTED, true));
         auto* value = label(QStringLiteral("—"), 23, INK, true);
         inner->addWidget(value);
         frame->setCursor(Qt::PointingHandCursor);
-        frame->setToolTip(QString::fromUtf8(c.tip));
+        frame->setToolTip(Tr::tr(c.tip));
         frame->setProperty("filter", int(c.filter));
         value->setObjectName(QStringLiteral("count") + QLatin1String(c.name));
         frame->installEventFilter(this);
@@ -353,24 +357,24 @@ QWidget* App::build_workspace() {
 
     // Actions
     auto* actions = new QHBoxLayout;
-    analyze_button = new Button(QStringLiteral("Analyze folder"), [this] { scan(); });
+    analyze_button = new Button(Tr::tr("Analyze folder"), [this] { scan(); });
     analyze_button->setObjectName(QStringLiteral("analyze"));
-    scan_volume_button = new Button(QStringLiteral("Scan volume"), [this] { scan_volume(); });
+    scan_volume_button = new Button(Tr::tr("Scan volume"), [this] { scan_volume(); });
     scan_volume_button->setObjectName(QStringLiteral("scanVolume"));
     export_button = new Button(
-        QStringLiteral("Export copies  ↗"), [this] { export_copies(); }, true);
+        Tr::tr("Export copies  ↗"), [this] { export_copies(); }, true);
     export_button->setObjectName(QStringLiteral("export"));
     export_button->setEnabled(false);
-    cancel_button = new Button(QStringLiteral("Cancel batch"), [this] { jobs_.stop(); });
+    cancel_button = new Button(Tr::tr("Cancel batch"), [this] { jobs_.stop(); });
     cancel_button->setObjectName(QStringLiteral("cancel"));
     cancel_button->hide();
-    output_button = new Button(QStringLiteral("Output folder"), [this] { open_output(); });
+    output_button = new Button(Tr::tr("Output folder"), [this] { open_output(); });
     output_button->setObjectName(QStringLiteral("outputFolder"));
     output_button->setEnabled(false);
-    discard_button = new Button(QStringLiteral("Discard saved review…"), [this] { discard_review(); });
+    discard_button = new Button(Tr::tr("Discard saved review…"), [this] { discard_review(); });
     discard_button->setObjectName(QStringLiteral("discardReview"));
     discard_button->setToolTip(
-        QStringLiteral("Start this folder's review over: its saved selections, confirmations and room-tone "
+        Tr::tr("Start this folder's review over: its saved selections, confirmations and room-tone "
                        "edits are deleted."));
     discard_button->setEnabled(false);
     actions->addWidget(analyze_button);
@@ -392,18 +396,18 @@ QWidget* App::build_workspace() {
     auto* table_col = new QVBoxLayout(table_card);
     table_col->setContentsMargins(14, 12, 14, 8);
     auto* top = new QHBoxLayout;
-    top->addWidget(label(QStringLiteral("Recordings"), 14, INK, true));
+    top->addWidget(label(Tr::tr("Recordings"), 14, INK, true));
     top->addStretch();
-    all_button = new Button(QStringLiteral("All"), [this] { set_filter(RecordingFilter::Mode::All); });
+    all_button = new Button(Tr::tr("All"), [this] { set_filter(RecordingFilter::Mode::All); });
     all_button->setObjectName(QStringLiteral("showAll"));
     review_button =
-        new Button(QStringLiteral("Needs review"), [this] { set_filter(RecordingFilter::Mode::Review); });
+        new Button(Tr::tr("Needs review"), [this] { set_filter(RecordingFilter::Mode::Review); });
     review_button->setObjectName(QStringLiteral("showReview"));
     top->addWidget(all_button);
     top->addWidget(review_button);
     table_col->addLayout(top);
     filter_summary =
-        label(QStringLiteral("Volume eligibility and review flags can overlap. Click a count to filter."), 11,
+        label(Tr::tr("Volume eligibility and review flags can overlap. Click a count to filter."), 11,
               MUTED);
     filter_summary->setObjectName(QStringLiteral("filterSummary"));
     filter_summary->setWordWrap(true);
@@ -463,7 +467,7 @@ QWidget* App::build_workspace() {
     connect(panel, &WavePanel::loadFailed, this, [this](QString path, QString message) {
         // The panel has cleared itself: nothing of the previous recording stays under the row.
         shown_status.reset();
-        status->setText(QFileInfo(path).fileName() + QStringLiteral(" · ") + message);
+        status->setText(Tr::tr("%1 · %2").arg(QFileInfo(path).fileName(), message));
         load_failure_shown = true;
         // The keyboard stays with the table, so Up and Down go on from this row.
         QWidget* focus = QApplication::focusWidget();
@@ -485,7 +489,7 @@ QWidget* App::build_workspace() {
     progress->setValue(0);
     col->addWidget(progress);
 
-    status = label(QStringLiteral("App folder selected. Analyze sentences or scan volume; Browse folder to "
+    status = label(Tr::tr("App folder selected. Analyze sentences or scan volume; Browse folder to "
                                   "choose another location."),
                    11, MUTED);
     status->setObjectName(QStringLiteral("status"));
@@ -503,10 +507,10 @@ FolderListing App::folder_paths() const {
 
 void App::choose() {
     const QString chosen =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Choose audio folder"), folder->text());
+        QFileDialog::getExistingDirectory(this, Tr::tr("Choose audio folder"), folder->text());
     if (chosen.isEmpty()) return;
     folder->setText(QDir::toNativeSeparators(chosen));
-    status->setText(QStringLiteral("Folder selected. Analyze sentences or scan volume."));
+    status->setText(Tr::tr("Folder selected. Analyze sentences or scan volume."));
 }
 
 void App::settings() {
@@ -548,13 +552,13 @@ std::optional<FolderListing> App::listed_folder(const QString& failure_title) {
     try {
         return folder_paths();
     } catch (const Failure& f) {
-        show_message(QMessageBox::Warning, failure_title, f.text());
+        show_message(QMessageBox::Warning, failure_title, core_text(f.text()));
         return std::nullopt;
     }
 }
 
 void App::scan_volume() {
-    const std::optional<FolderListing> found = listed_folder(QStringLiteral("Cannot scan volume"));
+    const std::optional<FolderListing> found = listed_folder(Tr::tr("Cannot scan volume"));
     if (!found) return;
     const FolderListing& listing = *found;
     // The library reads these on the GUI thread whenever it queues a measurement; it
@@ -574,7 +578,7 @@ void App::scan_volume() {
 // Analysis run
 
 void App::scan() {
-    if (const std::optional<FolderListing> listing = listed_folder(QStringLiteral("Cannot analyze")))
+    if (const std::optional<FolderListing> listing = listed_folder(Tr::tr("Cannot analyze")))
         start_scan(*listing);
 }
 
@@ -619,7 +623,7 @@ void App::save_work(const QString& path) {
         try {
             identity = audio_digest(*session_.read_source(path));
         } catch (const std::exception& e) {
-            status->setText(QStringLiteral("Review work could not be saved: %1").arg(failure_text(e)));
+            status->setText(Tr::tr("Review work could not be saved: %1").arg(core_text(failure_text(e))));
             return;
         }
         session_.set_identity(path, identity);
@@ -633,26 +637,25 @@ void App::discard_review() {
     if (jobs_.busy() || !source) return;
     const qsizetype count = review_store_.review().recordings.size();
     const QString text =
-        QStringLiteral("The saved review of “%1” goes: the selections, confirmations and room-tone edits of "
+        Tr::tr("The saved review of “%1” goes: the selections, confirmations and room-tone edits of "
                        "%2 and their undo steps. The folder is then analysed again from detection alone. "
                        "Copies already exported stay as they are.")
             .arg(QDir::toNativeSeparators(*source),
-                 count == 1 ? QStringLiteral("1 recording")
-                            : QStringLiteral("%1 recordings").arg(grouped(qint64(count))));
-    if (!confirm_discard_review(QStringLiteral("Discard saved review?"), text)) return;
+                 Tr::tr("%1 recording(s)", nullptr, int(count)).arg(grouped(qint64(count))));
+    if (!confirm_discard_review(Tr::tr("Discard saved review?"), text)) return;
     try {
         review_store_.discard();
     } catch (const std::exception& e) {
-        show_message(QMessageBox::Warning, QStringLiteral("Saved review not discarded"),
-                     QStringLiteral("The saved review could not be removed: %1").arg(failure_text(e)));
+        show_message(QMessageBox::Warning, Tr::tr("Saved review not discarded"),
+                     Tr::tr("The saved review could not be removed: %1").arg(core_text(failure_text(e))));
         return;
     }
     const std::vector<QString> edited = session_.edited_paths();
     session_.discard_work();
     show_as_read(edited);
     folder->setText(QDir::toNativeSeparators(*source));
-    if (const std::optional<FolderListing> listing = listed_folder(QStringLiteral("Cannot analyze")))
-        start_scan(*listing, {QStringLiteral("Saved review discarded.")});
+    if (const std::optional<FolderListing> listing = listed_folder(Tr::tr("Cannot analyze")))
+        start_scan(*listing, {Tr::tr("Saved review discarded.")});
 }
 
 void App::show_as_read(const std::vector<QString>& paths) {
@@ -688,16 +691,16 @@ void App::resizeEvent(QResizeEvent* event) {
 void App::closeEvent(QCloseEvent* event) {
     if (jobs_.busy()) {
         jobs_.stop();
-        status->setText(QStringLiteral("Finishing the current file. Close again after the batch stops."));
+        status->setText(Tr::tr("Finishing the current file. Close again after the batch stops."));
         close_requested = true;
         event->ignore();
         return;
     }
     // Work is saved as it is made: only a save that failed is worth a question.
     if (!review_store_.flush()) {
-        const QString text = QStringLiteral("Review work could not be saved: %1. Close anyway?")
+        const QString text = Tr::tr("Review work could not be saved: %1. Close anyway?")
                                  .arg(review_store_.last_error());
-        if (!confirm_discard(QStringLiteral("Review work not saved"), text)) {
+        if (!confirm_discard(Tr::tr("Review work not saved"), text)) {
             event->ignore();
             return;
         }

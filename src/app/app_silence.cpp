@@ -2,6 +2,8 @@
 // what it found (or the reset) in place in the session and the panels.
 
 #include "app/app.h"
+#include "core/core_text.h"
+#include "app/tr.h"
 
 #include "core/text_format.h"
 #include "gui/editor/wave_panel.h"
@@ -23,12 +25,12 @@ void App::reset_silence(QString path) {
             session_.reset_room_tone(path);
             reset = true;
         } catch (const std::exception& e) {
-            status->setText(failure_text(e));
+            status->setText(core_text(failure_text(e)));
         }
         return std::nullopt;
     });
     if (!reset) return;
-    status->setText(QStringLiteral("%1 · original audio restored on both sides. Sentence selection kept.")
+    status->setText(Tr::tr("%1 · original audio restored on both sides. Sentence selection kept.")
                         .arg(QFileInfo(path).fileName()));
     sync_undo_buttons();
 }
@@ -41,15 +43,15 @@ void App::room_tone_found(const QString& path, const QString& side, const Silenc
         });
         const RecordingState& state = session_.state(path);
         const double length = preview_analysis(*state.analysis, state.edits).duration;
-        say_when_shown(path, QStringLiteral("%1 · %2: %3. New length %4s. Saved for export.")
+        say_when_shown(path, Tr::tr("%1 · %2: %3. New length %4s. Saved for export.")
                                  .arg(QFileInfo(path).fileName(),
-                                      side == QLatin1String("left") ? QStringLiteral("Before IN")
-                                                                    : QStringLiteral("After OUT"),
+                                      side == QLatin1String("left") ? Tr::tr("Before IN")
+                                                                    : Tr::tr("After OUT"),
                                       edit.description(), fixed(length, 3)));
         sync_undo_buttons();
     } catch (const std::exception& failure) {
         // Nothing changed: the views keep what they showed.
-        show_message(QMessageBox::Warning, QStringLiteral("Silence not applied"), failure_text(failure));
+        show_message(QMessageBox::Warning, Tr::tr("Silence not applied"), core_text(failure_text(failure)));
     }
 }
 

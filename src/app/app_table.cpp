@@ -2,6 +2,7 @@
 // compact panel shows.
 
 #include "app/app.h"
+#include "app/tr.h"
 
 #include "core/audio_core.h"
 #include "core/text_format.h"
@@ -40,10 +41,10 @@ void App::refilter(const std::function<std::optional<RowKey>()>& change) {
     }
     const RecordingFilter::Mode mode = table_filter_->mode();
     const int shown = table_filter_->rowCount();
-    filter_summary->setText(QStringLiteral("%1 · %2 shown. Volume eligibility and review can overlap.")
+    filter_summary->setText(Tr::tr("%1 · %2 shown. Volume eligibility and review can overlap.")
                                 .arg(RecordingFilter::caption(mode), grouped(shown)));
-    review_button->setText(mode == RecordingFilter::Mode::Review ? QStringLiteral("Needs review ✓")
-                                                                 : QStringLiteral("Needs review"));
+    review_button->setText(mode == RecordingFilter::Mode::Review ? Tr::tr("Needs review ✓")
+                                                                 : Tr::tr("Needs review"));
     if (holding_preview) return;
 
     // The row stays while the filter shows it; else the review goes on with `next`, or

@@ -1,4 +1,6 @@
 #include "app/review_jobs.h"
+#include "core/core_text.h"
+#include "app/tr.h"
 
 #include "core/audio_core.h"
 #include "core/export_run.h"
@@ -104,9 +106,11 @@ void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<App
     events->post(ScanDoneEvent{stop->is_set(), detection});
 }
 
-// "1 error", "3 errors".
-QString counted(qsizetype count, const QString& one, const QString& many) {
-    return grouped(qint64(count)) + QLatin1Char(' ') + (count == 1 ? one : many);
+// "1 error", "3 errors": the language's plural form for the count, with the count
+// written as every number of the product is ("12,345"). `text` is a numerus text
+// with %1 where the count goes.
+QString counted(qsizetype count, const char* text) {
+    return Tr::tr(text, nullptr, int(count)).arg(grouped(qint64(count)));
 }
 
 bool is_row(const AppEvent& e) {
@@ -177,7 +181,7 @@ void ReviewJobs::analyze(const FolderListing& listing, const QStringList& notes)
     set_busy(true);
     progress(int(listing.paths.size()));
     emit statusChanged(
-        QStringLiteral("Finding sentences in %1 recordings…").arg(grouped(listing.paths.size())));
+        Tr::tr("Finding sentences in %1 recordings…", nullptr, int(listing.paths.size())).arg(grouped(listing.paths.size())));
     start_worker(stop, [stop, events = channel_.queue(), files = listing.paths,
                         detection = session_.detection(), saved = store_.review()]() mutable {
         run_analysis(stop, events, files, detection, std::move(saved));
@@ -215,10 +219,10 @@ void ReviewJobs::handle(const ScanDoneEvent& e) {
     const QString unreadable =
         session_.failed_count() == 0
             ? QString()
-            : QStringLiteral(" · %1 could not be read").arg(grouped(qint64(session_.failed_count())));
+            : Tr::tr(" · %1 could not be read").arg(grouped(qint64(session_.failed_count())));
     QString text =
-        QStringLiteral("%1%2 analyzed%3 · %4 · drag the waveform handles to refine a sentence.")
-            .arg(e.stopped ? QStringLiteral("Stopped · ") : QString(),
+        Tr::tr("%1%2 analyzed%3 · %4 · drag the waveform handles to refine a sentence.")
+            .arg(e.stopped ? Tr::tr("Stopped · ") : QString(),
                  grouped(qint64(session_.analysed_count())), unreadable, detection_summary(e.detection));
     QStringList notes = notes_;
     const QString restored =
@@ -241,7 +245,7 @@ void ReviewJobs::export_copies(const QString& folder_text) {
         out = prepare_output_folder(folder_text, *source_);
         out_folder = open_output_folder(out);
     } catch (const Failure& f) {
-        message(MessageKind::Warning, QStringLiteral("Cannot export"), f.text());
+        message(MessageKind::Warning, Tr::tr("Cannot export"), core_text(f.text()));
         return;
     }
 
@@ -264,7 +268,7 @@ void ReviewJobs::export_copies(const QString& folder_text) {
     set_busy(true);
     completed_ = 0;
     progress(int(jobs.size()));
-    emit statusChanged(QStringLiteral("Exporting %1 copies…").arg(grouped(qint64(jobs.size()))));
+    emit statusChanged(Tr::tr("Exporting %1 copies…", nullptr, int(jobs.size())).arg(grouped(qint64(jobs.size()))));
 
     start_worker(stop, [stop, events = channel_.queue(), jobs = std::move(jobs),
                         unreadable = std::move(unreadable), out_folder]() {
@@ -299,8 +303,8 @@ void ReviewJobs::handle(const ProcessErrorEvent&) {
 void ReviewJobs::handle(const FatalEvent& e) {
     set_busy(false);
     emit outputReady(output_.value_or(QString()));
-    emit statusChanged(QStringLiteral("Export interrupted. Inspect the output folder."));
-    message(MessageKind::Critical, QStringLiteral("Export interrupted"), e.text);
+    emit statusChanged(Tr::tr("Export interrupted. Inspect the output folder."));
+    message(MessageKind::Critical, Tr::tr("Export interrupted"), core_text(e.text));
 }
 
 void ReviewJobs::handle(const ExportDoneEvent& e) {
@@ -309,29 +313,28 @@ void ReviewJobs::handle(const ExportDoneEvent& e) {
     // The bar stands full under the closing box, not where the last tick left it.
     emit progressChanged(maximum_);
     emit statusChanged(
-        QStringLiteral("%1 · %2 exported · %3 · %4")
-            .arg(e.stopped ? QStringLiteral("Stopped") : QStringLiteral("Complete"), grouped(e.exported),
-                 counted(e.notices.size(), QStringLiteral("notice"), QStringLiteral("notices")),
-                 counted(e.errors.size(), QStringLiteral("error"), QStringLiteral("errors"))));
-    QString text = QStringLiteral("%1 recordings exported. Original recordings were preserved.")
+        Tr::tr("%1 · %2 exported · %3 · %4")
+            .arg(e.stopped ? Tr::tr("Stopped") : Tr::tr("Complete"), grouped(e.exported),
+                 counted(e.notices.size(), QT_TRANSLATE_N_NOOP("pelmora::App", "%1 notice(s)")),
+                 counted(e.errors.size(), QT_TRANSLATE_N_NOOP("pelmora::App", "%1 error(s)"))));
+    QString text = Tr::tr("%1 recordings exported. Original recordings were preserved.", nullptr, int(e.exported))
                        .arg(grouped(e.exported));
     if (!e.errors.isEmpty())
-        text += QLatin1Char(' ') +
-                counted(e.errors.size(), QStringLiteral("error"), QStringLiteral("errors")) +
-                QStringLiteral(", listed first.");
+        text = Tr::tr("%1 %2, listed first.")
+                   .arg(text, counted(e.errors.size(), QT_TRANSLATE_N_NOOP("pelmora::App", "%1 error(s)")));
     text += QStringLiteral("\n\n");
     // Failures first: they are what the user must act on, and a long list of notices
     // would otherwise push them out of sight.
     const QStringList details = e.errors + e.notices;
     if (details.isEmpty()) {
-        message(MessageKind::Information, QStringLiteral("Export complete"),
+        message(MessageKind::Information, Tr::tr("Export complete"),
                 text +
-                    QStringLiteral("Audio copies saved in the output folder. Export again to replace them."));
+                    Tr::tr("Audio copies saved in the output folder. Export again to replace them."));
         return;
     }
     text += details.mid(0, DETAILS_SHOWN).join(QLatin1Char('\n'));
-    if (details.size() > DETAILS_SHOWN) text += QStringLiteral("\n\nOpen Show Details for all notices.");
-    message(MessageKind::Warning, QStringLiteral("Export notices"), text, details.join(QLatin1Char('\n')));
+    if (details.size() > DETAILS_SHOWN) text += Tr::tr("\n\nOpen Show Details for all notices.");
+    message(MessageKind::Warning, Tr::tr("Export notices"), text, details.join(QLatin1Char('\n')));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -348,7 +351,7 @@ void ReviewJobs::find_room_tone(const QString& path, const QString& side, Shared
     set_busy(true);
     completed_ = 0;
     progress(0);
-    emit statusChanged(QStringLiteral("%1 · finding one continuous quiet section of at least 1 second…")
+    emit statusChanged(Tr::tr("%1 · finding one continuous quiet section of at least 1 second…")
                            .arg(QFileInfo(path).fileName()));
 
     start_worker(stop, [stop, events = channel_.queue(), path, analysis = *state.analysis, side, previous,
@@ -369,7 +372,7 @@ void ReviewJobs::find_room_tone(const QString& path, const QString& side, Shared
 }
 
 void ReviewJobs::handle(const SilenceProgressEvent& e) {
-    emit statusChanged(QStringLiteral("Finding clean room tone · checked %1 of %2 other recordings…")
+    emit statusChanged(Tr::tr("Finding clean room tone · checked %1 of %2 other recordings…")
                            .arg(grouped(e.current), grouped(e.total)));
 }
 
@@ -377,9 +380,9 @@ void ReviewJobs::handle(const SilenceErrorEvent& e) {
     set_busy(false);
     completed_ = 0;
     progress(1);
-    emit statusChanged(e.text);
+    emit statusChanged(core_text(e.text));
     if (!channel_.stopping())
-        message(MessageKind::Information, QStringLiteral("Silence not replaced"), e.text);
+        message(MessageKind::Information, Tr::tr("Silence not replaced"), core_text(e.text));
 }
 
 void ReviewJobs::handle(const SilenceReadyEvent& e) {
@@ -387,7 +390,7 @@ void ReviewJobs::handle(const SilenceReadyEvent& e) {
     completed_ = 1;
     progress(1);
     if (channel_.stopping()) {
-        emit statusChanged(QStringLiteral("Silence replacement cancelled. No changes were made."));
+        emit statusChanged(Tr::tr("Silence replacement cancelled. No changes were made."));
         return;
     }
     emit roomToneFound(e.path, e.side, e.edit);

@@ -1,4 +1,5 @@
 #include "app/review_store.h"
+#include "app/tr.h"
 
 #include "core/folder_listing.h"
 
@@ -48,17 +49,17 @@ QStringList ReviewStore::open(const QString& folder) {
         lock_->setStaleLockTime(0);
         if (!lock_->tryLock(0)) {
             if (lock_->error() != QLockFile::LockFailedError)
-                throw Failure(QStringLiteral("the lock file %1 cannot be made").arg(lock_->fileName()));
+                throw Failure(Tr::tr("the lock file %1 cannot be made").arg(lock_->fileName()));
             lock_.reset();
             other_window_ = true;
-            notes.append(QStringLiteral("Another Pelmora window is saving this folder's review; review work "
+            notes.append(Tr::tr("Another Pelmora window is saving this folder's review; review work "
                                         "in this window is not saved."));
         }
     } catch (const Failure& f) {
         // Every save will try again, and the close asks while none has worked.
         lock_.reset();
         last_error_ = f.text();
-        notes.append(QStringLiteral("Review work cannot be saved: %1.").arg(last_error_));
+        notes.append(Tr::tr("Review work cannot be saved: %1.").arg(last_error_));
     }
     LoadedReview loaded = load_review(store_path_, folder);
     if (other_window_ && !loaded.refused.isEmpty()) {

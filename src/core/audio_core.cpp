@@ -13,17 +13,27 @@ namespace pelmora {
 
 namespace {
 
-const char* const REASON_ISOLATED = "Isolated sound excluded outside the sentence; check the boundaries.";
-const char* const REASON_NEGATIVE_MARGIN =
-    "Negative margin limited because the detected sentence is too short; check the selection.";
-const char* const REASON_OPENING = "Opening sound excluded before the sentence; check for quiet speech.";
-const char* const REASON_CLOSING = "Closing sound excluded after the sentence; check the ending.";
-const char* const REASON_LITTLE_SILENCE = "Little surrounding silence; check both sentence boundaries.";
-const char* const REASON_EDGE = "Activity touches a recording edge; speech may be cut off.";
-const char* const REASON_SHORT = "Very short detected region; confirm it is speech.";
-const char* const REASON_SEPARATED = "Separated sound regions remain; check for pauses or extra noises.";
-const char* const REASON_CLOSE_LEVELS = "Speech and background levels are close; check detection.";
-const char* const NOTE_NOT_DETECTED = "No reliable sentence detected; copied unchanged. Please check.";
+const char* const REASON_ISOLATED =
+    QT_TRANSLATE_NOOP("pelmora::Core", "Isolated sound excluded outside the sentence; check the boundaries.");
+const char* const REASON_NEGATIVE_MARGIN = QT_TRANSLATE_NOOP(
+    "pelmora::Core",
+    "Negative margin limited because the detected sentence is too short; check the selection.");
+const char* const REASON_OPENING =
+    QT_TRANSLATE_NOOP("pelmora::Core", "Opening sound excluded before the sentence; check for quiet speech.");
+const char* const REASON_CLOSING =
+    QT_TRANSLATE_NOOP("pelmora::Core", "Closing sound excluded after the sentence; check the ending.");
+const char* const REASON_LITTLE_SILENCE =
+    QT_TRANSLATE_NOOP("pelmora::Core", "Little surrounding silence; check both sentence boundaries.");
+const char* const REASON_EDGE =
+    QT_TRANSLATE_NOOP("pelmora::Core", "Activity touches a recording edge; speech may be cut off.");
+const char* const REASON_SHORT =
+    QT_TRANSLATE_NOOP("pelmora::Core", "Very short detected region; confirm it is speech.");
+const char* const REASON_SEPARATED =
+    QT_TRANSLATE_NOOP("pelmora::Core", "Separated sound regions remain; check for pauses or extra noises.");
+const char* const REASON_CLOSE_LEVELS =
+    QT_TRANSLATE_NOOP("pelmora::Core", "Speech and background levels are close; check detection.");
+const char* const NOTE_NOT_DETECTED =
+    QT_TRANSLATE_NOOP("pelmora::Core", "No reliable sentence detected; copied unchanged. Please check.");
 
 // Seconds of a whole number of frames times a length, integer product first and one
 // real division, as every time test of detection is stated.
@@ -164,7 +174,8 @@ QString detection_summary(const DetectionSettings& settings) {
 
 void check_margin(int margin_ms) {
     if (margin_ms < MIN_MARGIN_MS || margin_ms > MAX_MARGIN_MS)
-        throw Failure(QStringLiteral("Sentence margin must be between -300 and +300 ms."));
+        throw Failure(QStringLiteral(
+            QT_TRANSLATE_NOOP("pelmora::Core", "Sentence margin must be between -300 and +300 ms.")));
 }
 
 Analysis with_selection_if_fits(Analysis a, const SampleBuffer& samples,
@@ -190,9 +201,10 @@ Analysis detect(const SampleBuffer& buf, const QString& name, const DetectionSet
     check_margin(settings.margin_ms);
     const double sensitivity = settings.sensitivity;
     if (buf.rate <= 0 || buf.channels <= 0)
-        throw Failure(QStringLiteral("The recording has no valid format."));
+        throw Failure(
+            QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "The recording has no valid format.")));
     const qint64 N = buf.frames();
-    if (N == 0) throw Failure(QStringLiteral("Empty recording."));
+    if (N == 0) throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Empty recording.")));
     const int R = buf.rate;
     const int C = buf.channels;
     const int F = analysis_frame_length(R);

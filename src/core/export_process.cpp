@@ -168,7 +168,8 @@ ExportRecord process(const QString& path, const FolderHandle& folder, const QStr
     if (source.rate != analysis.rate || source.channels != analysis.channels ||
         double(N) / double(source.rate) != analysis.duration || analysis.start < 0 || analysis.end > N ||
         peak_of(source, analysis.start, analysis.end) != analysis.peak)
-        throw Failure(QStringLiteral("Recording changed since analysis; analyze again."));
+        throw Failure(QStringLiteral(
+            QT_TRANSLATE_NOOP("pelmora::Core", "Recording changed since analysis; analyze again.")));
 
     const bool edited = edits && !edits->empty();
     if (edited) source = build_silenced(source, analysis, *edits);

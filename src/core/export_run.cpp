@@ -93,10 +93,12 @@ QString csv_text_field(const QString& text) {
 
 QString prepare_output_folder(const QString& folder_text, const QString& source) {
     if (resolved_folder(folder_text) != source)
-        throw Failure(QStringLiteral("The source folder changed. Analyze it before exporting."));
+        throw Failure(QStringLiteral(
+            QT_TRANSLATE_NOOP("pelmora::Core", "The source folder changed. Analyze it before exporting.")));
     const QString output = QDir(source).filePath(QStringLiteral("output"));
     if (resolved_folder(output) != QDir(resolved_folder(source)).filePath(QStringLiteral("output")))
-        throw Failure(QStringLiteral("The output folder must be directly inside the source folder."));
+        throw Failure(QStringLiteral(QT_TRANSLATE_NOOP(
+            "pelmora::Core", "The output folder must be directly inside the source folder.")));
     // An existing folder is fine; anything else in the way is reported in the system's
     // words, with the path they are about.
     std::error_code ec;
@@ -117,7 +119,8 @@ std::shared_ptr<FolderHandle> open_output_folder(const QString& output) {
                           .arg(QDir::toNativeSeparators(output), f.text()));
     }
     if (!folder->still_at_path())
-        throw Failure(QStringLiteral("The output folder must be directly inside the source folder."));
+        throw Failure(QStringLiteral(QT_TRANSLATE_NOOP(
+            "pelmora::Core", "The output folder must be directly inside the source folder.")));
     if (!folder->try_lock())
         throw Failure(
             QStringLiteral("Another export is writing to this output folder. Wait for it to finish."));
@@ -170,8 +173,9 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
 
         try {
             if (!output.still_at_path())
-                throw Failure(QStringLiteral(
-                    "The output folder was moved or replaced during the export; export again."));
+                throw Failure(QStringLiteral(QT_TRANSLATE_NOOP(
+                    "pelmora::Core",
+                    "The output folder was moved or replaced during the export; export again.")));
             ExportRecord record =
                 process(job.path, output, a.name, a, job.edits ? &*job.edits : nullptr, options);
             summary.exported += 1;

@@ -55,23 +55,29 @@ void open_regular_file(QFile& file, const QString& path) {
     // A name the system cannot hand back in UTF-8 was listed with its stray bytes kept as
     // lone surrogates (undecodable_wav_names). Never opened: any text encoding of it
     // could name another file.
-    if (is_undecodable_name(path)) fail("The file name is not valid UTF-8; rename the file to read it.");
+    if (is_undecodable_name(path))
+        fail(QT_TRANSLATE_NOOP("pelmora::Core",
+                               "The file name is not valid UTF-8; rename the file to read it."));
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) fail("Cannot open the recording; check that it exists and is readable.");
+    if (fd < 0)
+        fail(QT_TRANSLATE_NOOP("pelmora::Core",
+                               "Cannot open the recording; check that it exists and is readable."));
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
-        fail("Cannot open the recording; check that it exists and is readable.");
+        fail(QT_TRANSLATE_NOOP("pelmora::Core",
+                               "Cannot open the recording; check that it exists and is readable."));
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        fail("The recording is not a regular file; it was not read.");
+        fail(QT_TRANSLATE_NOOP("pelmora::Core", "The recording is not a regular file; it was not read."));
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
         !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        fail("Cannot open the recording; check that it exists and is readable.");
+        fail(QT_TRANSLATE_NOOP("pelmora::Core",
+                               "Cannot open the recording; check that it exists and is readable."));
     }
 }
 

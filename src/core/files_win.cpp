@@ -29,18 +29,22 @@ namespace {
 
 void open_regular_file(QFile& file, const QString& path) {
     const QFileInfo info(path);
-    if (info.isDir()) fail("Cannot open the recording; check that it exists and is readable.");
-    if (info.exists() && !info.isFile()) fail("The recording is not a regular file; it was not read.");
+    if (info.isDir())
+        fail(QT_TRANSLATE_NOOP("pelmora::Core",
+                               "Cannot open the recording; check that it exists and is readable."));
+    if (info.exists() && !info.isFile())
+        fail(QT_TRANSLATE_NOOP("pelmora::Core", "The recording is not a regular file; it was not read."));
     file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))
-        fail("Cannot open the recording; check that it exists and is readable.");
+        fail(QT_TRANSLATE_NOOP("pelmora::Core",
+                               "Cannot open the recording; check that it exists and is readable."));
 }
 
 void replace_file(const QString& from, const QString& to) {
     if (!MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
                      reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw Failure(QStringLiteral("Cannot replace the file."));
+        throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Cannot replace the file.")));
 }
 
 std::optional<FileIdentity> identity_of(const QString& path) {
@@ -59,8 +63,10 @@ std::optional<FileIdentity> identity_of(const QString& path) {
 FolderHandle::FolderHandle(const QString& path, bool refuse_link)
     : path_(QFileInfo(path).absoluteFilePath()), native_(std::make_unique<Native>()) {
     const QFileInfo info(path_);
-    if (refuse_link && info.isSymLink()) throw Failure(QStringLiteral("The folder is a link."));
-    if (!info.isDir()) throw Failure(QStringLiteral("The folder does not exist."));
+    if (refuse_link && info.isSymLink())
+        throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "The folder is a link.")));
+    if (!info.isDir())
+        throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "The folder does not exist.")));
 }
 
 FolderHandle::~FolderHandle() = default;

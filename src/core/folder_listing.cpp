@@ -92,14 +92,16 @@ void sort_numeric_stem(QStringList& names) {
 FolderListing folder_paths(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || !QFileInfo(trimmed).isDir())
-        throw Failure(QStringLiteral("Choose a valid source folder."));
+        throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Choose a valid source folder.")));
     const QString folder = resolved(trimmed);
 
     const QDir dir(folder);
     WavNames listed = list_wav_names(folder);
     QStringList names = std::move(listed.decodable);
     names.append(listed.undecodable);
-    if (names.isEmpty()) throw Failure(QStringLiteral("No WAV files found directly in this folder."));
+    if (names.isEmpty())
+        throw Failure(QStringLiteral(
+            QT_TRANSLATE_NOOP("pelmora::Core", "No WAV files found directly in this folder.")));
     // Sorted by name first, so that names equal under the ordering below keep one
     // repeatable order (the directory's own order is arbitrary).
     std::sort(names.begin(), names.end());

@@ -11,10 +11,14 @@ constexpr int PEAK_FLOOR = 1000;
 
 QStringList review_reasons(const Analysis& a) {
     QStringList reasons = a.review;
-    if (!a.detected) reasons.append(QStringLiteral("No reliable sentence detected."));
-    if (low_peak(a)) reasons.append(QStringLiteral("Sentence peak is below 1,000; check the recording."));
+    if (!a.detected)
+        reasons.append(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "No reliable sentence detected.")));
+    if (low_peak(a))
+        reasons.append(QStringLiteral(
+            QT_TRANSLATE_NOOP("pelmora::Core", "Sentence peak is below 1,000; check the recording.")));
     if (a.file_peak >= 32767)
-        reasons.append(QStringLiteral("Recording reaches the 16-bit limit; possible clipping."));
+        reasons.append(QStringLiteral(
+            QT_TRANSLATE_NOOP("pelmora::Core", "Recording reaches the 16-bit limit; possible clipping.")));
     reasons.removeDuplicates(); // keeps the first occurrence and the order of the rest
     return reasons;
 }

@@ -88,7 +88,8 @@ MeasurementRecord measure_recording(const QString& path, const std::optional<Ana
         // Where analysis quietly drops a selection that no longer fits, a measurement says
         // so: its noise would be measured around a sentence the user never chose.
         if (override && !selection_fits(*override, N))
-            throw Failure(QStringLiteral("Sentence selection is outside this recording; analyze again."));
+            throw Failure(QStringLiteral(QT_TRANSLATE_NOOP(
+                "pelmora::Core", "Sentence selection is outside this recording; analyze again.")));
         if (!a.detected) {
             r.noise_note = NO_SENTENCE;
             return r;

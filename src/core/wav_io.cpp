@@ -39,12 +39,16 @@ Format parse_format(const QByteArray& body) {
     f.rate = qFromLittleEndian<quint32>(p + 4);
     f.bits = qFromLittleEndian<quint16>(p + 14);
     if (f.tag == TAG_EXTENSIBLE) {
-        if (body.size() < 40) fail("The WAV file’s extensible format description is incomplete.");
+        if (body.size() < 40)
+            fail(QT_TRANSLATE_NOOP("pelmora::Core",
+                                   "The WAV file’s extensible format description is incomplete."));
         const quint16 sub_tag = qFromLittleEndian<quint16>(p + 24);
         if (sub_tag != TAG_PCM || std::memcmp(p + 26, SUBTYPE_TAIL, sizeof SUBTYPE_TAIL) != 0)
-            fail("Unsupported WAV encoding; only uncompressed PCM can be read.");
+            fail(QT_TRANSLATE_NOOP("pelmora::Core",
+                                   "Unsupported WAV encoding; only uncompressed PCM can be read."));
     } else if (f.tag != TAG_PCM) {
-        fail("Unsupported WAV encoding; only uncompressed PCM can be read.");
+        fail(QT_TRANSLATE_NOOP("pelmora::Core",
+                               "Unsupported WAV encoding; only uncompressed PCM can be read."));
     }
     return f;
 }
@@ -62,7 +66,7 @@ DataChunk find_samples(QFile& file) {
     char riff[12];
     if (file.read(riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
         std::memcmp(riff + 8, "WAVE", 4) != 0)
-        fail("The file is not a RIFF/WAVE recording.");
+        fail(QT_TRANSLATE_NOOP("pelmora::Core", "The file is not a RIFF/WAVE recording."));
 
     bool have_format = false;
     Format format;
@@ -70,39 +74,46 @@ DataChunk find_samples(QFile& file) {
     for (;;) {
         char header[8];
         const qint64 got = file.read(header, 8);
-        if (got < 0) fail("Cannot read the recording.");
+        if (got < 0) fail(QT_TRANSLATE_NOOP("pelmora::Core", "Cannot read the recording."));
         if (got == 0) {
-            if (!have_format) fail("The WAV file has no format chunk.");
-            fail("The WAV file has no data chunk.");
+            if (!have_format) fail(QT_TRANSLATE_NOOP("pelmora::Core", "The WAV file has no format chunk."));
+            fail(QT_TRANSLATE_NOOP("pelmora::Core", "The WAV file has no data chunk."));
         }
-        if (got < 8) fail("The WAV file ends inside a chunk header.");
+        if (got < 8) fail(QT_TRANSLATE_NOOP("pelmora::Core", "The WAV file ends inside a chunk header."));
         pos += 8;
         const quint32 size = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(header + 4));
 
         if (!have_format && std::memcmp(header, "fmt ", 4) == 0) {
-            if (size < 16) fail("The WAV file’s format chunk is too short.");
+            if (size < 16)
+                fail(QT_TRANSLATE_NOOP("pelmora::Core", "The WAV file’s format chunk is too short."));
             const QByteArray body = file.read(qint64(std::min<quint32>(size, 40)));
-            if (body.size() < 16) fail("The WAV file ends inside its format chunk.");
+            if (body.size() < 16)
+                fail(QT_TRANSLATE_NOOP("pelmora::Core", "The WAV file ends inside its format chunk."));
             format = parse_format(body);
             have_format = true;
         } else if (have_format && std::memcmp(header, "data", 4) == 0) {
             // The first data chunk after the format chunk holds the samples.
             const int width = (int(format.bits) + 7) / 8;
-            if (width != 2) fail("Requires uncompressed 16-bit PCM WAV; file was not converted.");
-            if (format.channels == 0) fail("The WAV file declares no audio channels.");
+            if (width != 2)
+                fail(QT_TRANSLATE_NOOP("pelmora::Core",
+                                       "Requires uncompressed 16-bit PCM WAV; file was not converted."));
+            if (format.channels == 0)
+                fail(QT_TRANSLATE_NOOP("pelmora::Core", "The WAV file declares no audio channels."));
             // Speech is never recorded above a few hundred kHz; a larger figure is a
             // damaged header, and taking it at its word would make every analysis frame
             // (20 ms of it) gigabytes long.
             if (format.rate == 0 || format.rate > MAX_RATE)
-                fail("The WAV file declares an invalid sample rate.");
+                fail(QT_TRANSLATE_NOOP("pelmora::Core", "The WAV file declares an invalid sample rate."));
             if (format.rate < quint32(MIN_RATE))
-                fail("The WAV file declares a sample rate below 1,000 Hz, too low for a speech recording.");
+                fail(QT_TRANSLATE_NOOP(
+                    "pelmora::Core",
+                    "The WAV file declares a sample rate below 1,000 Hz, too low for a speech recording."));
 
             const qint64 frame_bytes = qint64(format.channels) * 2;
             const qint64 frames = qint64(size) / frame_bytes;
             const qint64 needed = frames * frame_bytes;
-            if (file_size - pos < needed) fail("Incomplete WAV data.");
-            if (frames == 0) fail("Empty recording.");
+            if (file_size - pos < needed) fail(QT_TRANSLATE_NOOP("pelmora::Core", "Incomplete WAV data."));
+            if (frames == 0) fail(QT_TRANSLATE_NOOP("pelmora::Core", "Empty recording."));
             return DataChunk{format, frames, needed};
         }
 
@@ -110,10 +121,10 @@ DataChunk find_samples(QFile& file) {
         // have been read partly; seek from the chunk start.
         const qint64 next = pos + qint64(size) + (size & 1u);
         if (next >= file_size) {
-            if (!have_format) fail("The WAV file has no format chunk.");
-            fail("The WAV file has no data chunk.");
+            if (!have_format) fail(QT_TRANSLATE_NOOP("pelmora::Core", "The WAV file has no format chunk."));
+            fail(QT_TRANSLATE_NOOP("pelmora::Core", "The WAV file has no data chunk."));
         }
-        if (!file.seek(next)) fail("Cannot read the recording.");
+        if (!file.seek(next)) fail(QT_TRANSLATE_NOOP("pelmora::Core", "Cannot read the recording."));
         pos = next;
     }
 }
@@ -129,7 +140,8 @@ SampleBuffer read_wav(const QString& path) {
     buffer.channels = int(data.format.channels);
     buffer.samples.resize(std::size_t(data.frames * data.format.channels));
     auto* dst = reinterpret_cast<char*>(buffer.samples.data());
-    if (file.read(dst, data.bytes) != data.bytes) fail("Incomplete WAV data.");
+    if (file.read(dst, data.bytes) != data.bytes)
+        fail(QT_TRANSLATE_NOOP("pelmora::Core", "Incomplete WAV data."));
     if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
         for (auto& s : buffer.samples)
             s = qFromLittleEndian(s);
