@@ -14,3 +14,13 @@ struct Tr {
 } // namespace gui
 using gui::Tr;
 } // namespace pelmora
+
+namespace pelmora {
+
+// A text of a table built before any translator is installed, marked there with
+// QT_TRANSLATE_NOOP("pelmora::Gui", …): its translation at the moment it is shown.
+inline QString translated(const QString& marked) {
+    return QCoreApplication::translate("pelmora::Gui", marked.toUtf8().constData());
+}
+
+} // namespace pelmora

@@ -164,7 +164,8 @@ class TestSettingsDialog : public QObject {
             QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
         // Between the six shortcut rows, and between the eight boundary rows of their own card.
         QCOMPARE(dialog->findChildren<QFrame*>("settingsDivider").size(), 5 + 7);
-        QCOMPARE(dialog->findChildren<QFrame*>("settingsCard").size(), 6); // 2 + 2 + the two update cards
+        // 2 + the language card + 2 + the two update cards
+        QCOMPARE(dialog->findChildren<QFrame*>("settingsCard").size(), 7);
     }
 
     void navigation_and_focus() {

@@ -1,6 +1,7 @@
 #include "gui/library/tile_delegate.h"
 
 #include "core/text_format.h"
+#include "gui/tr.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -106,12 +107,11 @@ void TileDelegate::paint_tile(QPainter* p, const QRectF& cell, const TileRecord&
     text(p, QRectF(left + 17, top + 12, width - 34, 25), title_font, fg, Qt::AlignLeft | Qt::AlignVCenter,
          title);
 
-    const QString big = !r.error.isEmpty() ? QStringLiteral("Error") : r.peak ? grouped(*r.peak) : DASH;
+    const QString big = !r.error.isEmpty() ? Tr::tr("Error") : r.peak ? grouped(*r.peak) : DASH;
     text(p, QRectF(left + 17, top + 45, width - 118, 48), segoe(25, QFont::DemiBold), fg,
          Qt::AlignLeft | Qt::AlignVCenter, big);
 
-    const QString caption =
-        h > 0 && r.error.isEmpty() ? QStringLiteral("Open waveform ↗") : QStringLiteral("recording peak");
+    const QString caption = h > 0 && r.error.isEmpty() ? Tr::tr("Open waveform ↗") : Tr::tr("recording peak");
     text(p, QRectF(left + 17, bottom - 40, width - 117, 26), segoe(9, QFont::Normal), fg,
          Qt::AlignLeft | Qt::AlignVCenter, caption);
 
@@ -122,7 +122,7 @@ void TileDelegate::paint_tile(QPainter* p, const QRectF& cell, const TileRecord&
     // Halves round up here: the AVG line is a rough reading, not a computation.
     const QString avg = r.noise_avg ? grouped(qint64(std::trunc(*r.noise_avg + 0.5))) : DASH;
     text(p, mini.adjusted(2, 34, -2, -5), segoe(8, QFont::DemiBold), nfg, Qt::AlignCenter,
-         QStringLiteral("AVG: ") + avg);
+         Tr::tr("AVG: %1").arg(avg));
 
     p->restore();
 }

@@ -14,6 +14,7 @@
 #include <utility>
 
 class QAbstractSpinBox;
+class QComboBox;
 class QDoubleSpinBox;
 class QScrollArea;
 class QSlider;
@@ -93,6 +94,7 @@ class SettingsDialog : public QDialog {
     QDoubleSpinBox* noise = nullptr;
     QSpinBox* margin = nullptr;
     QSlider* margin_slider = nullptr;
+    QComboBox* language = nullptr;
     std::map<QString, KeyCaptureButton*> key_controls;
     UpdatePanel* update_panel = nullptr;
     Button* automatic_button = nullptr;
