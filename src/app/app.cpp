@@ -1,8 +1,9 @@
 #include "app/app.h"
-#include "core/core_text.h"
-#include "app/tr.h"
 
+#include "app/tr.h"
+#include "app/translations.h"
 #include "core/audio_core.h"
+#include "core/core_text.h"
 #include "core/saved_review.h"
 #include "core/text_format.h"
 #include "gui/audition/audition.h"
@@ -45,6 +46,10 @@
 #include <QVBoxLayout>
 
 namespace pelmora {
+
+// Every application object that shows this window gets the English plural forms: the
+// window's own tests make theirs without the program's entry.
+Q_COREAPP_STARTUP_FUNCTION(install_english_plurals)
 
 // ---------------------------------------------------------------------------------------
 // Construction
@@ -290,8 +295,7 @@ QWidget* App::build_workspace() {
     titles->setSpacing(3);
     titles->addWidget(label(Tr::tr("AUDIO WORKSPACE"), 10, ACCENT, true));
     hero_title = label(Tr::tr("Give every sentence its space."), 25, INK, true);
-    hero_subtitle =
-        label(Tr::tr("Find the speech. Refine the range. Export with confidence."), 12, MUTED);
+    hero_subtitle = label(Tr::tr("Find the speech. Refine the range. Export with confidence."), 12, MUTED);
     hero_title->setObjectName(QStringLiteral("heroTitle"));
     hero_subtitle->setObjectName(QStringLiteral("heroSubtitle"));
     titles->addWidget(hero_title);
@@ -375,7 +379,7 @@ QWidget* App::build_workspace() {
     discard_button->setObjectName(QStringLiteral("discardReview"));
     discard_button->setToolTip(
         Tr::tr("Start this folder's review over: its saved selections, confirmations and room-tone "
-                       "edits are deleted."));
+               "edits are deleted."));
     discard_button->setEnabled(false);
     actions->addWidget(analyze_button);
     actions->addWidget(scan_volume_button);
@@ -400,15 +404,13 @@ QWidget* App::build_workspace() {
     top->addStretch();
     all_button = new Button(Tr::tr("All"), [this] { set_filter(RecordingFilter::Mode::All); });
     all_button->setObjectName(QStringLiteral("showAll"));
-    review_button =
-        new Button(Tr::tr("Needs review"), [this] { set_filter(RecordingFilter::Mode::Review); });
+    review_button = new Button(Tr::tr("Needs review"), [this] { set_filter(RecordingFilter::Mode::Review); });
     review_button->setObjectName(QStringLiteral("showReview"));
     top->addWidget(all_button);
     top->addWidget(review_button);
     table_col->addLayout(top);
     filter_summary =
-        label(Tr::tr("Volume eligibility and review flags can overlap. Click a count to filter."), 11,
-              MUTED);
+        label(Tr::tr("Volume eligibility and review flags can overlap. Click a count to filter."), 11, MUTED);
     filter_summary->setObjectName(QStringLiteral("filterSummary"));
     filter_summary->setWordWrap(true);
     table_col->addWidget(filter_summary);
@@ -490,7 +492,7 @@ QWidget* App::build_workspace() {
     col->addWidget(progress);
 
     status = label(Tr::tr("App folder selected. Analyze sentences or scan volume; Browse folder to "
-                                  "choose another location."),
+                          "choose another location."),
                    11, MUTED);
     status->setObjectName(QStringLiteral("status"));
     status->setWordWrap(true);
@@ -638,8 +640,8 @@ void App::discard_review() {
     const qsizetype count = review_store_.review().recordings.size();
     const QString text =
         Tr::tr("The saved review of “%1” goes: the selections, confirmations and room-tone edits of "
-                       "%2 and their undo steps. The folder is then analysed again from detection alone. "
-                       "Copies already exported stay as they are.")
+               "%2 and their undo steps. The folder is then analysed again from detection alone. "
+               "Copies already exported stay as they are.")
             .arg(QDir::toNativeSeparators(*source),
                  Tr::tr("%1 recording(s)", nullptr, int(count)).arg(grouped(qint64(count))));
     if (!confirm_discard_review(Tr::tr("Discard saved review?"), text)) return;
@@ -698,8 +700,8 @@ void App::closeEvent(QCloseEvent* event) {
     }
     // Work is saved as it is made: only a save that failed is worth a question.
     if (!review_store_.flush()) {
-        const QString text = Tr::tr("Review work could not be saved: %1. Close anyway?")
-                                 .arg(review_store_.last_error());
+        const QString text =
+            Tr::tr("Review work could not be saved: %1. Close anyway?").arg(review_store_.last_error());
         if (!confirm_discard(Tr::tr("Review work not saved"), text)) {
             event->ignore();
             return;

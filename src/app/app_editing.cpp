@@ -2,10 +2,10 @@
 // step when the user drags, confirms, undoes or moves between recordings.
 
 #include "app/app.h"
-#include "core/core_text.h"
-#include "app/tr.h"
 
+#include "app/tr.h"
 #include "core/audio_core.h"
+#include "core/core_text.h"
 #include "core/folder_listing.h"
 #include "core/silence.h"
 #include "core/text_format.h"

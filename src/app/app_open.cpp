@@ -2,9 +2,9 @@
 // recording dropped on the window, and the folder field's list of recent folders.
 
 #include "app/app.h"
-#include "core/core_text.h"
-#include "app/tr.h"
 
+#include "app/tr.h"
+#include "core/core_text.h"
 #include "core/folder_listing.h"
 #include "core/types.h"
 #include "gui/look/ui.h"
@@ -156,9 +156,8 @@ void App::build_opening() {
     offer(recent, folders);
     if (!folders.isEmpty()) {
         folder->setText(QDir::toNativeSeparators(folders.front()));
-        status->setText(
-            Tr::tr("Most recent folder selected. Analyze sentences or scan volume; Browse "
-                           "folder to choose another location."));
+        status->setText(Tr::tr("Most recent folder selected. Analyze sentences or scan volume; Browse "
+                               "folder to choose another location."));
     }
 
     drop_hint = new QLabel(this);

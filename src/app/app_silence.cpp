@@ -2,9 +2,9 @@
 // what it found (or the reset) in place in the session and the panels.
 
 #include "app/app.h"
-#include "core/core_text.h"
-#include "app/tr.h"
 
+#include "app/tr.h"
+#include "core/core_text.h"
 #include "core/text_format.h"
 #include "gui/editor/wave_panel.h"
 
@@ -43,11 +43,11 @@ void App::room_tone_found(const QString& path, const QString& side, const Silenc
         });
         const RecordingState& state = session_.state(path);
         const double length = preview_analysis(*state.analysis, state.edits).duration;
-        say_when_shown(path, Tr::tr("%1 · %2: %3. New length %4s. Saved for export.")
-                                 .arg(QFileInfo(path).fileName(),
-                                      side == QLatin1String("left") ? Tr::tr("Before IN")
-                                                                    : Tr::tr("After OUT"),
-                                      edit.description(), fixed(length, 3)));
+        say_when_shown(path,
+                       Tr::tr("%1 · %2: %3. New length %4s. Saved for export.")
+                           .arg(QFileInfo(path).fileName(),
+                                side == QLatin1String("left") ? Tr::tr("Before IN") : Tr::tr("After OUT"),
+                                edit.description(), fixed(length, 3)));
         sync_undo_buttons();
     } catch (const std::exception& failure) {
         // Nothing changed: the views keep what they showed.

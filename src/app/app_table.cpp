@@ -2,8 +2,8 @@
 // compact panel shows.
 
 #include "app/app.h"
-#include "app/tr.h"
 
+#include "app/tr.h"
 #include "core/audio_core.h"
 #include "core/text_format.h"
 #include "gui/editor/wave_panel.h"

@@ -1,8 +1,10 @@
 #include "app/app.h"
+#include "app/translations.h"
 #include "cli/command_help.h"
 #include "core/numeric.h"
 #include "core/worker.h"
 #include "gui/look/ui.h"
+#include "gui/settings/preferences.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -100,6 +102,14 @@ int main(int argc, char** argv) {
             pelmora::print_text(stderr, QStringLiteral("Unexpected argument: ") + a + QLatin1Char('\n') +
                                             pelmora::usage_text(help_page().synopsis));
             return 2;
+        }
+
+        // The language chosen in Settings takes effect here, at the next start.
+        {
+            const pelmora::Preferences preferences;
+            const QString choice =
+                preferences.get(QLatin1String(pelmora::LANGUAGE_KEY), QStringLiteral("system")).toString();
+            pelmora::install_translations(application, pelmora::interface_locale(choice));
         }
 
         pelmora::App window;

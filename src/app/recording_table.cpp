@@ -1,7 +1,7 @@
 #include "app/recording_table.h"
-#include "core/core_text.h"
-#include "app/tr.h"
 
+#include "app/tr.h"
+#include "core/core_text.h"
 #include "core/review.h"
 #include "core/text_format.h"
 
@@ -70,8 +70,9 @@ const RecordingTableModel::Cells& RecordingTableModel::cells(int row) const {
     }
     if (!r->analysis) {
         const QString texts[COLUMNS] = {
-            QFileInfo(r->path).fileName(), QStringLiteral("—"), QStringLiteral("—"),
-            QStringLiteral("—"),           QStringLiteral("—"), Tr::tr("⚑ Unreadable: %1").arg(core_text(r->error))};
+            QFileInfo(r->path).fileName(), QStringLiteral("—"),
+            QStringLiteral("—"),           QStringLiteral("—"),
+            QStringLiteral("—"),           Tr::tr("⚑ Unreadable: %1").arg(core_text(r->error))};
         for (int i = 0; i < COLUMNS; ++i)
             c.texts[i] = texts[i];
         c.tip = core_text(r->error);

@@ -1,8 +1,8 @@
 #include "app/review_jobs.h"
-#include "core/core_text.h"
-#include "app/tr.h"
 
+#include "app/tr.h"
 #include "core/audio_core.h"
+#include "core/core_text.h"
 #include "core/export_run.h"
 #include "core/numeric.h"
 #include "core/saved_review.h"
@@ -180,8 +180,8 @@ void ReviewJobs::analyze(const FolderListing& listing, const QStringList& notes)
     const std::shared_ptr<StopFlag> stop = channel_.next_job();
     set_busy(true);
     progress(int(listing.paths.size()));
-    emit statusChanged(
-        Tr::tr("Finding sentences in %1 recordings…", nullptr, int(listing.paths.size())).arg(grouped(listing.paths.size())));
+    emit statusChanged(Tr::tr("Finding sentences in %1 recordings…", nullptr, int(listing.paths.size()))
+                           .arg(grouped(listing.paths.size())));
     start_worker(stop, [stop, events = channel_.queue(), files = listing.paths,
                         detection = session_.detection(), saved = store_.review()]() mutable {
         run_analysis(stop, events, files, detection, std::move(saved));
@@ -222,8 +222,8 @@ void ReviewJobs::handle(const ScanDoneEvent& e) {
             : Tr::tr(" · %1 could not be read").arg(grouped(qint64(session_.failed_count())));
     QString text =
         Tr::tr("%1%2 analyzed%3 · %4 · drag the waveform handles to refine a sentence.")
-            .arg(e.stopped ? Tr::tr("Stopped · ") : QString(),
-                 grouped(qint64(session_.analysed_count())), unreadable, detection_summary(e.detection));
+            .arg(e.stopped ? Tr::tr("Stopped · ") : QString(), grouped(qint64(session_.analysed_count())),
+                 unreadable, detection_summary(e.detection));
     QStringList notes = notes_;
     const QString restored =
         restore_summary(restored_, set_aside_, room_tone_left_out_, store_.review().latest());
@@ -268,7 +268,8 @@ void ReviewJobs::export_copies(const QString& folder_text) {
     set_busy(true);
     completed_ = 0;
     progress(int(jobs.size()));
-    emit statusChanged(Tr::tr("Exporting %1 copies…", nullptr, int(jobs.size())).arg(grouped(qint64(jobs.size()))));
+    emit statusChanged(
+        Tr::tr("Exporting %1 copies…", nullptr, int(jobs.size())).arg(grouped(qint64(jobs.size()))));
 
     start_worker(stop, [stop, events = channel_.queue(), jobs = std::move(jobs),
                         unreadable = std::move(unreadable), out_folder]() {
@@ -317,8 +318,9 @@ void ReviewJobs::handle(const ExportDoneEvent& e) {
             .arg(e.stopped ? Tr::tr("Stopped") : Tr::tr("Complete"), grouped(e.exported),
                  counted(e.notices.size(), QT_TRANSLATE_N_NOOP("pelmora::App", "%1 notice(s)")),
                  counted(e.errors.size(), QT_TRANSLATE_N_NOOP("pelmora::App", "%1 error(s)"))));
-    QString text = Tr::tr("%1 recordings exported. Original recordings were preserved.", nullptr, int(e.exported))
-                       .arg(grouped(e.exported));
+    QString text =
+        Tr::tr("%1 recordings exported. Original recordings were preserved.", nullptr, int(e.exported))
+            .arg(grouped(e.exported));
     if (!e.errors.isEmpty())
         text = Tr::tr("%1 %2, listed first.")
                    .arg(text, counted(e.errors.size(), QT_TRANSLATE_N_NOOP("pelmora::App", "%1 error(s)")));
@@ -328,8 +330,7 @@ void ReviewJobs::handle(const ExportDoneEvent& e) {
     const QStringList details = e.errors + e.notices;
     if (details.isEmpty()) {
         message(MessageKind::Information, Tr::tr("Export complete"),
-                text +
-                    Tr::tr("Audio copies saved in the output folder. Export again to replace them."));
+                text + Tr::tr("Audio copies saved in the output folder. Export again to replace them."));
         return;
     }
     text += details.mid(0, DETAILS_SHOWN).join(QLatin1Char('\n'));

@@ -1,6 +1,6 @@
 #include "app/review_store.h"
-#include "app/tr.h"
 
+#include "app/tr.h"
 #include "core/folder_listing.h"
 
 #include <QDir>
@@ -53,7 +53,7 @@ QStringList ReviewStore::open(const QString& folder) {
             lock_.reset();
             other_window_ = true;
             notes.append(Tr::tr("Another Pelmora window is saving this folder's review; review work "
-                                        "in this window is not saved."));
+                                "in this window is not saved."));
         }
     } catch (const Failure& f) {
         // Every save will try again, and the close asks while none has worked.
