@@ -1,0 +1,87 @@
+// The window started in German: its own texts, a message box and the review reasons of
+// the table speak German, while the export report of the same sitting stays English.
+
+#include "app/app.h"
+#include "app/translations.h"
+#include "app_parts.h"
+#include "sample_folder.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pelmora;
+using namespace pelmora::test;
+
+class TestGerman : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir settings_home;
+    std::unique_ptr<App> app;
+    QList<App::MessageRequest> messages;
+
+  private slots:
+    void initTestCase() {
+        qputenv("PELMORA_SETTINGS", settings_home.filePath("settings.ini").toLocal8Bit());
+        qputenv("XDG_DATA_HOME", settings_home.filePath("data").toLocal8Bit());
+        // As the program's entry does it, from the translation beside the executable.
+        QCOMPARE(install_translations(*qApp, QLocale(QLocale::German, QLocale::Germany)), QString("de"));
+        app = std::make_unique<App>();
+        app->set_message_box([this](const App::MessageRequest& m) { messages.append(m); });
+        app->set_close_question([](const QString&, const QString&) { return true; });
+    }
+    void cleanupTestCase() { app.reset(); }
+
+    void main_window_texts_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("analyze") << "analyze"
+                                 << "Ordner analysieren";
+        QTest::newRow("browse") << "browse"
+                                << "Ordner wählen";
+        QTest::newRow("export") << "export"
+                                << "Kopien exportieren  ↗";
+        QTest::newRow("settings") << "settings"
+                                  << "Einstellungen";
+        QTest::newRow("filter") << "showReview"
+                                << "Zu prüfen";
+    }
+    void main_window_texts() {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QCOMPARE(app_button(*app, name.toLatin1().constData())->text(), text);
+    }
+
+    void reasons_are_german_and_the_report_english() {
+        QTemporaryDir dir;
+        // Recording 3 is quiet (peak below 1,000); 2 and 5 start with their sentence.
+        write_flagged_folder(dir.path(), 3);
+        app_folder(*app)->setText(dir.path());
+        app->scan();
+        QTRY_VERIFY_WITH_TIMEOUT(!app->jobs().busy(), 30000);
+        QCOMPARE(app->table_model().headerData(0, Qt::Horizontal).toString(), QString("AUFNAHME"));
+        QCOMPARE(app->table_model().headerData(5, Qt::Horizontal).toString(), QString("PRÜFUNG"));
+        QCOMPARE(app_cell(*app, 2, 5).toString(),
+                 QString("⚑ Die Satzspitze liegt unter 1,000; die Aufnahme prüfen."));
+
+        messages.clear();
+        app->export_copies();
+        QTRY_VERIFY_WITH_TIMEOUT(!app->jobs().busy(), 30000);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].title, QString("Exporthinweise"));
+        QVERIFY2(
+            messages[0].text.startsWith("6 Aufnahmen exportiert. Die Originalaufnahmen blieben erhalten."),
+            qPrintable(messages[0].text));
+
+        QFile report(dir.filePath("output/pelmora-export.csv"));
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QString csv = QString::fromUtf8(report.readAll());
+        QVERIFY(csv.contains("Sentence peak is below 1,000; check the recording."));
+        QVERIFY(!csv.contains("Satzspitze"));
+    }
+};
+
+QTEST_MAIN(TestGerman)
+#include "tst_german.moc"
