@@ -347,18 +347,6 @@ Aufnahme. Originale bleiben sicher.</translation>
         </translation>
     </message>
     <message>
-        <source> · %1 could not be read</source>
-        <translation> · %1 nicht lesbar</translation>
-    </message>
-    <message>
-        <source>%1%2 analyzed%3 · %4 · drag the waveform handles to refine a sentence.</source>
-        <translation>%1%2 analysiert%3 · %4 · die Griffe der Wellenform ziehen, um einen Satz zu verfeinern.</translation>
-    </message>
-    <message>
-        <source>Stopped · </source>
-        <translation>Angehalten · </translation>
-    </message>
-    <message>
         <source>Cannot export</source>
         <translation>Export nicht möglich</translation>
     </message>
@@ -461,6 +449,22 @@ Open Show Details for all notices.</source>
     <message>
         <source>Review work cannot be saved: %1.</source>
         <translation>Die Prüfarbeit kann nicht gespeichert werden: %1.</translation>
+    </message>
+    <message>
+        <source>threshold %1 · margin %2 ms</source>
+        <translation>Schwelle %1 · Rand %2 ms</translation>
+    </message>
+    <message>
+        <source>%1 analyzed · %2 · drag the waveform handles to refine a sentence.</source>
+        <translation>%1 analysiert · %2 · die Griffe der Wellenform ziehen, um einen Satz zu verfeinern.</translation>
+    </message>
+    <message>
+        <source>%1 analyzed · %2 could not be read · %3 · drag the waveform handles to refine a sentence.</source>
+        <translation>%1 analysiert · %2 nicht lesbar · %3 · die Griffe der Wellenform ziehen, um einen Satz zu verfeinern.</translation>
+    </message>
+    <message>
+        <source>Stopped · %1</source>
+        <translation>Angehalten · %1</translation>
     </message>
 </context>
 <context>

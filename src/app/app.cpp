@@ -264,7 +264,10 @@ QWidget* App::build_sidebar() {
     nav->setStyleSheet(
         QStringLiteral("color:#dedcff;background:#2d3050;padding:13px 10px;border-radius:9px;"));
     col->addWidget(nav);
-    col->addWidget(label(Tr::tr("Select · refine · export"), 11, QStringLiteral("#8c97b2")));
+    auto* steps = label(Tr::tr("Select · refine · export"), 11, QStringLiteral("#8c97b2"));
+    // The column is fixed; a longer translation wraps instead of being cut.
+    steps->setWordWrap(true);
+    col->addWidget(steps);
     col->addStretch();
     col->addWidget(label(Tr::tr("EXPORT TARGETS"), 10, QStringLiteral("#8c97b2"), true));
     // The column is 136 px wide inside its margins; a wider substitute for the UI font

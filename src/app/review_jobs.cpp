@@ -113,6 +113,14 @@ QString counted(qsizetype count, const char* text) {
     return Tr::tr(text, nullptr, int(count)).arg(grouped(qint64(count)));
 }
 
+// The detection settings of a run as its status line names them, in the window's
+// language ("threshold 3.00 · margin +150 ms").
+QString shown_detection(const DetectionSettings& settings) {
+    const int m = settings.margin_ms;
+    return Tr::tr("threshold %1 · margin %2 ms")
+        .arg(fixed(settings.sensitivity, 2), (m > 0 ? QStringLiteral("+") : QString()) + QString::number(m));
+}
+
 bool is_row(const AppEvent& e) {
     return std::holds_alternative<AnalysisEvent>(e) || std::holds_alternative<ErrorEvent>(e);
 }
@@ -216,14 +224,16 @@ void ReviewJobs::handle(const ScanDoneEvent& e) {
     set_busy(false);
     // Each worker read thousands of recordings; what they freed goes back to the system.
     release_free_memory();
-    const QString unreadable =
-        session_.failed_count() == 0
-            ? QString()
-            : Tr::tr(" · %1 could not be read").arg(grouped(qint64(session_.failed_count())));
+    // Whole sentences, one per case, so that a translation can order its words freely.
+    const QString analysed = grouped(qint64(session_.analysed_count()));
     QString text =
-        Tr::tr("%1%2 analyzed%3 · %4 · drag the waveform handles to refine a sentence.")
-            .arg(e.stopped ? Tr::tr("Stopped · ") : QString(), grouped(qint64(session_.analysed_count())),
-                 unreadable, detection_summary(e.detection));
+        session_.failed_count() == 0
+            ? Tr::tr("%1 analyzed · %2 · drag the waveform handles to refine a sentence.")
+                  .arg(analysed, shown_detection(e.detection))
+            : Tr::tr(
+                  "%1 analyzed · %2 could not be read · %3 · drag the waveform handles to refine a sentence.")
+                  .arg(analysed, grouped(qint64(session_.failed_count())), shown_detection(e.detection));
+    if (e.stopped) text = Tr::tr("Stopped · %1").arg(text);
     QStringList notes = notes_;
     const QString restored =
         restore_summary(restored_, set_aside_, room_tone_left_out_, store_.review().latest());

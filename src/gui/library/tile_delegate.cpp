@@ -24,6 +24,15 @@ QFont segoe(int points, QFont::Weight weight) {
     return QFont(QStringLiteral("Segoe UI"), points, weight);
 }
 
+// The font of at most `points` in which `s` fits `width`: the small tile's box was drawn
+// around the English line, and a longer translation shrinks instead of being cut.
+QFont fitting(int points, QFont::Weight weight, const QString& s, double width) {
+    QFont font = segoe(points, weight);
+    while (font.pointSize() > 6 && QFontMetricsF(font).horizontalAdvance(s) > width)
+        font.setPointSize(font.pointSize() - 1);
+    return font;
+}
+
 void text(QPainter* p, const QRectF& r, const QFont& font, const QColor& c, int align, const QString& s) {
     p->setFont(font);
     p->setPen(c);
@@ -121,8 +130,9 @@ void TileDelegate::paint_tile(QPainter* p, const QRectF& cell, const TileRecord&
          r.noise_peak ? grouped(*r.noise_peak) : DASH);
     // Halves round up here: the AVG line is a rough reading, not a computation.
     const QString avg = r.noise_avg ? grouped(qint64(std::trunc(*r.noise_avg + 0.5))) : DASH;
-    text(p, mini.adjusted(2, 34, -2, -5), segoe(8, QFont::DemiBold), nfg, Qt::AlignCenter,
-         Tr::tr("AVG: %1").arg(avg));
+    const QString avg_line = Tr::tr("AVG: %1").arg(avg);
+    const QRectF avg_box = mini.adjusted(2, 34, -2, -5);
+    text(p, avg_box, fitting(8, QFont::DemiBold, avg_line, avg_box.width()), nfg, Qt::AlignCenter, avg_line);
 
     p->restore();
 }
