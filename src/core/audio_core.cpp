@@ -1,6 +1,7 @@
 #include "core/audio_core.h"
 
 #include "core/numeric.h"
+#include "core/review.h"
 #include "core/text_format.h"
 #include "core/wav_io.h"
 
@@ -13,25 +14,6 @@ namespace pelmora {
 
 namespace {
 
-const char* const REASON_ISOLATED =
-    QT_TRANSLATE_NOOP("pelmora::Core", "Isolated sound excluded outside the sentence; check the boundaries.");
-const char* const REASON_NEGATIVE_MARGIN = QT_TRANSLATE_NOOP(
-    "pelmora::Core",
-    "Negative margin limited because the detected sentence is too short; check the selection.");
-const char* const REASON_OPENING =
-    QT_TRANSLATE_NOOP("pelmora::Core", "Opening sound excluded before the sentence; check for quiet speech.");
-const char* const REASON_CLOSING =
-    QT_TRANSLATE_NOOP("pelmora::Core", "Closing sound excluded after the sentence; check the ending.");
-const char* const REASON_LITTLE_SILENCE =
-    QT_TRANSLATE_NOOP("pelmora::Core", "Little surrounding silence; check both sentence boundaries.");
-const char* const REASON_EDGE =
-    QT_TRANSLATE_NOOP("pelmora::Core", "Activity touches a recording edge; speech may be cut off.");
-const char* const REASON_SHORT =
-    QT_TRANSLATE_NOOP("pelmora::Core", "Very short detected region; confirm it is speech.");
-const char* const REASON_SEPARATED =
-    QT_TRANSLATE_NOOP("pelmora::Core", "Separated sound regions remain; check for pauses or extra noises.");
-const char* const REASON_CLOSE_LEVELS =
-    QT_TRANSLATE_NOOP("pelmora::Core", "Speech and background levels are close; check detection.");
 const char* const NOTE_NOT_DETECTED =
     QT_TRANSLATE_NOOP("pelmora::Core", "No reliable sentence detected; copied unchanged. Please check.");
 
@@ -121,8 +103,8 @@ std::vector<double> sorted_copy(const std::vector<double>& v) {
     return s;
 }
 
-void add_reason(QStringList& review, const char* text) {
-    review.append(QString::fromUtf8(text));
+void add_reason(QStringList& review, Reason reason) {
+    review.append(text(reason));
 }
 
 } // namespace
@@ -275,7 +257,7 @@ Analysis detect(const SampleBuffer& buf, const QString& name, const DetectionSet
         }
         kept.insert(kept.end(), sustained.begin() + qint64(g.first), sustained.begin() + qint64(g.last) + 1);
     }
-    if (excluded_any) add_reason(review, REASON_ISOLATED);
+    if (excluded_any) add_reason(review, Reason::IsolatedSound);
 
     qint64 left = kept.front();
     qint64 right = kept.back() + 1;
@@ -291,7 +273,7 @@ Analysis detect(const SampleBuffer& buf, const QString& name, const DetectionSet
         const qint64 L = detected_end - detected_start;
         const qint64 max_trim = std::max<qint64>(0, (L - std::min<qint64>(F, L)) / 2);
         const qint64 trim = std::min(-m, max_trim);
-        if (trim < -m) add_reason(review, REASON_NEGATIVE_MARGIN);
+        if (trim < -m) add_reason(review, Reason::NegativeMargin);
         a.start = detected_start + trim;
         a.end = detected_end - trim;
     } else {
@@ -305,24 +287,25 @@ Analysis detect(const SampleBuffer& buf, const QString& name, const DetectionSet
     qint64 opening = 0;
     for (qint64 i = 0; i < opening_end; ++i)
         if (levels.raw[std::size_t(i)] > raw_threshold) ++opening;
-    if (seconds(opening * F, R) >= 0.06) add_reason(review, REASON_OPENING);
+    if (seconds(opening * F, R) >= 0.06) add_reason(review, Reason::OpeningSound);
     const qint64 closing_start = std::min(M, (a.end + F - 1) / F);
     qint64 closing = 0;
     for (qint64 i = closing_start; i < M; ++i)
         if (levels.raw[std::size_t(i)] > raw_threshold) ++closing;
-    if (seconds(closing * F, R) >= 0.06) add_reason(review, REASON_CLOSING);
+    if (seconds(closing * F, R) >= 0.06) add_reason(review, Reason::ClosingSound);
 
-    if (double(a.end - a.start) > 0.92 * double(N)) add_reason(review, REASON_LITTLE_SILENCE);
-    if (seconds(left * F, R) < 0.08 || seconds(N - right * F, R) < 0.08) add_reason(review, REASON_EDGE);
-    if (seconds((right - left) * F, R) < 0.4) add_reason(review, REASON_SHORT);
+    if (double(a.end - a.start) > 0.92 * double(N)) add_reason(review, Reason::LittleSilence);
+    if (seconds(left * F, R) < 0.08 || seconds(N - right * F, R) < 0.08)
+        add_reason(review, Reason::EdgeActivity);
+    if (seconds((right - left) * F, R) < 0.4) add_reason(review, Reason::ShortRegion);
     if (kept.size() > 1) {
         qint64 widest = 0;
         for (std::size_t k = 1; k < kept.size(); ++k)
             widest = std::max(widest, kept[k] - kept[k - 1]);
-        if (seconds(widest * F, R) > 0.8) add_reason(review, REASON_SEPARATED);
+        if (seconds(widest * F, R) > 0.8) add_reason(review, Reason::SeparatedRegions);
     }
     if (percentile_sorted(band_sorted, 90) < std::max(6.0, noise * 4))
-        add_reason(review, REASON_CLOSE_LEVELS);
+        add_reason(review, Reason::CloseLevels);
 
     a.peak = peak_of(buf, a.start, a.end);
     a.note = review.join(QLatin1Char(' '));
