@@ -4,6 +4,7 @@
 #include "widget_parts.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QLabel>
@@ -401,6 +402,31 @@ class TestSettingsDialog : public QObject {
         QCOMPARE(keys_of(host->map), (QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", "Return", "A", "S", "K",
                                                   "L", "I", "O", "P", "F"}));
         QCOMPARE(host->undo_syncs, 1);
+    }
+
+    // The language is stored by Save alone, read back when the dialog opens again, and
+    // takes effect at the next start.
+    void language_is_stored_by_save_only_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("save") << "save"
+                              << "de";
+        QTest::newRow("cancel") << "cancel" << QString();
+    }
+    void language_is_stored_by_save_only() {
+        QFETCH(QString, button);
+        QFETCH(QString, stored);
+        auto* language = part<QComboBox>(dialog.get(), "language");
+        QCOMPARE(language->currentData().toString(), QString("system"));
+        QCOMPARE(language->count(), 3);
+        QCOMPARE(language->itemText(2), QString("Deutsch"));
+        language->setCurrentIndex(language->findData("de"));
+        part<Button>(dialog.get(), button.toLatin1().constData())->click();
+        QCOMPARE(QSettings(ini, QSettings::IniFormat).value("ui/language").toString(), stored);
+        dialog->cleanup();
+        open();
+        QCOMPARE(part<QComboBox>(dialog.get(), "language")->currentData().toString(),
+                 stored.isEmpty() ? QString("system") : stored);
     }
 
     void duplicate_keeps_the_dialog_open() {
