@@ -167,8 +167,7 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
                 QStringLiteral("That recording \"%1\" doesn’t reach 1000 sample volume, please check.")
                     .arg(a.name));
         for (const QString& reason : review_reasons(a))
-            if (!reason.contains(QLatin1String("below 1,000")))
-                row.messages.append(a.name + QStringLiteral(": ") + reason);
+            if (reason != text(Reason::LowPeak)) row.messages.append(a.name + QStringLiteral(": ") + reason);
         summary.notices.append(row.messages);
 
         try {
