@@ -52,11 +52,12 @@ QLocale interface_locale(const QString& choice) {
 
 QString install_translations(QCoreApplication& application, const QLocale& locale) {
     if (locale.language() == QLocale::English || locale.language() == QLocale::C) return QStringLiteral("en");
-    // Qt's own first, so that the program's translation is searched before it.
-    install_from(application, locale, QStringLiteral("qtbase"),
-                 {QLibraryInfo::path(QLibraryInfo::TranslationsPath)});
+    // Qt's own only with ours: a window in English with French file dialogs would be
+    // neither language. Their contexts differ, so the order of the two does not matter.
     if (!install_from(application, locale, QStringLiteral("pelmora"), translation_folders()))
         return QStringLiteral("en");
+    install_from(application, locale, QStringLiteral("qtbase"),
+                 {QLibraryInfo::path(QLibraryInfo::TranslationsPath)});
     return QLocale::languageToCode(locale.language());
 }
 

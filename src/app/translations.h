@@ -16,9 +16,9 @@ QStringList translation_folders();
 // "de"): the desktop's own for "system" and for anything not understood.
 QLocale interface_locale(const QString& choice);
 
-// Installs, for the life of `application`, Qt's own translations (the file dialog, the
-// message box buttons) when qt6-translations-l10n provides them, and the program's
-// translation for the language of `locale` when one is shipped. English is the source
+// Installs, for the life of `application`, the program's translation for the language
+// of `locale` when one is shipped, and with it Qt's own (the file dialog, the message
+// box buttons) when qt6-translations-l10n provides them. English is the source
 // language: nothing is loaded for it but the English plural forms. Returns the
 // language installed ("en" when none was found).
 QString install_translations(QCoreApplication& application, const QLocale& locale);

@@ -26,6 +26,9 @@ class TestGerman : public QObject {
     void initTestCase() {
         qputenv("PELMORA_SETTINGS", settings_home.filePath("settings.ini").toLocal8Bit());
         qputenv("XDG_DATA_HOME", settings_home.filePath("data").toLocal8Bit());
+        // A language without a translation of ours leaves the window in English.
+        QCOMPARE(install_translations(*qApp, QLocale(QLocale::French, QLocale::France)), QString("en"));
+        QCOMPARE(QCoreApplication::translate("pelmora::App", "Analyze folder"), QString("Analyze folder"));
         // As the program's entry does it, from the translation beside the executable.
         QCOMPARE(install_translations(*qApp, QLocale(QLocale::German, QLocale::Germany)), QString("de"));
         app = std::make_unique<App>();
