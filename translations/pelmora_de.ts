@@ -466,6 +466,10 @@ Open Show Details for all notices.</source>
         <source>Stopped · %1</source>
         <translation>Angehalten · %1</translation>
     </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
 </context>
 <context>
     <name>pelmora::Core</name>
@@ -668,6 +672,14 @@ Open Show Details for all notices.</source>
     <message>
         <source>Incomplete WAV data.</source>
         <translation>Unvollständige WAV-Daten.</translation>
+    </message>
+    <message>
+        <source>That recording &quot;%1&quot; doesn’t reach 1000 sample volume, please check.</source>
+        <translation>Die Aufnahme „%1“ erreicht keinen Pegel von 1000, bitte prüfen.</translation>
+    </message>
+    <message>
+        <source>Stopped by user. Only completed recordings were exported.</source>
+        <translation>Vom Benutzer angehalten. Nur fertige Aufnahmen wurden exportiert.</translation>
     </message>
 </context>
 <context>

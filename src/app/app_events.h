@@ -4,6 +4,7 @@
 // window's poll visits the variant, so a kind without a handler does not compile.
 
 #include "core/export_process.h"
+#include "core/export_run.h"
 #include "core/saved_review.h"
 #include "core/silence.h"
 #include "core/types.h"
@@ -56,8 +57,9 @@ struct ProcessErrorEvent {
 
 struct ExportDoneEvent {
     int exported;
-    QStringList notices;
-    QStringList errors;
+    // In their parts, so that the closing box says them in the window's language.
+    std::vector<SummaryLine> notices;
+    std::vector<SummaryLine> errors;
     bool stopped;
 };
 

@@ -121,6 +121,13 @@ QString shown_detection(const DetectionSettings& settings) {
         .arg(fixed(settings.sensitivity, 2), (m > 0 ? QStringLiteral("+") : QString()) + QString::number(m));
 }
 
+// A line of the export's summary in the window's language; the report keeps the English.
+QString shown_line(const SummaryLine& line) {
+    const QString sentence = core_text(line.sentence);
+    if (line.names_itself) return sentence.arg(line.name);
+    return line.name.isEmpty() ? sentence : Tr::tr("%1: %2").arg(line.name, sentence);
+}
+
 bool is_row(const AppEvent& e) {
     return std::holds_alternative<AnalysisEvent>(e) || std::holds_alternative<ErrorEvent>(e);
 }
@@ -292,7 +299,7 @@ void ReviewJobs::export_copies(const QString& folder_text) {
                 events->post(ProcessErrorEvent{key, text});
             };
             const ExportSummary s = run_export(jobs, unreadable, *out_folder, *stop, observer);
-            events->post(ExportDoneEvent{s.exported, s.notices, s.errors, s.stopped});
+            events->post(ExportDoneEvent{s.exported, s.notice_lines, s.error_lines, s.stopped});
         } catch (const std::exception& e) {
             events->post(FatalEvent{failure_text(e)});
         } catch (...) {
@@ -331,13 +338,16 @@ void ReviewJobs::handle(const ExportDoneEvent& e) {
     QString text =
         Tr::tr("%1 recordings exported. Original recordings were preserved.", nullptr, int(e.exported))
             .arg(grouped(e.exported));
-    if (!e.errors.isEmpty())
+    if (!e.errors.empty())
         text = Tr::tr("%1 %2, listed first.")
                    .arg(text, counted(e.errors.size(), QT_TRANSLATE_N_NOOP("pelmora::App", "%1 error(s)")));
     text += QStringLiteral("\n\n");
     // Failures first: they are what the user must act on, and a long list of notices
     // would otherwise push them out of sight.
-    const QStringList details = e.errors + e.notices;
+    QStringList details;
+    for (const auto* lines : {&e.errors, &e.notices})
+        for (const SummaryLine& line : *lines)
+            details.append(shown_line(line));
     if (details.isEmpty()) {
         message(MessageKind::Information, Tr::tr("Export complete"),
                 text + Tr::tr("Audio copies saved in the output folder. Export again to replace them."));

@@ -138,6 +138,11 @@ std::shared_ptr<FolderHandle> open_output_folder(const QString& output) {
     return folder;
 }
 
+QString SummaryLine::text() const {
+    if (names_itself) return sentence.arg(name);
+    return name.isEmpty() ? sentence : name + QStringLiteral(": ") + sentence;
+}
+
 ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<UnreadableRow>& unreadable,
                          const FolderHandle& output, const StopFlag& stop, const ExportObserver& observer,
                          const ProcessOptions& options) {
@@ -150,10 +155,14 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
     }
 
     ExportSummary summary;
+    const auto error = [&summary](const SummaryLine& line) {
+        summary.error_lines.push_back(line);
+        summary.errors.append(line.text());
+        return line.text();
+    };
     std::map<int, ReportRow> report;
     for (const UnreadableRow& u : unreadable) {
-        const QString line = u.name + QStringLiteral(": ") + u.text;
-        summary.errors.append(line);
+        const QString line = error({u.name, u.text});
         report[u.key] = ReportRow{u.name, std::nullopt, {line}};
     }
 
@@ -162,13 +171,19 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
         const Analysis& a = job.analysis;
         ReportRow& row = report[job.key];
         row.name = a.name;
+        std::vector<SummaryLine> notices;
         if (low_peak(a))
-            row.messages.append(
-                QStringLiteral("That recording \"%1\" doesn’t reach 1000 sample volume, please check.")
-                    .arg(a.name));
+            notices.push_back({a.name,
+                               QStringLiteral(QT_TRANSLATE_NOOP(
+                                   "pelmora::Core",
+                                   "That recording \"%1\" doesn’t reach 1000 sample volume, please check.")),
+                               true});
         for (const QString& reason : review_reasons(a))
-            if (reason != text(Reason::LowPeak)) row.messages.append(a.name + QStringLiteral(": ") + reason);
+            if (reason != text(Reason::LowPeak)) notices.push_back({a.name, reason});
+        for (const SummaryLine& line : notices)
+            row.messages.append(line.text());
         summary.notices.append(row.messages);
+        summary.notice_lines.insert(summary.notice_lines.end(), notices.begin(), notices.end());
 
         try {
             if (!output.still_at_path())
@@ -182,22 +197,21 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
             if (observer.processed) observer.processed(job.key, record);
         } catch (const std::exception& e) {
             const QString text = failure_text(e);
-            const QString line = a.name + QStringLiteral(": ") + text;
-            summary.errors.append(line);
-            row.messages.append(line);
+            row.messages.append(error({a.name, text}));
             if (observer.failed) observer.failed(job.key, text);
         }
     }
 
     summary.stopped = stop.is_set();
     if (summary.stopped)
-        summary.errors.append(QStringLiteral("Stopped by user. Only completed recordings were exported."));
+        error(
+            {QString(), QStringLiteral(QT_TRANSLATE_NOOP(
+                            "pelmora::Core", "Stopped by user. Only completed recordings were exported."))});
 
     try {
         write_report(output, report);
     } catch (const std::exception& e) {
-        summary.errors.append(QString::fromLatin1(EXPORT_REPORT_NAME) + QStringLiteral(": ") +
-                              failure_text(e));
+        error({QString::fromLatin1(EXPORT_REPORT_NAME), failure_text(e)});
     }
     return summary;
 }

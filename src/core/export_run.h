@@ -44,11 +44,28 @@ struct UnreadableRow {
     QString text;
 };
 
+// One line of an export's closing summary, in its parts: the sentence core says (in
+// English, marked for translation in "pelmora::Core") and the recording it is about, if
+// any. A window puts the parts together in its own language; `text()` is the English line
+// the batch command prints and the report keeps: "name: sentence", or, when
+// `names_itself` is set, the sentence with the name put in for its %1.
+struct SummaryLine {
+    QString name;
+    QString sentence;
+    bool names_itself = false;
+
+    QString text() const;
+    bool operator==(const SummaryLine&) const = default;
+};
+
 struct ExportSummary {
     int exported = 0;
     QStringList notices;
     QStringList errors;
     bool stopped = false;
+    // `notices` and `errors` line by line, in their parts.
+    std::vector<SummaryLine> notice_lines;
+    std::vector<SummaryLine> error_lines;
 };
 
 struct ExportObserver {

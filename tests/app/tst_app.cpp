@@ -627,13 +627,17 @@ class TestApp : public QObject {
 
     void long_notice_lists_are_cut() {
         QStringList notices;
-        for (int i = 1; i <= 9; ++i)
+        std::vector<SummaryLine> notice_lines;
+        for (int i = 1; i <= 9; ++i) {
             notices.append(QString("%1.wav: reason").arg(i));
+            notice_lines.push_back({QString("%1.wav").arg(i), "reason"});
+        }
         app->jobs().set_busy(true);
-        post(ExportDoneEvent{1234,
-                             notices,
-                             {"x.wav: failed", "Stopped by user. Only completed recordings were exported."},
-                             true});
+        post(ExportDoneEvent{
+            1234,
+            notice_lines,
+            {{"x.wav", "failed"}, {"", "Stopped by user. Only completed recordings were exported."}},
+            true});
         app->poll();
         QCOMPARE(app_status(*app)->text(), QString("Stopped · 1,234 exported · 9 notices · 2 errors"));
         QCOMPARE(messages.size(), 1);

@@ -77,12 +77,16 @@ class TestGerman : public QObject {
         QVERIFY2(
             messages[0].text.startsWith("6 Aufnahmen exportiert. Die Originalaufnahmen blieben erhalten."),
             qPrintable(messages[0].text));
+        QVERIFY2(messages[0].details.contains(
+                     "Die Aufnahme „3.wav“ erreicht keinen Pegel von 1000, bitte prüfen."),
+                 qPrintable(messages[0].details));
 
         QFile report(dir.filePath("output/pelmora-export.csv"));
         QVERIFY(report.open(QIODevice::ReadOnly));
         const QString csv = QString::fromUtf8(report.readAll());
         QVERIFY(csv.contains("Sentence peak is below 1,000; check the recording."));
-        QVERIFY(!csv.contains("Satzspitze"));
+        QVERIFY(csv.contains("That recording \"\"3.wav\"\" doesn’t reach 1000 sample volume, please check."));
+        QVERIFY(!csv.contains("Satzspitze") && !csv.contains("Aufnahme"));
     }
 };
 

@@ -314,6 +314,13 @@ class TestExportRun : public QObject {
                                          "\" doesn’t reach 1000 sample volume, please check."}));
         QCOMPARE(s.errors, (QStringList{"0.wav: Incomplete WAV data.",
                                         "4.wav: Recording changed since analysis; analyze again."}));
+        // The same lines in their parts, for a window to say in its language.
+        QCOMPARE(s.notice_lines,
+                 (std::vector<SummaryLine>{
+                     {q, "That recording \"%1\" doesn’t reach 1000 sample volume, please check.", true}}));
+        QCOMPARE(s.error_lines,
+                 (std::vector<SummaryLine>{{"0.wav", "Incomplete WAV data."},
+                                           {"4.wav", "Recording changed since analysis; analyze again."}}));
         for (const auto& [name, bytes] : before)
             QCOMPARE(bytes_of(dir.filePath(name)), bytes);
         QVERIFY(QFile::exists(QDir(output).filePath(q)));
