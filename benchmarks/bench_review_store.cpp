@@ -56,7 +56,7 @@ void BM_SaveGuiThread(benchmark::State& state) {
     QTemporaryDir dir;
     const QString folder = folder_of(dir);
     pelmora::ReviewStore store;
-    store.open(folder);
+    store.open_and_read(folder);
     for (int i = 0; i < EDITED; ++i)
         store.record(folder + QStringLiteral("/%1.wav").arg(i * (RECORDINGS / EDITED)), work(i));
     wait_written(store);
