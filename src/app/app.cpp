@@ -89,6 +89,10 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store) : QMainWindow(pare
         return ask(title, text, QStringLiteral("Discard"));
     };
 
+    review_store_.set_take_over_question([this](const QString& title, const QString& text) {
+        return ask(title, text, QStringLiteral("Take over"));
+    });
+
     // Review work goes to disk as it is made.
     connect(&session_, &RecordingSession::workChanged, this, &App::save_work);
     connect(&review_store_, &ReviewStore::saveFailed, this, [this](const QString& reason) {
@@ -693,8 +697,17 @@ void App::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    // Work is saved as it is made: only a save that failed is worth a question.
-    if (!review_store_.flush()) {
+    // Work is saved as it is made: only a save that failed, or work in a window that does
+    // not save, is worth a question.
+    if (review_store_.unsaved()) {
+        const QString text =
+            QStringLiteral("Review work in this window was not saved: another Pelmora window "
+                           "is saving this folder's review. Close anyway?");
+        if (!confirm_discard(QStringLiteral("Review work not saved"), text)) {
+            event->ignore();
+            return;
+        }
+    } else if (!review_store_.flush()) {
         const QString text = QStringLiteral("Review work could not be saved: %1. Close anyway?")
                                  .arg(review_store_.last_error());
         if (!confirm_discard(QStringLiteral("Review work not saved"), text)) {

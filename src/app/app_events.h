@@ -32,6 +32,12 @@ struct AnalysisEvent {
     std::optional<RestoredWork> restored{};
 };
 
+// The folder's saved review, read by the analysis worker before its first recording.
+struct ReviewReadEvent {
+    quint64 folder_epoch; // which opening of the store it was read for
+    LoadedReview loaded;
+};
+
 struct ErrorEvent {
     RowKey key;
     QString path;
@@ -82,7 +88,7 @@ struct SilenceErrorEvent {
 };
 
 using AppEvent =
-    std::variant<AnalysisEvent, ErrorEvent, ScanDoneEvent, ProcessedEvent, ProcessErrorEvent, ExportDoneEvent,
-                 FatalEvent, SilenceProgressEvent, SilenceReadyEvent, SilenceErrorEvent>;
+    std::variant<AnalysisEvent, ReviewReadEvent, ErrorEvent, ScanDoneEvent, ProcessedEvent, ProcessErrorEvent,
+                 ExportDoneEvent, FatalEvent, SilenceProgressEvent, SilenceReadyEvent, SilenceErrorEvent>;
 
 } // namespace pelmora

@@ -20,32 +20,6 @@ namespace {
 
 constexpr int DETAILS_SHOWN = 7;
 
-// Bytes of recordings the run's workers hold at once. Short takes are analysed side by
-// side; a long one waits until it can be held alone or beside what fits, so that a folder
-// of hour-long takes never holds two of them at a time on a desktop.
-class ReadBudget {
-  public:
-    static constexpr qint64 LIMIT = qint64(512) << 20;
-
-    void acquire(qint64 bytes) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        room_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= LIMIT; });
-        held_ += bytes;
-    }
-    void release(qint64 bytes) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            held_ -= bytes;
-        }
-        room_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable room_;
-    qint64 held_ = 0;
-};
-
 // One recording of an analysis run. Saved review work is put back here, where the samples
 // are at hand: only recordings with saved work are hashed to see whether they are still the
 // audio that work was made on.
@@ -82,7 +56,15 @@ AppEvent analyse_one(RowKey key, const QString& path, const DetectionSettings& d
 // shares only the stop flag and the event queue with the session. Recordings are read and
 // detected on one thread per core, as the batch command does, and posted in file order.
 void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<AppEvent>> events,
-                  const QStringList files, DetectionSettings detection, SavedReview saved) {
+                  const QStringList files, DetectionSettings detection, SavedReview saved,
+                  std::optional<ReviewStore::Load> load, std::function<void(qsizetype)> probe) {
+    // The saved file is read here, never on the GUI thread: it may be large, or be
+    // something else than a file. The store takes it before the first row arrives.
+    if (load) {
+        LoadedReview loaded = load->run();
+        saved = loaded.review;
+        events->post(ReviewReadEvent{load->folder_epoch, std::move(loaded)});
+    }
     // `files` is const: the workers read it at once, and a non-const access would detach
     // the list the window still shares with it, from two threads at a time.
     const int workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
@@ -92,6 +74,7 @@ void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<App
     run_ordered<std::optional<AppEvent>>(
         files.size(),
         [&](qsizetype i) -> std::optional<AppEvent> {
+            if (probe) probe(i);
             if (stop->is_set()) return std::nullopt;
             return analyse_one(RowKey(i), files[i], detection, saved, donors, budget);
         },
@@ -170,6 +153,7 @@ void ReviewJobs::analyze(const FolderListing& listing, const QStringList& notes)
     restored_ = 0;
     room_tone_left_out_ = 0;
     set_aside_.clear();
+    unfit_.clear();
     source_ = listing.folder;
     output_.reset();
     completed_ = 0;
@@ -179,8 +163,9 @@ void ReviewJobs::analyze(const FolderListing& listing, const QStringList& notes)
     emit statusChanged(
         QStringLiteral("Finding sentences in %1 recordings…").arg(grouped(listing.paths.size())));
     start_worker(stop, [stop, events = channel_.queue(), files = listing.paths,
-                        detection = session_.detection(), saved = store_.review()]() mutable {
-        run_analysis(stop, events, files, detection, std::move(saved));
+                        detection = session_.detection(), saved = store_.review(), load = store_.load(),
+                        probe = probe_]() mutable {
+        run_analysis(stop, events, files, detection, std::move(saved), std::move(load), std::move(probe));
     });
 }
 
@@ -197,10 +182,16 @@ void ReviewJobs::handle(const AnalysisEvent& e) {
         restored_ += 1;
     }
     if (e.outcome == RestoreOutcome::SetAside) set_aside_.append(QFileInfo(e.path).fileName());
+    if (e.outcome == RestoreOutcome::Unfit) unfit_.append(QFileInfo(e.path).fileName());
     if (e.outcome != RestoreOutcome::Nothing)
         session_.put_back(e.path, work.selection, work.confirmed, work.edits);
     completed_ += 1;
     emit recordingAnalysed(e.path, e.analysis, !work.edits.empty());
+}
+
+void ReviewJobs::handle(const ReviewReadEvent& e) {
+    const QString refused = store_.adopt(e.folder_epoch, e.loaded);
+    if (!refused.isEmpty()) notes_.prepend(refused);
 }
 
 void ReviewJobs::handle(const ErrorEvent& e) {
@@ -224,6 +215,8 @@ void ReviewJobs::handle(const ScanDoneEvent& e) {
     const QString restored =
         restore_summary(restored_, set_aside_, room_tone_left_out_, store_.review().latest());
     if (!restored.isEmpty()) notes.append(restored + QLatin1Char('.'));
+    const QString unfit = unfit_summary(unfit_);
+    if (!unfit.isEmpty()) notes.append(unfit);
     if (!notes.isEmpty()) text += QLatin1Char(' ') + notes.join(QLatin1Char(' '));
     emit statusChanged(text);
     emit analysisDone();

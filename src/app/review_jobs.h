@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace pelmora {
@@ -59,6 +60,9 @@ class ReviewJobs : public QObject {
     std::size_t poll() { return channel_.poll(); }
     void pause() { channel_.pause(); }
     void resume() { channel_.resume(); }
+    // Called on the analysis worker with each recording's index before it is looked at,
+    // so that a test can stop a run at a known recording; none in the application.
+    void set_analysis_probe(std::function<void(qsizetype)> probe) { probe_ = std::move(probe); }
 
   signals:
     void busyChanged(bool busy);
@@ -82,6 +86,7 @@ class ReviewJobs : public QObject {
     void progress(int maximum);
     void handle_batch(std::vector<AppEvent>& batch);
     void handle(const AnalysisEvent& e);
+    void handle(const ReviewReadEvent& e);
     void handle(const ErrorEvent& e);
     void handle(const ScanDoneEvent& e);
     void handle(const ProcessedEvent& e);
@@ -105,6 +110,8 @@ class ReviewJobs : public QObject {
     int restored_ = 0;
     int room_tone_left_out_ = 0;
     QStringList set_aside_;
+    QStringList unfit_;
+    std::function<void(qsizetype)> probe_;
     QStringList notes_;
 };
 

@@ -73,6 +73,9 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     std::vector<UnreadableRow> unreadable;
     int restored = 0;
     QStringList set_aside;
+    QStringList unfit;
+    // One donor cache for the run's workers: a donor shared by many recordings is read once.
+    DonorCache donors;
     {
         ProgressLine analysing(err, out, progress_mode, QStringLiteral("Analysing"), listing.paths.size());
         const DetectionSettings detection = line->detection;
@@ -85,9 +88,9 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
                     const QString name = QFileInfo(path).fileName();
                     Reviewed r{detect(samples, name, detection), std::nullopt, RestoreOutcome::Nothing};
                     const auto entry = saved.recordings.constFind(name);
-                    RestoreResult restore =
-                        restore_recording(path, samples, r.analysis,
-                                          entry == saved.recordings.cend() ? nullptr : &entry.value());
+                    RestoreResult restore = restore_recording(
+                        path, samples, r.analysis,
+                        entry == saved.recordings.cend() ? nullptr : &entry.value(), &donors);
                     r.outcome = restore.outcome;
                     if (restore.work) {
                         r.analysis = restore.work->analysis;
@@ -106,10 +109,12 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
                 Reviewed& done = std::get<Reviewed>(r);
                 if (done.outcome == RestoreOutcome::Restored) ++restored;
                 if (done.outcome == RestoreOutcome::SetAside) set_aside.append(done.analysis.name);
+                if (done.outcome == RestoreOutcome::Unfit) unfit.append(done.analysis.name);
                 jobs.push_back({int(i), listing.paths[i], std::move(done.analysis), std::move(done.edits)});
             },
             run_options(*line, &analysing));
     }
+    if (!unfit.isEmpty()) print_line(err, unfit_summary(unfit));
     // Copies are written one at a time; this line counts them.
     ProgressLine exporting(err, out, progress_mode, QStringLiteral("Exporting"), qsizetype(jobs.size()));
     qsizetype exported_or_failed = 0;
@@ -200,8 +205,8 @@ int review_command(const QStringList& args, std::FILE* out, std::FILE* err) {
             .field("saved", r.saved.toUTC().toString(Qt::ISODate));
         print_line(out, json.text());
     }
-    std::fflush(out);
-    return 0;
+    // As every command: lines lost on a full disk or a closed output are not a success.
+    return finish_output(out, err, 0);
 }
 
 int room_tone_command(const QStringList& args, std::FILE* out, std::FILE* err) {

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,103 @@ void open_regular_file(QFile& file, const QString& path) {
 void replace_file(const QString& from, const QString& to) {
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         throw Failure(errno_text(errno));
+}
+
+SmallFile read_small_file(const QString& path, qint64 limit) {
+    SmallFile out;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        // What stands at the name, without following it: the open's own error does not
+        // tell a link from a socket or a missing file on every system.
+        struct stat st;
+        if (::lstat(name.constData(), &st) != 0)
+            out.status = errno == ENOENT ? SmallFile::Status::Missing : SmallFile::Status::Unreadable;
+        else if (S_ISLNK(st.st_mode))
+            out.status = SmallFile::Status::Link;
+        else if (!S_ISREG(st.st_mode))
+            out.status = SmallFile::Status::NotRegular;
+        else
+            out.status = SmallFile::Status::Unreadable;
+        if (out.status == SmallFile::Status::Unreadable)
+            out.reason = QString::fromLocal8Bit(std::strerror(e));
+        return out;
+    }
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close_fd{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        out.status = SmallFile::Status::Unreadable;
+        out.reason = QString::fromLocal8Bit(std::strerror(errno));
+        return out;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        out.status = SmallFile::Status::NotRegular;
+        return out;
+    }
+    if (st.st_size > limit) {
+        out.status = SmallFile::Status::TooLarge;
+        return out;
+    }
+    // The file may grow while it is read: never more than the limit and one byte, which
+    // tells that it went over.
+    QByteArray bytes(qsizetype(std::min<qint64>(st.st_size, limit) + 1), Qt::Uninitialized);
+    qint64 got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > limit) {
+                out.status = SmallFile::Status::TooLarge;
+                return out;
+            }
+            bytes.resize(qsizetype(std::min<qint64>(limit + 1, got * 2 + 4096)));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, std::size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            out.status = SmallFile::Status::Unreadable;
+            out.reason = QString::fromLocal8Bit(std::strerror(errno));
+            return out;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    if (got > limit) {
+        out.status = SmallFile::Status::TooLarge;
+        return out;
+    }
+    bytes.truncate(qsizetype(got));
+    out.status = SmallFile::Status::Read;
+    out.bytes = std::move(bytes);
+    return out;
+}
+
+bool move_without_replacing(const QString& from, const QString& to) {
+    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+#if defined(__APPLE__)
+    if (::renamex_np(f.constData(), t.constData(), RENAME_EXCL) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != ENOTSUP) throw Failure(errno_text(errno));
+#elif defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    // File systems without the flag say so; they still make a second name in one step.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw Failure(errno_text(errno));
+#endif
+    // A second name made in one step (never over an existing entry; a link is linked as
+    // itself), then the first one removed.
+    if (::linkat(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), 0) != 0) {
+        if (errno == EEXIST) return false;
+        throw Failure(errno_text(errno));
+    }
+    if (::unlink(f.constData()) != 0) {
+        const int e = errno;
+        ::unlink(t.constData());
+        throw Failure(errno_text(e));
+    }
+    return true;
 }
 
 std::optional<FileIdentity> identity_of(const QString& path) {

@@ -43,6 +43,49 @@ void replace_file(const QString& from, const QString& to) {
         throw Failure(QStringLiteral("Cannot replace the file."));
 }
 
+SmallFile read_small_file(const QString& path, qint64 limit) {
+    SmallFile out;
+    const QFileInfo info(path);
+    if (info.isSymLink() || info.isJunction()) {
+        out.status = SmallFile::Status::Link;
+        return out;
+    }
+    if (!info.exists()) return out;
+    if (!info.isFile()) {
+        out.status = SmallFile::Status::NotRegular;
+        return out;
+    }
+    if (info.size() > limit) {
+        out.status = SmallFile::Status::TooLarge;
+        return out;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        out.status = SmallFile::Status::Unreadable;
+        out.reason = file.errorString();
+        return out;
+    }
+    QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit) {
+        out.status = SmallFile::Status::TooLarge;
+        return out;
+    }
+    out.status = SmallFile::Status::Read;
+    out.bytes = std::move(bytes);
+    return out;
+}
+
+bool move_without_replacing(const QString& from, const QString& to) {
+    // Without MOVEFILE_REPLACE_EXISTING an existing name is kept, and without
+    // MOVEFILE_COPY_ALLOWED nothing is ever copied.
+    if (MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
+                    reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()), 0))
+        return true;
+    const DWORD e = GetLastError();
+    if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return false;
+    throw Failure(QStringLiteral("Cannot move the file."));
+}
+
 std::optional<FileIdentity> identity_of(const QString& path) {
     HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), 0,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

@@ -59,6 +59,23 @@ inline void write_fully(QFileDevice& file, const QByteArray& bytes) {
 // text.
 void replace_file(const QString& from, const QString& to);
 
+// A small file read whole, as an untrusted input: opened without waiting (a FIFO is never
+// waited on), a link at its name never followed, only a regular file of at most `limit`
+// bytes taken. The file is read on the caller's thread, so callers on the GUI thread hand
+// it to a worker.
+struct SmallFile {
+    enum class Status { Read, Missing, Link, NotRegular, TooLarge, Unreadable };
+    Status status = Status::Missing;
+    QByteArray bytes; // the whole file when Read
+    QString reason;   // the system's words when Unreadable, without a closing full stop
+};
+SmallFile read_small_file(const QString& path, qint64 limit);
+
+// Renames `from` to `to` only when no entry of that name exists (a dangling link counts as
+// one), and never by copying: a link at `from` is moved as the link. True when moved,
+// false when `to` is taken; fails with the system's text otherwise.
+bool move_without_replacing(const QString& from, const QString& to);
+
 // Device and file number of a file, to tell one file from another whatever its names.
 struct FileIdentity {
     quint64 device = 0, node = 0;

@@ -165,6 +165,32 @@ template <typename Event, typename Queue = EventQueue<Event>> class JobChannel {
     QPointer<QTimer> timer_;
 };
 
+// Bytes of recordings a run's workers hold at once. Short takes are read side by side; a
+// long one waits until it can be held alone or beside what fits, so that a folder of
+// hour-long takes never holds two of them at a time on a desktop.
+class ReadBudget {
+  public:
+    static constexpr qint64 LIMIT = qint64(512) << 20;
+
+    void acquire(qint64 bytes) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= LIMIT; });
+        held_ += bytes;
+    }
+    void release(qint64 bytes) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_ -= bytes;
+        }
+        room_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable room_;
+    qint64 held_ = 0;
+};
+
 // Told how an ordered run goes: `report` with the number of results finished so far
 // (again while one long item holds up the rest), `before_output` before each result is
 // handed on.

@@ -626,7 +626,7 @@ class TestBatch : public QObject {
         QTest::addColumn<QString>("command");
         QTest::addColumn<bool>("closed");
         QTest::addColumn<QString>("reason");
-        for (const char* command : {"analyze", "measure", "export", "spectrum"})
+        for (const char* command : {"analyze", "measure", "export", "spectrum", "review"})
             QTest::addRow("%s into /dev/full", command) << command << false << "No space left on device";
         QTest::newRow("analyze with standard output closed") << "analyze" << true << "Bad file descriptor";
     }
@@ -638,6 +638,17 @@ class TestBatch : public QObject {
         Signal clear(16000, 1, 32000);
         clear.noise(30, 1).tone(6400, 25600, 1000, 9000);
         write_wav(folder.filePath("1.wav"), clear);
+        if (command == "review") {
+            // Something to print: one recording's saved work.
+            SavedReview review;
+            review.folder = resolved(folder.path());
+            SavedRecording r;
+            r.identity = QString(64, '0');
+            r.confirmed = true;
+            r.saved = QDateTime::currentDateTimeUtc();
+            review.recordings.insert("1.wav", r);
+            save_review(review_store_path(review.folder), review);
+        }
         const QStringList args =
             command == "spectrum" ? QStringList{command, folder.filePath("1.wav"), folder.filePath("1.png")}
                                   : QStringList{command, folder.path()};
