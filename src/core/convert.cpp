@@ -490,7 +490,10 @@ std::vector<std::pair<QString, int>> convertible_kinds(const QString& folder, co
     std::map<QString, int> counts;
     for (const QString& path : refused) {
         try {
-            ++counts[read_source_format(path).kind()];
+            const SourceFormat f = read_source_format(path);
+            // A 16-bit WAV that failed is damaged, and a copy would not mend it.
+            if (f.container == QLatin1String("WAV") && f.encoding == QLatin1String("16-bit")) continue;
+            ++counts[f.kind()];
         } catch (const Failure&) {
             // Not audio libsndfile reads either: its row already says why.
         }

@@ -110,8 +110,9 @@ void convert_folder(const ConvertPlan& plan, const FolderHandle& dest, const Con
 QString convertible_notice(const std::vector<std::pair<QString, int>>& kinds);
 
 // The kinds of the recordings of `folder` that Pelmora cannot read directly but the
-// converter can, most common first: the WAV files in `refused` (whose analysis failed)
-// and the audio files of other types. Reads headers only.
+// converter can, most common first: the WAV files in `refused` (whose analysis failed;
+// a 16-bit one among them is damaged, not another format, and not counted) and the audio
+// files of other types. Reads headers only.
 std::vector<std::pair<QString, int>> convertible_kinds(const QString& folder, const QStringList& refused);
 
 } // namespace pelmora
