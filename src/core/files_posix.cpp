@@ -395,7 +395,10 @@ WavNames list_wav_names(const QString& folder) {
             struct stat st;
             regular = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
         }
-        if (regular) (decodable ? names.decodable : names.undecodable).append(name);
+        if (regular)
+            (decodable ? names.decodable : names.undecodable).append(name);
+        else
+            count_skipped(names.skipped, d, e, name); // a folder named like a recording
     }
     ::closedir(d);
     return names;
