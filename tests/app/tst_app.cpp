@@ -210,6 +210,30 @@ class TestApp : public QObject {
                  (QStringList{"1.wav", "2.wav", "3.flac", "older"}));
     }
 
+    // A conversion that failed for some files lists them as export does; one the user
+    // stopped analyses nothing.
+    void conversion_failures_and_stop() {
+        app->jobs().set_busy(true);
+        QStringList errors;
+        for (int i = 1; i <= 8; ++i)
+            errors.append(
+                QString("%1.flac: The file ends after 10 of its 20 frames; it may be truncated.").arg(i));
+        post(ConvertDoneEvent{2, 1, errors, true});
+        app->poll();
+        QVERIFY(!app->jobs().busy());
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].icon, QMessageBox::Warning);
+        QCOMPARE(messages[0].title, QString("Copies made with errors"));
+        QVERIFY(messages[0].text.contains("1 already there was kept"));
+        QVERIFY(messages[0].text.contains("Stopped by user"));
+        QVERIFY(messages[0].text.contains(errors[6]) && !messages[0].text.contains(errors[7]));
+        QVERIFY(messages[0].text.endsWith("Open Show Details for all notices."));
+        QCOMPARE(messages[0].details, errors.join('\n'));
+        QVERIFY2(app_status(*app)->text().startsWith("Stopped · 2 copies · 1 already there · 8 errors"),
+                 qPrintable(app_status(*app)->text()));
+        QVERIFY(!app->jobs().source()); // no analysis was started
+    }
+
     // A folder of other formats alone holds no WAV: the Part's refusal, and the way on.
     void a_folder_without_wav_offers_copies() {
         QTemporaryDir dir;
