@@ -10,7 +10,7 @@ set -euo pipefail
 app_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev libgl-dev qt6-qpa-plugins
-  libfftw3-dev libsoxr-dev zlib1g-dev libdeflate-dev libssl-dev fonts-dejavu-core
+  libfftw3-dev libsoxr-dev libsndfile1-dev zlib1g-dev libdeflate-dev libssl-dev fonts-dejavu-core
 )
 
 # Only the test command needs these: the benchmarks, a virtual display and a private

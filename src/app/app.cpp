@@ -145,6 +145,11 @@ void App::connect_jobs() {
         // Before the filter picks its own first row, so that only the wanted one is loaded.
         select_pending_recording();
         refilter();
+        show_convert_notice_for_run();
+    });
+    connect(&jobs_, &ReviewJobs::copiesReady, this, [this](const QString& copies) {
+        folder->setText(QDir::toNativeSeparators(copies));
+        scan();
     });
     connect(&jobs_, &ReviewJobs::jobEnded, this, [this] {
         // The job's final status replaced the instruction given when close was pressed.
@@ -308,8 +313,10 @@ QWidget* App::build_workspace() {
 
     // Source
     auto* source_card = card();
-    auto* source_row = new QHBoxLayout(source_card);
-    source_row->setContentsMargins(16, 12, 16, 12);
+    auto* source_column = new QVBoxLayout(source_card);
+    source_column->setContentsMargins(16, 12, 16, 12);
+    auto* source_row = new QHBoxLayout;
+    source_column->addLayout(source_row);
     source_row->addWidget(label(QStringLiteral("SOURCE"), 10, MUTED, true));
     folder = new QLineEdit;
     folder->setObjectName(QStringLiteral("folder"));
@@ -319,6 +326,7 @@ QWidget* App::build_workspace() {
     browse_button = new Button(QStringLiteral("Browse folder"), [this] { choose(); });
     browse_button->setObjectName(QStringLiteral("browse"));
     source_row->addWidget(browse_button);
+    source_column->addWidget(build_convert_notice());
     col->addWidget(source_card);
 
     // Counters
@@ -537,6 +545,7 @@ void App::busy_changed(bool busy) {
         w->setEnabled(!busy);
     export_button->setEnabled(session_.analysed_count() > 0 && !busy);
     discard_button->setEnabled(jobs_.source().has_value() && !busy);
+    copies_button->setEnabled(!busy);
     cancel_button->setVisible(busy);
     for (WavePanel* each : all_panels())
         each->set_editable(!busy);
@@ -578,8 +587,18 @@ void App::scan_volume() {
 // Analysis run
 
 void App::scan() {
-    if (const std::optional<FolderListing> listing = listed_folder(QStringLiteral("Cannot analyze")))
+    if (const std::optional<FolderListing> listing = listed_folder(QStringLiteral("Cannot analyze"))) {
         start_scan(*listing);
+        return;
+    }
+    // A folder of FLAC files alone holds no WAV; what it holds can still be converted.
+    const QFileInfo info(folder->text().trimmed());
+    if (!folder->text().trimmed().isEmpty() && info.isDir()) {
+        const QString where = resolved(info.absoluteFilePath());
+        const QString skipped = not_read_sentence(list_wav_names(where).skipped);
+        if (!skipped.isEmpty()) status->setText(skipped);
+        show_convert_notice(where, {});
+    }
 }
 
 void App::start_scan(const FolderListing& listing, const QStringList& notes) {
@@ -592,7 +611,11 @@ void App::start_scan(const FolderListing& listing, const QStringList& notes) {
     // A new run reads every recording afresh (one may have changed in Audition).
     session_.renew_sources();
     output_button->setEnabled(false);
-    jobs_.analyze(listing, notes);
+    convert_notice->hide(); // said again, for this folder, when the run is done
+    QStringList all_notes = notes;
+    if (const QString skipped = not_read_sentence(listing.skipped); !skipped.isEmpty())
+        all_notes.append(skipped);
+    jobs_.analyze(listing, all_notes);
     show_as_read(edited);
 }
 

@@ -96,6 +96,9 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     void open_output();
     // "Discard saved review…": asks, then deletes the folder's saved work and analyses it again.
     void discard_review();
+    // "Make 16-bit copies…" (app_convert.cpp): asks where, with a new folder beside the
+    // source proposed, converts the folder's recordings there and analyses the copies.
+    void make_copies();
     // Shows the recording's audio and analysis as the session now has them in every panel
     // showing it; the session's recordingChanged calls it. False, with the panels left as
     // they were, when new audio is needed and the file no longer matches the analysis.
@@ -138,6 +141,10 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // Asks before the saved review of the folder is discarded; true discards.
     void set_discard_question(std::function<bool(const QString&, const QString&)> ask) {
         confirm_discard_review = std::move(ask);
+    }
+    // Asks where the 16-bit copies go, given the folder proposed; nothing cancels.
+    void set_copies_folder_question(std::function<std::optional<QString>(const QString&)> ask) {
+        choose_copies_folder = std::move(ask);
     }
 
   signals:
@@ -199,6 +206,14 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     std::vector<WavePanel*> panels_showing(const QString& path) const;
     std::vector<WavePanel*> all_panels() const;
 
+    // Working copies (app_convert.cpp): the notice on the source card.
+    QWidget* build_convert_notice();
+    // Shows the notice when `folder` holds recordings Pelmora cannot read directly but can
+    // convert (the WAV files in `refused` failed analysis); hides it otherwise.
+    void show_convert_notice(const QString& folder, const QStringList& refused);
+    // The notice for the folder the failed rows of the latest run came from.
+    void show_convert_notice_for_run();
+
     // Saved review work.
     void save_work(const QString& path);
     void show_as_read(const std::vector<QString>& paths);
@@ -207,6 +222,7 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     std::function<int(SettingsDialog&)> run_settings;
     std::function<bool(const QString& title, const QString& text)> confirm_discard;
     std::function<bool(const QString& title, const QString& text)> confirm_discard_review;
+    std::function<std::optional<QString>(const QString& proposed)> choose_copies_folder;
 
     // --- GUI thread only -------------------------------------------------------------
     QPointer<VolumeWindow> volume_window; // the library opened last
@@ -256,6 +272,11 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     Button* cancel_button = nullptr;
     Button* output_button = nullptr;
     Button* discard_button = nullptr;
+    // The notice that the folder needs 16-bit copies, with its button, and its folder.
+    QFrame* convert_notice = nullptr;
+    QLabel* convert_text = nullptr;
+    Button* copies_button = nullptr;
+    QString convert_source;
     Button* all_button = nullptr;
     Button* review_button = nullptr;
     // The folder field's list of recent folders, and what covers the window while a

@@ -3,6 +3,7 @@
 // Messages that background jobs post to the main window. One struct per kind; the
 // window's poll visits the variant, so a kind without a handler does not compile.
 
+#include "core/convert.h"
 #include "core/export_process.h"
 #include "core/saved_review.h"
 #include "core/silence.h"
@@ -87,8 +88,21 @@ struct SilenceErrorEvent {
     QString text;
 };
 
-using AppEvent =
-    std::variant<AnalysisEvent, ReviewReadEvent, ErrorEvent, ScanDoneEvent, ProcessedEvent, ProcessErrorEvent,
-                 ExportDoneEvent, FatalEvent, SilenceProgressEvent, SilenceReadyEvent, SilenceErrorEvent>;
+// Working copies of a folder in other formats.
+struct ConvertedEvent {
+    QString name;         // the source's file name
+    ConvertResult result; // the copy, or why it could not be made
+};
+
+struct ConvertDoneEvent {
+    int converted;
+    int kept;
+    QStringList errors; // "{name}: {sentence}"
+    bool stopped;
+};
+
+using AppEvent = std::variant<AnalysisEvent, ReviewReadEvent, ErrorEvent, ScanDoneEvent, ProcessedEvent,
+                              ProcessErrorEvent, ExportDoneEvent, FatalEvent, SilenceProgressEvent,
+                              SilenceReadyEvent, SilenceErrorEvent, ConvertedEvent, ConvertDoneEvent>;
 
 } // namespace pelmora

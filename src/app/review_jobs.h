@@ -51,6 +51,9 @@ class ReviewJobs : public QObject {
     // Looks for room tone for one side of `path` among the other recordings of its folder;
     // `target` is the recording as already read, when it is at hand.
     void find_room_tone(const QString& path, const QString& side, SharedSamples target = nullptr);
+    // Makes 16-bit working copies of the audio files of `source` in `dest` (review_jobs_convert.cpp).
+    // Says why in a message when it cannot start.
+    void make_copies(const QString& source, const QString& dest);
 
     // The job channel: the running job's stop flag and the queue its workers post to.
     void stop() { channel_.stop(); }
@@ -81,6 +84,8 @@ class ReviewJobs : public QObject {
     void roomToneFound(QString path, QString side, SilenceEdit edit);
     // A batch of events ended the job it belonged to.
     void jobEnded();
+    // The working copies are in `folder`, which the window analyses next.
+    void copiesReady(QString folder);
 
   private:
     void progress(int maximum);
@@ -96,6 +101,8 @@ class ReviewJobs : public QObject {
     void handle(const SilenceProgressEvent& e);
     void handle(const SilenceReadyEvent& e);
     void handle(const SilenceErrorEvent& e);
+    void handle(const ConvertedEvent& e);
+    void handle(const ConvertDoneEvent& e);
     void message(MessageKind kind, const QString& title, const QString& text, const QString& details = {});
 
     RecordingSession& session_;
@@ -113,6 +120,8 @@ class ReviewJobs : public QObject {
     QStringList unfit_;
     std::function<void(qsizetype)> probe_;
     QStringList notes_;
+    // The folder the running conversion writes into.
+    QString copies_;
 };
 
 } // namespace pelmora

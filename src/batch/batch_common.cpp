@@ -1,5 +1,7 @@
 #include "batch/batch_common.h"
 
+#include <QFileInfo>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -56,7 +58,7 @@ int finish_output(std::FILE* out, std::FILE* err, int status) {
 }
 
 std::optional<CommandLine> parse_command_line(const QStringList& args, const QStringList& extra_options,
-                                              const QString& usage, std::FILE* err) {
+                                              const QString& usage, std::FILE* err, int positionals) {
     auto refuse = [&](const QString& problem) -> std::optional<CommandLine> {
         if (!problem.isEmpty()) print_line(err, problem);
         print_line(err, usage);
@@ -73,6 +75,10 @@ std::optional<CommandLine> parse_command_line(const QStringList& args, const QSt
         }
         if (a == QLatin1String("--no-review") && extra_options.contains(a)) {
             line.no_review = true;
+            continue;
+        }
+        if (a == QLatin1String("--mono") && extra_options.contains(a)) {
+            line.mono = true;
             continue;
         }
         const bool known = a == QLatin1String("--sensitivity") || a == QLatin1String("--margin") ||
@@ -98,23 +104,32 @@ std::optional<CommandLine> parse_command_line(const QStringList& args, const QSt
             } else {
                 line.options[a] = value;
             }
-        } else if (!have_target && !a.startsWith(QLatin1String("--"))) {
-            line.target = a;
+        } else if (line.targets.size() < positionals && !a.startsWith(QLatin1String("--"))) {
+            if (!have_target) line.target = a;
+            line.targets.append(a);
             have_target = true;
         } else {
             return refuse(QStringLiteral("Unexpected argument: ") + a);
         }
     }
-    if (!have_target) return refuse({});
+    if (line.targets.size() < positionals) return refuse({});
     return line;
 }
 
 std::optional<FolderListing> list_folder(const CommandLine& line, std::FILE* err) {
+    const auto say_not_read = [err](const SkippedEntries& skipped) {
+        if (const QString s = not_read_sentence(skipped); !s.isEmpty()) print_line(err, s);
+    };
     try {
         check_margin(line.detection.margin_ms);
-        return folder_paths(line.target);
+        FolderListing listing = folder_paths(line.target);
+        say_not_read(listing.skipped);
+        return listing;
     } catch (const Failure& f) {
         print_line(err, f.text());
+        // A folder of FLAC files alone is refused for holding no WAV; say what it holds.
+        if (QFileInfo(line.target.trimmed()).isDir())
+            say_not_read(list_wav_names(resolved(line.target.trimmed())).skipped);
         return std::nullopt;
     }
 }

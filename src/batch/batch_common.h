@@ -55,14 +55,18 @@ struct CommandLine {
     int jobs = 0;           // --jobs; 0 when not given
     bool progress = false;  // --progress
     bool no_review = false; // --no-review
+    bool mono = false;      // --mono
+    QStringList targets;    // every positional argument, `target` first
 };
 
-// Parses `args`; on a usage problem prints it with `usage` to `err` and returns nothing.
+// Parses `args`, which hold `positionals` positional arguments (convert takes SOURCE and
+// DEST); on a usage problem prints it with `usage` to `err` and returns nothing.
 std::optional<CommandLine> parse_command_line(const QStringList& args, const QStringList& extra_options,
-                                              const QString& usage, std::FILE* err);
+                                              const QString& usage, std::FILE* err, int positionals = 1);
 
 // The recordings of the command's folder, after checking the margin; on a failure prints
-// its sentence to `err` and returns nothing.
+// its sentence to `err` and returns nothing. What the listing passed over (audio of other
+// types, subfolders) is said on `err` either way.
 std::optional<FolderListing> list_folder(const CommandLine& line, std::FILE* err);
 
 // How a folder run uses the machine and whether it reports its progress.

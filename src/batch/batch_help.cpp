@@ -42,6 +42,14 @@ HelpEntry option_doc(const QString& name) {
         return {QStringLiteral("--no-review"),
                 QStringLiteral("Export from detection alone, ignoring the review work the application saved "
                                "for the folder.")};
+    if (name == QLatin1String("--rate"))
+        return {
+            QStringLiteral("--rate HZ"),
+            QStringLiteral("The copies' sample rate, 1000 to 768000 Hz, changed with libsoxr at very high "
+                           "quality (default: each source's own rate).")};
+    if (name == QLatin1String("--mono"))
+        return {QStringLiteral("--mono"),
+                QStringLiteral("Make one-channel copies, the mean of the source's channels.")};
     if (name == QLatin1String("--progress"))
         return {QStringLiteral("--progress"),
                 QStringLiteral(
@@ -85,6 +93,27 @@ const QList<CommandDoc>& commands() {
          "Measures every WAV file of FOLDER as the Volume library does: one JSON line per file with its "
          "peak, "
          "level band and the noise outside the sentence."},
+        {"convert",
+         "SOURCE DEST",
+         {QStringLiteral("--rate"), QStringLiteral("--mono"), QStringLiteral("--jobs"),
+          QStringLiteral("--progress")},
+         "Makes a 16-bit PCM WAV working copy in DEST of every audio file directly in SOURCE that libsndfile "
+         "reads (WAV of any depth or encoding, RF64, W64, BWF, AIFF, FLAC, Ogg Vorbis, Opus, MP3; suffixes "
+         "in "
+         "any letter case), under the same stem (take.flac becomes take.wav), for the other commands and the "
+         "application to work on. 16-bit sources keep every sample; 8-bit, A-law and µ-law expand exactly; "
+         "deeper and float samples are reduced with TPDF dither of ±1 LSB seeded from the file's content, so "
+         "converting again gives the same bytes, and float samples beyond full scale are clipped and "
+         "counted. "
+         "--rate and --mono act before the dither. Files are read and written in blocks. SOURCE is only "
+         "read; "
+         "DEST is made when missing and must not be SOURCE. A file already in DEST is never overwritten: its "
+         "line says \"kept\" (not a failure), so converting again after adding takes converts only the new "
+         "ones. Two sources that would give the same name (a.wav, a.flac) both fail. Every copy is written "
+         "under a temporary name and named in one step: an interrupted run leaves no partial file. One JSON "
+         "line per file: name, output, then from (\"FLAC, 24-bit, 48,000 Hz, 2 channels\"), rate, channels, "
+         "frames, clipped and status \"converted\"; or status \"kept\"; or error. A last line gives the "
+         "numbers converted and kept and the errors."},
         {"spectrum",
          "FILE OUT.png",
          {},
@@ -110,12 +139,14 @@ QString synopsis(const CommandDoc& c) {
 }
 
 const char OUTPUT_TEXT[] = "Results go to standard output, one JSON object per line; reasons for a failure, "
-                           "and progress, go to standard "
-                           "error.";
+                           "progress, and what a folder held that was not read (\"3 FLAC files and 2 "
+                           "subfolders were not read.\"), go to standard error.";
 
 const char EXIT_TEXT[] =
-    "0 when the command ran and every recording went through; 1 when analyze, measure or export could not "
-    "process a recording (every line is still printed) or room-tone found no section; 2 for a usage error, "
+    "0 when the command ran and every recording went through; 1 when analyze, measure, export or convert "
+    "could "
+    "not process a recording (every line is still printed) or room-tone found no section; 2 for a usage "
+    "error, "
     "or for a folder, file or setting that cannot be used, an output folder that cannot be written "
     "included (the reason is printed on standard error). When standard output cannot be written (a full "
     "disk, a closed stream) the reason is printed on standard error and the status is at least 1, and 2 "
@@ -141,11 +172,13 @@ HelpPage batch_help_page() {
     page.synopsis.append(QStringLiteral("pelmora-batch COMMAND --help"));
     page.synopsis.append(QStringLiteral("pelmora-batch --help | --version"));
     page.description =
-        QStringLiteral("The analysis of the Pelmora application, without a window, for folders of "
-                       "16-bit PCM WAV recordings. ") +
+        QStringLiteral(
+            "The analysis of the Pelmora application, without a window, for folders of "
+            "16-bit PCM WAV recordings; convert makes such copies of recordings in other formats. ") +
         QString::fromUtf8(OUTPUT_TEXT);
     QList<HelpEntry> options;
-    for (const char* o : {"--sensitivity", "--margin", "--side", "--jobs", "--progress", "--no-review"})
+    for (const char* o :
+         {"--sensitivity", "--margin", "--side", "--jobs", "--progress", "--no-review", "--rate", "--mono"})
         options.append(option_doc(QString::fromLatin1(o)));
     HelpEntry help = help_option();
     help.text = QStringLiteral("Print this help, or after a command that command's help, and exit.");

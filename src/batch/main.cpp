@@ -3,6 +3,7 @@
 #include "batch/analyze_command.h"
 #include "batch/batch_common.h"
 #include "batch/batch_help.h"
+#include "batch/convert_command.h"
 #include "batch/export_command.h"
 #include "batch/measure_command.h"
 #include "batch/progress.h"
@@ -54,5 +55,6 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("room-tone")) return pelmora::room_tone_command(args, stdout, stderr);
     if (command == QLatin1String("measure")) return pelmora::measure_command(args, stdout, stderr);
     if (command == QLatin1String("spectrum")) return pelmora::spectrum_command(args, stdout, stderr);
+    if (command == QLatin1String("convert")) return pelmora::convert_command(args, stdout, stderr);
     return usage();
 }

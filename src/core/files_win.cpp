@@ -165,15 +165,46 @@ void FolderHandle::write_atomically(const QString& name, const ContentWriter& wr
     temp.setAutoRemove(false); // it is the destination now
 }
 
+bool FolderHandle::write_new(const QString& name, const ContentWriter& write) const {
+    const QString destination = QDir(path_).filePath(name);
+    if (QFileInfo::exists(destination)) return false;
+    QTemporaryFile temp(QDir(path_).filePath(QStringLiteral(".pelmora-XXXXXX.tmp")));
+    temp.setAutoRemove(true); // removed on every path out of here unless renamed away
+    if (!temp.open()) throw Failure(temp.errorString());
+    write(temp);
+    if (!temp.flush()) throw Failure(temp.errorString());
+    const QString temp_path = temp.fileName();
+    temp.close();
+    // Without MOVEFILE_REPLACE_EXISTING the move refuses a file that appeared meanwhile.
+    if (!MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(temp_path).utf16()),
+                     reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(destination).utf16()),
+                     MOVEFILE_WRITE_THROUGH)) {
+        if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS) return false;
+        throw Failure(QStringLiteral("Cannot name the file."));
+    }
+    temp.setAutoRemove(false); // it is the destination now
+    return true;
+}
+
 bool is_undecodable_name(const QString&) {
     return false;
 }
 
 WavNames list_wav_names(const QString& folder) {
     WavNames names;
-    for (const QFileInfo& e : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QFileInfo& e : QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot |
+                                                         QDir::Hidden | QDir::System)) {
+        if (e.isDir()) {
+            if (e.isHidden()) continue;
+            // The export's own folder holds copies, not sources.
+            if (e.fileName() != QLatin1String("output")) ++names.skipped.subfolders;
+            continue;
+        }
         if (!e.isFile()) continue; // a link counts only when it leads to a regular file
-        if (is_wav_name(e.fileName())) names.decodable.append(e.fileName());
+        if (is_wav_name(e.fileName()))
+            names.decodable.append(e.fileName());
+        else if (const QString kind = other_audio_kind(e.fileName()); !kind.isEmpty() && !e.isHidden())
+            ++names.skipped.audio[kind];
     }
     return names;
 }

@@ -1,5 +1,6 @@
 #include "core/folder_listing.h"
 
+#include "core/text_format.h"
 #include "core/types.h"
 
 #include <QDir>
@@ -66,6 +67,39 @@ bool is_wav_name(const QString& name) {
     return dot > 0 && QStringView(name).mid(dot).compare(u".wav", Qt::CaseInsensitive) == 0;
 }
 
+QString other_audio_kind(const QString& name) {
+    const qsizetype dot = suffix_dot(name);
+    if (dot <= 0) return {};
+    const QString suffix = name.mid(dot + 1).toLower();
+    static const std::pair<const char*, const char*> kinds[] = {
+        {"flac", "FLAC"}, {"mp3", "MP3"},   {"ogg", "Ogg"},   {"oga", "Ogg"}, {"opus", "Opus"},
+        {"aif", "AIFF"},  {"aiff", "AIFF"}, {"aifc", "AIFF"}, {"w64", "W64"}, {"rf64", "RF64"},
+        {"bwf", "BWF"},   {"caf", "CAF"},   {"au", "AU"},     {"snd", "AU"}};
+    for (const auto& [s, kind] : kinds)
+        if (suffix == QLatin1String(s)) return QString::fromLatin1(kind);
+    return {};
+}
+
+QString not_read_sentence(const SkippedEntries& skipped) {
+    QStringList parts;
+    int total = 0;
+    for (const auto& [kind, n] : skipped.audio) {
+        parts.append(QStringLiteral("%1 %2 %3")
+                         .arg(grouped(n), kind, n == 1 ? QStringLiteral("file") : QStringLiteral("files")));
+        total += n;
+    }
+    if (skipped.subfolders > 0)
+        parts.append(QStringLiteral("%1 %2").arg(grouped(skipped.subfolders),
+                                                 skipped.subfolders == 1 ? QStringLiteral("subfolder")
+                                                                         : QStringLiteral("subfolders")));
+    total += skipped.subfolders;
+    if (parts.isEmpty()) return {};
+    const QString last = parts.takeLast();
+    const QString list =
+        parts.isEmpty() ? last : parts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    return list + (total == 1 ? QStringLiteral(" was not read.") : QStringLiteral(" were not read."));
+}
+
 QStringList wav_names(const QDir& folder) {
     // Sorted by name so that names equal under a later ordering keep one repeatable
     // order (the directory's own order is arbitrary).
@@ -96,8 +130,10 @@ FolderListing folder_paths(const QString& text) {
     const QString folder = resolved(trimmed);
 
     const QDir dir(folder);
+    FolderListing listing;
     WavNames listed = list_wav_names(folder);
     QStringList names = std::move(listed.decodable);
+    listing.skipped = std::move(listed.skipped);
     names.append(listed.undecodable);
     if (names.isEmpty()) throw Failure(QStringLiteral("No WAV files found directly in this folder."));
     // Sorted by name first, so that names equal under the ordering below keep one
@@ -105,7 +141,6 @@ FolderListing folder_paths(const QString& text) {
     std::sort(names.begin(), names.end());
     sort_numeric_stem(names);
 
-    FolderListing listing;
     listing.folder = folder;
     listing.paths.reserve(names.size());
     for (const QString& n : names)

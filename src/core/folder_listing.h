@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
+
 namespace pelmora {
 
 // One name for a file however it was reached: the canonical path (links, "." and ".."
@@ -13,6 +15,22 @@ QString resolved(const QString& path);
 // Whether a file name names a WAV recording: a ".wav" suffix in any case after a
 // non-empty stem.
 bool is_wav_name(const QString& name);
+
+// The kind of audio file a name names when it is one the converter reads but the folder
+// listing passes over ("FLAC", "MP3", "Ogg", "Opus", "AIFF", "W64", "CAF"), by its suffix in
+// any case; empty for a WAV name and for every other file.
+QString other_audio_kind(const QString& name);
+
+// What a folder listing passes over: audio files of other types by kind, and subfolders.
+// Hidden entries and Pelmora's own "output" folder are not counted.
+struct SkippedEntries {
+    std::map<QString, int> audio; // kind -> files
+    int subfolders = 0;
+    bool empty() const { return audio.empty() && subfolders == 0; }
+};
+
+// "3 FLAC files and 2 subfolders were not read.", or empty when nothing was passed over.
+QString not_read_sentence(const SkippedEntries& skipped);
 
 // The regular WAV files (or links to them) directly inside a folder, in the directory's
 // own order, from one pass over it.
@@ -25,6 +43,8 @@ struct WavNames {
     // that fail with a sentence and are never opened through that text, which could name
     // another file. Always empty on Windows, whose names are UTF-16.
     QStringList undecodable;
+    // What the same pass saw and left out.
+    SkippedEntries skipped;
 };
 WavNames list_wav_names(const QString& folder);
 
@@ -41,12 +61,14 @@ QStringList wav_names(const QDir& folder);
 struct FolderListing {
     QString folder;    // resolved absolute folder
     QStringList paths; // WAV files directly inside it, numeric-stem order
+    SkippedEntries skipped;
 };
 
 // Lists the WAV files directly inside the folder named by `text` (surrounding white
 // space ignored): recordings with all-digit stems first by their number, then every
 // other file by its lower-cased name. Fails with a sentence when the text names no
-// folder or the folder holds no WAV file.
+// folder or the folder holds no WAV file (what was passed over then comes from
+// list_wav_names(folder).skipped).
 FolderListing folder_paths(const QString& text);
 
 // The ordering alone, on file names; stable for names that compare equal.

@@ -60,8 +60,14 @@ DataChunk find_samples(QFile& file) {
     const qint64 file_size = file.size();
 
     char riff[12];
-    if (file.read(riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
-        std::memcmp(riff + 8, "WAVE", 4) != 0)
+    const bool whole = file.read(riff, 12) == 12;
+    // RF64 is the WAV of recorders that may pass 4 GB: a WAV in all but its header, so it
+    // is named as such rather than called "not a WAV".
+    if (whole && std::memcmp(riff, "RF64", 4) == 0 && std::memcmp(riff + 8, "WAVE", 4) == 0)
+        fail("The file is an RF64 WAV (the form of WAV for files past 4 GB), which Pelmora does not read "
+             "directly; make 16-bit copies of the folder (Make 16-bit copies… or pelmora-batch convert) to "
+             "work on it.");
+    if (!whole || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
         fail("The file is not a RIFF/WAVE recording.");
 
     bool have_format = false;

@@ -117,6 +117,9 @@ class FolderHandle {
     // As write_atomically, for the file `name` of this folder.
     void write_atomically(const QString& name, const ContentWriter& write,
                           const std::function<void()>& before_rename = {}) const;
+    // As write_atomically, but never replaces a file: when `name` exists (before or by the
+    // time the complete file is named) nothing is written there and the result is false.
+    bool write_new(const QString& name, const ContentWriter& write) const;
 
   private:
     QString path_;

@@ -11,6 +11,7 @@
 #include "gui/settings/preferences.h"
 #include "gui/settings/settings_dialog.h"
 #include "sample_folder.h"
+#include "sound_fixture.h"
 #include "wav_fixture.h"
 #include "widget_parts.h"
 
@@ -31,6 +32,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sndfile.h>
 
 using namespace pelmora;
 using namespace pelmora::test;
@@ -147,6 +150,109 @@ class TestApp : public QObject {
         app->set_close_question([](const QString&, const QString&) { return true; });
     }
     void cleanup() { app.reset(); }
+
+    // A folder straight from the studio: its 24-bit WAV rows keep their sentence, the source
+    // card says what the folder holds, and "Make 16-bit copies…" converts it into a new
+    // folder beside it on the job channel and analyses the copies.
+    void converts_a_folder_it_cannot_read() {
+        QTemporaryDir dir;
+        const QString studio = dir.filePath("Studio");
+        QDir().mkpath(studio + "/older");
+        for (int i = 1; i <= 3; ++i) {
+            Signal s(48000, 2, 48000 * 2);
+            s.noise(30, unsigned(i)).speech(s.at(0.5), s.at(1.5), 8000, unsigned(i));
+            std::vector<double> samples;
+            for (std::int16_t v : s.samples)
+                samples.push_back(v / 32768.0);
+            write_sound(studio + QString("/%1.%2").arg(i).arg(i == 3 ? "flac" : "wav"),
+                        (i == 3 ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_24, 48000, 2, samples);
+        }
+        app_folder(*app)->setText(studio);
+        app->jobs().resume();
+        app->scan();
+        finish_scan();
+        QCOMPARE(app->session().failed_count(), 2);
+        QCOMPARE(cell(0, 5),
+                 QString("⚑ Unreadable: Requires uncompressed 16-bit PCM WAV; file was not converted."));
+        QVERIFY2(app_status(*app)->text().endsWith("1 FLAC file and 1 subfolder were not read."),
+                 qPrintable(app_status(*app)->text()));
+        auto* notice = part<QLabel>(app.get(), "convertText");
+        QVERIFY(notice->isVisibleTo(app.get()));
+        QCOMPARE(notice->text(),
+                 QString("2 recordings are 24-bit WAV and 1 is FLAC; Pelmora works on 16-bit PCM WAV."));
+
+        QString proposed;
+        app->set_copies_folder_question([&](const QString& p) -> std::optional<QString> {
+            proposed = p;
+            return p;
+        });
+        QSignalSpy busy(app.get(), &App::busyChanged);
+        app_button(*app, "makeCopies")->click();
+        const QString copies = QFileInfo(studio).canonicalPath() + "/Studio (16-bit)";
+        QCOMPARE(proposed, copies);
+        QVERIFY(app->jobs().busy());
+        QVERIFY(!app_button(*app, "cancel")->isHidden());
+        QVERIFY(!app_button(*app, "makeCopies")->isEnabled());
+        // The conversion, then the analysis of the copies.
+        QTRY_VERIFY_WITH_TIMEOUT(busy.size() >= 4 && !app->jobs().busy(), 30000);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].title, QString("Copies made"));
+        QVERIFY2(messages[0].text.startsWith("3 16-bit copies made in"), qPrintable(messages[0].text));
+        QCOMPARE(QDir(copies).entryList(QDir::Files), (QStringList{"1.wav", "2.wav", "3.wav"}));
+        QCOMPARE(app_folder(*app)->text(), QDir::toNativeSeparators(copies));
+        QCOMPARE(*app->jobs().source(), copies);
+        QCOMPARE(app->session().analysed_count(), 3);
+        QCOMPARE(app->session().failed_count(), 0);
+        QVERIFY(!notice->isVisibleTo(app.get()));
+        QCOMPARE(app->settings_store().recent_folders().front(), copies);
+        // The originals are as they were.
+        QCOMPARE(QDir(studio).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"1.wav", "2.wav", "3.flac", "older"}));
+    }
+
+    // A conversion that failed for some files lists them as export does; one the user
+    // stopped analyses nothing.
+    void conversion_failures_and_stop() {
+        app->jobs().set_busy(true);
+        QStringList errors;
+        for (int i = 1; i <= 8; ++i)
+            errors.append(
+                QString("%1.flac: The file ends after 10 of its 20 frames; it may be truncated.").arg(i));
+        post(ConvertDoneEvent{2, 1, errors, true});
+        app->poll();
+        QVERIFY(!app->jobs().busy());
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].icon, QMessageBox::Warning);
+        QCOMPARE(messages[0].title, QString("Copies made with errors"));
+        QVERIFY(messages[0].text.contains("1 already there was kept"));
+        QVERIFY(messages[0].text.contains("Stopped by user"));
+        QVERIFY(messages[0].text.contains(errors[6]) && !messages[0].text.contains(errors[7]));
+        QVERIFY(messages[0].text.endsWith("Open Show Details for all notices."));
+        QCOMPARE(messages[0].details, errors.join('\n'));
+        QVERIFY2(app_status(*app)->text().startsWith("Stopped · 2 copies · 1 already there · 8 errors"),
+                 qPrintable(app_status(*app)->text()));
+        QVERIFY(!app->jobs().source()); // no analysis was started
+    }
+
+    // A folder of other formats alone holds no WAV: the Part's refusal, and the way on.
+    void a_folder_without_wav_offers_copies() {
+        QTemporaryDir dir;
+        write_sound(dir.filePath("take.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 1,
+                    sine_frames(4800, 1, 440, 48000, 0.3));
+        app_folder(*app)->setText(dir.path());
+        app->scan();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].text, QString("No WAV files found directly in this folder."));
+        QCOMPARE(app_status(*app)->text(), QString("1 FLAC file was not read."));
+        QCOMPARE(part<QLabel>(app.get(), "convertText")->text(),
+                 QString("1 recording is FLAC; Pelmora works on 16-bit PCM WAV."));
+        QVERIFY(part<QLabel>(app.get(), "convertText")->isVisibleTo(app.get()));
+        // A folder Pelmora reads whole says nothing of copies.
+        QTemporaryDir plain;
+        make_folder(plain, 2);
+        analyse(plain);
+        QVERIFY(!part<QLabel>(app.get(), "convertText")->isVisibleTo(app.get()));
+    }
 
     void construction() {
         QCOMPARE(app->windowTitle(), QString("Pelmora"));

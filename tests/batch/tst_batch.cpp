@@ -4,8 +4,11 @@
 #include "core/folder_listing.h"
 #include "core/saved_review.h"
 #include "core/text_format.h"
+#include "sound_fixture.h"
 #include "updates/version.h"
 #include "wav_fixture.h"
+
+#include <sndfile.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -247,6 +250,10 @@ class TestBatch : public QObject {
             << "usage: pelmora-batch room-tone FILE --side left|right [--sensitivity X] "
                "[--margin MS]"
             << QStringList{"--side left|right", "before IN (left)"};
+        QTest::newRow("convert --help")
+            << QStringList{"convert", "--help"}
+            << "usage: pelmora-batch convert SOURCE DEST [--rate HZ] [--mono] [--jobs N] [--progress]"
+            << QStringList{"--rate HZ", "--mono", "kept", "TPDF", "take.flac becomes take.wav"};
         QTest::newRow("spectrum --help")
             << QStringList{"spectrum", "--help"} << "usage: pelmora-batch spectrum FILE OUT.png"
             << QStringList{"PNG"};
@@ -691,6 +698,102 @@ class TestBatch : public QObject {
         QCOMPARE(none.code, 1);
         QVERIFY(none.err.startsWith("No continuous quiet section of at least 1 second"));
         QCOMPARE(batch({"room-tone", folder.filePath("1.wav")}).code, 2);
+    }
+
+    // Other formats become 16-bit copies in DEST, one line each and a summary; converting
+    // again keeps what is there; the copies analyse; DEST that is SOURCE is refused.
+    void convert_folder() {
+        QTemporaryDir folder;
+        const QString src = folder.filePath("studio"), dest = folder.filePath("studio (16-bit)");
+        QDir().mkpath(src + "/old takes");
+        Signal speech(48000, 2, 48000 * 2);
+        speech.noise(30, 1).speech(20000, 76000, 9000);
+        std::vector<double> samples;
+        for (std::int16_t s : speech.samples)
+            samples.push_back(s / 32768.0);
+        write_sound(src + "/1.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2, samples);
+        write_sound(src + "/2.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, 2, samples);
+        write_sound(src + "/x.mp3", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, {}); // a WAV named .mp3, empty
+        write_file(src + "/notes.txt", "not audio");
+
+        const Run r = batch({"convert", src, dest, "--jobs", "2"});
+        QCOMPARE(r.code, 1); // x.mp3 is empty
+        QCOMPARE(r.err, QString("1 subfolder was not read."));
+        QCOMPARE(r.lines.size(), 4);
+        QCOMPARE(keys_in_order(r.lines[0]),
+                 (QStringList{"name", "output", "from", "rate", "channels", "frames", "clipped", "status"}));
+        QCOMPARE(object(r.lines[1]), (QJsonObject{{"name", "2.FLAC"},
+                                                  {"output", dest + "/2.wav"},
+                                                  {"from", "FLAC, 24-bit, 48,000 Hz, 2 channels"},
+                                                  {"rate", 48000},
+                                                  {"channels", 2},
+                                                  {"frames", 96000},
+                                                  {"clipped", 0},
+                                                  {"status", "converted"}}));
+        QCOMPARE(
+            object(r.lines[2]),
+            (QJsonObject{{"name", "x.mp3"}, {"output", dest + "/x.wav"}, {"error", "Empty recording."}}));
+        QCOMPARE(
+            object(r.lines[3]),
+            (QJsonObject{{"converted", 2}, {"kept", 0}, {"errors", QJsonArray{"x.mp3: Empty recording."}}}));
+        QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden), (QStringList{"1.wav", "2.wav"}));
+
+        // Again: nothing is written over, and that is no failure.
+        QFile::remove(src + "/x.mp3");
+        const Run again = batch({"convert", src, dest});
+        QCOMPARE(again.code, 0);
+        QCOMPARE(object(again.lines[0]),
+                 (QJsonObject{{"name", "1.wav"}, {"output", dest + "/1.wav"}, {"status", "kept"}}));
+        QCOMPARE(object(again.lines[2]),
+                 (QJsonObject{{"converted", 0}, {"kept", 2}, {"errors", QJsonArray{}}}));
+
+        // The copies are recordings like any other; the source holds audio of other types.
+        const Run analysed = batch({"analyze", dest});
+        QCOMPARE(analysed.code, 0);
+        QCOMPARE(object(analysed.lines[0])["detected"].toBool(), true);
+        const Run source = batch({"analyze", src});
+        QCOMPARE(source.code, 1); // 1.wav is 24-bit
+        QCOMPARE(source.err, QString("1 FLAC file and 1 subfolder were not read."));
+
+        for (const QStringList& args :
+             {QStringList{"convert", src, src}, QStringList{"convert", src, src + "/."}}) {
+            const Run same = batch(args);
+            QCOMPARE(same.code, 2);
+            QVERIFY(same.out.isEmpty());
+            QVERIFY(same.err.startsWith("The copies cannot go into the source folder"));
+        }
+        for (const QStringList& args :
+             {QStringList{"convert", src}, QStringList{"convert", src, dest, "--rate", "10"},
+              QStringList{"convert", src, dest, "--rate"}}) {
+            const Run usage = batch(args);
+            QCOMPARE(usage.code, 2);
+            QVERIFY(usage.out.isEmpty());
+            QVERIFY2(usage.err.contains("usage: pelmora-batch convert SOURCE DEST"), qPrintable(usage.err));
+        }
+    }
+
+    // A conversion killed part way leaves DEST with whole copies only, never a partial one
+    // or a temporary file; converting again completes it.
+    void killed_conversion_leaves_no_partial_file() {
+        QTemporaryDir folder;
+        const QString src = folder.filePath("src"), dest = folder.filePath("dest");
+        QDir().mkpath(src);
+        // Long enough that the kill most likely comes while the first copy is written.
+        for (int i = 1; i <= 3; ++i)
+            write_sound(src + QString("/%1.flac").arg(i), SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, 2,
+                        sine_frames(48000 * 30, 2, 440.0 * i, 48000, 0.4));
+        QProcess p;
+        p.start(QStringLiteral(PELMORA_BATCH_PATH), {"convert", src, dest, "--jobs", "1", "--progress"});
+        QVERIFY(p.waitForReadyRead(30000)); // the progress line: the run has begun
+        p.kill();
+        p.waitForFinished(30000);
+        for (const QString& name : QDir(dest).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            QVERIFY2(!name.startsWith('.'), qPrintable(name));
+            QCOMPARE(QFileInfo(dest + "/" + name).size(), 44 + qint64(48000) * 30 * 2 * 2);
+        }
+        const Run rest = batch({"convert", src, dest});
+        QCOMPARE(rest.code, 0);
+        QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden), (QStringList{"1.wav", "2.wav", "3.wav"}));
     }
 
     void json_text_escaping() {

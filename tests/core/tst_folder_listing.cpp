@@ -53,6 +53,9 @@ class TestFolderListing : public QObject {
 
         const FolderListing listing = folder_paths("  " + dir.path() + "\t");
         QCOMPARE(names(listing.paths), (QStringList{"2.wav", "007.Wav", "10.wav", "A.WAV", "b.wav"}));
+        // What was passed over: folders, even one named like a recording; text is not audio.
+        QCOMPARE(listing.skipped.subfolders, 2);
+        QVERIFY(listing.skipped.audio.empty());
         QCOMPARE(listing.folder, QFileInfo(dir.path()).canonicalFilePath());
         for (const QString& p : listing.paths)
             QVERIFY(QFileInfo(p).isAbsolute());
@@ -196,6 +199,45 @@ class TestFolderListing : public QObject {
         const QString relative = resolved(given);
         QVERIFY(QDir::setCurrent(here));
         QCOMPARE(relative, QDir::cleanPath(canonical.filePath(expected)));
+    }
+
+    // Audio of other types and subfolders are counted by kind, in any letter case; hidden
+    // entries and the export's own folder are not.
+    void counts_what_is_not_read() {
+        QTemporaryDir dir;
+        for (const char* n : {"1.wav", "a.flac", "b.FLAC", "c.Flac", "d.mp3", "e.ogg", "f.opus", "g.aiff",
+                              "notes.txt", ".hidden.flac", "cover.jpg"})
+            touch(dir.filePath(n));
+        for (const char* n : {"old", "new takes", "output", ".git"})
+            QDir(dir.path()).mkdir(n);
+        QVERIFY(QFile::link(dir.filePath("old"), dir.filePath("link to old")));
+        const FolderListing listing = folder_paths(dir.path());
+        QCOMPARE(listing.skipped.subfolders, 3);
+        QCOMPARE(listing.skipped.audio,
+                 (std::map<QString, int>{{"AIFF", 1}, {"FLAC", 3}, {"MP3", 1}, {"Ogg", 1}, {"Opus", 1}}));
+        QCOMPARE(pelmora::not_read_sentence(listing.skipped),
+                 QString("1 AIFF file, 3 FLAC files, 1 MP3 file, 1 Ogg file, 1 Opus file and 3 subfolders "
+                         "were not read."));
+    }
+
+    void not_read_sentence_data() {
+        QTest::addColumn<int>("flac");
+        QTest::addColumn<int>("subfolders");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("nothing") << 0 << 0 << QString();
+        QTest::newRow("one file") << 1 << 0 << "1 FLAC file was not read.";
+        QTest::newRow("one folder") << 0 << 1 << "1 subfolder was not read.";
+        QTest::newRow("example") << 3 << 2 << "3 FLAC files and 2 subfolders were not read.";
+        QTest::newRow("thousands") << 1200 << 0 << "1,200 FLAC files were not read.";
+    }
+    void not_read_sentence() {
+        QFETCH(int, flac);
+        QFETCH(int, subfolders);
+        QFETCH(QString, sentence);
+        SkippedEntries skipped;
+        if (flac) skipped.audio["FLAC"] = flac;
+        skipped.subfolders = subfolders;
+        QCOMPARE(pelmora::not_read_sentence(skipped), sentence);
     }
 
     void folder_without_wav_files() {
