@@ -55,6 +55,8 @@ struct CommandLine {
     int jobs = 0;           // --jobs; 0 when not given
     bool progress = false;  // --progress
     bool no_review = false; // --no-review
+    bool trim = false;      // --trim
+    bool mono = false;      // --mono
 };
 
 // Parses `args`; on a usage problem prints it with `usage` to `err` and returns nothing.

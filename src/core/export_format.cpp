@@ -144,6 +144,14 @@ bool is_export_rate(int rate) {
     return rate == 0 || std::find(EXPORT_RATES.begin(), EXPORT_RATES.end(), rate) != EXPORT_RATES.end();
 }
 
+QString export_rates_text() {
+    QStringList rates;
+    for (int r : EXPORT_RATES)
+        rates.append(QString::number(r));
+    const QString last = rates.takeLast();
+    return rates.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
 QString export_format_label(const ExportFormat& format) {
     QStringList parts;
     if (format.trimmed) parts.append(QStringLiteral("trimmed"));

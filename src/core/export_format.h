@@ -31,6 +31,9 @@ struct ExportFormat {
 // True for 0 (the recording's own rate) and the rates of EXPORT_RATES.
 bool is_export_rate(int rate);
 
+// EXPORT_RATES as a command line takes them: "16000, 22050, 24000, 44100 or 48000".
+QString export_rates_text();
+
 // The short label shown beside the export button: "trimmed · 22,050 Hz · mono", the
 // parts at their defaults left out, so an empty text at the defaults.
 QString export_format_label(const ExportFormat& format);
