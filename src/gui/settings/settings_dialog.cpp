@@ -46,6 +46,7 @@ const char SETTINGS_STYLE[] =
     "font-size: 15px; min-width: 210px; }"
     "QComboBox#exportCopies:focus, QComboBox#exportRate:focus, QComboBox#exportChannels:focus { "
     "border: 2px solid #7569dd; }"
+    "QComboBox::drop-down { border: none; width: 26px; }"
     "QComboBox QAbstractItemView { background: #ffffff; color: #182337; selection-background-color: #635bdf; "
     "selection-color: white; }";
 
