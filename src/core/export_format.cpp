@@ -5,7 +5,6 @@
 #include "core/text_format.h"
 
 #include <QStringList>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -133,8 +132,7 @@ SampleBuffer shape_at_rate(const SampleBuffer& in, qint64 first, qint64 last, in
 
     SampleBuffer result{rate, channels, std::vector<std::int16_t>(out.size())};
     Tpdf16 dither(seed);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        result.samples[i] = dither.quantize(double(out[i]) * fit);
+    dither.quantize(out.data(), out.size(), fit, result.samples.data());
     return result;
 }
 
@@ -197,7 +195,26 @@ std::optional<ShapedCopy> shape_copy(const SampleBuffer& samples, qint64 start, 
 }
 
 quint64 dither_seed(const SampleBuffer& samples) {
-    return qFromLittleEndian<quint64>(samples.identity().constData());
+    // Four independent multiply-and-rotate lanes over the samples, then mixed: a fraction
+    // of a SHA-256's cost, and the seed needs no more than "other samples, other noise".
+    quint64 lane[4] = {0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL,
+                       0x27D4EB2F165667C5ULL};
+    const std::size_t n = samples.samples.size();
+    std::size_t i = 0;
+    const auto word = [&](std::size_t at) { return quint64(quint16(samples.samples[at])); };
+    for (; i + 16 <= n; i += 16)
+        for (int l = 0; l < 4; ++l) {
+            const std::size_t at = i + std::size_t(l) * 4;
+            const quint64 v = word(at) | word(at + 1) << 16 | word(at + 2) << 32 | word(at + 3) << 48;
+            lane[l] = (lane[l] ^ v) * 0x9FB21C651E98DF25ULL;
+            lane[l] = (lane[l] << 29) | (lane[l] >> 35);
+        }
+    quint64 h = quint64(n) * 0xD6E8FEB86659FD93ULL;
+    for (; i < n; ++i)
+        h = (h ^ word(i)) * 0x9FB21C651E98DF25ULL;
+    for (quint64 l : lane)
+        h = (h ^ l) * 0xD6E8FEB86659FD93ULL, h ^= h >> 32;
+    return h ^ (quint64(samples.rate) << 8) ^ quint64(samples.channels);
 }
 
 } // namespace pelmora

@@ -89,4 +89,18 @@ qint16 Tpdf16::quantize(double value) {
     return qint16(std::clamp(std::lround(dithered), -32768L, 32767L));
 }
 
+void Tpdf16::quantize(const float* values, std::size_t n, double scale, qint16* out) {
+    constexpr double shift = 6755399441055744.0; // 1.5 × 2^52: adding it rounds to an integer
+    for (std::size_t i = 0; i < n; ++i) {
+        double value = double(values[i]) * scale;
+        if (value > 32767.0 || value < -32768.0) {
+            ++clipped_;
+            value = std::clamp(value, -32768.0, 32767.0);
+        }
+        const double noise = next_uniform() - next_uniform();
+        const double rounded = ((value + noise) + shift) - shift;
+        out[i] = qint16(std::clamp(rounded, -32768.0, 32767.0));
+    }
+}
+
 } // namespace pelmora
