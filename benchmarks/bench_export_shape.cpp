@@ -3,7 +3,8 @@
 // would otherwise write (`sox in out trim S =E remix - rate -v 22050`), one after the
 // other on the same thread and so on the same cores (pin the run with taskset).
 //
-// PELMORA_BENCH_TAKES sets the number of takes (20,000 by default). They are 24 distinct
+// PELMORA_BENCH_TAKES sets the number of takes (20,000 by default); PELMORA_BENCH_SOX=0
+// leaves sox out, to profile the export alone. They are 24 distinct
 // recordings linked under many names, so the folder stays small on disk and both sides
 // read from the page cache alike.
 
@@ -75,7 +76,8 @@ void BM_TrimmedMono22050VsSox(benchmark::State& state) {
         const ExportSummary s = run_export(jobs, {}, *open_output_folder(output), stop, {}, options);
         const auto t1 = Clock::now();
         if (s.exported != n) state.SkipWithError("not every take was exported");
-        for (const ExportJob& j : jobs) {
+        const bool with_sox = qEnvironmentVariable("PELMORA_BENCH_SOX") != QLatin1String("0");
+        for (const ExportJob& j : with_sox ? jobs : std::vector<ExportJob>{}) {
             QProcess p;
             p.start(sox,
                     {j.path, QDir(by_sox).filePath(j.analysis.name), QStringLiteral("trim"),
