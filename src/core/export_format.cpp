@@ -33,9 +33,6 @@ struct Fades {
         if (out) g *= fade_gain(frames - 1 - frame, length);
         return g;
     }
-    bool touches(qint64 frame, qint64 frames) const {
-        return (in && frame < length) || (out && frame >= frames - length);
-    }
 };
 
 qint64 position_at(qint64 frame, double ratio, qint64 frames) {
@@ -115,13 +112,17 @@ SampleBuffer shape_at_rate(const SampleBuffer& in, qint64 first, qint64 last, in
     // Fades at the copy's own rate, after the filter: a cut edge then starts on exactly 0
     // and takes the filter's ringing at the edge with it.
     const Fades fades{qint64(round_half_even(double(rate) * CUT_FADE_SECONDS)), trimmed_in, trimmed_out};
-    if (fades.in || fades.out)
-        for (qint64 f = 0; f < made; ++f)
-            if (fades.touches(f, made)) {
-                const float g = float(fades.at(f, made));
-                for (int c = 0; c < channels; ++c)
-                    out[std::size_t(f * channels + c)] *= g;
-            }
+    const qint64 in_to = fades.in ? std::min(fades.length, made) : 0;
+    const qint64 out_from = fades.out ? std::max(in_to, made - fades.length) : made;
+    auto fade = [&](qint64 f) {
+        const float g = float(fades.at(f, made));
+        for (int c = 0; c < channels; ++c)
+            out[std::size_t(f * channels + c)] *= g;
+    };
+    for (qint64 f = 0; f < in_to; ++f)
+        fade(f);
+    for (qint64 f = out_from; f < made; ++f)
+        fade(f);
 
     // New sample instants fall between the old ones, where a loud sentence can pass full
     // scale; the whole copy is lowered to fit rather than clipped.

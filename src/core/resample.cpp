@@ -97,7 +97,12 @@ void Tpdf16::quantize(const float* values, std::size_t n, double scale, qint16* 
             ++clipped_;
             value = std::clamp(value, -32768.0, 32767.0);
         }
-        const double noise = next_uniform() - next_uniform();
+        // One draw serves both uniforms of the triangle: its two 32-bit halves.
+        quint64 z = (state_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        z ^= z >> 31;
+        const double noise = (double(z >> 32) - double(z & 0xFFFFFFFFULL)) * (1.0 / 4294967296.0);
         const double rounded = ((value + noise) + shift) - shift;
         out[i] = qint16(std::clamp(rounded, -32768.0, 32767.0));
     }

@@ -55,8 +55,8 @@ class Tpdf16 {
     qint16 quantize(double value);
 
     // The same for `n` values at once, each multiplied by `scale` first, into `out`: the
-    // noise sequence of quantize(), but rounding to nearest with ties to even, in a loop
-    // without library calls.
+    // same triangular noise from the same generator, drawn once per value instead of
+    // twice, and rounding to nearest with ties to even, in a loop without library calls.
     void quantize(const float* values, std::size_t n, double scale, qint16* out);
 
     // How many samples lay beyond full scale before dither.
