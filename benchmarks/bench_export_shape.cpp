@@ -1,12 +1,14 @@
 // Copies for a speech dataset: a folder of short stereo takes exported trimmed to the
 // sentence, at 22,050 Hz, mono, by the export run, beside the per-file sox pipeline a user
 // would otherwise write (`sox in out trim S =E remix - rate -v 22050`), one after the
-// other on the same thread and so on the same cores (pin the run with taskset).
+// other on the same thread and so on the same cores (pin the run with taskset); and the
+// same takes exported whole as they are, what reading, checking and writing a copy costs
+// before any of it is shaped.
 //
 // PELMORA_BENCH_TAKES sets the number of takes (20,000 by default); PELMORA_BENCH_SOX=0
-// leaves sox out, to profile the export alone. They are 24 distinct
-// recordings linked under many names, so the folder stays small on disk and both sides
-// read from the page cache alike.
+// leaves sox out, to profile the export alone. The takes are 24 distinct recordings
+// linked under many names, so the folder stays small on disk and both sides read from
+// the page cache alike.
 
 #include "bench_recordings.h"
 #include "core/audio_core.h"
@@ -67,7 +69,7 @@ void BM_TrimmedMono22050VsSox(benchmark::State& state) {
     }
     const QString output = prepare_output_folder(source, QFileInfo(source).canonicalFilePath());
 
-    double pelmora_s = 0, sox_s = 0;
+    double pelmora_s = 0, sox_s = 0, defaults_s = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         StopFlag stop;
@@ -76,6 +78,12 @@ void BM_TrimmedMono22050VsSox(benchmark::State& state) {
         const ExportSummary s = run_export(jobs, {}, *open_output_folder(output), stop, {}, options);
         const auto t1 = Clock::now();
         if (s.exported != n) state.SkipWithError("not every take was exported");
+        // The same takes exported whole as they are: what reading, checking and writing a
+        // copy costs before anything is trimmed, mixed or resampled.
+        const auto d0 = Clock::now();
+        run_export(jobs, {}, *open_output_folder(output), stop);
+        defaults_s += std::chrono::duration<double>(Clock::now() - d0).count();
+        const auto s0 = Clock::now();
         const bool with_sox = qEnvironmentVariable("PELMORA_BENCH_SOX") != QLatin1String("0");
         for (const ExportJob& j : with_sox ? jobs : std::vector<ExportJob>{}) {
             QProcess p;
@@ -91,7 +99,7 @@ void BM_TrimmedMono22050VsSox(benchmark::State& state) {
         }
         const auto t2 = Clock::now();
         pelmora_s += std::chrono::duration<double>(t1 - t0).count();
-        sox_s += std::chrono::duration<double>(t2 - t1).count();
+        sox_s += std::chrono::duration<double>(t2 - s0).count();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
     const double runs = double(state.iterations());
@@ -101,6 +109,7 @@ void BM_TrimmedMono22050VsSox(benchmark::State& state) {
     state.counters["pelmora_ms_per_take"] = 1e3 * pelmora_s / runs / n;
     state.counters["sox_ms_per_take"] = 1e3 * sox_s / runs / n;
     state.counters["sox_over_pelmora"] = sox_s / pelmora_s;
+    state.counters["defaults_ms_per_take"] = 1e3 * defaults_s / runs / n;
 }
 BENCHMARK(BM_TrimmedMono22050VsSox)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
