@@ -388,6 +388,14 @@ QWidget* App::build_workspace() {
     actions->addWidget(analyze_button);
     actions->addWidget(scan_volume_button);
     actions->addWidget(export_button);
+    // What the next export writes, when it is not every recording whole and as it is.
+    export_shape = label(QString(), 12, ACCENT, true);
+    export_shape->setObjectName(QStringLiteral("exportFormat"));
+    export_shape->setToolTip(QStringLiteral("What the next export writes. Click to change it."));
+    export_shape->setCursor(Qt::PointingHandCursor);
+    export_shape->installEventFilter(this);
+    actions->addWidget(export_shape);
+    show_export_format();
     actions->addWidget(cancel_button);
     actions->addStretch();
     actions->addWidget(discard_button);
@@ -522,12 +530,28 @@ void App::choose() {
 }
 
 void App::settings() {
+    run_settings_dialog(SettingsDialog::Detection);
+}
+
+void App::export_settings() {
+    run_settings_dialog(SettingsDialog::Export);
+}
+
+void App::run_settings_dialog(int section) {
     SettingsDialog dialog(this, this);
+    dialog.set_section(section);
     if (run_settings(dialog) == QDialog::Accepted) {
         // For later analyses only: results on screen stay as they are.
         session_.set_detection(dialog.detection_settings());
+        show_export_format();
     }
     dialog.cleanup();
+}
+
+void App::show_export_format() {
+    const QString text = export_format_label(preferences->export_format());
+    export_shape->setText(text);
+    export_shape->setVisible(!text.isEmpty());
 }
 
 WavePanel* App::panel_for_window(const QWidget* window) const {
@@ -751,6 +775,10 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
         const QVariant filter = watched->property("filter");
         if (filter.isValid() && stat_cards.contains(static_cast<QFrame*>(watched))) {
             set_filter(RecordingFilter::Mode(filter.toInt()));
+            return true;
+        }
+        if (watched == export_shape && !jobs_.busy()) {
+            export_settings();
             return true;
         }
     }

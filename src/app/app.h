@@ -73,6 +73,9 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // --- verbs: what buttons, keys, drops and the command line do ----------------------
     void choose();
     void settings();
+    // Opens Settings on its Export page (what clicking the export options beside the
+    // export button does).
+    void export_settings();
     void scan_volume();
     void scan();
     // Opens what the command line or a drop names (app_open.cpp): a folder is analysed at
@@ -176,6 +179,12 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // The same, or nothing after a message box titled `failure_title` that says why.
     std::optional<FolderListing> listed_folder(const QString& failure_title);
 
+    // Runs the Settings dialog on `section` and takes what an accepted close changed.
+    void run_settings_dialog(int section);
+    // Shows beside the export button what the next export writes ("trimmed · 22,050 Hz ·
+    // mono"), or nothing when it writes whole recordings as they are.
+    void show_export_format();
+
     // Opening (app_open.cpp): the recent-folder list and the drop hint.
     void build_opening();
     void remember_folder(const QString& folder);
@@ -269,6 +278,7 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     Button* analyze_button = nullptr;
     Button* scan_volume_button = nullptr;
     Button* export_button = nullptr;
+    QLabel* export_shape = nullptr;
     Button* cancel_button = nullptr;
     Button* output_button = nullptr;
     Button* discard_button = nullptr;

@@ -225,7 +225,7 @@ void ReviewJobs::handle(const ScanDoneEvent& e) {
 // ---------------------------------------------------------------------------------------
 // Export
 
-void ReviewJobs::export_copies(const QString& folder_text) {
+void ReviewJobs::export_copies(const QString& folder_text, const ExportFormat& format) {
     if (busy_ || session_.analysed_count() == 0 || !source_) return;
 
     QString out;
@@ -260,7 +260,7 @@ void ReviewJobs::export_copies(const QString& folder_text) {
     emit statusChanged(QStringLiteral("Exporting %1 copies…").arg(grouped(qint64(jobs.size()))));
 
     start_worker(stop, [stop, events = channel_.queue(), jobs = std::move(jobs),
-                        unreadable = std::move(unreadable), out_folder]() {
+                        unreadable = std::move(unreadable), out_folder, format]() {
         try {
             ExportObserver observer;
             observer.processed = [&events](int key, const ExportRecord& r) {
@@ -269,7 +269,9 @@ void ReviewJobs::export_copies(const QString& folder_text) {
             observer.failed = [&events](int key, const QString& text) {
                 events->post(ProcessErrorEvent{key, text});
             };
-            const ExportSummary s = run_export(jobs, unreadable, *out_folder, *stop, observer);
+            ProcessOptions options;
+            options.format = format;
+            const ExportSummary s = run_export(jobs, unreadable, *out_folder, *stop, observer, options);
             events->post(ExportDoneEvent{s.exported, s.notices, s.errors, s.stopped});
         } catch (const std::exception& e) {
             events->post(FatalEvent{failure_text(e)});

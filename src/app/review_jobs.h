@@ -8,6 +8,7 @@
 #include "app/app_events.h"
 #include "app/recording_session.h"
 #include "app/review_store.h"
+#include "core/export_format.h"
 #include "core/folder_listing.h"
 #include "core/worker.h"
 
@@ -46,8 +47,9 @@ class ReviewJobs : public QObject {
     // closing status.
     void analyze(const FolderListing& listing, const QStringList& notes = {});
     // Exports the copies of the analysed rows into the output folder of `folder_text`
-    // (the folder field as typed). Says why in a message when it cannot start.
-    void export_copies(const QString& folder_text);
+    // (the folder field as typed), in the shape `format` asks for. Says why in a message
+    // when it cannot start.
+    void export_copies(const QString& folder_text, const ExportFormat& format = {});
     // Looks for room tone for one side of `path` among the other recordings of its folder;
     // `target` is the recording as already read, when it is at hand.
     void find_room_tone(const QString& path, const QString& side, SharedSamples target = nullptr);

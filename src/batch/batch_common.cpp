@@ -77,6 +77,10 @@ std::optional<CommandLine> parse_command_line(const QStringList& args, const QSt
             line.no_review = true;
             continue;
         }
+        if (a == QLatin1String("--trim") && extra_options.contains(a)) {
+            line.trim = true;
+            continue;
+        }
         if (a == QLatin1String("--mono") && extra_options.contains(a)) {
             line.mono = true;
             continue;

@@ -55,6 +55,7 @@ struct CommandLine {
     int jobs = 0;           // --jobs; 0 when not given
     bool progress = false;  // --progress
     bool no_review = false; // --no-review
+    bool trim = false;      // --trim
     bool mono = false;      // --mono
     QStringList targets;    // every positional argument, `target` first
 };

@@ -2,6 +2,7 @@
 
 #include "batch/batch_common.h"
 #include "core/audio_core.h"
+#include "core/export_format.h"
 
 namespace pelmora {
 
@@ -42,14 +43,22 @@ HelpEntry option_doc(const QString& name) {
         return {QStringLiteral("--no-review"),
                 QStringLiteral("Export from detection alone, ignoring the review work the application saved "
                                "for the folder.")};
+    if (name == QLatin1String("--trim"))
+        return {
+            QStringLiteral("--trim"),
+            QStringLiteral("Write only the sentence of every recording, IN to OUT as reviewed, with a 5 ms "
+                           "fade at each cut; the sentence margin is the pause kept around the words.")};
     if (name == QLatin1String("--rate"))
         return {
             QStringLiteral("--rate HZ"),
-            QStringLiteral("The copies' sample rate, 1000 to 768000 Hz, changed with libsoxr at very high "
-                           "quality (default: each source's own rate).")};
+            QStringLiteral("The copies' sample rate, changed with libsoxr at very high quality and dithered "
+                           "back to 16 bits: for export 16000, 22050, 24000, 44100 or 48000, after the level "
+                           "change; for convert 1000 to 768000 (default: each recording's own rate).")};
     if (name == QLatin1String("--mono"))
-        return {QStringLiteral("--mono"),
-                QStringLiteral("Make one-channel copies, the mean of the source's channels.")};
+        return {
+            QStringLiteral("--mono"),
+            QStringLiteral("Make one-channel copies, the mean of the recording's channels, before any rate "
+                           "change (default: the recording's own channels).")};
     if (name == QLatin1String("--progress"))
         return {QStringLiteral("--progress"),
                 QStringLiteral(
@@ -67,14 +76,17 @@ const QList<CommandDoc>& commands() {
          "Finds the sentence in every WAV file directly in FOLDER and prints one JSON object per file, in "
          "the "
          "order the application lists them."},
-        {"export", "FOLDER", FOLDER_RUN_OPTIONS + QStringList{QStringLiteral("--no-review")},
+        {"export", "FOLDER",
+         FOLDER_RUN_OPTIONS + QStringList{QStringLiteral("--no-review"), QStringLiteral("--trim"),
+                                          QStringLiteral("--rate"), QStringLiteral("--mono")},
          "Analyses FOLDER and exports it into FOLDER/output exactly as the application does: one JSON line "
          "per recording (its export record, or its name and error), then a last line with the number "
          "exported, the notices, the errors, the number of recordings whose saved review work was applied "
          "(restored) and the names of those changed since it was saved (set_aside). The review work the "
          "application saved for FOLDER (manual selections, confirmations, room-tone edits) is applied to "
-         "every recording whose audio is still the same; --no-review ignores it. The originals are only "
-         "ever read."},
+         "every recording whose audio is still the same; --no-review ignores it. --trim, --rate and --mono "
+         "shape the copies as the application's Export settings do; the records and the report then end "
+         "with output_rate, output_channels and trimmed. The originals are only ever read."},
         {"review",
          "FOLDER",
          {},
@@ -177,8 +189,8 @@ HelpPage batch_help_page() {
             "16-bit PCM WAV recordings; convert makes such copies of recordings in other formats. ") +
         QString::fromUtf8(OUTPUT_TEXT);
     QList<HelpEntry> options;
-    for (const char* o :
-         {"--sensitivity", "--margin", "--side", "--jobs", "--progress", "--no-review", "--rate", "--mono"})
+    for (const char* o : {"--sensitivity", "--margin", "--side", "--jobs", "--progress", "--no-review",
+                          "--trim", "--rate", "--mono"})
         options.append(option_doc(QString::fromLatin1(o)));
     HelpEntry help = help_option();
     help.text = QStringLiteral("Print this help, or after a command that command's help, and exit.");

@@ -18,7 +18,10 @@ namespace {
 
 QString record_json(const ExportRecord& record) {
     JsonLine json;
-    for (const RecordField& f : record_fields(record)) {
+    std::vector<RecordField> fields = record_fields(record);
+    for (RecordField& f : shape_fields(record))
+        fields.push_back(std::move(f));
+    for (const RecordField& f : fields) {
         std::visit(
             [&](const auto& v) {
                 using T = std::decay_t<decltype(v)>;
@@ -51,10 +54,25 @@ SavedReview folder_review(const QString& folder, std::FILE* err) {
 } // namespace
 
 int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
-    const auto line =
-        parse_command_line(args, folder_run_options() + QStringList{QStringLiteral("--no-review")},
-                           command_usage(QStringLiteral("export")), err);
+    const QString usage = command_usage(QStringLiteral("export"));
+    const auto line = parse_command_line(
+        args,
+        folder_run_options() + QStringList{QStringLiteral("--no-review"), QStringLiteral("--trim"),
+                                           QStringLiteral("--rate"), QStringLiteral("--mono")},
+        usage, err);
     if (!line) return 2;
+    ProcessOptions shape;
+    shape.format.trimmed = line->trim;
+    shape.format.mono = line->mono;
+    if (const auto rate = line->options.find(QStringLiteral("--rate")); rate != line->options.end()) {
+        bool ok = false;
+        shape.format.rate = rate->second.toInt(&ok);
+        if (!ok || shape.format.rate == 0 || !is_export_rate(shape.format.rate)) {
+            print_line(err, QStringLiteral("The sample rate must be %1.").arg(export_rates_text()));
+            print_line(err, usage);
+            return 2;
+        }
+    }
 
     const auto found = list_folder(*line, err);
     if (!found) return 2;
@@ -147,7 +165,7 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     StopFlag never;
     ExportSummary summary;
     try {
-        summary = run_export(jobs, unreadable, *output, never, observer);
+        summary = run_export(jobs, unreadable, *output, never, observer, shape);
     } catch (const Failure& f) {
         exporting.before_output();
         print_line(err, f.text());

@@ -54,6 +54,11 @@ class Tpdf16 {
     // clipped and counted; dither pushing a full-scale value past the edge only saturates.
     qint16 quantize(double value);
 
+    // The same for `n` values at once, each multiplied by `scale` first, into `out`: the
+    // same triangular noise from the same generator, drawn once per value instead of
+    // twice, and rounding to nearest with ties to even, in a loop without library calls.
+    void quantize(const float* values, std::size_t n, double scale, qint16* out);
+
     // How many samples lay beyond full scale before dither.
     qint64 clipped() const { return clipped_; }
 

@@ -16,6 +16,7 @@
 #include "widget_parts.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCompleter>
 #include <QFile>
 #include <QFileDialog>
@@ -27,6 +28,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QStringListModel>
 #include <QStyleOptionViewItem>
 #include <QTableView>
@@ -686,6 +688,49 @@ class TestApp : public QObject {
         QCOMPARE(messages[1].title, QString("Cannot export"));
         QCOMPARE(messages[1].text, QString("The source folder changed. Analyze it before exporting."));
         QVERIFY(!app->jobs().busy());
+    }
+
+    // The export options: chosen on the Settings dialog's Export page (which a click on
+    // the label beside the export button opens), shown in that label, used by the export.
+    void export_options() {
+        QTemporaryDir dir;
+        make_folder(dir, 2);
+        analyse(dir);
+        QLabel* shape = part<QLabel>(app.get(), "exportFormat");
+        QVERIFY(shape->isHidden()); // nothing to say at the defaults
+
+        int opened_on = -1;
+        app->set_settings_runner([&](SettingsDialog& d) {
+            opened_on = part<QStackedWidget>(&d, "settingsSections")->currentIndex();
+            part<QComboBox>(&d, "exportCopies")->setCurrentIndex(1);
+            auto* rate = part<QComboBox>(&d, "exportRate");
+            rate->setCurrentIndex(rate->findText("22,050 Hz"));
+            part<QComboBox>(&d, "exportChannels")->setCurrentIndex(1);
+            d.save();
+            return d.result();
+        });
+        app->settings();
+        QCOMPARE(opened_on, int(SettingsDialog::Detection));
+        QVERIFY(!shape->isHidden());
+        QCOMPARE(shape->text(), QString("trimmed · 22,050 Hz · mono"));
+        // A click on the label opens the Export page.
+        app->set_settings_runner([&](SettingsDialog& d) {
+            opened_on = part<QStackedWidget>(&d, "settingsSections")->currentIndex();
+            return int(QDialog::Rejected);
+        });
+        QTest::mouseClick(shape, Qt::LeftButton);
+        QCOMPARE(opened_on, int(SettingsDialog::Export));
+
+        app->set_message_box([&](const App::MessageRequest& m) { messages.append(m); });
+        app->export_copies();
+        finish_scan();
+        QCOMPARE(exported_rows(), 2);
+        const SampleBuffer copy = read_audio(dir.filePath("output/1.wav"));
+        QCOMPARE(copy.rate, 22050);
+        QCOMPARE(copy.channels, 1);
+        QFile report(dir.filePath("output/pelmora-export.csv"));
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        QVERIFY(report.readLine().trimmed().endsWith(",messages,output_rate,output_channels,trimmed"));
     }
 
     // Refusals before anything is written: the box names the problem, the window stays idle.

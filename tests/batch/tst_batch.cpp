@@ -1,5 +1,6 @@
 #include "batch/json_line.h"
 #include "batch_run.h"
+#include "core/audio_core.h"
 #include "core/export_run.h"
 #include "core/folder_listing.h"
 #include "core/saved_review.h"
@@ -199,6 +200,8 @@ class TestBatch : public QObject {
               QStringList{"analyze", dir.path(), "--jobs", "0"},
               QStringList{"measure", dir.path(), "--jobs", "two"},
               QStringList{"export", dir.path(), "--jobs", "257"},
+              QStringList{"export", dir.path(), "--rate", "8000"},
+              QStringList{"export", dir.path(), "--rate"}, QStringList{"analyze", dir.path(), "--trim"},
               QStringList{"analyze", dir.path(), "--jobs"},
               QStringList{"room-tone", dir.filePath("2.wav"), "--side", "left", "--progress"},
               QStringList{"--frobnicate"}, QStringList{"-v"}}) {
@@ -235,8 +238,9 @@ class TestBatch : public QObject {
         QTest::newRow("export FOLDER -h")
             << QStringList{"export", dir.path(), "-h"}
             << "usage: pelmora-batch export FOLDER [--sensitivity X] [--margin MS] "
-               "[--jobs N] [--progress] [--no-review]"
-            << QStringList{"FOLDER/output", "--jobs N", "--no-review", "set_aside"};
+               "[--jobs N] [--progress] [--no-review] [--trim] [--rate HZ] [--mono]"
+            << QStringList{"FOLDER/output", "--jobs N",  "--no-review",
+                           "set_aside",     "--rate HZ", "output_rate"};
         QTest::newRow("review --help")
             << QStringList{"review", "--help"} << "usage: pelmora-batch review FOLDER"
             << QStringList{"room_tone", "….bad"};
@@ -422,6 +426,48 @@ class TestBatch : public QObject {
         QCOMPARE(refused.err, "Cannot create the output folder \"" +
                                   QFileInfo(blocked.path()).canonicalFilePath() + "/output\": File exists.");
         QVERIFY(refused.lines.isEmpty());
+    }
+
+    // --trim, --rate and --mono shape every copy; the records and the report say what was
+    // written, and end with the shape's three fields.
+    void export_shaped_copies() {
+        QTemporaryDir folder;
+        Signal stereo(44100, 2, 88200);
+        stereo.noise(30, 1).tone(22050, 66150, 500, 9000, 0).tone(22050, 66150, 500, 3000, 1);
+        write_wav(folder.filePath("1.wav"), stereo);
+        write_file(folder.filePath("2.wav"), "broken");
+        const Run r = batch({"export", folder.path(), "--trim", "--rate", "22050", "--mono"});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.lines.size(), 3);
+        const QStringList keys = keys_in_order(r.lines[0]);
+        QCOMPARE(keys.size(), 26);
+        QCOMPARE(keys.mid(23), (QStringList{"output_rate", "output_channels", "trimmed"}));
+        const QJsonObject record = object(r.lines[0]);
+        QCOMPARE(record["output_rate"].toInt(), 22050);
+        QCOMPARE(record["output_channels"].toInt(), 1);
+        QCOMPARE(record["trimmed"].toBool(), true);
+        QCOMPARE(record["rate"].toInt(), 44100); // the recording's own, as analysed
+        const SampleBuffer copy = read_audio(folder.filePath("output/1.wav"));
+        QCOMPARE(copy.rate, 22050);
+        QCOMPARE(copy.channels, 1);
+        QCOMPARE(record["output_duration"].toDouble(), round_decimals(double(copy.frames()) / 22050, 6));
+        QCOMPARE(record["output_start_seconds"].toDouble(), 0.0);
+        QCOMPARE(record["output_end_seconds"].toDouble(), record["output_duration"].toDouble());
+        const double sentence = (record["end"].toInt() - record["start"].toInt()) / 44100.0;
+        QVERIFY(std::abs(record["output_duration"].toDouble() - sentence) < 1e-4);
+
+        QFile report(folder.filePath("output/pelmora-export.csv"));
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(report.readAll()).split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[0].endsWith(",right_silence,messages,output_rate,output_channels,trimmed"));
+        QVERIFY(lines[1].endsWith(",22050,1,true"));
+        // The recording that was not written has no shape.
+        QVERIFY(lines[2].endsWith("The file is not a RIFF/WAVE recording.,,,"));
+
+        const Run refused = batch({"export", folder.path(), "--rate", "96000"});
+        QCOMPARE(refused.code, 2);
+        QVERIFY(refused.err.startsWith("The sample rate must be 16000, 22050, 24000, 44100 or 48000.\n"));
     }
 
     // The review work the application saved for the folder goes into the export unless

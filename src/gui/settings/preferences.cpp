@@ -223,6 +223,28 @@ ShortcutMap Preferences::keys() const {
     return map;
 }
 
+ExportFormat Preferences::export_format() const {
+    // Unlike the update switches, an export option is off unless stored as on.
+    auto on = [this](const char* key) {
+        const QVariant v = storage->value(QString::fromLatin1(key));
+        return v.typeId() == QMetaType::Bool ? v.toBool() : v.toString() == QLatin1String("true");
+    };
+    ExportFormat format;
+    format.trimmed = on(EXPORT_TRIMMED_KEY);
+    format.mono = on(EXPORT_MONO_KEY);
+    bool ok = false;
+    const int rate = storage->value(QString::fromLatin1(EXPORT_RATE_KEY)).toInt(&ok);
+    format.rate = ok && is_export_rate(rate) ? rate : 0;
+    return format;
+}
+
+void Preferences::save_export_format(const ExportFormat& format) {
+    storage->setValue(QString::fromLatin1(EXPORT_TRIMMED_KEY), format.trimmed);
+    storage->setValue(QString::fromLatin1(EXPORT_RATE_KEY), format.rate);
+    storage->setValue(QString::fromLatin1(EXPORT_MONO_KEY), format.mono);
+    write_out(*storage);
+}
+
 void Preferences::save_keys(const ShortcutMap& map) {
     QSet<QString> seen;
     for (const auto& [action, key] : map) {
