@@ -222,7 +222,8 @@ Detection detect_stream(WavStream& stream, const QString& name, const DetectionS
     // Anything that moves IN or OUT after detection belongs here, with the per-frame levels
     // in `d.levels` and short excerpts read from `stream` (WavStream::excerpt).
     if (d.analysis.detected)
-        d.analysis.peak = sentence_peak(stream, d.levels, pass.frame_length(), d.analysis.start, d.analysis.end);
+        d.analysis.peak =
+            sentence_peak(stream, d.levels, pass.frame_length(), d.analysis.start, d.analysis.end);
     return d;
 }
 
@@ -393,8 +394,7 @@ Analysis detect_levels(const FrameLevels& levels, qint64 N, int R, int C, const 
             widest = std::max(widest, kept[k] - kept[k - 1]);
         if (seconds(widest * F, R) > 0.8) add_reason(review, REASON_SEPARATED);
     }
-    if (band_p90 < std::max(6.0, noise * 4))
-        add_reason(review, REASON_CLOSE_LEVELS);
+    if (band_p90 < std::max(6.0, noise * 4)) add_reason(review, REASON_CLOSE_LEVELS);
 
     a.peak = 0; // the caller takes it within [start, end) from the samples
     a.note = review.join(QLatin1Char(' '));

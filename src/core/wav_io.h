@@ -8,11 +8,11 @@ class QFileDevice;
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
-#include <cstdint>
 
 namespace pelmora {
 
