@@ -28,11 +28,13 @@ class ReadBudget {
     static constexpr qint64 LIMIT = qint64(512) << 20;
 
     void acquire(qint64 bytes) {
+        if (bytes <= 0) return;
         std::unique_lock<std::mutex> lock(mutex_);
         room_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= LIMIT; });
         held_ += bytes;
     }
     void release(qint64 bytes) {
+        if (bytes <= 0) return;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             held_ -= bytes;
@@ -51,26 +53,21 @@ class ReadBudget {
 // audio that work was made on.
 AppEvent analyse_one(RowKey key, const QString& path, const DetectionSettings& detection,
                      const SavedReview& saved, DonorCache& donors, ReadBudget& budget) {
-    const qint64 bytes = QFileInfo(path).size();
-    budget.acquire(bytes);
-    struct Release {
-        ReadBudget& budget;
-        qint64 bytes;
-        ~Release() { budget.release(bytes); }
-    } release{budget, bytes};
     try {
-        check_margin(detection.margin_ms);
-        // Read once: detection and the restored work use the same samples.
-        const SampleBuffer samples = read_audio(path);
-        const QString name = QFileInfo(path).fileName();
-        const auto entry = saved.recordings.constFind(name);
-        Analysis a = detect(samples, name, detection);
-        RestoreResult restore = restore_recording(
-            path, samples, a, entry == saved.recordings.cend() ? nullptr : &entry.value(), &donors);
-        if (restore.work) a = restore.work->analysis;
-        const QString identity =
-            restore.outcome == RestoreOutcome::Nothing ? QString() : audio_digest(samples);
-        return AnalysisEvent{key, path, std::move(a), identity, restore.outcome, std::move(restore.work)};
+        const auto entry = saved.recordings.constFind(QFileInfo(path).fileName());
+        const SavedRecording* work = entry == saved.recordings.cend() ? nullptr : &entry.value();
+        // Only a recording with saved work is held whole (and so counts against the
+        // budget); every other one is streamed in blocks.
+        const qint64 bytes = needs_samples(work) ? QFileInfo(path).size() : 0;
+        budget.acquire(bytes);
+        struct Release {
+            ReadBudget& budget;
+            qint64 bytes;
+            ~Release() { budget.release(bytes); }
+        } release{budget, bytes};
+        ReviewedRecording r = review_recording(path, detection, work, &donors);
+        return AnalysisEvent{
+            key, path, std::move(r.analysis), r.identity, r.restore.outcome, std::move(r.restore.work)};
     } catch (const std::exception& e) {
         return ErrorEvent{key, path, failure_text(e)};
     } catch (...) {
