@@ -1,6 +1,7 @@
 #include "app/review_jobs.h"
 
 #include "core/audio_core.h"
+#include "core/cpu_count.h"
 #include "core/export_run.h"
 #include "core/numeric.h"
 #include "core/saved_review.h"
@@ -82,7 +83,7 @@ void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<App
                   const QStringList files, DetectionSettings detection, SavedReview saved) {
     // `files` is const: the workers read it at once, and a non-const access would detach
     // the list the window still shares with it, from two threads at a time.
-    const int workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    const int workers = default_workers();
     DonorCache donors;
     ReadBudget budget;
     bool stopped = false;

@@ -7,7 +7,7 @@
 namespace pelmora {
 
 int default_jobs() {
-    return int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(DEFAULT_JOBS_LIMIT)));
+    return default_workers();
 }
 
 namespace {

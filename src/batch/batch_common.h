@@ -2,6 +2,7 @@
 
 #include "batch/progress.h"
 #include "core/audio_core.h"
+#include "core/cpu_count.h"
 #include "core/folder_listing.h"
 #include "core/types.h"
 #include "core/worker.h"
@@ -32,10 +33,9 @@ void print_line(std::FILE* f, const QString& text);
 // system's reason on `err`, at least 1 when some lines got through and 2 when none did.
 int finish_output(std::FILE* out, std::FILE* err, int status);
 
-// Worker threads of a folder run: --jobs accepts 1 to MAX_JOBS; without it, one per
-// core but at most DEFAULT_JOBS_LIMIT, since every worker holds a whole recording.
+// Worker threads of a folder run: --jobs accepts 1 to MAX_JOBS; without it, one per CPU
+// the process may use, at most DEFAULT_WORKERS_LIMIT (default_workers).
 inline constexpr int MAX_JOBS = 256;
-inline constexpr int DEFAULT_JOBS_LIMIT = 16;
 int default_jobs();
 
 // The options of the commands that run over a folder, beside the detection settings:
