@@ -183,18 +183,27 @@ template <typename Result>
 void run_ordered(qsizetype n, const std::function<Result(qsizetype)>& work,
                  const std::function<void(qsizetype, Result&&)>& done, int workers,
                  OrderedProgress* progress = nullptr) {
-    std::vector<std::optional<Result>> results(static_cast<std::size_t>(n));
+    // Workers run at most `window` recordings ahead of the one handed on next, so the
+    // results waiting for their turn stay bounded however many files the run has; one
+    // slow recording holds the others back rather than piling finished results up.
+    const qsizetype window = std::max<qsizetype>(64, qsizetype(workers) * 8);
+    std::vector<std::optional<Result>> results(static_cast<std::size_t>(std::min(n, window)));
     std::mutex mutex;
-    std::condition_variable ready;
+    std::condition_variable ready, room;
     std::atomic<qsizetype> next{0};
     qsizetype finished = 0; // results stored so far, in any order; guarded by `mutex`
+    qsizetype handed = 0;   // results handed on so far; guarded by `mutex`
     std::vector<std::thread> threads;
     for (int w = 0; w < std::min<qsizetype>(workers, n); ++w)
         threads.emplace_back([&] {
             for (qsizetype i = next++; i < n; i = next++) {
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    room.wait(lock, [&] { return i < handed + window; });
+                }
                 Result r = work(i);
                 std::lock_guard<std::mutex> lock(mutex);
-                results[std::size_t(i)] = std::move(r);
+                results[std::size_t(i % window)] = std::move(r);
                 ++finished;
                 ready.notify_all();
             }
@@ -203,6 +212,7 @@ void run_ordered(qsizetype n, const std::function<Result(qsizetype)>& work,
         Result r;
         {
             std::unique_lock<std::mutex> lock(mutex);
+            std::optional<Result>& slot = results[std::size_t(i % window)];
             if (progress) {
                 // Wake at least once a second, so that the elapsed time moves on while
                 // one long recording holds up the rest.
@@ -211,15 +221,17 @@ void run_ordered(qsizetype n, const std::function<Result(qsizetype)>& work,
                     lock.unlock();
                     progress->report(count);
                     lock.lock();
-                    if (results[std::size_t(i)].has_value()) break;
+                    if (slot.has_value()) break;
                     ready.wait_for(lock, std::chrono::seconds(1));
                 }
             } else {
-                ready.wait(lock, [&] { return results[std::size_t(i)].has_value(); });
+                ready.wait(lock, [&] { return slot.has_value(); });
             }
-            r = std::move(*results[std::size_t(i)]);
-            results[std::size_t(i)].reset();
+            r = std::move(*slot);
+            slot.reset();
+            ++handed;
         }
+        room.notify_all();
         if (progress) progress->before_output();
         done(i, std::move(r));
     }
