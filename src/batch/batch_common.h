@@ -72,8 +72,10 @@ struct RunOptions {
 };
 
 // The run options of a parsed command line, with `progress` as its progress line.
+// A line that is not shown is not handed on: a run nobody watches need not wake up to
+// keep its clock moving.
 inline RunOptions run_options(const CommandLine& line, ProgressLine* progress) {
-    return {line.jobs, progress};
+    return {line.jobs, progress && progress->shown() ? progress : nullptr};
 }
 
 // Runs `work(i)` for every i below n on `run.jobs` threads and hands each result on in

@@ -215,15 +215,17 @@ Detection detect_stream(WavStream& stream, const QString& name, const DetectionS
         stream.read(first, count, block.data());
         pass.feed(block.data(), count);
     }
-    block = {};
     Detection d{{}, pass.take()};
     d.analysis = detect_levels(d.levels, N, stream.rate(), C, name, settings);
     // The sentence's bounds are final from here on: the peak below is taken within them.
     // Anything that moves IN or OUT after detection belongs here, with the per-frame levels
     // in `d.levels` and short excerpts read from `stream` (WavStream::excerpt).
-    if (d.analysis.detected)
+    if (d.analysis.detected) {
+        // A recording that fit in one block is still there whole.
         d.analysis.peak =
-            sentence_peak(stream, d.levels, pass.frame_length(), d.analysis.start, d.analysis.end);
+            N <= B ? peak_of_samples(block.data() + d.analysis.start * C, block.data() + d.analysis.end * C)
+                   : sentence_peak(stream, d.levels, pass.frame_length(), d.analysis.start, d.analysis.end);
+    }
     return d;
 }
 
@@ -278,12 +280,13 @@ Analysis detect_levels(const FrameLevels& levels, qint64 N, int R, int C, const 
     // values in another order, never other values.
     std::vector<double> band_work(levels.band);
     std::vector<double> raw_work(levels.raw);
-    const double noise = percentile_select(band_work, 20);
-    const double band_p95 = percentile_select(band_work, 95);
-    const double band_p90 = percentile_select(band_work, 90);
+    PercentileSelector band_select(band_work), raw_select(raw_work);
+    const double noise = band_select(20);
+    const double band_p90 = band_select(90);
+    const double band_p95 = band_select(95);
     band_work = {};
-    const double raw_p20 = percentile_select(raw_work, 20);
-    const double raw_p95 = percentile_select(raw_work, 95);
+    const double raw_p20 = raw_select(20);
+    const double raw_p95 = raw_select(95);
     raw_work = {};
 
     const double high = std::max({6.0, noise * sensitivity, band_p95 * 0.12});

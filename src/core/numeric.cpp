@@ -34,6 +34,11 @@ double percentile_sorted(const std::vector<double>& v, double p) {
 }
 
 double percentile_select(std::vector<double>& v, double p) {
+    return PercentileSelector(v)(p);
+}
+
+double PercentileSelector::operator()(double p) {
+    std::vector<double>& v = v_;
     const std::size_t n = v.size();
     if (n == 0) return 0.0;
     if (n == 1) return v[0];
@@ -44,7 +49,11 @@ double percentile_select(std::vector<double>& v, double p) {
     if (i > n - 1) i = n - 1;
     const double t = h - fi;
     const auto at = v.begin() + std::ptrdiff_t(i);
-    std::nth_element(v.begin(), at, v.end());
+    // Position i lies at or past from_ when p does not decrease; otherwise the whole
+    // vector is searched.
+    const auto first = i >= from_ ? v.begin() + std::ptrdiff_t(from_) : v.begin();
+    std::nth_element(first, at, v.end());
+    from_ = i;
     const double a = *at;
     // After the selection every value past position i is at least a; the smallest of
     // them is the next order statistic.

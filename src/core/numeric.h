@@ -29,6 +29,19 @@ double percentile(std::vector<double> values, double p);
 // Reorders `values`; several percentiles may be taken from the same vector in turn.
 double percentile_select(std::vector<double>& values, double p);
 
+// Several percentiles of one vector by selection, asked for in increasing p: each
+// selection leaves every value at or past its position no smaller than every value before
+// it, so the next one only searches from there. Results equal percentile_sorted's.
+class PercentileSelector {
+  public:
+    explicit PercentileSelector(std::vector<double>& values) : v_(values) {}
+    double operator()(double p);
+
+  private:
+    std::vector<double>& v_;
+    std::size_t from_ = 0; // every value before it is no larger than any value from it on
+};
+
 // Symmetric Hann window of length n; all ones below length 4.
 std::vector<double> hann_window(int n);
 

@@ -5,7 +5,12 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace pelmora {
 
@@ -159,9 +164,21 @@ WavStream::~WavStream() = default;
 void WavStream::read(qint64 first, qint64 count, std::int16_t* out) {
     if (count <= 0) return;
     const qint64 at = data_offset_ + first * shape_.channels * 2;
-    if (at != position_ && !file_->seek(at)) fail("Incomplete WAV data.");
     const qint64 bytes = count * shape_.channels * 2;
+#ifdef Q_OS_UNIX
+    // Straight from the descriptor at the position wanted: no seek, and none of the
+    // file object's own buffering between the system and the block.
+    char* dst = reinterpret_cast<char*>(out);
+    for (qint64 done = 0; done < bytes;) {
+        const ssize_t got = ::pread(file_->handle(), dst + done, std::size_t(bytes - done), off_t(at + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) fail("Incomplete WAV data.");
+        done += got;
+    }
+#else
+    if (at != position_ && !file_->seek(at)) fail("Incomplete WAV data.");
     if (file_->read(reinterpret_cast<char*>(out), bytes) != bytes) fail("Incomplete WAV data.");
+#endif
     position_ = at + bytes;
     if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
         for (qint64 i = 0; i < count * shape_.channels; ++i)

@@ -183,6 +183,13 @@ template <typename Result>
 void run_ordered(qsizetype n, const std::function<Result(qsizetype)>& work,
                  const std::function<void(qsizetype, Result&&)>& done, int workers,
                  OrderedProgress* progress = nullptr) {
+    // One worker and nobody watching the clock: the calling thread does the work itself,
+    // which spares two thread switches per item.
+    if (workers <= 1 && !progress) {
+        for (qsizetype i = 0; i < n; ++i)
+            done(i, work(i));
+        return;
+    }
     // Workers run at most `window` recordings ahead of the one handed on next, so the
     // results waiting for their turn stay bounded however many files the run has; one
     // slow recording holds the others back rather than piling finished results up.
