@@ -179,6 +179,13 @@ class OrderedProgress {
 // on the calling thread strictly in order, as soon as each result and all before it are
 // ready; a result is dropped once handed on. The order, and so the output, does not
 // depend on the number of threads. `work` must not throw.
+// How many items run_ordered's workers may run ahead of the one handed on next: enough
+// that workers faster than the consumer rarely wait, few enough that the finished
+// results held are a small fixed amount whatever the number of items.
+inline qsizetype ordered_window(int workers) {
+    return std::max<qsizetype>(1024, qsizetype(workers) * 64);
+}
+
 template <typename Result>
 void run_ordered(qsizetype n, const std::function<Result(qsizetype)>& work,
                  const std::function<void(qsizetype, Result&&)>& done, int workers,
@@ -193,10 +200,15 @@ void run_ordered(qsizetype n, const std::function<Result(qsizetype)>& work,
     // Workers run at most `window` recordings ahead of the one handed on next, so the
     // results waiting for their turn stay bounded however many files the run has; one
     // slow recording holds the others back rather than piling finished results up.
-    const qsizetype window = std::max<qsizetype>(64, qsizetype(workers) * 8);
+    const qsizetype window = ordered_window(workers);
     std::vector<std::optional<Result>> results(static_cast<std::size_t>(std::min(n, window)));
     std::mutex mutex;
     std::condition_variable ready, room;
+    // Workers that wait for room are woken once a quarter of the window is free again,
+    // not for every result handed on: when the workers are faster than the results are
+    // used, a wake-up per result would cost the handing thread a system call each.
+    const qsizetype batch = std::max<qsizetype>(1, window / 4);
+    int waiting = 0; // workers waiting for room; guarded by `mutex`
     std::atomic<qsizetype> next{0};
     qsizetype finished = 0; // results stored so far, in any order; guarded by `mutex`
     qsizetype handed = 0;   // results handed on so far; guarded by `mutex`
@@ -206,7 +218,11 @@ void run_ordered(qsizetype n, const std::function<Result(qsizetype)>& work,
             for (qsizetype i = next++; i < n; i = next++) {
                 {
                     std::unique_lock<std::mutex> lock(mutex);
-                    room.wait(lock, [&] { return i < handed + window; });
+                    if (i >= handed + window) {
+                        ++waiting;
+                        room.wait(lock, [&] { return i < handed + window; });
+                        --waiting;
+                    }
                 }
                 Result r = work(i);
                 std::lock_guard<std::mutex> lock(mutex);
@@ -217,6 +233,7 @@ void run_ordered(qsizetype n, const std::function<Result(qsizetype)>& work,
         });
     for (qsizetype i = 0; i < n; ++i) {
         Result r;
+        bool wake = false;
         {
             std::unique_lock<std::mutex> lock(mutex);
             std::optional<Result>& slot = results[std::size_t(i % window)];
@@ -237,8 +254,9 @@ void run_ordered(qsizetype n, const std::function<Result(qsizetype)>& work,
             r = std::move(*slot);
             slot.reset();
             ++handed;
+            wake = waiting > 0 && handed % batch == 0;
         }
-        room.notify_all();
+        if (wake) room.notify_all();
         if (progress) progress->before_output();
         done(i, std::move(r));
     }

@@ -24,8 +24,8 @@ class TestWorker : public QObject {
     }
     void ordered_run_stays_in_order_and_bounded() {
         QFETCH(int, workers);
-        const qsizetype n = 2000;
-        const qsizetype window = std::max<qsizetype>(64, qsizetype(workers) * 8);
+        const qsizetype n = 3 * pelmora::ordered_window(workers);
+        const qsizetype window = pelmora::ordered_window(workers);
         std::atomic<qsizetype> handed{0};
         std::atomic<qsizetype> furthest_ahead{0};
         std::vector<qsizetype> order;
