@@ -80,7 +80,7 @@ AppEvent analyse_one(RowKey key, const QString& path, const DetectionSettings& d
 // shares only the stop flag and the event queue with the session. Recordings are read and
 // detected on one thread per core, as the batch command does, and posted in file order.
 void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<AppEvent>> events,
-                  const QStringList files, DetectionSettings detection, SavedReview saved) {
+                  const PathList files, DetectionSettings detection, SavedReview saved) {
     // `files` is const: the workers read it at once, and a non-const access would detach
     // the list the window still shares with it, from two threads at a time.
     const int workers = default_workers();

@@ -119,7 +119,7 @@ std::optional<FolderListing> list_folder(const CommandLine& line, std::FILE* err
     }
 }
 
-void analyze_in_order(const QStringList& paths, const DetectionSettings& detection,
+void analyze_in_order(const PathList& paths, const DetectionSettings& detection,
                       const std::function<void(qsizetype, AnalysisResult&&)>& done, const RunOptions& run) {
     run_in_order<AnalysisResult>(
         paths.size(),

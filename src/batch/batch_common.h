@@ -89,7 +89,7 @@ void run_in_order(qsizetype n, const std::function<Result(qsizetype)>& work,
 // Analyses the files on `run.jobs` threads; calls `done(index, result)` on the calling
 // thread strictly in file order, as soon as each result and all before it are ready.
 using AnalysisResult = std::variant<Analysis, QString>; // the analysis, or the failure text
-void analyze_in_order(const QStringList& paths, const DetectionSettings& detection,
+void analyze_in_order(const PathList& paths, const DetectionSettings& detection,
                       const std::function<void(qsizetype, AnalysisResult&&)>& done,
                       const RunOptions& run = {});
 
