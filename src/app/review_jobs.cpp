@@ -1,6 +1,7 @@
 #include "app/review_jobs.h"
 
 #include "core/audio_core.h"
+#include "core/cpu_count.h"
 #include "core/export_run.h"
 #include "core/numeric.h"
 #include "core/saved_review.h"
@@ -25,26 +26,21 @@ constexpr int DETAILS_SHOWN = 7;
 // audio that work was made on.
 AppEvent analyse_one(RowKey key, const QString& path, const DetectionSettings& detection,
                      const SavedReview& saved, DonorCache& donors, ReadBudget& budget) {
-    const qint64 bytes = QFileInfo(path).size();
-    budget.acquire(bytes);
-    struct Release {
-        ReadBudget& budget;
-        qint64 bytes;
-        ~Release() { budget.release(bytes); }
-    } release{budget, bytes};
     try {
-        check_margin(detection.margin_ms);
-        // Read once: detection and the restored work use the same samples.
-        const SampleBuffer samples = read_audio(path);
-        const QString name = QFileInfo(path).fileName();
-        const auto entry = saved.recordings.constFind(name);
-        Analysis a = detect(samples, name, detection);
-        RestoreResult restore = restore_recording(
-            path, samples, a, entry == saved.recordings.cend() ? nullptr : &entry.value(), &donors);
-        if (restore.work) a = restore.work->analysis;
-        const QString identity =
-            restore.outcome == RestoreOutcome::Nothing ? QString() : audio_digest(samples);
-        return AnalysisEvent{key, path, std::move(a), identity, restore.outcome, std::move(restore.work)};
+        const auto entry = saved.recordings.constFind(QFileInfo(path).fileName());
+        const SavedRecording* work = entry == saved.recordings.cend() ? nullptr : &entry.value();
+        // Only a recording with saved work is held whole (and so counts against the
+        // budget); every other one is streamed in blocks.
+        const qint64 bytes = needs_samples(work) ? QFileInfo(path).size() : 0;
+        budget.acquire(bytes);
+        struct Release {
+            ReadBudget& budget;
+            qint64 bytes;
+            ~Release() { budget.release(bytes); }
+        } release{budget, bytes};
+        ReviewedRecording r = review_recording(path, detection, work, &donors);
+        return AnalysisEvent{
+            key, path, std::move(r.analysis), r.identity, r.restore.outcome, std::move(r.restore.work)};
     } catch (const std::exception& e) {
         return ErrorEvent{key, path, failure_text(e)};
     } catch (...) {
@@ -56,7 +52,7 @@ AppEvent analyse_one(RowKey key, const QString& path, const DetectionSettings& d
 // shares only the stop flag and the event queue with the session. Recordings are read and
 // detected on one thread per core, as the batch command does, and posted in file order.
 void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<AppEvent>> events,
-                  const QStringList files, DetectionSettings detection, SavedReview saved,
+                  const PathList files, DetectionSettings detection, SavedReview saved,
                   std::optional<ReviewStore::Load> load, std::function<void(qsizetype)> probe) {
     // The saved file is read here, never on the GUI thread: it may be large, or be
     // something else than a file. The store takes it before the first row arrives.
@@ -67,7 +63,7 @@ void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<App
     }
     // `files` is const: the workers read it at once, and a non-const access would detach
     // the list the window still shares with it, from two threads at a time.
-    const int workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    const int workers = default_workers();
     DonorCache donors;
     ReadBudget budget;
     bool stopped = false;

@@ -9,7 +9,7 @@
 namespace pelmora {
 
 int default_jobs() {
-    return int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(DEFAULT_JOBS_LIMIT)));
+    return default_workers();
 }
 
 namespace {
@@ -138,7 +138,7 @@ std::optional<FolderListing> list_folder(const CommandLine& line, std::FILE* err
     }
 }
 
-void analyze_in_order(const QStringList& paths, const DetectionSettings& detection,
+void analyze_in_order(const PathList& paths, const DetectionSettings& detection,
                       const std::function<void(qsizetype, AnalysisResult&&)>& done, const RunOptions& run) {
     run_in_order<AnalysisResult>(
         paths.size(),

@@ -2,6 +2,7 @@
 
 #include "batch/progress.h"
 #include "core/audio_core.h"
+#include "core/cpu_count.h"
 #include "core/folder_listing.h"
 #include "core/types.h"
 #include "core/worker.h"
@@ -32,10 +33,9 @@ void print_line(std::FILE* f, const QString& text);
 // system's reason on `err`, at least 1 when some lines got through and 2 when none did.
 int finish_output(std::FILE* out, std::FILE* err, int status);
 
-// Worker threads of a folder run: --jobs accepts 1 to MAX_JOBS; without it, one per
-// core but at most DEFAULT_JOBS_LIMIT, since every worker holds a whole recording.
+// Worker threads of a folder run: --jobs accepts 1 to MAX_JOBS; without it, one per CPU
+// the process may use, at most DEFAULT_WORKERS_LIMIT (default_workers).
 inline constexpr int MAX_JOBS = 256;
-inline constexpr int DEFAULT_JOBS_LIMIT = 16;
 int default_jobs();
 
 // The options of the commands that run over a folder, beside the detection settings:
@@ -77,8 +77,10 @@ struct RunOptions {
 };
 
 // The run options of a parsed command line, with `progress` as its progress line.
+// A line that is not shown is not handed on: a run nobody watches need not wake up to
+// keep its clock moving.
 inline RunOptions run_options(const CommandLine& line, ProgressLine* progress) {
-    return {line.jobs, progress};
+    return {line.jobs, progress && progress->shown() ? progress : nullptr};
 }
 
 // Runs `work(i)` for every i below n on `run.jobs` threads and hands each result on in
@@ -92,7 +94,7 @@ void run_in_order(qsizetype n, const std::function<Result(qsizetype)>& work,
 // Analyses the files on `run.jobs` threads; calls `done(index, result)` on the calling
 // thread strictly in file order, as soon as each result and all before it are ready.
 using AnalysisResult = std::variant<Analysis, QString>; // the analysis, or the failure text
-void analyze_in_order(const QStringList& paths, const DetectionSettings& detection,
+void analyze_in_order(const PathList& paths, const DetectionSettings& detection,
                       const std::function<void(qsizetype, AnalysisResult&&)>& done,
                       const RunOptions& run = {});
 

@@ -35,10 +35,11 @@ HelpEntry option_doc(const QString& name) {
     if (name == QLatin1String("--jobs"))
         return {QStringLiteral("--jobs N"),
                 QStringLiteral(
-                    "Number of worker threads, 1 to %1 (default: the number of cores, at most %2). The "
-                    "output does not depend on it.")
+                    "Number of worker threads, 1 to %1 (default: the number of CPUs this process may use, "
+                    "from its CPU affinity and any cgroup CPU quota, at most %2). The output does not "
+                    "depend on it.")
                     .arg(MAX_JOBS)
-                    .arg(DEFAULT_JOBS_LIMIT)};
+                    .arg(DEFAULT_WORKERS_LIMIT)};
     if (name == QLatin1String("--no-review"))
         return {QStringLiteral("--no-review"),
                 QStringLiteral("Export from detection alone, ignoring the review work the application saved "

@@ -102,18 +102,13 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
             [&](qsizetype i) -> ReviewedResult {
                 try {
                     const QString& path = listing.paths[i];
-                    const SampleBuffer samples = read_audio(path);
-                    const QString name = QFileInfo(path).fileName();
-                    Reviewed r{detect(samples, name, detection), std::nullopt, RestoreOutcome::Nothing};
-                    const auto entry = saved.recordings.constFind(name);
-                    RestoreResult restore = restore_recording(
-                        path, samples, r.analysis,
-                        entry == saved.recordings.cend() ? nullptr : &entry.value(), &donors);
-                    r.outcome = restore.outcome;
-                    if (restore.work) {
-                        r.analysis = restore.work->analysis;
-                        if (!restore.work->edits.empty()) r.edits = restore.work->edits;
-                    }
+                    const auto entry = saved.recordings.constFind(QFileInfo(path).fileName());
+                    ReviewedRecording got = review_recording(
+                        path, detection, entry == saved.recordings.cend() ? nullptr : &entry.value(),
+                        &donors);
+                    Reviewed r{std::move(got.analysis), std::nullopt, got.restore.outcome};
+                    if (got.restore.work && !got.restore.work->edits.empty())
+                        r.edits = got.restore.work->edits;
                     return r;
                 } catch (const std::exception& e) {
                     return failure_text(e);

@@ -4,7 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <map>
+#include <vector>
 
 namespace pelmora {
 
@@ -58,9 +60,50 @@ bool is_undecodable_name(const QString& path);
 // the system gives in UTF-8, in name order.
 QStringList wav_names(const QDir& folder);
 
+// The paths of a folder's recordings, kept compactly: the folder once and every name in
+// one shared run of text, so that a listing of a million files costs little more than
+// their names. Each path is made when asked for (folder, "/", name). The names are kept
+// as UTF-16 exactly as listed, lone surrogates of undecodable names included.
+class PathList {
+  public:
+    PathList() = default;
+    // The names in the given order (indices into `names`), or as they come when it is empty.
+    PathList(const QString& folder, const QStringList& names, const std::vector<std::uint32_t>& order = {});
+
+    qsizetype size() const { return qsizetype(ends_.size()); }
+    bool isEmpty() const { return ends_.empty(); }
+    QString name(qsizetype i) const;
+    QString operator[](qsizetype i) const;
+    // Every path as a list, for callers that keep one.
+    QStringList toList() const;
+    operator QStringList() const { return toList(); }
+
+    class const_iterator {
+      public:
+        const_iterator(const PathList* list, qsizetype i) : list_(list), i_(i) {}
+        QString operator*() const { return (*list_)[i_]; }
+        const_iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
+
+      private:
+        const PathList* list_;
+        qsizetype i_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+  private:
+    QString prefix_;                  // the folder and a slash
+    QString names_;                   // every name, one after another
+    std::vector<std::uint32_t> ends_; // where each name ends in names_
+};
+
 struct FolderListing {
-    QString folder;    // resolved absolute folder
-    QStringList paths; // WAV files directly inside it, numeric-stem order
+    QString folder; // resolved absolute folder
+    PathList paths; // WAV files directly inside it, numeric-stem order
     SkippedEntries skipped;
 };
 

@@ -413,6 +413,22 @@ QString unfit_summary(const QStringList& names) {
              names.size() > shown.size() ? QStringLiteral(", …") : QString());
 }
 
+ReviewedRecording review_recording(const QString& path, const DetectionSettings& detection,
+                                   const SavedRecording* saved, DonorCache* donors) {
+    ReviewedRecording r;
+    if (!needs_samples(saved)) {
+        r.analysis = analyze(path, detection);
+        return r;
+    }
+    check_margin(detection.margin_ms);
+    const SampleBuffer samples = read_audio(path);
+    const Analysis detected = detect(samples, QFileInfo(path).fileName(), detection);
+    r.restore = restore_recording(path, samples, detected, saved, donors);
+    r.analysis = r.restore.work ? r.restore.work->analysis : detected;
+    if (r.restore.outcome != RestoreOutcome::Nothing) r.identity = audio_digest(samples);
+    return r;
+}
+
 QString restore_summary(int restored, const QStringList& set_aside, int room_tone_left_out,
                         const QDateTime& saved) {
     if (restored == 0 && set_aside.isEmpty()) return QString();

@@ -164,6 +164,25 @@ RestoreResult restore_recording(const QString& path, const SampleBuffer& samples
 // (RestoreOutcome::Unfit): empty when there are none.
 QString unfit_summary(const QStringList& names);
 
+// One recording of a run detected and with its saved work put back.
+struct ReviewedRecording {
+    Analysis analysis; // the detection, or the restored work's analysis
+    RestoreResult restore;
+    QString identity; // audio_digest of the recording when saved work was looked at, else empty
+};
+
+// Whether the run needs the recording's samples in memory for `saved`: only saved work
+// does (its identity is checked and its room tone rebuilt on the samples).
+inline bool needs_samples(const SavedRecording* saved) {
+    return saved && saved->has_work();
+}
+
+// Detects the recording at `path` and puts `saved` back on it. Without saved work the
+// recording is streamed in blocks (analyze); with it, read whole once for detection and
+// restoring alike. Fails with the reader's or detection's sentence.
+ReviewedRecording review_recording(const QString& path, const DetectionSettings& detection,
+                                   const SavedRecording* saved, DonorCache* donors = nullptr);
+
 // The sentence a run shows after restoring: empty when nothing was saved for it.
 QString restore_summary(int restored, const QStringList& set_aside, int room_tone_left_out,
                         const QDateTime& saved);

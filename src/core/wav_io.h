@@ -8,9 +8,11 @@ class QFileDevice;
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace pelmora {
 
@@ -37,6 +39,36 @@ struct WavShape {
     qint64 frames = 0;
 };
 WavShape read_wav_shape(const QString& path);
+
+// A 16-bit PCM WAV recording opened for reading its samples in parts, so that a pass over
+// an hour-long take holds a block at a time rather than the whole recording. Opening makes
+// the same checks and fails with the same sentences as read_wav; a read that finds the
+// file shorter than it was at opening fails with "Incomplete WAV data.".
+class WavStream {
+  public:
+    explicit WavStream(const QString& path);
+    ~WavStream();
+    WavStream(const WavStream&) = delete;
+    WavStream& operator=(const WavStream&) = delete;
+
+    int rate() const { return shape_.rate; }
+    int channels() const { return shape_.channels; }
+    qint64 frames() const { return shape_.frames; }
+
+    // Reads frames [first, first + count), interleaved by channel, into `out`, which holds
+    // count * channels() samples. The range must lie inside the recording. Reading on from
+    // where the last read ended needs no seek.
+    void read(qint64 first, qint64 count, std::int16_t* out);
+    // Frames [max(0, first), min(frames(), last)) as an interleaved copy; empty when the
+    // range is.
+    std::vector<std::int16_t> excerpt(qint64 first, qint64 last);
+
+  private:
+    std::unique_ptr<QFile> file_;
+    WavShape shape_;
+    qint64 data_offset_ = 0; // file position of frame 0
+    qint64 position_ = 0;    // file position after the last read
+};
 
 } // namespace pelmora
 

@@ -42,6 +42,34 @@ QString failure_of(const QString& text) {
 class TestFolderListing : public QObject {
     Q_OBJECT
   private slots:
+    // The compact list gives back each path as the folder and the name joined once, in
+    // the order asked for, names of any text (a lone surrogate too) unchanged.
+    void path_list_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("folder") << "/data/takes"
+                                << "/data/takes/";
+        QTest::newRow("root") << "/"
+                              << "/";
+    }
+    void path_list() {
+        QFETCH(QString, folder);
+        QFETCH(QString, prefix);
+        const QString stray = QStringLiteral("x") + QChar(0xDC80) + QStringLiteral(".wav");
+        const QStringList names{"10.wav", "", stray, "2.wav"};
+        const PathList list(folder, names, {3, 0, 2, 1});
+        QCOMPARE(list.size(), 4);
+        QCOMPARE(list.toList(), (QStringList{prefix + "2.wav", prefix + "10.wav", prefix + stray, prefix}));
+        QCOMPARE(list.name(2), stray);
+        QCOMPARE(list.name(3), QString());
+        QStringList walked;
+        for (const QString& p : list)
+            walked.append(p);
+        QCOMPARE(walked, list.toList());
+        QCOMPARE(PathList(folder, names).name(0), QString("10.wav"));
+        QVERIFY(PathList().isEmpty());
+    }
+
     void numeric_stems_first_then_names() {
         QTemporaryDir dir;
         for (const char* n :
