@@ -113,6 +113,11 @@ const char OUTPUT_TEXT[] = "Results go to standard output, one JSON object per l
                            "and progress, go to standard "
                            "error.";
 
+const char OPTIONS_TEXT[] =
+    "An option's value follows it as the next argument or after an equals sign (--margin 100 or "
+    "--margin=100). \"--\" ends the options: every argument after it is a path, even one that starts "
+    "with a dash. Paths are taken exactly as given, spaces included.";
+
 const char EXIT_TEXT[] =
     "0 when the command ran and every recording went through; 1 when analyze, measure or export could not "
     "process a recording (every line is still printed) or room-tone found no section; 2 for a usage error, "
@@ -153,7 +158,7 @@ HelpPage batch_help_page() {
     options.append(
         {QStringLiteral("--version"), QStringLiteral("Print the program name and version and exit.")});
     page.sections = {{QStringLiteral("Commands"), {}, command_entries},
-                     {QStringLiteral("Options"), {}, options},
+                     {QStringLiteral("Options"), QString::fromUtf8(OPTIONS_TEXT), options},
                      {QStringLiteral("Exit status"), QString::fromUtf8(EXIT_TEXT), {}}};
     return page;
 }
@@ -173,7 +178,7 @@ std::optional<HelpPage> command_help_page(const QString& command) {
     for (const QString& o : c->options)
         options.append(option_doc(o));
     options.append(help_option());
-    page.sections = {{QStringLiteral("Options"), {}, options},
+    page.sections = {{QStringLiteral("Options"), QString::fromUtf8(OPTIONS_TEXT), options},
                      {QStringLiteral("Exit status"), QString::fromUtf8(EXIT_TEXT), {}}};
     return page;
 }

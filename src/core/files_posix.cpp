@@ -319,6 +319,13 @@ QString escaped_name(const QByteArray& bytes) {
 
 } // namespace
 
+QStringList command_arguments(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(escaped_name(QByteArray(argv[i])));
+    return args;
+}
+
 bool is_undecodable_name(const QString& path) {
     for (qsizetype i = 0; i < path.size(); ++i) {
         const QChar c = path[i];

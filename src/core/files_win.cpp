@@ -13,6 +13,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 namespace pelmora {
 
 struct FolderHandle::Native {
@@ -120,6 +122,19 @@ void FolderHandle::write_atomically(const QString& name, const ContentWriter& wr
     if (before_rename) before_rename();
     replace_file(temp_path, destination);
     temp.setAutoRemove(false); // it is the destination now
+}
+
+QStringList command_arguments(int, char**) {
+    // The narrow arguments are already converted, lossily, to the code page; the wide
+    // command line holds what the user gave.
+    QStringList args;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return args;
+    for (int i = 1; i < count; ++i)
+        args.append(QString::fromWCharArray(wide[i]));
+    LocalFree(wide);
+    return args;
 }
 
 bool is_undecodable_name(const QString&) {
