@@ -141,6 +141,11 @@ void App::connect_jobs() {
         // Before the filter picks its own first row, so that only the wanted one is loaded.
         select_pending_recording();
         refilter();
+        // The run asked for from the source field (Return) or with Analyze: the keys go on
+        // to the rows, where the arrows walk and Space plays.
+        QWidget* focus = focusWidget();
+        if ((!focus || focus == folder || focus == analyze_button) && table_filter_->rowCount() > 0)
+            table->setFocus(Qt::OtherFocusReason);
     });
     connect(&jobs_, &ReviewJobs::jobEnded, this, [this] {
         // The job's final status replaced the instruction given when close was pressed.
@@ -166,6 +171,16 @@ void App::build_layout() {
     // keyboard to the table, never to the next button in the chain.
     set_focus_home(central, table);
     fit_columns();
+    // A click leaves the keyboard where it was (on the table, mostly): a button pressed
+    // with the mouse does not go on taking Space. Tab still reaches every one.
+    for (Button* b : central->findChildren<Button*>())
+        if (!panel->isAncestorOf(b)) b->setFocusPolicy(Qt::TabFocus);
+    build_tab_order();
+    auto* keys = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    keys->setContext(Qt::WindowShortcut);
+    connect(keys, &QShortcut::activated, this, &App::show_keys);
+    // The window starts where the work starts: the folder to analyse.
+    folder->setFocus(Qt::OtherFocusReason);
 }
 
 namespace {
@@ -300,6 +315,12 @@ QWidget* App::build_workspace() {
     settings_button = new Button(QStringLiteral("Settings"), [this] { settings(); });
     settings_button->setObjectName(QStringLiteral("settings"));
     header->addWidget(settings_button);
+    help_button = new Button(QStringLiteral("?"), [this] { show_keys(); });
+    help_button->setObjectName(QStringLiteral("help"));
+    help_button->setToolTip(QStringLiteral("Keys and About (F1)"));
+    help_button->setAccessibleName(QStringLiteral("Help"));
+    help_button->setFixedWidth(38);
+    header->addWidget(help_button);
     col->addLayout(header);
 
     // Source

@@ -73,6 +73,13 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // --- verbs: what buttons, keys, drops and the command line do ----------------------
     void choose();
     void settings();
+    // F1 and "?": the list of every key as set now (help_dialogs.cpp), and from it the
+    // About box. Both open without blocking and close with Esc.
+    void show_keys();
+    void show_about();
+    // Sizes the window for the screen it opens on; the entry calls it before showing.
+    void fit_to_screen();
+    void fit_to(const QSize& available);
     void scan_volume();
     void scan();
     // Opens what the command line or a drop names (app_open.cpp): a folder is analysed at
@@ -157,6 +164,8 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // Widgets (app.cpp).
     void build_layout();
     void fit_columns();
+    // A short tab chain: source field, Analyze, Export, the table, the panel, then the rest.
+    void build_tab_order();
     QWidget* build_sidebar();
     QWidget* build_workspace();
     void connect_jobs();
@@ -249,6 +258,7 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     QFrame* wave_card = nullptr;
     WavePanel* panel = nullptr;
     Button* settings_button = nullptr;
+    Button* help_button = nullptr;
     Button* browse_button = nullptr;
     Button* analyze_button = nullptr;
     Button* scan_volume_button = nullptr;

@@ -166,6 +166,7 @@ int main(int argc, char** argv) {
         QApplication::setDesktopFileName(QStringLiteral("app.pelmora.Pelmora"));
 
         pelmora::App window;
+        window.fit_to_screen();
         window.show();
         pelmora::fade_in(&window);
         // A path that cannot be opened is said in the window, which starts all the same.
