@@ -92,7 +92,7 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store) : QMainWindow(pare
     // Review work goes to disk as it is made.
     connect(&session_, &RecordingSession::workChanged, this, &App::save_work);
     connect(&review_store_, &ReviewStore::saveFailed, this, [this](const QString& reason) {
-        status->setText(QStringLiteral("Review work could not be saved: %1.").arg(reason));
+        status->setText(QStringLiteral("Review work could not be saved: %1.").arg(as_clause(reason)));
     });
 
     build_layout();
@@ -465,6 +465,17 @@ QWidget* App::build_workspace() {
     connect(table, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { open_selected(); });
     table_col->addWidget(table);
     splitter->addWidget(table_card);
+    empty_note = label(QString(), 13, MUTED);
+    empty_note->setObjectName(QStringLiteral("emptyNote"));
+    empty_note->setAlignment(Qt::AlignCenter);
+    empty_note->setWordWrap(true);
+    empty_note->setAttribute(Qt::WA_TransparentForMouseEvents);
+    empty_note->hide();
+    (new QVBoxLayout(table->viewport()))->addWidget(empty_note);
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(table_filter_, signal, this, &App::update_empty_note);
+    connect(table_filter_, &QAbstractItemModel::modelReset, this, &App::update_empty_note);
+    connect(table_filter_, &QAbstractItemModel::layoutChanged, this, &App::update_empty_note);
 
     wave_card = card();
     wave_card->setMinimumHeight(280);
@@ -717,7 +728,7 @@ void App::closeEvent(QCloseEvent* event) {
     // Work is saved as it is made: only a save that failed is worth a question.
     if (!review_store_.flush()) {
         const QString text = QStringLiteral("Review work could not be saved: %1. Close anyway?")
-                                 .arg(review_store_.last_error());
+                                 .arg(as_clause(review_store_.last_error()));
         if (!confirm_discard(QStringLiteral("Review work not saved"), text)) {
             event->ignore();
             return;

@@ -193,6 +193,8 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // first row shown.
     void refilter(const std::function<std::optional<RowKey>()>& change = {});
     std::vector<std::pair<RowKey, QString>> shown_rows() const;
+    // Says so in the table's place when the filter hides every row there is.
+    void update_empty_note();
     // The selected row, analysed or not.
     std::optional<RowKey> current_row() const;
 
@@ -251,6 +253,7 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     QLabel* status = nullptr;
     QProgressBar* progress = nullptr;
     QLabel* filter_summary = nullptr;
+    QLabel* empty_note = nullptr; // in the table's place when the filter shows no row
     QList<QLabel*> stat_labels;
     QList<QFrame*> stat_cards;
     QLabel* hero_title = nullptr;

@@ -181,6 +181,51 @@ class TestAppWindow : public QObject {
         QVERIFY(part<QLabel>(about, "licence")->text().startsWith("Licence: "));
         QVERIFY(part<Button>(about, "reviewsFolderOpen")->isEnabled());
     }
+
+    // A filter that hides every row says so in the table's place; with no rows at all, or
+    // all of them shown, nothing is said there.
+    void empty_filter_says_so() {
+        QTemporaryDir dir;
+        write_flagged_folder(dir.path());
+        show_main();
+        auto* note = part<QLabel>(app.get(), "emptyNote");
+        app->set_filter(RecordingFilter::Mode::Review);
+        QVERIFY(!note->isVisible()); // nothing analysed yet
+        app->set_filter(RecordingFilter::Mode::All);
+        analyse(dir);
+        QVERIFY(!note->isVisible());
+        app->set_filter(RecordingFilter::Mode::Review);
+        QVERIFY(app->table_filter().rowCount() > 0);
+        QVERIFY(!note->isVisible());
+        // Confirming every flagged recording empties the filter.
+        for (int guard = 0; app->table_filter().rowCount() > 0 && guard < 10; ++guard) {
+            QTRY_VERIFY_WITH_TIMEOUT(!app_panel(*app)->loading(), 30000);
+            const auto key = app->selected();
+            QVERIFY(key);
+            app->confirm_region(app->session().rows().at(*key).path);
+        }
+        QCOMPARE(app->table_filter().rowCount(), 0);
+        QVERIFY(note->isVisible());
+        QVERIFY(note->text().startsWith("Nothing left to review."));
+        app->set_filter(RecordingFilter::Mode::All);
+        QVERIFY(!note->isVisible());
+    }
+
+    // The compact panel's plot keeps one height from a flagged row to a clean one.
+    void plot_keeps_its_height() {
+        QTemporaryDir dir;
+        write_flagged_folder(dir.path());
+        analyse(dir);
+        show_main();
+        QList<int> heights;
+        for (int r : {0, 1, 2, 4}) {
+            app_select(*app, r);
+            QTRY_VERIFY_WITH_TIMEOUT(!app_panel(*app)->loading(), 30000);
+            QApplication::processEvents();
+            heights.append(only<Waveform>(app_panel(*app))->height());
+        }
+        QCOMPARE(heights, QList<int>(4, heights.front()));
+    }
 };
 
 QTEST_MAIN(TestAppWindow)
