@@ -500,7 +500,8 @@ class TestApp : public QObject {
         const Analysis& a = (*app->session().rows().at(0).analysis);
         QCOMPARE(a.start, qint64(1000));
         QCOMPARE(a.end, qint64(5000));
-        QCOMPARE(a.note, QString("Manually selected sentence."));
+        // Restored confirmed: the note a confirmation of this sitting has.
+        QCOMPARE(a.note, QString("Selection confirmed by user."));
         QVERIFY(a.detected);
         QVERIFY(a.review.isEmpty());
         QCOMPARE(*app->session().state(first).analysis, a);
