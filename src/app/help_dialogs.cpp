@@ -115,7 +115,7 @@ QList<KeyGuideEntry> key_guide(const ShortcutMap& map) {
         {QStringLiteral("Arrow keys, Return"),
          QStringLiteral("In the Volume library: move between the tiles; Return opens the current tile's "
                         "recording.")});
-    guide.append({QStringLiteral("F1"), QStringLiteral("Show this list of keys.")});
+    guide.append({QStringLiteral("F1"), QStringLiteral("Show the list of keys.")});
     return guide;
 }
 

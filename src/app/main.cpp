@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/help_dialogs.h"
 #include "cli/arguments.h"
 #include "cli/command_help.h"
 #include "core/folder_listing.h"
@@ -16,6 +17,19 @@
 #include <vector>
 
 namespace {
+
+// Every key, from the list the window's keyboard sheet shows, with the editor keys as
+// shipped.
+pelmora::HelpSection keys_section() {
+    pelmora::HelpSection section;
+    section.title = QStringLiteral("Keys");
+    section.text =
+        QStringLiteral("The editor keys as shipped; Settings › Keyboard changes them, and F1 in the "
+                       "window lists them as they are set.");
+    for (const pelmora::KeyGuideEntry& e : pelmora::key_guide(pelmora::DEFAULT_KEYS))
+        section.entries.append({e.keys, e.what});
+    return section;
+}
 
 pelmora::HelpPage help_page() {
     pelmora::HelpPage page;
@@ -68,11 +82,21 @@ pelmora::HelpPage help_page() {
                "file per analysed folder, in $XDG_DATA_HOME/Pelmora/reviews/ when XDG_DATA_HOME is set. "
                "Analysing the folder again puts the work back on every recording whose audio is unchanged; "
                "pelmora-batch export applies it too. \"Discard saved review…\" deletes a folder's file.")}}},
+        keys_section(),
         {QStringLiteral("Exit status"),
          QStringLiteral("0 when the window was closed normally, also after a path that could not be "
                         "opened; 2 for an unknown option or more than one path, said before any window "
                         "opens, so also without a display."),
          {}},
+        {QStringLiteral("Examples"),
+         {},
+         {{QStringLiteral("pelmora ~/takes"),
+           QStringLiteral("Open the folder ~/takes and analyse it at once.")},
+          {QStringLiteral("pelmora ~/takes/7.wav"),
+           QStringLiteral("Analyse the folder ~/takes and select 7.wav when the analysis is done.")},
+          {QStringLiteral("pelmora -- -old-takes"),
+           QStringLiteral("A folder whose name starts with a dash, after \"--\".")}}},
+        {QStringLiteral("See also"), QStringLiteral("pelmora-batch(1)"), {}},
     };
     return page;
 }

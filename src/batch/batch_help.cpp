@@ -157,9 +157,28 @@ HelpPage batch_help_page() {
     options.append(help);
     options.append(
         {QStringLiteral("--version"), QStringLiteral("Print the program name and version and exit.")});
-    page.sections = {{QStringLiteral("Commands"), {}, command_entries},
-                     {QStringLiteral("Options"), QString::fromUtf8(OPTIONS_TEXT), options},
-                     {QStringLiteral("Exit status"), QString::fromUtf8(EXIT_TEXT), {}}};
+    page.sections = {
+        {QStringLiteral("Commands"), {}, command_entries},
+        {QStringLiteral("Options"), QString::fromUtf8(OPTIONS_TEXT), options},
+        {QStringLiteral("Exit status"), QString::fromUtf8(EXIT_TEXT), {}},
+        {QStringLiteral("Examples"),
+         {},
+         {{QStringLiteral("pelmora-batch analyze ~/takes --margin=100"),
+           QStringLiteral("Find the sentence in every recording of ~/takes, 100 ms wider on each "
+                          "side, and print one JSON line per recording.")},
+          {QStringLiteral("pelmora-batch export ~/takes --progress"),
+           QStringLiteral("Export ~/takes into ~/takes/output with the review work saved in the "
+                          "application, showing progress on standard error.")},
+          {QStringLiteral("pelmora-batch review ~/takes"),
+           QStringLiteral("Print the review work the application saved for ~/takes.")},
+          {QStringLiteral("pelmora-batch room-tone ~/takes/7.wav --side left"),
+           QStringLiteral("Find room tone in the other recordings to replace what lies before "
+                          "the sentence of 7.wav.")},
+          {QStringLiteral("pelmora-batch spectrum ~/takes/7.wav 7.png"),
+           QStringLiteral("Write the spectrogram of 7.wav as an image.")},
+          {QStringLiteral("pelmora-batch analyze -- -old-takes"),
+           QStringLiteral("A folder whose name starts with a dash, after \"--\".")}}},
+        {QStringLiteral("See also"), QStringLiteral("pelmora(1)"), {}}};
     return page;
 }
 
