@@ -49,10 +49,12 @@ void App::fit_to_screen() {
 
 void App::fit_to(const QSize& available) {
     const auto [minimum, initial] = main_window_sizes(available);
-    // The wave card gives way first on a short screen: the table stays the larger part.
-    if (wave_card) wave_card->setMinimumHeight(std::min(280, std::max(200, minimum.height() - 460)));
     setMinimumSize(minimum);
     resize(initial);
+    if (initial.height() >= 930 || !wave_card) return;
+    // On a short screen the wave card gives way first, down to what its panel needs, so
+    // that the table keeps a few rows in view.
+    wave_card->setMinimumHeight(std::clamp(initial.height() - 460, 200, 280));
 }
 
 void App::build_tab_order() {
