@@ -15,9 +15,9 @@ app_packages=(
 
 # Only the test command needs these: the benchmarks, a virtual display and a private
 # sound server for the GUI and playback tests, the certificate tool of the update
-# tests, the Windows cross compilers, the validators of the installed desktop entry
-# and AppStream file, the formatter whose style the sources keep, and sox, whose rate
-# change the resampled export copies are checked against.
+# tests, the Windows cross compilers, the validators of the installed desktop entry,
+# AppStream file and Debian package, the formatter whose style the sources keep, and
+# sox, whose rate change the resampled export copies are checked against.
 test_packages=(
   libbenchmark-dev
   clang-format
@@ -25,7 +25,7 @@ test_packages=(
   openssl
   pulseaudio pulseaudio-utils
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
-  desktop-file-utils appstream
+  desktop-file-utils appstream lintian
   sox
 )
 

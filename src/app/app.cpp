@@ -96,7 +96,7 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store) : QMainWindow(pare
     // Review work goes to disk as it is made.
     connect(&session_, &RecordingSession::workChanged, this, &App::save_work);
     connect(&review_store_, &ReviewStore::saveFailed, this, [this](const QString& reason) {
-        status->setText(QStringLiteral("Review work could not be saved: %1.").arg(reason));
+        status->setText(QStringLiteral("Review work could not be saved: %1.").arg(as_clause(reason)));
     });
 
     build_layout();
@@ -146,6 +146,11 @@ void App::connect_jobs() {
         select_pending_recording();
         refilter();
         show_convert_notice_for_run();
+        // The run asked for from the source field (Return) or with Analyze: the keys go on
+        // to the rows, where the arrows walk and Space plays.
+        QWidget* focus = focusWidget();
+        if ((!focus || focus == folder || focus == analyze_button) && table_filter_->rowCount() > 0)
+            table->setFocus(Qt::OtherFocusReason);
     });
     connect(&jobs_, &ReviewJobs::copiesReady, this, [this](const QString& copies) {
         folder->setText(QDir::toNativeSeparators(copies));
@@ -175,6 +180,16 @@ void App::build_layout() {
     // keyboard to the table, never to the next button in the chain.
     set_focus_home(central, table);
     fit_columns();
+    // A click leaves the keyboard where it was (on the table, mostly): a button pressed
+    // with the mouse does not go on taking Space. Tab still reaches every one.
+    for (Button* b : central->findChildren<Button*>())
+        if (!panel->isAncestorOf(b)) b->setFocusPolicy(Qt::TabFocus);
+    build_tab_order();
+    auto* keys = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    keys->setContext(Qt::WindowShortcut);
+    connect(keys, &QShortcut::activated, this, &App::show_keys);
+    // The window starts where the work starts: the folder to analyse.
+    folder->setFocus(Qt::OtherFocusReason);
 }
 
 namespace {
@@ -309,6 +324,12 @@ QWidget* App::build_workspace() {
     settings_button = new Button(QStringLiteral("Settings"), [this] { settings(); });
     settings_button->setObjectName(QStringLiteral("settings"));
     header->addWidget(settings_button);
+    help_button = new Button(QStringLiteral("?"), [this] { show_keys(); });
+    help_button->setObjectName(QStringLiteral("help"));
+    help_button->setToolTip(QStringLiteral("Keys and About (F1)"));
+    help_button->setAccessibleName(QStringLiteral("Help"));
+    help_button->setFixedWidth(38);
+    header->addWidget(help_button);
     col->addLayout(header);
 
     // Source
@@ -464,6 +485,17 @@ QWidget* App::build_workspace() {
     connect(table, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { open_selected(); });
     table_col->addWidget(table);
     splitter->addWidget(table_card);
+    empty_note = label(QString(), 13, MUTED);
+    empty_note->setObjectName(QStringLiteral("emptyNote"));
+    empty_note->setAlignment(Qt::AlignCenter);
+    empty_note->setWordWrap(true);
+    empty_note->setAttribute(Qt::WA_TransparentForMouseEvents);
+    empty_note->hide();
+    (new QVBoxLayout(table->viewport()))->addWidget(empty_note);
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(table_filter_, signal, this, &App::update_empty_note);
+    connect(table_filter_, &QAbstractItemModel::modelReset, this, &App::update_empty_note);
+    connect(table_filter_, &QAbstractItemModel::layoutChanged, this, &App::update_empty_note);
 
     wave_card = card();
     wave_card->setMinimumHeight(280);
@@ -756,7 +788,7 @@ void App::closeEvent(QCloseEvent* event) {
         }
     } else if (!review_store_.flush()) {
         const QString text = QStringLiteral("Review work could not be saved: %1. Close anyway?")
-                                 .arg(review_store_.last_error());
+                                 .arg(as_clause(review_store_.last_error()));
         if (!confirm_discard(QStringLiteral("Review work not saved"), text)) {
             event->ignore();
             return;

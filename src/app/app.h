@@ -76,6 +76,13 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // Opens Settings on its Export page (what clicking the export options beside the
     // export button does).
     void export_settings();
+    // F1 and "?": the list of every key as set now (help_dialogs.cpp), and from it the
+    // About box. Both open without blocking and close with Esc.
+    void show_keys();
+    void show_about();
+    // Sizes the window for the screen it opens on; the entry calls it before showing.
+    void fit_to_screen();
+    void fit_to(const QSize& available);
     void scan_volume();
     void scan();
     // Opens what the command line or a drop names (app_open.cpp): a folder is analysed at
@@ -167,6 +174,8 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // Widgets (app.cpp).
     void build_layout();
     void fit_columns();
+    // A short tab chain: source field, Analyze, Export, the table, the panel, then the rest.
+    void build_tab_order();
     QWidget* build_sidebar();
     QWidget* build_workspace();
     void connect_jobs();
@@ -200,6 +209,8 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // first row shown.
     void refilter(const std::function<std::optional<RowKey>()>& change = {});
     std::vector<std::pair<RowKey, QString>> shown_rows() const;
+    // Says so in the table's place when the filter hides every row there is.
+    void update_empty_note();
     // The selected row, analysed or not.
     std::optional<RowKey> current_row() const;
 
@@ -267,6 +278,7 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     QLabel* status = nullptr;
     QProgressBar* progress = nullptr;
     QLabel* filter_summary = nullptr;
+    QLabel* empty_note = nullptr; // in the table's place when the filter shows no row
     QList<QLabel*> stat_labels;
     QList<QFrame*> stat_cards;
     QLabel* hero_title = nullptr;
@@ -274,6 +286,7 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     QFrame* wave_card = nullptr;
     WavePanel* panel = nullptr;
     Button* settings_button = nullptr;
+    Button* help_button = nullptr;
     Button* browse_button = nullptr;
     Button* analyze_button = nullptr;
     Button* scan_volume_button = nullptr;

@@ -1,6 +1,7 @@
 #include "app/review_store.h"
 
 #include "core/folder_listing.h"
+#include "core/text_format.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +52,7 @@ QStringList ReviewStore::open(const QString& folder) {
         // Every save will try again, and the close asks while none has worked.
         lock_.reset();
         last_error_ = f.text();
-        notes.append(QStringLiteral("Review work cannot be saved: %1.").arg(last_error_));
+        notes.append(QStringLiteral("Review work cannot be saved: %1.").arg(as_clause(last_error_)));
     }
     return notes;
 }

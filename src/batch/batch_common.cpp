@@ -1,5 +1,6 @@
 #include "batch/batch_common.h"
 
+#include "cli/arguments.h"
 #include <QFileInfo>
 
 #include <cerrno>
@@ -64,59 +65,43 @@ std::optional<CommandLine> parse_command_line(const QStringList& args, const QSt
         print_line(err, usage);
         return std::nullopt;
     };
+    QList<OptionSpec> specs{{QStringLiteral("--sensitivity"), true}, {QStringLiteral("--margin"), true}};
+    for (const QString& name : extra_options)
+        specs.append({name, !flag_options().contains(name)});
+    const auto parsed = parse_arguments(args, specs);
+    if (const QString* problem = std::get_if<QString>(&parsed)) return refuse(*problem);
+    const ParsedArguments& given = std::get<ParsedArguments>(parsed);
+
     CommandLine line;
-    bool have_target = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        // The options without a value.
-        if (a == QLatin1String("--progress") && extra_options.contains(a)) {
-            line.progress = true;
-            continue;
-        }
-        if (a == QLatin1String("--no-review") && extra_options.contains(a)) {
-            line.no_review = true;
-            continue;
-        }
-        if (a == QLatin1String("--trim") && extra_options.contains(a)) {
-            line.trim = true;
-            continue;
-        }
-        if (a == QLatin1String("--mono") && extra_options.contains(a)) {
-            line.mono = true;
-            continue;
-        }
-        const bool known = a == QLatin1String("--sensitivity") || a == QLatin1String("--margin") ||
-                           extra_options.contains(a);
-        if (known) {
-            if (i + 1 >= args.size()) return refuse(a + QStringLiteral(" needs a value."));
-            const QString value = args[++i];
-            bool ok = false;
-            if (a == QLatin1String("--sensitivity")) {
-                line.detection.sensitivity = value.toDouble(&ok);
-                if (!ok || !std::isfinite(line.detection.sensitivity) || line.detection.sensitivity <= 0)
-                    return refuse(QStringLiteral("The detection threshold must be a positive number."));
-            } else if (a == QLatin1String("--margin")) {
-                line.detection.margin_ms = value.toInt(&ok);
-                if (!ok)
-                    return refuse(
-                        QStringLiteral("The sentence margin must be a whole number of milliseconds."));
-            } else if (a == QLatin1String("--jobs")) {
-                line.jobs = value.toInt(&ok);
-                if (!ok || line.jobs < 1 || line.jobs > MAX_JOBS)
-                    return refuse(QStringLiteral("The number of jobs must be a whole number from 1 to %1.")
-                                      .arg(MAX_JOBS));
-            } else {
-                line.options[a] = value;
-            }
-        } else if (line.targets.size() < positionals && !a.startsWith(QLatin1String("--"))) {
-            if (!have_target) line.target = a;
-            line.targets.append(a);
-            have_target = true;
+    if (given.positionals.size() > positionals)
+        return refuse(QStringLiteral("Unexpected argument: ") +
+                      shown_argument(given.positionals[positionals]));
+    if (given.positionals.size() < positionals) return refuse({});
+    line.arguments = given.positionals;
+    line.target = given.positionals.value(0);
+    line.progress = given.flags.contains(QLatin1String("--progress"));
+    line.no_review = given.flags.contains(QLatin1String("--no-review"));
+    line.trim = given.flags.contains(QLatin1String("--trim"));
+    line.mono = given.flags.contains(QLatin1String("--mono"));
+    for (const auto& [name, value] : given.values) {
+        bool ok = false;
+        if (name == QLatin1String("--sensitivity")) {
+            line.detection.sensitivity = value.toDouble(&ok);
+            if (!ok || !std::isfinite(line.detection.sensitivity) || line.detection.sensitivity <= 0)
+                return refuse(QStringLiteral("The detection threshold must be a positive number."));
+        } else if (name == QLatin1String("--margin")) {
+            line.detection.margin_ms = value.toInt(&ok);
+            if (!ok)
+                return refuse(QStringLiteral("The sentence margin must be a whole number of milliseconds."));
+        } else if (name == QLatin1String("--jobs")) {
+            line.jobs = value.toInt(&ok);
+            if (!ok || line.jobs < 1 || line.jobs > MAX_JOBS)
+                return refuse(
+                    QStringLiteral("The number of jobs must be a whole number from 1 to %1.").arg(MAX_JOBS));
         } else {
-            return refuse(QStringLiteral("Unexpected argument: ") + a);
+            line.options[name] = value;
         }
     }
-    if (line.targets.size() < positionals) return refuse({});
     return line;
 }
 
@@ -126,14 +111,23 @@ std::optional<FolderListing> list_folder(const CommandLine& line, std::FILE* err
     };
     try {
         check_margin(line.detection.margin_ms);
-        FolderListing listing = folder_paths(line.target);
+        FolderListing listing = argument_folder_paths(line.target);
         say_not_read(listing.skipped);
         return listing;
     } catch (const Failure& f) {
         print_line(err, f.text());
         // A folder of FLAC files alone is refused for holding no WAV; say what it holds.
-        if (QFileInfo(line.target.trimmed()).isDir())
-            say_not_read(list_wav_names(resolved(line.target.trimmed())).skipped);
+        if (!is_undecodable_name(line.target) && QFileInfo(line.target).isDir())
+            say_not_read(list_wav_names(resolved(line.target)).skipped);
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> command_folder(const QString& argument, std::FILE* err) {
+    try {
+        return argument_folder(argument);
+    } catch (const Failure& f) {
+        print_line(err, f.text());
         return std::nullopt;
     }
 }

@@ -46,29 +46,43 @@ inline const QStringList& folder_run_options() {
     return names;
 }
 
-// The arguments every command shares: one positional argument, the detection
-// settings, and any extra "--name value" options the command names.
+// The options that take no value. Every other option a command names takes one, given
+// as "--name value" or "--name=value"; a new flag is added here and read in
+// parse_command_line.
+inline const QStringList& flag_options() {
+    static const QStringList names{QStringLiteral("--progress"), QStringLiteral("--no-review"),
+                                   QStringLiteral("--trim"), QStringLiteral("--mono")};
+    return names;
+}
+
+// The arguments every command shares: its positional arguments, the detection
+// settings, and any extra options the command names.
 struct CommandLine {
-    QString target;
+    QString target;        // the first positional argument, as given
+    QStringList arguments; // every positional argument, as given
     DetectionSettings detection;
-    std::map<QString, QString> options;
-    int jobs = 0;           // --jobs; 0 when not given
-    bool progress = false;  // --progress
-    bool no_review = false; // --no-review
-    bool trim = false;      // --trim
-    bool mono = false;      // --mono
-    QStringList targets;    // every positional argument, `target` first
+    std::map<QString, QString> options; // the extra options with a value
+    int jobs = 0;                       // --jobs; 0 when not given
+    bool progress = false;              // --progress
+    bool no_review = false;             // --no-review
+    bool trim = false;                  // --trim
+    bool mono = false;                  // --mono
 };
 
-// Parses `args`, which hold `positionals` positional arguments (convert takes SOURCE and
-// DEST); on a usage problem prints it with `usage` to `err` and returns nothing.
+// Parses `args`, which take exactly `positionals` positional arguments ("--" ends the
+// options); on a usage problem prints it with `usage` to `err` and returns nothing.
 std::optional<CommandLine> parse_command_line(const QStringList& args, const QStringList& extra_options,
                                               const QString& usage, std::FILE* err, int positionals = 1);
 
-// The recordings of the command's folder, after checking the margin; on a failure prints
-// its sentence to `err` and returns nothing. What the listing passed over (audio of other
-// types, subfolders) is said on `err` either way.
+// The recordings of the command's folder, taken as given (see argument_folder_paths),
+// after checking the margin; on a failure prints its sentence to `err` and returns
+// nothing. What the listing passed over (audio of other types, subfolders) is said
+// on `err` either way.
 std::optional<FolderListing> list_folder(const CommandLine& line, std::FILE* err);
+
+// The resolved folder named by a command-line argument, taken as given, whether or not it
+// holds recordings; on a failure prints the sentence of argument_folder to `err`.
+std::optional<QString> command_folder(const QString& argument, std::FILE* err);
 
 // How a folder run uses the machine and whether it reports its progress.
 struct RunOptions {

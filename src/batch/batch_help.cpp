@@ -155,6 +155,11 @@ const char OUTPUT_TEXT[] = "Results go to standard output, one JSON object per l
                            "progress, and what a folder held that was not read (\"3 FLAC files and 2 "
                            "subfolders were not read.\"), go to standard error.";
 
+const char OPTIONS_TEXT[] =
+    "An option's value follows it as the next argument or after an equals sign (--margin 100 or "
+    "--margin=100). \"--\" ends the options: every argument after it is a path, even one that starts "
+    "with a dash. Paths are taken exactly as given, spaces included.";
+
 const char EXIT_TEXT[] =
     "0 when the command ran and every recording went through; 1 when analyze, measure, export or convert "
     "could "
@@ -198,9 +203,28 @@ HelpPage batch_help_page() {
     options.append(help);
     options.append(
         {QStringLiteral("--version"), QStringLiteral("Print the program name and version and exit.")});
-    page.sections = {{QStringLiteral("Commands"), {}, command_entries},
-                     {QStringLiteral("Options"), {}, options},
-                     {QStringLiteral("Exit status"), QString::fromUtf8(EXIT_TEXT), {}}};
+    page.sections = {
+        {QStringLiteral("Commands"), {}, command_entries},
+        {QStringLiteral("Options"), QString::fromUtf8(OPTIONS_TEXT), options},
+        {QStringLiteral("Exit status"), QString::fromUtf8(EXIT_TEXT), {}},
+        {QStringLiteral("Examples"),
+         {},
+         {{QStringLiteral("pelmora-batch analyze ~/takes --margin=100"),
+           QStringLiteral("Find the sentence in every recording of ~/takes, 100 ms wider on each "
+                          "side, and print one JSON line per recording.")},
+          {QStringLiteral("pelmora-batch export ~/takes --progress"),
+           QStringLiteral("Export ~/takes into ~/takes/output with the review work saved in the "
+                          "application, showing progress on standard error.")},
+          {QStringLiteral("pelmora-batch review ~/takes"),
+           QStringLiteral("Print the review work the application saved for ~/takes.")},
+          {QStringLiteral("pelmora-batch room-tone ~/takes/7.wav --side left"),
+           QStringLiteral("Find room tone in the other recordings to replace what lies before "
+                          "the sentence of 7.wav.")},
+          {QStringLiteral("pelmora-batch spectrum ~/takes/7.wav 7.png"),
+           QStringLiteral("Write the spectrogram of 7.wav as an image.")},
+          {QStringLiteral("pelmora-batch analyze -- -old-takes"),
+           QStringLiteral("A folder whose name starts with a dash, after \"--\".")}}},
+        {QStringLiteral("See also"), QStringLiteral("pelmora(1)"), {}}};
     return page;
 }
 
@@ -219,7 +243,7 @@ std::optional<HelpPage> command_help_page(const QString& command) {
     for (const QString& o : c->options)
         options.append(option_doc(o));
     options.append(help_option());
-    page.sections = {{QStringLiteral("Options"), {}, options},
+    page.sections = {{QStringLiteral("Options"), QString::fromUtf8(OPTIONS_TEXT), options},
                      {QStringLiteral("Exit status"), QString::fromUtf8(EXIT_TEXT), {}}};
     return page;
 }

@@ -31,8 +31,10 @@ int convert_command(const QStringList& args, std::FILE* out, std::FILE* err) {
 
     ConvertPlan plan;
     std::shared_ptr<FolderHandle> dest; // holds the folder's lock for the run
+    const std::optional<QString> source = command_folder(line->arguments[0], err);
+    if (!source) return 2;
     try {
-        plan = plan_conversion(line->targets[0], line->targets[1]);
+        plan = plan_conversion(*source, line->arguments[1]);
         if (const QString s = not_read_sentence(plan.skipped); !s.isEmpty()) print_line(err, s);
         dest = open_convert_folder(plan);
     } catch (const Failure& f) {

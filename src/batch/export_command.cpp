@@ -79,7 +79,7 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     const FolderListing& listing = *found;
     std::shared_ptr<FolderHandle> output; // holds the folder's export lock for the run
     try {
-        output = open_output_folder(prepare_output_folder(line->target, listing.folder));
+        output = open_output_folder(prepare_output_folder(listing.folder, listing.folder));
     } catch (const Failure& f) {
         print_line(err, f.text());
         return 2;
@@ -182,13 +182,9 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
 int review_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     const auto line = parse_command_line(args, {}, command_usage(QStringLiteral("review")), err);
     if (!line) return 2;
-    const QFileInfo info(line->target.trimmed());
-    if (!info.isDir()) {
-        print_line(err, QStringLiteral("This folder does not exist."));
-        return 2;
-    }
-    const QString folder = resolved(info.absoluteFilePath());
-    const LoadedReview loaded = load_review(review_store_path(folder), folder);
+    const auto folder = command_folder(line->target, err);
+    if (!folder) return 2;
+    const LoadedReview loaded = load_review(review_store_path(*folder), *folder);
     if (!loaded.refused.isEmpty()) {
         print_line(err, loaded.refused);
         return 2;

@@ -174,7 +174,9 @@ Analysis with_selection(Analysis a, const SampleBuffer& samples, const Selection
     a.end = end;
     a.peak = peak_of(samples, start, end);
     a.detected = true;
-    a.note = QStringLiteral("Manually selected sentence.");
+    // A confirmation reads the same whether it was given in this sitting or restored.
+    a.note = confirmed ? QStringLiteral("Selection confirmed by user.")
+                       : QStringLiteral("Manually selected sentence.");
     if (confirmed) a.review.clear();
     return a;
 }

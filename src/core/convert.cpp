@@ -1,5 +1,5 @@
 #include "core/convert.h"
-
+#include "core/folder_listing.h"
 #include "core/resample.h"
 #include "core/text_format.h"
 #include "core/wav_io.h"
@@ -373,14 +373,15 @@ Converted convert_file(const QString& source_path, const FolderHandle& dest, con
 }
 
 ConvertPlan plan_conversion(const QString& source_text, const QString& dest_text) {
-    const QString trimmed = source_text.trimmed();
-    if (trimmed.isEmpty() || !QFileInfo(trimmed).isDir())
+    // Both are taken as given: a name may end in a space, and trimming it would name
+    // another folder.
+    if (source_text.isEmpty() || is_undecodable_name(source_text) || !QFileInfo(source_text).isDir())
         throw Failure(QStringLiteral("Choose a valid source folder."));
     ConvertPlan plan;
-    plan.source = resolved(trimmed);
-    const QString dest = dest_text.trimmed();
-    if (dest.isEmpty()) throw Failure(QStringLiteral("Choose a folder for the copies."));
-    plan.dest = resolved(dest);
+    plan.source = resolved(source_text);
+    if (dest_text.isEmpty()) throw Failure(QStringLiteral("Choose a folder for the copies."));
+    if (is_undecodable_name(dest_text)) throw Failure(undecodable_argument_text(dest_text));
+    plan.dest = resolved(dest_text);
     if (plan.dest == plan.source)
         throw Failure(QStringLiteral("The copies cannot go into the source folder; choose another folder so "
                                      "that the originals stay as they are."));

@@ -17,7 +17,7 @@ namespace pelmora {
 namespace {
 
 QString resolved_folder(const QString& text) {
-    return resolved(text.trimmed());
+    return resolved(field_folder(text));
 }
 
 QString csv_value(const FieldValue& v) {

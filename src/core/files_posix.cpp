@@ -464,6 +464,13 @@ void count_skipped(SkippedEntries& skipped, DIR* d, const dirent* e, const QStri
 
 } // namespace
 
+QStringList command_arguments(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(escaped_name(QByteArray(argv[i])));
+    return args;
+}
+
 bool is_undecodable_name(const QString& path) {
     for (qsizetype i = 0; i < path.size(); ++i) {
         const QChar c = path[i];

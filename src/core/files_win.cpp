@@ -13,6 +13,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 namespace pelmora {
 
 struct FolderHandle::Native {
@@ -184,6 +186,19 @@ bool FolderHandle::write_new(const QString& name, const ContentWriter& write) co
     }
     temp.setAutoRemove(false); // it is the destination now
     return true;
+}
+
+QStringList command_arguments(int, char**) {
+    // The narrow arguments are already converted, lossily, to the code page; the wide
+    // command line holds what the user gave.
+    QStringList args;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return args;
+    for (int i = 1; i < count; ++i)
+        args.append(QString::fromWCharArray(wide[i]));
+    LocalFree(wide);
+    return args;
 }
 
 bool is_undecodable_name(const QString&) {

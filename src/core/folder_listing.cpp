@@ -139,12 +139,16 @@ void sort_numeric_stem(QStringList& names) {
     names = std::move(sorted);
 }
 
-FolderListing folder_paths(const QString& text) {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || !QFileInfo(trimmed).isDir())
-        throw Failure(QStringLiteral("Choose a valid source folder."));
-    const QString folder = resolved(trimmed);
+QString field_folder(const QString& text) {
+    if (!text.trimmed().isEmpty() && text != text.trimmed() && !is_undecodable_name(text) &&
+        QFileInfo(text).isDir())
+        return text;
+    return text.trimmed();
+}
 
+namespace {
+
+FolderListing listing_of(const QString& folder) {
     FolderListing listing;
     WavNames listed = list_wav_names(folder);
     QStringList names = std::move(listed.decodable);
@@ -159,6 +163,8 @@ FolderListing folder_paths(const QString& text) {
     listing.paths = PathList(folder, names, numeric_stem_order(names));
     return listing;
 }
+
+} // namespace
 
 PathList::PathList(const QString& folder, const QStringList& names, const std::vector<std::uint32_t>& order) {
     // As QDir::filePath joins them: no second slash after a root folder.
@@ -189,6 +195,53 @@ QStringList PathList::toList() const {
     for (qsizetype i = 0; i < size(); ++i)
         out.append((*this)[i]);
     return out;
+}
+
+FolderListing folder_paths(const QString& text) {
+    const QString chosen = field_folder(text);
+    // A lone surrogate has no file name: any encoding of it would name another folder.
+    if (chosen.isEmpty() || is_undecodable_name(chosen) || !QFileInfo(chosen).isDir())
+        throw Failure(QStringLiteral("Choose a valid source folder."));
+    return listing_of(resolved(chosen));
+}
+
+QString shown_argument(const QString& argument) {
+    QString shown;
+    for (qsizetype i = 0; i < argument.size(); ++i) {
+        const QChar c = argument[i];
+        const bool paired =
+            (c.isHighSurrogate() && i + 1 < argument.size() && argument[i + 1].isLowSurrogate()) ||
+            (c.isLowSurrogate() && i > 0 && argument[i - 1].isHighSurrogate());
+        if (c.isSurrogate() && !paired)
+            shown += QStringLiteral("\\x") +
+                     QString::number(c.unicode() & 0xFF, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+QString undecodable_argument_text(const QString& argument) {
+    return QStringLiteral("Cannot open %1: its name is not valid UTF-8; rename it to open it.")
+        .arg(shown_argument(argument));
+}
+
+QString argument_folder(const QString& argument) {
+    if (argument.isEmpty())
+        throw Failure(QStringLiteral("No folder given; pass the folder that holds the WAV files."));
+    if (is_undecodable_name(argument)) throw Failure(undecodable_argument_text(argument));
+    const QFileInfo info(argument);
+    if (!info.exists())
+        throw Failure(QStringLiteral("No such folder: %1; pass the folder that holds the WAV files.")
+                          .arg(QDir::toNativeSeparators(argument)));
+    if (!info.isDir())
+        throw Failure(QStringLiteral("Not a folder: %1; pass the folder that holds the WAV files.")
+                          .arg(QDir::toNativeSeparators(argument)));
+    return resolved(argument);
+}
+
+FolderListing argument_folder_paths(const QString& argument) {
+    return listing_of(argument_folder(argument));
 }
 
 } // namespace pelmora

@@ -107,12 +107,41 @@ struct FolderListing {
     SkippedEntries skipped;
 };
 
-// Lists the WAV files directly inside the folder named by `text` (surrounding white
-// space ignored): recordings with all-digit stems first by their number, then every
+// The path a typed folder field means: the text as written when it names a folder
+// (a folder may really end in a space), otherwise without its surrounding white space,
+// which is then most likely a slip of the keyboard.
+QString field_folder(const QString& text);
+
+// Lists the WAV files directly inside the folder named by the field text `text` (see
+// field_folder): recordings with all-digit stems first by their number, then every
 // other file by its lower-cased name. Fails with a sentence when the text names no
 // folder or the folder holds no WAV file (what was passed over then comes from
 // list_wav_names(folder).skipped).
 FolderListing folder_paths(const QString& text);
+
+// The same listing for a folder given on a command line, taken exactly as given: never
+// trimmed, and never read through a lossy text form. Fails with a sentence for the
+// command line: a missing path, a file where the folder was wanted, a name that is not
+// valid UTF-8 (see command_arguments), a folder without WAV files.
+FolderListing argument_folder_paths(const QString& argument);
+
+// The resolved folder of such an argument, whether or not it holds WAV files; fails with
+// the same sentences.
+QString argument_folder(const QString& argument);
+
+// A path given on a command line as the user can read it back: a stray byte that is
+// not UTF-8 is shown as \xNN.
+QString shown_argument(const QString& argument);
+
+// The sentence for a path given on a command line whose bytes are not valid UTF-8:
+// nothing can open it through Qt, and no other text may stand in for it.
+QString undecodable_argument_text(const QString& argument);
+
+// The program's arguments, without the program name, each exactly as its bytes: valid
+// UTF-8 decoded, every other byte kept as a lone surrogate (see WavNames), so that an
+// argument is never trimmed or turned into the name of another file. On Windows the
+// command line's own UTF-16 text.
+QStringList command_arguments(int argc, char** argv);
 
 // The ordering alone, on file names; stable for names that compare equal.
 void sort_numeric_stem(QStringList& names);

@@ -81,10 +81,10 @@ double Tpdf16::next_uniform() {
 }
 
 qint16 Tpdf16::quantize(double value) {
-    if (value > 32767.0 || value < -32768.0) {
-        ++clipped_;
-        value = std::clamp(value, -32768.0, 32767.0);
-    }
+    // Full scale is ±32768 for every source: a 24-bit or float peak of 0 dBFS lies just
+    // above 32767 and only saturates; only what lies beyond full scale counts as clipped.
+    if (value > 32768.0 || value < -32768.0) ++clipped_;
+    value = std::clamp(value, -32768.0, 32767.0);
     const double dithered = value + next_uniform() - next_uniform();
     return qint16(std::clamp(std::lround(dithered), -32768L, 32767L));
 }

@@ -50,8 +50,8 @@ class Tpdf16 {
   public:
     explicit Tpdf16(quint64 seed);
 
-    // `value` is in 16-bit units (full scale 32768). Values beyond what 16 bits hold are
-    // clipped and counted; dither pushing a full-scale value past the edge only saturates.
+    // `value` is in 16-bit units (full scale 32768). Values beyond full scale are clipped
+    // and counted; a full-scale value, or dither pushing one past the edge, only saturates.
     qint16 quantize(double value);
 
     // The same for `n` values at once, each multiplied by `scale` first, into `out`: the

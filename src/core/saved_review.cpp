@@ -439,10 +439,16 @@ QString restore_summary(int restored, const QStringList& set_aside, int room_ton
         text +=
             QStringLiteral(" (saved %1)")
                 .arg(QLocale(QLocale::English).toString(saved.toLocalTime(), QStringLiteral("d MMM HH:mm")));
-    if (!set_aside.isEmpty())
-        text += QStringLiteral(" · %1 changed since then and %2 set aside")
+    if (!set_aside.isEmpty()) {
+        // Named, so that the user can find them: the first few, and how many more.
+        constexpr qsizetype NAMED = 3;
+        QString names = QStringList(set_aside.mid(0, NAMED)).join(QStringLiteral(", "));
+        if (set_aside.size() > NAMED)
+            names += QStringLiteral(" and %1 more").arg(grouped(qint64(set_aside.size() - NAMED)));
+        text += QStringLiteral(" · %1 changed since then and %2 set aside (%3)")
                     .arg(grouped(qint64(set_aside.size())),
-                         set_aside.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+                         set_aside.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"), names);
+    }
     if (room_tone_left_out > 0)
         text += QStringLiteral(" · %1 room-tone %2 left out: donor changed or sentence moved")
                     .arg(room_tone_left_out)

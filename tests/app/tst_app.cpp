@@ -608,7 +608,8 @@ class TestApp : public QObject {
         const Analysis& a = (*app->session().rows().at(0).analysis);
         QCOMPARE(a.start, qint64(1000));
         QCOMPARE(a.end, qint64(5000));
-        QCOMPARE(a.note, QString("Manually selected sentence."));
+        // Restored confirmed: the note a confirmation of this sitting has.
+        QCOMPARE(a.note, QString("Selection confirmed by user."));
         QVERIFY(a.detected);
         QVERIFY(a.review.isEmpty());
         QCOMPARE(*app->session().state(first).analysis, a);
@@ -1364,6 +1365,11 @@ class TestApp : public QObject {
         QTest::newRow("missing") << "gone" << -1 << "Choose a valid source folder.";
         QTest::newRow("other file") << "notes.txt" << -1 << "Choose a valid source folder.";
         QTest::newRow("no recordings") << "empty" << -1 << "No WAV files found directly in this folder.";
+        // Beside "two", which holds recordings: the folder given is the one opened.
+        QTest::newRow("trailing space") << "two " << -1 << "No WAV files found directly in this folder.";
+        QTest::newRow("not UTF-8")
+            << QString("two") + QChar(0xDCE9) << -1
+            << "Cannot open {dir}/two\\xE9: its name is not valid UTF-8; rename it to open it.";
     }
     void open_path() {
         QFETCH(QString, given);
@@ -1374,6 +1380,11 @@ class TestApp : public QObject {
         write_wav(dir.filePath("4.WAV"), Signal(16000, 1, 24000).noise(30, 9).tone(6400, 17600, 1000, 6000));
         write_file(dir.filePath("notes.txt"), "x");
         QVERIFY(QDir(dir.path()).mkdir("empty"));
+        QVERIFY(QDir(dir.path()).mkdir("two "));
+        QVERIFY(QDir(dir.path()).mkdir("two"));
+        write_wav(dir.filePath("two/1.wav"),
+                  Signal(16000, 1, 24000).noise(30, 9).tone(6400, 17600, 1000, 6000));
+        sentence.replace("{dir}", dir.path());
         const QString path = given.isEmpty() ? dir.path() : dir.filePath(given);
         app->jobs().resume();
 

@@ -150,9 +150,9 @@ class TestReviewStore : public QObject {
             QVERIFY(!s.state(files[3]).selection);
             for (const QString& f : files)
                 QVERIFY(!s.can_undo(f));
-            QVERIFY2(app_status(*app)->text().contains(
-                         QRegularExpression("Review work restored for 3 recordings \\(saved \\d+ \\w{3} "
-                                            "\\d\\d:\\d\\d\\) · 1 changed since then and was set aside\\.$")),
+            QVERIFY2(app_status(*app)->text().contains(QRegularExpression(
+                         "Review work restored for 3 recordings \\(saved \\d+ \\w{3} "
+                         "\\d\\d:\\d\\d\\) · 1 changed since then and was set aside \\(4\\.wav\\)\\.$")),
                      qPrintable(app_status(*app)->text()));
         }
         // The changed recording's work stays in the file, set aside, until new work replaces it.

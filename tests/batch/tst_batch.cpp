@@ -65,6 +65,11 @@ QString batch_on_terminal(const QStringList& args, Run* run) {
     run->lines = run->out.split('\n', Qt::SkipEmptyParts);
     return QString::fromUtf8(seen);
 }
+
+// In the child, before the program starts: its working folder.
+void in_folder(const QString& folder) {
+    if (::chdir(folder.toLocal8Bit().constData()) != 0) ::_exit(127);
+}
 #endif
 
 const QString PROGRESS_LINE = QStringLiteral(
@@ -165,6 +170,52 @@ class TestBatch : public QObject {
         QCOMPARE(object(wide.lines[0])["start"].toInt(), 6400 - 400);
         const Run narrow = batch({"analyze", "--margin", "-25", dir.path()});
         QCOMPARE(object(narrow.lines[0])["start"].toInt(), 6400 + 400);
+        // The same options written with "=", and a folder after "--".
+        const Run joined = batch({"analyze", "--margin=25", "--sensitivity=3", "--", dir.path()});
+        QCOMPARE(joined.code, 1);
+        QCOMPARE(joined.lines, wide.lines);
+    }
+
+    // Folder arguments are the folder the bytes name: never trimmed onto a neighbour,
+    // never decoded onto another name, and one starting with a dash after "--".
+    void folder_arguments_taken_literally() {
+#ifndef Q_OS_LINUX
+        QSKIP("names that are not UTF-8 exist only where names are bytes");
+#else
+        QTemporaryDir parent;
+        Signal clear(16000, 1, 32000);
+        clear.noise(30, 1).tone(6400, 25600, 1000, 9000);
+        for (const char* name : {"two/1.wav", "two/2.wav", "two /1.wav", "-rec/1.wav", "caf\uFFFD/1.wav"}) {
+            const QString path = parent.filePath(QString::fromUtf8(name));
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            write_wav(path, clear);
+        }
+
+        const Run spaced = batch({"export", parent.filePath("two ")});
+        QCOMPARE(spaced.code, 0);
+        QCOMPARE(spaced.lines.size(), 2); // one recording and the summary
+        QVERIFY(QFile::exists(parent.filePath("two /output/1.wav")));
+        QVERIFY(!QFileInfo::exists(parent.filePath("two/output")));
+
+        const QString at = parent.path();
+        const Run dashed = batch({"analyze", "--", "-rec"}, [at] { in_folder(at); });
+        QCOMPARE(dashed.code, 0);
+        QCOMPARE(dashed.lines.size(), 1);
+        QCOMPARE(object(dashed.lines[0])["path"].toString(),
+                 QFileInfo(parent.filePath("-rec/1.wav")).canonicalFilePath());
+        QCOMPARE(batch({"analyze", "-rec"}, [at] { in_folder(at); }).code, 2);
+
+        // "caf" and the byte 0xE9, which is not UTF-8: a lossy reading names the folder
+        // "caf\uFFFD" beside it.
+        QProcess p;
+        p.start("/bin/sh", {"-c", "exec \"$0\" export \"$1/$(printf 'caf\\351')\"", PELMORA_BATCH_PATH, at});
+        QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(p.exitCode(), 2);
+        QCOMPARE(p.readAllStandardOutput(), QByteArray());
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+                 "Cannot open " + at + "/caf\\xE9: its name is not valid UTF-8; rename it to open it.\n");
+        QVERIFY(!QFileInfo::exists(parent.filePath(QString::fromUtf8("caf\uFFFD/output"))));
+#endif
     }
 
     void failures_data() {
@@ -176,8 +227,21 @@ class TestBatch : public QObject {
             << QStringList{"analyze", "/no/such/folder", "--margin", "-301"}
             << "Sentence margin must be between -300 and +300 ms.";
         QTest::newRow("missing folder")
-            << QStringList{"analyze", "/no/such/folder"} << "Choose a valid source folder.";
-        QTest::newRow("blank folder") << QStringList{"analyze", "  "} << "Choose a valid source folder.";
+            << QStringList{"analyze", "/no/such/folder"}
+            << "No such folder: /no/such/folder; pass the folder that holds the WAV files.";
+        QTest::newRow("blank folder") << QStringList{"analyze", "  "}
+                                      << "No such folder:   ; pass the folder that holds the WAV files.";
+        QTest::newRow("empty folder argument")
+            << QStringList{"measure", ""} << "No folder given; pass the folder that holds the WAV files.";
+        QTest::newRow("recording for the folder")
+            << QStringList{"analyze", dir.filePath("2.wav")}
+            << "Not a folder: " + dir.filePath("2.wav") + "; pass the folder that holds the WAV files.";
+        QTest::newRow("export of a recording")
+            << QStringList{"export", dir.filePath("2.wav")}
+            << "Not a folder: " + dir.filePath("2.wav") + "; pass the folder that holds the WAV files.";
+        QTest::newRow("review of a recording")
+            << QStringList{"review", dir.filePath("2.wav")}
+            << "Not a folder: " + dir.filePath("2.wav") + "; pass the folder that holds the WAV files.";
         QTest::newRow("no wav") << QStringList{"analyze", QDir::tempPath() + "/pelmora-empty-test"}
                                 << "No WAV files found directly in this folder.";
     }
@@ -193,7 +257,9 @@ class TestBatch : public QObject {
 
     void usage_errors() {
         for (const QStringList& args :
-             {QStringList{}, QStringList{"frobnicate"}, QStringList{"analyze"},
+             {QStringList{},
+              QStringList{"frobnicate"},
+              QStringList{"analyze"},
               QStringList{"analyze", dir.path(), "--margin"},
               QStringList{"analyze", dir.path(), "--margin", "ten"},
               QStringList{"analyze", dir.path(), "--sensitivity", "-1"},
@@ -201,10 +267,16 @@ class TestBatch : public QObject {
               QStringList{"measure", dir.path(), "--jobs", "two"},
               QStringList{"export", dir.path(), "--jobs", "257"},
               QStringList{"export", dir.path(), "--rate", "8000"},
-              QStringList{"export", dir.path(), "--rate"}, QStringList{"analyze", dir.path(), "--trim"},
+              QStringList{"export", dir.path(), "--rate"},
+              QStringList{"analyze", dir.path(), "--trim"},
               QStringList{"analyze", dir.path(), "--jobs"},
               QStringList{"room-tone", dir.filePath("2.wav"), "--side", "left", "--progress"},
-              QStringList{"--frobnicate"}, QStringList{"-v"}}) {
+              QStringList{"analyze", dir.path(), "--progress=yes"},
+              QStringList{"analyze", dir.path(), dir.path()},
+              QStringList{"analyze", "--", dir.path(), "--margin=25"},
+              QStringList{"spectrum", "--", dir.filePath("2.wav")},
+              QStringList{"--frobnicate"},
+              QStringList{"-v"}}) {
             const Run r = batch(args);
             QCOMPARE(r.code, 2);
             QVERIFY(r.out.isEmpty());

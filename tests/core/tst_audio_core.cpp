@@ -348,7 +348,8 @@ class TestAudioCore : public QObject {
         expected.end = 4;
         expected.peak = 32768;
         expected.detected = true;
-        expected.note = "Manually selected sentence.";
+        // A confirmed selection reads as confirmed, as it does when confirmed in this sitting.
+        expected.note = confirmed ? "Selection confirmed by user." : "Manually selected sentence.";
         if (confirmed) expected.review.clear();
         QCOMPARE(chosen, expected);
         QCOMPARE(pelmora::with_selection(a, b, Selection{0, 2}).peak, 300);
@@ -398,7 +399,8 @@ class TestAudioCore : public QObject {
         QCOMPARE(a.end, end);
         QCOMPARE(a.peak, 0); // measured inside the selection, which lies in the silence
         QVERIFY(a.detected);
-        QCOMPARE(a.note, QString("Manually selected sentence."));
+        QCOMPARE(a.note, confirmed ? QString("Selection confirmed by user.")
+                                   : QString("Manually selected sentence."));
         QCOMPARE(a.review, confirmed ? QStringList{} : QStringList{EDGE});
     }
 

@@ -13,6 +13,26 @@ using namespace pelmora;
 class TestNumeric : public QObject {
     Q_OBJECT
   private slots:
+    // A system's sentence inside one of ours ends with one full stop, never two.
+    void as_clause_data() {
+        QTest::addColumn<QString>("sentence");
+        QTest::addColumn<QString>("clause");
+        QTest::newRow("with a full stop") << "Operation not permitted."
+                                          << "Operation not permitted";
+        QTest::newRow("without") << "Permission denied"
+                                 << "Permission denied";
+        QTest::newRow("white space after") << "No space left on device. \n"
+                                           << "No space left on device";
+        QTest::newRow("ellipsis kept") << "Waiting..."
+                                       << "Waiting...";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void as_clause() {
+        QFETCH(QString, sentence);
+        QFETCH(QString, clause);
+        QCOMPARE(pelmora::as_clause(sentence), clause);
+    }
     void rounding_data() {
         QTest::addColumn<double>("x");
         QTest::addColumn<double>("rounded");

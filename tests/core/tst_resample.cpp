@@ -138,6 +138,8 @@ class TestResample : public QObject {
         QCOMPARE(d.clipped(), 2);
         // Full scale itself is not a clip, even where dither would step past it.
         for (int i = 0; i < 100; ++i) {
+            // A 24-bit peak of 0x7FFFFF is 32767.996 in 16-bit units: full scale, not beyond it.
+            QVERIFY(d.quantize(32767.996) >= 32766);
             QVERIFY(d.quantize(32767.0) >= 32766);
             QVERIFY(d.quantize(-32768.0) <= -32767);
         }

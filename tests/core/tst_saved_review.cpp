@@ -398,7 +398,10 @@ class TestSavedReview : public QObject {
         const QDateTime saved(QDate(2026, 12, 16), QTime(14, 5), Qt::LocalTime);
         QCOMPARE(restore_summary(412, {"a.wav", "b.wav", "c.wav"}, 0, saved),
                  QString("Review work restored for 412 recordings (saved 16 Dec 14:05) · 3 changed since "
-                         "then and were set aside"));
+                         "then and were set aside (a.wav, b.wav, c.wav)"));
+        QCOMPARE(restore_summary(2, {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}, 0, saved),
+                 QString("Review work restored for 2 recordings (saved 16 Dec 14:05) · 5 changed since "
+                         "then and were set aside (a.wav, b.wav, c.wav and 2 more)"));
         QCOMPARE(restore_summary(1, {}, 2, saved),
                  QString("Review work restored for 1 recording (saved 16 Dec 14:05) · 2 room-tone edits "
                          "left out: donor changed or sentence moved"));

@@ -527,12 +527,15 @@ void TestPreferences::dispatch_rules() {
     QVERIFY(send_key(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, true));
     QCOMPARE(host.calls, QStringList{"navigate /rec/1.wav 1"});
 
-    // A disabled Silence button: nothing runs, yet the key is still swallowed.
+    // A disabled Silence button: nothing runs, the key is still swallowed, and the
+    // window says why instead of staying silent.
     host.calls.clear();
     part<Button>(main_panel, "silenceLeft")->setEnabled(false);
     QTest::keyClick(plain, Qt::Key_Z);
-    QVERIFY(host.calls.isEmpty());
+    QCOMPARE(host.calls.size(), 1);
+    QVERIFY2(host.calls.front().startsWith("say "), qPrintable(host.calls.front()));
     QVERIFY(!window_shortcut);
+    host.calls.clear();
 
     // Typing into fields and capturing keys is never disturbed.
     for (QWidget* w : std::initializer_list<QWidget*>{field, spin, combo, capture}) {

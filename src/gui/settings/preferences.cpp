@@ -472,11 +472,13 @@ bool EditorHotkeys::eventFilter(QObject* watched, QEvent* event) {
         app->navigate_recording(path, -1);
     else if (action == QLatin1String("next"))
         app->navigate_recording(path, 1);
-    else if (action == QLatin1String("left") && panel->silence_offered(QStringLiteral("left")))
-        app->replace_silence(path, QStringLiteral("left"));
-    else if (action == QLatin1String("right") && panel->silence_offered(QStringLiteral("right")))
-        app->replace_silence(path, QStringLiteral("right"));
-    else if (action == QLatin1String("confirm")) {
+    else if (action == QLatin1String("left") || action == QLatin1String("right")) {
+        // A key that does nothing says why, as the disabled button's look does for a click.
+        if (panel->silence_offered(action))
+            app->replace_silence(path, action);
+        else
+            app->say(panel->silence_refusal(action));
+    } else if (action == QLatin1String("confirm")) {
         if (panel->confirm_offered())
             app->confirm_region(path);
         else
