@@ -18,7 +18,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -56,7 +59,7 @@ void BM_SaveGuiThread(benchmark::State& state) {
     QTemporaryDir dir;
     const QString folder = folder_of(dir);
     pelmora::ReviewStore store;
-    store.open(folder);
+    store.open_and_read(folder);
     for (int i = 0; i < EDITED; ++i)
         store.record(folder + QStringLiteral("/%1.wav").arg(i * (RECORDINGS / EDITED)), work(i));
     wait_written(store);
@@ -167,6 +170,50 @@ void BM_AnalyseFolder(benchmark::State& state) {
     app.review_store().discard();
 }
 
+// Twelve recordings put back on six threads, each with room tone from one shared 60 s
+// donor, saved once per side (arg 1) or 200 times over (arg 200): one cache for the
+// workers reads the donor once, and a side's further entries are never read.
+void BM_RestoreSharedDonor(benchmark::State& state) {
+    static QTemporaryDir dir;
+    static QStringList paths;
+    static pelmora::SampleBuffer samples;
+    static pelmora::Analysis detected;
+    static QString donor_identity;
+    if (paths.isEmpty()) {
+        const QString first =
+            pelmora::bench::write_sentence(QDir(dir.path()), QStringLiteral("0.wav"), 48000, 1, 4.0, 3);
+        const QString donor =
+            pelmora::bench::write_sentence(QDir(dir.path()), QStringLiteral("99.wav"), 48000, 1, 60.0, 4);
+        donor_identity = pelmora::audio_digest(pelmora::read_audio(donor));
+        samples = pelmora::read_audio(first);
+        detected = pelmora::detect(samples, QStringLiteral("0.wav"));
+        paths.append(pelmora::resolved(first));
+        for (int i = 1; i < 12; ++i) {
+            const QString path = dir.filePath(QStringLiteral("%1.wav").arg(i));
+            QFile::copy(first, path);
+            paths.append(pelmora::resolved(path));
+        }
+    }
+    pelmora::SavedRecording saved;
+    saved.identity = pelmora::audio_digest(samples);
+    for (int i = 0; i < state.range(0); ++i)
+        saved.room_tone.push_back(
+            {QStringLiteral("left"), 0, detected.start, QStringLiteral("99.wav"), 0, 48000, donor_identity});
+    for (auto _ : state) {
+        pelmora::DonorCache donors;
+        std::atomic<int> next{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 6; ++t)
+            threads.emplace_back([&] {
+                for (int i = next++; i < paths.size(); i = next++)
+                    benchmark::DoNotOptimize(
+                        pelmora::restore_recording(paths[i], samples, detected, &saved, &donors));
+            });
+        for (std::thread& t : threads)
+            t.join();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -194,6 +241,13 @@ int main(int argc, char** argv) {
         ->Arg(0)
         ->Arg(1)
         ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_RestoreSharedDonor/12_recordings_6_threads_60s_donor",
+                                 BM_RestoreSharedDonor)
+        ->ArgName("entries_per_side")
+        ->Arg(1)
+        ->Arg(200)
+        ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

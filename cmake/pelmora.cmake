@@ -43,10 +43,13 @@ function(pelmora_man_page target)
   endif()
   include(GNUInstallDirs)
   set(page ${CMAKE_CURRENT_BINARY_DIR}/${target}.1)
+  # Installed compressed, as Debian policy asks; -n keeps the name and time out of the
+  # file, so the same page gives the same bytes.
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND $<TARGET_FILE:${target}> --man-page > ${page}
+    COMMAND gzip -9nc ${page} > ${page}.gz
     COMMENT "Manual page of ${target}")
-  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()
 
 # A source file that no CMakeLists names is never compiled, so it rots unseen (a merge

@@ -3,7 +3,8 @@
 # user, and checks what lands there: the installed programs start and answer, the icon
 # theme PNGs have their sizes, the desktop entry and the AppStream metadata pass their
 # validators, the manual pages render without warnings, and the Debian package built by
-# CPack holds the same files and names a package for every library the programs link.
+# CPack holds the same files, names a package for every library the programs link, and
+# passes lintian without an error.
 #
 # usage: scripts/check_install.sh [BUILD_DIR]   (default: build, a complete build)
 set -euo pipefail
@@ -28,7 +29,8 @@ check() {
 # The programs, run from the prefix, never from the build tree.
 check "installed pelmora --smoke-test" env QT_QPA_PLATFORM=offscreen PELMORA_SETTINGS="$work/settings.ini" \
   "$prefix/bin/pelmora" --smoke-test
-expected="pelmora-batch $(sed -n 's/.*VERSION\[\] = "\(.*\)";.*/\1/p' src/updates/version.h)"
+version="$(sed -n 's/.*VERSION\[\] = "\(.*\)";.*/\1/p' src/updates/version.h)"
+expected="pelmora-batch $version"
 check "installed pelmora-batch --version" [ "$("$prefix/bin/pelmora-batch" --version)" = "$expected" ]
 "$build/tools/pelmora-samples" "$work/samples" 6 >/dev/null
 check "installed pelmora-batch analyze" [ "$("$prefix/bin/pelmora-batch" analyze "$work/samples" --jobs 2 | grep -c '"detected"')" -eq 6 ]
@@ -51,20 +53,25 @@ metainfo="$prefix/share/metainfo/$app_id.metainfo.xml"
 check "desktop entry names the icon" grep -qx "Icon=$app_id" "$desktop"
 # The file manager offers the program for folders and hands it the one it was opened on.
 check "desktop entry opens a folder" grep -qx 'Exec=pelmora %f' "$desktop"
-check "desktop entry takes folders" grep -qx 'MimeType=inode/directory;' "$desktop"
+check "desktop entry takes folders and WAV files" \
+  grep -qx 'MimeType=inode/directory;audio/x-wav;audio/wav;audio/vnd.wave;' "$desktop"
+check "scalable icon" grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/$app_id.svg"
 if command -v desktop-file-validate >/dev/null; then
   check "desktop-file-validate" desktop-file-validate "$desktop"
 else
   echo "desktop-file-validate: not installed, skipped"
 fi
 if command -v appstreamcli >/dev/null; then
-  check "appstreamcli validate" appstreamcli validate --no-net "$metainfo"
+  check "appstreamcli validate --pedantic" appstreamcli validate --pedantic --no-net "$metainfo"
+  check "AppStream names this release" grep -q "<release version=\"$version\"" "$metainfo"
 else
   echo "appstreamcli: not installed, skipped"
 fi
 for program in pelmora pelmora-batch; do
-  page="$prefix/share/man/man1/$program.1"
-  check "manual page $program.1" [ -f "$page" ]
+  page="$prefix/share/man/man1/$program.1.gz"
+  check "manual page $program.1.gz" gzip -t "$page"
+  check "man $program has EXAMPLES and SEE ALSO" \
+    bash -c 'zcat "$1" | grep -qx ".SH EXAMPLES" && zcat "$1" | grep -qx ".SH SEE ALSO"' _ "$page"
   if command -v man >/dev/null; then
     check "man $program renders without warnings" \
       [ -z "$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)" ]
@@ -106,4 +113,14 @@ for program in pelmora pelmora-batch; do
   done
 done
 check "package depends on the Qt platform plugins" grep -qxF qt6-qpa-plugins <<<"$depends"
+doc="$prefix/share/doc/pelmora"
+check "copyright file" grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright"
+check "changelog names this version" bash -c 'zcat "$1" | head -1 | grep -qF "pelmora ($2)"' _ "$doc/changelog.gz" "$version"
+check "Maintainer has an e-mail address" bash -c 'dpkg-deb --field "$1" Maintainer | grep -q "<.*@.*>"' _ "$deb"
+# Debian's own checks of a package: no error may remain. Warnings are printed to read.
+if command -v lintian >/dev/null; then
+  check "lintian finds no error" lintian --fail-on error --tag-display-limit 0 "$deb"
+else
+  echo "lintian: not installed, skipped"
+fi
 exit $status

@@ -12,14 +12,15 @@ set -euo pipefail
 app_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev libgl-dev qt6-qpa-plugins
-  libfftw3-dev libsoxr-dev zlib1g-dev libdeflate-dev libssl-dev fonts-dejavu-core
+  libfftw3-dev libsoxr-dev libsndfile1-dev zlib1g-dev libdeflate-dev libssl-dev fonts-dejavu-core
   qt6-l10n-tools qt6-translations-l10n
 )
 
 # Only the test command needs these: the benchmarks, a virtual display and a private
 # sound server for the GUI and playback tests, the certificate tool of the update
-# tests, the Windows cross compilers, the validators of the installed desktop entry
-# and AppStream file, and the formatter whose style the sources keep.
+# tests, the Windows cross compilers, the validators of the installed desktop entry,
+# AppStream file and Debian package, the formatter whose style the sources keep, and
+# sox, whose rate change the resampled export copies are checked against.
 test_packages=(
   libbenchmark-dev
   clang-format
@@ -27,7 +28,8 @@ test_packages=(
   openssl
   pulseaudio pulseaudio-utils
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
-  desktop-file-utils appstream
+  desktop-file-utils appstream lintian
+  sox
 )
 
 packages=("${app_packages[@]}")

@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
     dialog.set_section(1);
     dialog.findChild<KeyCaptureButton*>(QStringLiteral("leftKey"))->capture();
     shot(QStringLiteral("keyboard"));
+    dialog.set_section(SettingsDialog::Export);
+    shot(QStringLiteral("export"));
     dialog.set_section(2);
     shot(QStringLiteral("updates-idle"));
 

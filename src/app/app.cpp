@@ -96,10 +96,14 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store) : QMainWindow(pare
         return ask(title, text, Tr::tr("Discard"));
     };
 
+    review_store_.set_take_over_question([this](const QString& title, const QString& text) {
+        return ask(title, text, QStringLiteral("Take over"));
+    });
+
     // Review work goes to disk as it is made.
     connect(&session_, &RecordingSession::workChanged, this, &App::save_work);
     connect(&review_store_, &ReviewStore::saveFailed, this, [this](const QString& reason) {
-        status->setText(Tr::tr("Review work could not be saved: %1.").arg(reason));
+        status->setText(Tr::tr("Review work could not be saved: %1.").arg(as_clause(reason)));
     });
 
     build_layout();
@@ -148,6 +152,16 @@ void App::connect_jobs() {
         // Before the filter picks its own first row, so that only the wanted one is loaded.
         select_pending_recording();
         refilter();
+        show_convert_notice_for_run();
+        // The run asked for from the source field (Return) or with Analyze: the keys go on
+        // to the rows, where the arrows walk and Space plays.
+        QWidget* focus = focusWidget();
+        if ((!focus || focus == folder || focus == analyze_button) && table_filter_->rowCount() > 0)
+            table->setFocus(Qt::OtherFocusReason);
+    });
+    connect(&jobs_, &ReviewJobs::copiesReady, this, [this](const QString& copies) {
+        folder->setText(QDir::toNativeSeparators(copies));
+        scan();
     });
     connect(&jobs_, &ReviewJobs::jobEnded, this, [this] {
         // The job's final status replaced the instruction given when close was pressed.
@@ -172,6 +186,16 @@ void App::build_layout() {
     // keyboard to the table, never to the next button in the chain.
     set_focus_home(central, table);
     fit_columns();
+    // A click leaves the keyboard where it was (on the table, mostly): a button pressed
+    // with the mouse does not go on taking Space. Tab still reaches every one.
+    for (Button* b : central->findChildren<Button*>())
+        if (!panel->isAncestorOf(b)) b->setFocusPolicy(Qt::TabFocus);
+    build_tab_order();
+    auto* keys = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    keys->setContext(Qt::WindowShortcut);
+    connect(keys, &QShortcut::activated, this, &App::show_keys);
+    // The window starts where the work starts: the folder to analyse.
+    folder->setFocus(Qt::OtherFocusReason);
 }
 
 namespace {
@@ -308,12 +332,20 @@ QWidget* App::build_workspace() {
     settings_button = new Button(Tr::tr("Settings"), [this] { settings(); });
     settings_button->setObjectName(QStringLiteral("settings"));
     header->addWidget(settings_button);
+    help_button = new Button(QStringLiteral("?"), [this] { show_keys(); });
+    help_button->setObjectName(QStringLiteral("help"));
+    help_button->setToolTip(QStringLiteral("Keys and About (F1)"));
+    help_button->setAccessibleName(QStringLiteral("Help"));
+    help_button->setFixedWidth(38);
+    header->addWidget(help_button);
     col->addLayout(header);
 
     // Source
     auto* source_card = card();
-    auto* source_row = new QHBoxLayout(source_card);
-    source_row->setContentsMargins(16, 12, 16, 12);
+    auto* source_column = new QVBoxLayout(source_card);
+    source_column->setContentsMargins(16, 12, 16, 12);
+    auto* source_row = new QHBoxLayout;
+    source_column->addLayout(source_row);
     source_row->addWidget(label(Tr::tr("SOURCE"), 10, MUTED, true));
     folder = new QLineEdit;
     folder->setObjectName(QStringLiteral("folder"));
@@ -323,6 +355,7 @@ QWidget* App::build_workspace() {
     browse_button = new Button(Tr::tr("Browse folder"), [this] { choose(); });
     browse_button->setObjectName(QStringLiteral("browse"));
     source_row->addWidget(browse_button);
+    source_column->addWidget(build_convert_notice());
     col->addWidget(source_card);
 
     // Counters
@@ -387,6 +420,14 @@ QWidget* App::build_workspace() {
     actions->addWidget(analyze_button);
     actions->addWidget(scan_volume_button);
     actions->addWidget(export_button);
+    // What the next export writes, when it is not every recording whole and as it is.
+    export_shape = label(QString(), 12, ACCENT, true);
+    export_shape->setObjectName(QStringLiteral("exportFormat"));
+    export_shape->setToolTip(QStringLiteral("What the next export writes. Click to change it."));
+    export_shape->setCursor(Qt::PointingHandCursor);
+    export_shape->installEventFilter(this);
+    actions->addWidget(export_shape);
+    show_export_format();
     actions->addWidget(cancel_button);
     actions->addStretch();
     actions->addWidget(discard_button);
@@ -453,6 +494,17 @@ QWidget* App::build_workspace() {
     connect(table, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { open_selected(); });
     table_col->addWidget(table);
     splitter->addWidget(table_card);
+    empty_note = label(QString(), 13, MUTED);
+    empty_note->setObjectName(QStringLiteral("emptyNote"));
+    empty_note->setAlignment(Qt::AlignCenter);
+    empty_note->setWordWrap(true);
+    empty_note->setAttribute(Qt::WA_TransparentForMouseEvents);
+    empty_note->hide();
+    (new QVBoxLayout(table->viewport()))->addWidget(empty_note);
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(table_filter_, signal, this, &App::update_empty_note);
+    connect(table_filter_, &QAbstractItemModel::modelReset, this, &App::update_empty_note);
+    connect(table_filter_, &QAbstractItemModel::layoutChanged, this, &App::update_empty_note);
 
     wave_card = card();
     wave_card->setMinimumHeight(280);
@@ -519,12 +571,28 @@ void App::choose() {
 }
 
 void App::settings() {
+    run_settings_dialog(SettingsDialog::Detection);
+}
+
+void App::export_settings() {
+    run_settings_dialog(SettingsDialog::Export);
+}
+
+void App::run_settings_dialog(int section) {
     SettingsDialog dialog(this, this);
+    dialog.set_section(section);
     if (run_settings(dialog) == QDialog::Accepted) {
         // For later analyses only: results on screen stay as they are.
         session_.set_detection(dialog.detection_settings());
+        show_export_format();
     }
     dialog.cleanup();
+}
+
+void App::show_export_format() {
+    const QString text = export_format_label(preferences->export_format());
+    export_shape->setText(text);
+    export_shape->setVisible(!text.isEmpty());
 }
 
 WavePanel* App::panel_for_window(const QWidget* window) const {
@@ -542,6 +610,7 @@ void App::busy_changed(bool busy) {
         w->setEnabled(!busy);
     export_button->setEnabled(session_.analysed_count() > 0 && !busy);
     discard_button->setEnabled(jobs_.source().has_value() && !busy);
+    copies_button->setEnabled(!busy);
     cancel_button->setVisible(busy);
     for (WavePanel* each : all_panels())
         each->set_editable(!busy);
@@ -583,8 +652,18 @@ void App::scan_volume() {
 // Analysis run
 
 void App::scan() {
-    if (const std::optional<FolderListing> listing = listed_folder(Tr::tr("Cannot analyze")))
+    if (const std::optional<FolderListing> listing = listed_folder(Tr::tr("Cannot analyze"))) {
         start_scan(*listing);
+        return;
+    }
+    // A folder of FLAC files alone holds no WAV; what it holds can still be converted.
+    const QFileInfo info(folder->text().trimmed());
+    if (!folder->text().trimmed().isEmpty() && info.isDir()) {
+        const QString where = resolved(info.absoluteFilePath());
+        const QString skipped = not_read_sentence(list_wav_names(where).skipped);
+        if (!skipped.isEmpty()) status->setText(skipped);
+        show_convert_notice(where, {});
+    }
 }
 
 void App::start_scan(const FolderListing& listing, const QStringList& notes) {
@@ -597,7 +676,11 @@ void App::start_scan(const FolderListing& listing, const QStringList& notes) {
     // A new run reads every recording afresh (one may have changed in Audition).
     session_.renew_sources();
     output_button->setEnabled(false);
-    jobs_.analyze(listing, notes);
+    convert_notice->hide(); // said again, for this folder, when the run is done
+    QStringList all_notes = notes;
+    if (const QString skipped = not_read_sentence(listing.skipped); !skipped.isEmpty())
+        all_notes.append(skipped);
+    jobs_.analyze(listing, all_notes);
     show_as_read(edited);
 }
 
@@ -701,10 +784,18 @@ void App::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    // Work is saved as it is made: only a save that failed is worth a question.
-    if (!review_store_.flush()) {
-        const QString text =
-            Tr::tr("Review work could not be saved: %1. Close anyway?").arg(review_store_.last_error());
+    // Work is saved as it is made: only a save that failed, or work in a window that does
+    // not save, is worth a question.
+    if (review_store_.unsaved()) {
+        const QString text = Tr::tr("Review work in this window was not saved: another Pelmora window "
+                                    "is saving this folder's review. Close anyway?");
+        if (!confirm_discard(Tr::tr("Review work not saved"), text)) {
+            event->ignore();
+            return;
+        }
+    } else if (!review_store_.flush()) {
+        const QString text = Tr::tr("Review work could not be saved: %1. Close anyway?")
+                                 .arg(as_clause(review_store_.last_error()));
         if (!confirm_discard(Tr::tr("Review work not saved"), text)) {
             event->ignore();
             return;
@@ -723,6 +814,10 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
         const QVariant filter = watched->property("filter");
         if (filter.isValid() && stat_cards.contains(static_cast<QFrame*>(watched))) {
             set_filter(RecordingFilter::Mode(filter.toInt()));
+            return true;
+        }
+        if (watched == export_shape && !jobs_.busy()) {
+            export_settings();
             return true;
         }
     }

@@ -73,6 +73,16 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // --- verbs: what buttons, keys, drops and the command line do ----------------------
     void choose();
     void settings();
+    // Opens Settings on its Export page (what clicking the export options beside the
+    // export button does).
+    void export_settings();
+    // F1 and "?": the list of every key as set now (help_dialogs.cpp), and from it the
+    // About box. Both open without blocking and close with Esc.
+    void show_keys();
+    void show_about();
+    // Sizes the window for the screen it opens on; the entry calls it before showing.
+    void fit_to_screen();
+    void fit_to(const QSize& available);
     void scan_volume();
     void scan();
     // Opens what the command line or a drop names (app_open.cpp): a folder is analysed at
@@ -96,6 +106,9 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     void open_output();
     // "Discard saved review…": asks, then deletes the folder's saved work and analyses it again.
     void discard_review();
+    // "Make 16-bit copies…" (app_convert.cpp): asks where, with a new folder beside the
+    // source proposed, converts the folder's recordings there and analyses the copies.
+    void make_copies();
     // Shows the recording's audio and analysis as the session now has them in every panel
     // showing it; the session's recordingChanged calls it. False, with the panels left as
     // they were, when new audio is needed and the file no longer matches the analysis.
@@ -139,6 +152,10 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     void set_discard_question(std::function<bool(const QString&, const QString&)> ask) {
         confirm_discard_review = std::move(ask);
     }
+    // Asks where the 16-bit copies go, given the folder proposed; nothing cancels.
+    void set_copies_folder_question(std::function<std::optional<QString>(const QString&)> ask) {
+        choose_copies_folder = std::move(ask);
+    }
 
   signals:
     void busyChanged(bool value);
@@ -157,6 +174,8 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // Widgets (app.cpp).
     void build_layout();
     void fit_columns();
+    // A short tab chain: source field, Analyze, Export, the table, the panel, then the rest.
+    void build_tab_order();
     QWidget* build_sidebar();
     QWidget* build_workspace();
     void connect_jobs();
@@ -168,6 +187,12 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     FolderListing folder_paths() const;
     // The same, or nothing after a message box titled `failure_title` that says why.
     std::optional<FolderListing> listed_folder(const QString& failure_title);
+
+    // Runs the Settings dialog on `section` and takes what an accepted close changed.
+    void run_settings_dialog(int section);
+    // Shows beside the export button what the next export writes ("trimmed · 22,050 Hz ·
+    // mono"), or nothing when it writes whole recordings as they are.
+    void show_export_format();
 
     // Opening (app_open.cpp): the recent-folder list and the drop hint.
     void build_opening();
@@ -184,6 +209,8 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // first row shown.
     void refilter(const std::function<std::optional<RowKey>()>& change = {});
     std::vector<std::pair<RowKey, QString>> shown_rows() const;
+    // Says so in the table's place when the filter hides every row there is.
+    void update_empty_note();
     // The selected row, analysed or not.
     std::optional<RowKey> current_row() const;
 
@@ -199,6 +226,14 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     std::vector<WavePanel*> panels_showing(const QString& path) const;
     std::vector<WavePanel*> all_panels() const;
 
+    // Working copies (app_convert.cpp): the notice on the source card.
+    QWidget* build_convert_notice();
+    // Shows the notice when `folder` holds recordings Pelmora cannot read directly but can
+    // convert (the WAV files in `refused` failed analysis); hides it otherwise.
+    void show_convert_notice(const QString& folder, const QStringList& refused);
+    // The notice for the folder the failed rows of the latest run came from.
+    void show_convert_notice_for_run();
+
     // Saved review work.
     void save_work(const QString& path);
     void show_as_read(const std::vector<QString>& paths);
@@ -207,6 +242,7 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     std::function<int(SettingsDialog&)> run_settings;
     std::function<bool(const QString& title, const QString& text)> confirm_discard;
     std::function<bool(const QString& title, const QString& text)> confirm_discard_review;
+    std::function<std::optional<QString>(const QString& proposed)> choose_copies_folder;
 
     // --- GUI thread only -------------------------------------------------------------
     QPointer<VolumeWindow> volume_window; // the library opened last
@@ -242,6 +278,7 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     QLabel* status = nullptr;
     QProgressBar* progress = nullptr;
     QLabel* filter_summary = nullptr;
+    QLabel* empty_note = nullptr; // in the table's place when the filter shows no row
     QList<QLabel*> stat_labels;
     QList<QFrame*> stat_cards;
     QLabel* hero_title = nullptr;
@@ -249,13 +286,20 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     QFrame* wave_card = nullptr;
     WavePanel* panel = nullptr;
     Button* settings_button = nullptr;
+    Button* help_button = nullptr;
     Button* browse_button = nullptr;
     Button* analyze_button = nullptr;
     Button* scan_volume_button = nullptr;
     Button* export_button = nullptr;
+    QLabel* export_shape = nullptr;
     Button* cancel_button = nullptr;
     Button* output_button = nullptr;
     Button* discard_button = nullptr;
+    // The notice that the folder needs 16-bit copies, with its button, and its folder.
+    QFrame* convert_notice = nullptr;
+    QLabel* convert_text = nullptr;
+    Button* copies_button = nullptr;
+    QString convert_source;
     Button* all_button = nullptr;
     Button* review_button = nullptr;
     // The folder field's list of recent folders, and what covers the window while a

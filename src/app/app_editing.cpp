@@ -232,8 +232,11 @@ void App::change_region(QString path, qint64 start, qint64 end, SharedSamples sa
         return std::nullopt;
     });
     if (!updated) return;
+    // A window that does not save keeps the selection for its own exports only.
     QString text =
-        Tr::tr("%1 · selection saved for the next export: %2–%3s")
+        (review_store_.saving()
+             ? Tr::tr("%1 · selection saved for the next export: %2–%3s")
+             : Tr::tr("%1 · selection kept for this window's next export, not saved: %2–%3s"))
             .arg(file_name(path), fixed(updated->start_seconds(), 3), fixed(updated->end_seconds(), 3));
     if (edits_dropped) text = Tr::tr("%1 · Silence reset because boundaries changed.").arg(text);
     status->setText(text);

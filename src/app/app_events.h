@@ -3,6 +3,7 @@
 // Messages that background jobs post to the main window. One struct per kind; the
 // window's poll visits the variant, so a kind without a handler does not compile.
 
+#include "core/convert.h"
 #include "core/export_process.h"
 #include "core/export_run.h"
 #include "core/saved_review.h"
@@ -31,6 +32,12 @@ struct AnalysisEvent {
     RestoreOutcome outcome = RestoreOutcome::Nothing;
     // The saved work put back, when `outcome` is Restored.
     std::optional<RestoredWork> restored{};
+};
+
+// The folder's saved review, read by the analysis worker before its first recording.
+struct ReviewReadEvent {
+    quint64 folder_epoch; // which opening of the store it was read for
+    LoadedReview loaded;
 };
 
 struct ErrorEvent {
@@ -83,8 +90,21 @@ struct SilenceErrorEvent {
     QString text;
 };
 
-using AppEvent =
-    std::variant<AnalysisEvent, ErrorEvent, ScanDoneEvent, ProcessedEvent, ProcessErrorEvent, ExportDoneEvent,
-                 FatalEvent, SilenceProgressEvent, SilenceReadyEvent, SilenceErrorEvent>;
+// Working copies of a folder in other formats.
+struct ConvertedEvent {
+    QString name;         // the source's file name
+    ConvertResult result; // the copy, or why it could not be made
+};
+
+struct ConvertDoneEvent {
+    int converted;
+    int kept;
+    QStringList errors; // "{name}: {sentence}"
+    bool stopped;
+};
+
+using AppEvent = std::variant<AnalysisEvent, ReviewReadEvent, ErrorEvent, ScanDoneEvent, ProcessedEvent,
+                              ProcessErrorEvent, ExportDoneEvent, FatalEvent, SilenceProgressEvent,
+                              SilenceReadyEvent, SilenceErrorEvent, ConvertedEvent, ConvertDoneEvent>;
 
 } // namespace pelmora

@@ -9,7 +9,7 @@
 namespace pelmora {
 
 void App::export_copies() {
-    jobs_.export_copies(folder->text());
+    jobs_.export_copies(folder->text(), preferences->export_format());
 }
 
 void App::open_output() {

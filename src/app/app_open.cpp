@@ -185,21 +185,30 @@ void App::remember_folder(const QString& folder_path) {
 
 void App::open_path(const QString& path) {
     if (jobs_.busy()) return;
-    const QString text = path.trimmed();
-    const QFileInfo info(text);
+    // Taken as given, as a path on a command line or from a drop is: "two " is the folder
+    // "two ", never its neighbour "two", and a name that is not UTF-8 is never opened
+    // through a text that would name another folder.
+    if (is_undecodable_name(path)) {
+        folder->setText(QDir::toNativeSeparators(path));
+        status->setText(undecodable_argument_text(path));
+        return;
+    }
+    const QFileInfo info(path);
     std::optional<QString> recording;
-    QString field = text;
+    QString field = path;
     if (info.isFile() && is_wav_name(info.fileName())) {
         field = info.absolutePath();
         recording = info.fileName();
-    } else if (!text.isEmpty()) {
+    } else if (!path.isEmpty()) {
         field = info.absoluteFilePath();
     }
     folder->setText(QDir::toNativeSeparators(field));
 
     FolderListing listing;
     try {
-        listing = folder_paths();
+        if (field.isEmpty() || !QFileInfo(field).isDir())
+            throw Failure(QStringLiteral("Choose a valid source folder."));
+        listing = argument_folder_paths(field);
     } catch (const Failure& f) {
         // Said where the user looks after starting or dropping, without a box to dismiss.
         status->setText(core_text(f.text()));

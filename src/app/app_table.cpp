@@ -45,6 +45,7 @@ void App::refilter(const std::function<std::optional<RowKey>()>& change) {
                                 .arg(RecordingFilter::caption(mode), grouped(shown)));
     review_button->setText(mode == RecordingFilter::Mode::Review ? Tr::tr("Needs review ✓")
                                                                  : Tr::tr("Needs review"));
+    update_empty_note();
     if (holding_preview) return;
 
     // The row stays while the filter shows it; else the review goes on with `next`, or
@@ -66,6 +67,24 @@ void App::refilter(const std::function<std::optional<RowKey>()>& change) {
     }
     // The view may have moved the selection itself while a row left; the panel follows.
     if (selected() != previewed) preview();
+}
+
+void App::update_empty_note() {
+    if (!empty_note) return;
+    const bool hidden_all = table_filter_->rowCount() == 0 && table_model_->rowCount() > 0;
+    switch (table_filter_->mode()) {
+    case RecordingFilter::Mode::Review:
+        empty_note->setText(QStringLiteral("Nothing left to review. Click “All” to see every recording."));
+        break;
+    case RecordingFilter::Mode::Eligible:
+        empty_note->setText(
+            QStringLiteral("No recording is volume eligible. Click “All” to see every recording."));
+        break;
+    default:
+        empty_note->clear();
+        break;
+    }
+    empty_note->setVisible(hidden_all && !empty_note->text().isEmpty());
 }
 
 std::optional<RowKey> App::current_row() const {

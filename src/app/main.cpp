@@ -1,6 +1,9 @@
 #include "app/app.h"
+#include "app/help_dialogs.h"
 #include "app/translations.h"
+#include "cli/arguments.h"
 #include "cli/command_help.h"
+#include "core/folder_listing.h"
 #include "core/numeric.h"
 #include "core/worker.h"
 #include "gui/look/ui.h"
@@ -12,8 +15,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <variant>
+#include <vector>
 
 namespace {
+
+// Every key, from the list the window's keyboard sheet shows, with the editor keys as
+// shipped.
+pelmora::HelpSection keys_section() {
+    pelmora::HelpSection section;
+    section.title = QStringLiteral("Keys");
+    section.text =
+        QStringLiteral("The editor keys as shipped; Settings › Keyboard changes them, and F1 in the "
+                       "window lists them as they are set.");
+    for (const pelmora::KeyGuideEntry& e : pelmora::key_guide(pelmora::DEFAULT_KEYS))
+        section.entries.append({e.keys, e.what});
+    return section;
+}
 
 pelmora::HelpPage help_page() {
     pelmora::HelpPage page;
@@ -43,7 +61,10 @@ pelmora::HelpPage help_page() {
           {QStringLiteral("FILE"),
            QStringLiteral("A WAV recording: its folder is analysed and the recording selected.")}}},
         {QStringLiteral("Options"),
-         QStringLiteral("Qt's own options, such as -platform or -style, are accepted as well."),
+         QStringLiteral(
+             "Qt's own options, such as -platform or -style, are accepted as well. \"--\" ends the "
+             "options: an argument after it is the path, even one that starts with a dash. The path "
+             "is taken exactly as given, spaces included."),
          {{QStringLiteral("--smoke-test"),
            QStringLiteral(
                "Show the window, quit 1.2 seconds later and exit with the event loop's status: a check that "
@@ -63,46 +84,112 @@ pelmora::HelpPage help_page() {
                "file per analysed folder, in $XDG_DATA_HOME/Pelmora/reviews/ when XDG_DATA_HOME is set. "
                "Analysing the folder again puts the work back on every recording whose audio is unchanged; "
                "pelmora-batch export applies it too. \"Discard saved review…\" deletes a folder's file.")}}},
+        keys_section(),
         {QStringLiteral("Exit status"),
          QStringLiteral("0 when the window was closed normally, also after a path that could not be "
-                        "opened; 2 for an unknown option or more than one path."),
+                        "opened; 2 for an unknown option or more than one path, said before any window "
+                        "opens, so also without a display."),
          {}},
+        {QStringLiteral("Examples"),
+         {},
+         {{QStringLiteral("pelmora ~/takes"),
+           QStringLiteral("Open the folder ~/takes and analyse it at once.")},
+          {QStringLiteral("pelmora ~/takes/7.wav"),
+           QStringLiteral("Analyse the folder ~/takes and select 7.wav when the analysis is done.")},
+          {QStringLiteral("pelmora -- -old-takes"),
+           QStringLiteral("A folder whose name starts with a dash, after \"--\".")}}},
+        {QStringLiteral("See also"), QStringLiteral("pelmora-batch(1)"), {}},
     };
     return page;
+}
+
+// The program's own options.
+const QList<pelmora::OptionSpec>& own_options() {
+    static const QList<pelmora::OptionSpec> options{{QStringLiteral("--smoke-test"), false}};
+    return options;
+}
+
+// Qt's own options, as QGuiApplication and QApplication read them (one dash or two).
+// They are recognised here so that everything else can be refused before Qt starts,
+// and only they are handed to Qt, so that a path given after "--" is never read as one.
+const QList<pelmora::OptionSpec>& qt_options() {
+    static const QList<pelmora::OptionSpec> options = [] {
+        QList<pelmora::OptionSpec> list;
+        for (const char* name :
+             {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+              "qwindowtitle", "session", "display", "geometry", "name", "title", "icon", "visual", "style",
+              "stylesheet", "qmljsdebugger"})
+            list.append({QStringLiteral("--") + QLatin1String(name), true});
+        for (const char* name : {"reverse", "widgetcount", "testability", "nograb", "dograb", "sync"})
+            list.append({QStringLiteral("--") + QLatin1String(name), false});
+        return list;
+    }();
+    return options;
+}
+
+// What the command line asks of the window, once it is known to make sense.
+struct Request {
+    QList<QByteArray> qt_arguments; // the program name, then Qt's options, for QApplication
+    std::optional<QString> path;    // the folder or recording to open
+    bool smoke_test = false;
+};
+
+// Reads the command line without Qt, so that a mistake is said without a display.
+std::variant<Request, QString> read_command_line(const QByteArray& program, const QStringList& args) {
+    const auto parsed = pelmora::parse_arguments(args, own_options() + qt_options(), true);
+    if (const QString* problem = std::get_if<QString>(&parsed)) return *problem;
+    const pelmora::ParsedArguments& given = std::get<pelmora::ParsedArguments>(parsed);
+    if (given.positionals.size() > 1)
+        return QStringLiteral("Unexpected argument: ") + pelmora::shown_argument(given.positionals[1]);
+    Request request;
+    request.qt_arguments.append(program);
+    for (const pelmora::OptionSpec& o : qt_options()) {
+        if (!given.has(o.name)) continue;
+        const QByteArray name = o.name.mid(1).toLocal8Bit(); // "-platform"
+        if (!o.takes_value) {
+            request.qt_arguments.append(name);
+        } else if (o.name == QLatin1String("--qmljsdebugger")) { // only read as "-name=value"
+            request.qt_arguments.append(name + '=' + given.value(o.name).toLocal8Bit());
+        } else {
+            request.qt_arguments.append(name);
+            request.qt_arguments.append(given.value(o.name).toLocal8Bit());
+        }
+    }
+    if (!given.positionals.isEmpty()) request.path = given.positionals.front();
+    request.smoke_test = given.flags.contains(QLatin1String("--smoke-test"));
+    return request;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // Answered before Qt starts, so that they need no display.
-    QStringList raw;
-    for (int i = 1; i < argc; ++i)
-        raw.append(QString::fromLocal8Bit(argv[i]));
-    if (const auto status = pelmora::answer_information_option(help_page(), raw, stdout)) return *status;
+    // Answered before Qt starts, so that they need no display. The arguments are taken
+    // from their bytes: Qt's decoded copy turns a name that is not UTF-8 into another name.
+    const QStringList args = pelmora::command_arguments(argc, argv);
+    if (const auto status = pelmora::answer_information_option(
+            help_page(), args.mid(0, args.indexOf(QLatin1String("--"))), stdout))
+        return *status;
+    const auto read = read_command_line(QByteArray(argc > 0 ? argv[0] : "pelmora"), args);
+    if (const QString* problem = std::get_if<QString>(&read)) {
+        pelmora::print_text(stderr, *problem + QLatin1Char('\n') + pelmora::usage_text(help_page().synopsis));
+        return 2;
+    }
+    const Request& request = std::get<Request>(read);
 
     pelmora::return_large_blocks_at_once();
     int status = 0;
     {
-        QApplication application(argc, argv);
+        // Qt sees only its own options; it keeps the count and the pointers for its life.
+        std::vector<QByteArray> qt_storage(request.qt_arguments.begin(), request.qt_arguments.end());
+        std::vector<char*> qt_argv;
+        for (QByteArray& a : qt_storage)
+            qt_argv.push_back(a.data());
+        qt_argv.push_back(nullptr);
+        int qt_argc = int(qt_storage.size());
+        QApplication application(qt_argc, qt_argv.data());
         QApplication::setApplicationName(QStringLiteral("Pelmora"));
         // Lets the desktop match the window with the installed desktop entry and its icon.
         QApplication::setDesktopFileName(QStringLiteral("app.pelmora.Pelmora"));
-
-        // Qt has taken its own options out of the list by now; anything left that is not
-        // ours is a mistake worth saying, not something to ignore.
-        QStringList args = QApplication::arguments();
-        args.removeFirst();
-        std::optional<QString> path;
-        for (const QString& a : args) {
-            if (a == QLatin1String("--smoke-test")) continue;
-            if (!path && !a.startsWith(QLatin1Char('-'))) {
-                path = a;
-                continue;
-            }
-            pelmora::print_text(stderr, QStringLiteral("Unexpected argument: ") + a + QLatin1Char('\n') +
-                                            pelmora::usage_text(help_page().synopsis));
-            return 2;
-        }
 
         // The language chosen in Settings takes effect here, at the next start.
         {
@@ -113,13 +200,13 @@ int main(int argc, char** argv) {
         }
 
         pelmora::App window;
+        window.fit_to_screen();
         window.show();
         pelmora::fade_in(&window);
         // A path that cannot be opened is said in the window, which starts all the same.
-        if (path) window.open_path(*path);
+        if (request.path) window.open_path(*request.path);
 
-        if (args.contains(QStringLiteral("--smoke-test")))
-            QTimer::singleShot(1200, &application, &QCoreApplication::quit);
+        if (request.smoke_test) QTimer::singleShot(1200, &application, &QCoreApplication::quit);
 
         status = application.exec();
     }

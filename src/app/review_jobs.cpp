@@ -3,6 +3,7 @@
 #include "app/tr.h"
 #include "core/audio_core.h"
 #include "core/core_text.h"
+#include "core/cpu_count.h"
 #include "core/export_run.h"
 #include "core/numeric.h"
 #include "core/saved_review.h"
@@ -22,57 +23,26 @@ namespace {
 
 constexpr int DETAILS_SHOWN = 7;
 
-// Bytes of recordings the run's workers hold at once. Short takes are analysed side by
-// side; a long one waits until it can be held alone or beside what fits, so that a folder
-// of hour-long takes never holds two of them at a time on a desktop.
-class ReadBudget {
-  public:
-    static constexpr qint64 LIMIT = qint64(512) << 20;
-
-    void acquire(qint64 bytes) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        room_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= LIMIT; });
-        held_ += bytes;
-    }
-    void release(qint64 bytes) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            held_ -= bytes;
-        }
-        room_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable room_;
-    qint64 held_ = 0;
-};
-
 // One recording of an analysis run. Saved review work is put back here, where the samples
 // are at hand: only recordings with saved work are hashed to see whether they are still the
 // audio that work was made on.
 AppEvent analyse_one(RowKey key, const QString& path, const DetectionSettings& detection,
                      const SavedReview& saved, DonorCache& donors, ReadBudget& budget) {
-    const qint64 bytes = QFileInfo(path).size();
-    budget.acquire(bytes);
-    struct Release {
-        ReadBudget& budget;
-        qint64 bytes;
-        ~Release() { budget.release(bytes); }
-    } release{budget, bytes};
     try {
-        check_margin(detection.margin_ms);
-        // Read once: detection and the restored work use the same samples.
-        const SampleBuffer samples = read_audio(path);
-        const QString name = QFileInfo(path).fileName();
-        const auto entry = saved.recordings.constFind(name);
-        Analysis a = detect(samples, name, detection);
-        RestoreResult restore = restore_recording(
-            path, samples, a, entry == saved.recordings.cend() ? nullptr : &entry.value(), &donors);
-        if (restore.work) a = restore.work->analysis;
-        const QString identity =
-            restore.outcome == RestoreOutcome::Nothing ? QString() : audio_digest(samples);
-        return AnalysisEvent{key, path, std::move(a), identity, restore.outcome, std::move(restore.work)};
+        const auto entry = saved.recordings.constFind(QFileInfo(path).fileName());
+        const SavedRecording* work = entry == saved.recordings.cend() ? nullptr : &entry.value();
+        // Only a recording with saved work is held whole (and so counts against the
+        // budget); every other one is streamed in blocks.
+        const qint64 bytes = needs_samples(work) ? QFileInfo(path).size() : 0;
+        budget.acquire(bytes);
+        struct Release {
+            ReadBudget& budget;
+            qint64 bytes;
+            ~Release() { budget.release(bytes); }
+        } release{budget, bytes};
+        ReviewedRecording r = review_recording(path, detection, work, &donors);
+        return AnalysisEvent{
+            key, path, std::move(r.analysis), r.identity, r.restore.outcome, std::move(r.restore.work)};
     } catch (const std::exception& e) {
         return ErrorEvent{key, path, failure_text(e)};
     } catch (...) {
@@ -84,16 +54,25 @@ AppEvent analyse_one(RowKey key, const QString& path, const DetectionSettings& d
 // shares only the stop flag and the event queue with the session. Recordings are read and
 // detected on one thread per core, as the batch command does, and posted in file order.
 void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<AppEvent>> events,
-                  const QStringList files, DetectionSettings detection, SavedReview saved) {
+                  const PathList files, DetectionSettings detection, SavedReview saved,
+                  std::optional<ReviewStore::Load> load, std::function<void(qsizetype)> probe) {
+    // The saved file is read here, never on the GUI thread: it may be large, or be
+    // something else than a file. The store takes it before the first row arrives.
+    if (load) {
+        LoadedReview loaded = load->run();
+        saved = loaded.review;
+        events->post(ReviewReadEvent{load->folder_epoch, std::move(loaded)});
+    }
     // `files` is const: the workers read it at once, and a non-const access would detach
     // the list the window still shares with it, from two threads at a time.
-    const int workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    const int workers = default_workers();
     DonorCache donors;
     ReadBudget budget;
     bool stopped = false;
     run_ordered<std::optional<AppEvent>>(
         files.size(),
         [&](qsizetype i) -> std::optional<AppEvent> {
+            if (probe) probe(i);
             if (stop->is_set()) return std::nullopt;
             return analyse_one(RowKey(i), files[i], detection, saved, donors, budget);
         },
@@ -189,6 +168,7 @@ void ReviewJobs::analyze(const FolderListing& listing, const QStringList& notes)
     restored_ = 0;
     room_tone_left_out_ = 0;
     set_aside_.clear();
+    unfit_.clear();
     source_ = listing.folder;
     output_.reset();
     completed_ = 0;
@@ -198,8 +178,9 @@ void ReviewJobs::analyze(const FolderListing& listing, const QStringList& notes)
     emit statusChanged(Tr::tr("Finding sentences in %1 recordings…", nullptr, int(listing.paths.size()))
                            .arg(grouped(listing.paths.size())));
     start_worker(stop, [stop, events = channel_.queue(), files = listing.paths,
-                        detection = session_.detection(), saved = store_.review()]() mutable {
-        run_analysis(stop, events, files, detection, std::move(saved));
+                        detection = session_.detection(), saved = store_.review(), load = store_.load(),
+                        probe = probe_]() mutable {
+        run_analysis(stop, events, files, detection, std::move(saved), std::move(load), std::move(probe));
     });
 }
 
@@ -216,10 +197,16 @@ void ReviewJobs::handle(const AnalysisEvent& e) {
         restored_ += 1;
     }
     if (e.outcome == RestoreOutcome::SetAside) set_aside_.append(QFileInfo(e.path).fileName());
+    if (e.outcome == RestoreOutcome::Unfit) unfit_.append(QFileInfo(e.path).fileName());
     if (e.outcome != RestoreOutcome::Nothing)
         session_.put_back(e.path, work.selection, work.confirmed, work.edits);
     completed_ += 1;
     emit recordingAnalysed(e.path, e.analysis, !work.edits.empty());
+}
+
+void ReviewJobs::handle(const ReviewReadEvent& e) {
+    const QString refused = store_.adopt(e.folder_epoch, e.loaded);
+    if (!refused.isEmpty()) notes_.prepend(refused);
 }
 
 void ReviewJobs::handle(const ErrorEvent& e) {
@@ -245,6 +232,8 @@ void ReviewJobs::handle(const ScanDoneEvent& e) {
     const QString restored =
         restore_summary(restored_, set_aside_, room_tone_left_out_, store_.review().latest());
     if (!restored.isEmpty()) notes.append(restored + QLatin1Char('.'));
+    const QString unfit = unfit_summary(unfit_);
+    if (!unfit.isEmpty()) notes.append(unfit);
     if (!notes.isEmpty()) text += QLatin1Char(' ') + notes.join(QLatin1Char(' '));
     emit statusChanged(text);
     emit analysisDone();
@@ -253,7 +242,7 @@ void ReviewJobs::handle(const ScanDoneEvent& e) {
 // ---------------------------------------------------------------------------------------
 // Export
 
-void ReviewJobs::export_copies(const QString& folder_text) {
+void ReviewJobs::export_copies(const QString& folder_text, const ExportFormat& format) {
     if (busy_ || session_.analysed_count() == 0 || !source_) return;
 
     QString out;
@@ -289,7 +278,7 @@ void ReviewJobs::export_copies(const QString& folder_text) {
         Tr::tr("Exporting %1 copies…", nullptr, int(jobs.size())).arg(grouped(qint64(jobs.size()))));
 
     start_worker(stop, [stop, events = channel_.queue(), jobs = std::move(jobs),
-                        unreadable = std::move(unreadable), out_folder]() {
+                        unreadable = std::move(unreadable), out_folder, format]() {
         try {
             ExportObserver observer;
             observer.processed = [&events](int key, const ExportRecord& r) {
@@ -298,7 +287,9 @@ void ReviewJobs::export_copies(const QString& folder_text) {
             observer.failed = [&events](int key, const QString& text) {
                 events->post(ProcessErrorEvent{key, text});
             };
-            const ExportSummary s = run_export(jobs, unreadable, *out_folder, *stop, observer);
+            ProcessOptions options;
+            options.format = format;
+            const ExportSummary s = run_export(jobs, unreadable, *out_folder, *stop, observer, options);
             events->post(ExportDoneEvent{s.exported, s.notice_lines, s.error_lines, s.stopped});
         } catch (const std::exception& e) {
             events->post(FatalEvent{failure_text(e)});

@@ -8,6 +8,7 @@
 #include "app/app_events.h"
 #include "app/recording_session.h"
 #include "app/review_store.h"
+#include "core/export_format.h"
 #include "core/folder_listing.h"
 #include "core/worker.h"
 
@@ -15,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace pelmora {
@@ -45,11 +47,15 @@ class ReviewJobs : public QObject {
     // closing status.
     void analyze(const FolderListing& listing, const QStringList& notes = {});
     // Exports the copies of the analysed rows into the output folder of `folder_text`
-    // (the folder field as typed). Says why in a message when it cannot start.
-    void export_copies(const QString& folder_text);
+    // (the folder field as typed), in the shape `format` asks for. Says why in a message
+    // when it cannot start.
+    void export_copies(const QString& folder_text, const ExportFormat& format = {});
     // Looks for room tone for one side of `path` among the other recordings of its folder;
     // `target` is the recording as already read, when it is at hand.
     void find_room_tone(const QString& path, const QString& side, SharedSamples target = nullptr);
+    // Makes 16-bit working copies of the audio files of `source` in `dest` (review_jobs_convert.cpp).
+    // Says why in a message when it cannot start.
+    void make_copies(const QString& source, const QString& dest);
 
     // The job channel: the running job's stop flag and the queue its workers post to.
     void stop() { channel_.stop(); }
@@ -59,6 +65,9 @@ class ReviewJobs : public QObject {
     std::size_t poll() { return channel_.poll(); }
     void pause() { channel_.pause(); }
     void resume() { channel_.resume(); }
+    // Called on the analysis worker with each recording's index before it is looked at,
+    // so that a test can stop a run at a known recording; none in the application.
+    void set_analysis_probe(std::function<void(qsizetype)> probe) { probe_ = std::move(probe); }
 
   signals:
     void busyChanged(bool busy);
@@ -77,11 +86,14 @@ class ReviewJobs : public QObject {
     void roomToneFound(QString path, QString side, SilenceEdit edit);
     // A batch of events ended the job it belonged to.
     void jobEnded();
+    // The working copies are in `folder`, which the window analyses next.
+    void copiesReady(QString folder);
 
   private:
     void progress(int maximum);
     void handle_batch(std::vector<AppEvent>& batch);
     void handle(const AnalysisEvent& e);
+    void handle(const ReviewReadEvent& e);
     void handle(const ErrorEvent& e);
     void handle(const ScanDoneEvent& e);
     void handle(const ProcessedEvent& e);
@@ -91,6 +103,8 @@ class ReviewJobs : public QObject {
     void handle(const SilenceProgressEvent& e);
     void handle(const SilenceReadyEvent& e);
     void handle(const SilenceErrorEvent& e);
+    void handle(const ConvertedEvent& e);
+    void handle(const ConvertDoneEvent& e);
     void message(MessageKind kind, const QString& title, const QString& text, const QString& details = {});
 
     RecordingSession& session_;
@@ -105,7 +119,11 @@ class ReviewJobs : public QObject {
     int restored_ = 0;
     int room_tone_left_out_ = 0;
     QStringList set_aside_;
+    QStringList unfit_;
+    std::function<void(qsizetype)> probe_;
     QStringList notes_;
+    // The folder the running conversion writes into.
+    QString copies_;
 };
 
 } // namespace pelmora

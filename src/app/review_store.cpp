@@ -2,10 +2,12 @@
 
 #include "app/tr.h"
 #include "core/folder_listing.h"
+#include "core/text_format.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 
 namespace pelmora {
 
@@ -33,41 +35,94 @@ QStringList ReviewStore::open(const QString& folder) {
     ++epoch_;
     generation_ = written_ = 0;
     writing_ = false;
+    read_ = false;
     delay_->stop();
     disk_ = std::make_shared<Disk>();
     last_error_.clear();
     other_window_ = false;
     store_path_ = review_store_path(folder);
+    review_ = SavedReview{folder, {}};
 
     QStringList notes;
     // The lock goes first, so that a second window never reads a file while the first
     // one replaces it, nor sets aside a file the first one is about to write.
     try {
         make_review_folder(review_store_folder());
-        lock_ = std::make_unique<QLockFile>(store_path_ + QStringLiteral(".lock"));
-        // Held as long as the window works on the folder: never stale while its owner runs.
-        lock_->setStaleLockTime(0);
-        if (!lock_->tryLock(0)) {
-            if (lock_->error() != QLockFile::LockFailedError)
-                throw Failure(Tr::tr("the lock file %1 cannot be made").arg(lock_->fileName()));
-            lock_.reset();
-            other_window_ = true;
-            notes.append(Tr::tr("Another Pelmora window is saving this folder's review; review work "
-                                "in this window is not saved."));
-        }
+        take_lock(notes);
     } catch (const Failure& f) {
         // Every save will try again, and the close asks while none has worked.
         lock_.reset();
         last_error_ = f.text();
-        notes.append(Tr::tr("Review work cannot be saved: %1.").arg(last_error_));
+        notes.append(Tr::tr("Review work cannot be saved: %1.").arg(as_clause(last_error_)));
     }
-    LoadedReview loaded = load_review(store_path_, folder);
-    if (other_window_ && !loaded.refused.isEmpty()) {
-        // Only the writer sets a file aside; here its work is simply not used.
-        loaded.review = SavedReview{folder, {}};
+    return notes;
+}
+
+void ReviewStore::take_lock(QStringList& notes) {
+    const QString lock_path = store_path_ + QStringLiteral(".lock");
+    // Only a file can be a lock: reading a FIFO there would wait for a writer, and a
+    // folder or link there is nobody's lock that could ever go.
+    const QFileInfo at_lock(lock_path);
+    if (at_lock.isSymLink() || (at_lock.exists() && !at_lock.isFile()))
+        throw Failure(QStringLiteral("%1 is not a lock file").arg(QDir::toNativeSeparators(lock_path)));
+    lock_ = std::make_unique<QLockFile>(lock_path);
+    // Held as long as the window works on the folder: never stale while its owner runs. A
+    // lock whose owner died on this computer is taken over by QLockFile itself.
+    lock_->setStaleLockTime(0);
+    if (lock_->tryLock(0)) return;
+    if (lock_->error() != QLockFile::LockFailedError)
+        throw Failure(
+            QStringLiteral("the lock file %1 cannot be made").arg(QDir::toNativeSeparators(lock_path)));
+    qint64 pid = 0;
+    QString host, application;
+    const bool named = lock_->getLockInfo(&pid, &host, &application);
+    // An owner on another computer (a shared home folder) or a lock naming nobody cannot
+    // be checked from here, and would otherwise keep every later window from saving.
+    if (!named || (!host.isEmpty() && host != QSysInfo::machineHostName())) {
+        const QString owner = named ? QStringLiteral("Pelmora on “%1” (process %2)").arg(host).arg(pid)
+                                    : QStringLiteral("a lock file that names no owner");
+        const QString text =
+            QStringLiteral("This folder's review is locked by %1, which this computer cannot check. Take the "
+                           "lock over only if no Pelmora window there has this folder open: two windows "
+                           "saving one review lose each other's work. Otherwise review work in this window "
+                           "is not saved.")
+                .arg(owner);
+        if (take_over_ && take_over_(QStringLiteral("Review locked elsewhere"), text) &&
+            lock_->removeStaleLockFile() && lock_->tryLock(0)) {
+            notes.append(QStringLiteral("The review lock held by %1 was taken over.").arg(owner));
+            return;
+        }
     }
+    lock_.reset();
+    other_window_ = true;
+    notes.append(QStringLiteral("Another Pelmora window is saving this folder's review; review work "
+                                "in this window is not saved."));
+}
+
+std::optional<ReviewStore::Load> ReviewStore::load() const {
+    if (read_ || review_.folder.isEmpty()) return std::nullopt;
+    return Load{epoch_, store_path_, review_.folder, saving()};
+}
+
+QString ReviewStore::adopt(quint64 folder_epoch, LoadedReview loaded) {
+    if (folder_epoch != epoch_ || read_) return QString();
+    read_ = true;
+    if (other_window_ && !loaded.refused.isEmpty()) loaded.review = SavedReview{review_.folder, {}};
+    // Work recorded before the file was read stands over what the file held.
+    for (auto it = review_.recordings.cbegin(); it != review_.recordings.cend(); ++it)
+        loaded.review.recordings.insert(it.key(), it.value());
+    loaded.review.folder = review_.folder;
     review_ = std::move(loaded.review);
-    if (!loaded.refused.isEmpty()) notes.prepend(loaded.refused);
+    if (saving() && pending() && !writing_ && !delay_->isActive()) delay_->start();
+    return loaded.refused;
+}
+
+QStringList ReviewStore::open_and_read(const QString& folder) {
+    QStringList notes = open(folder);
+    if (const std::optional<Load> l = load()) {
+        const QString refused = adopt(l->folder_epoch, l->run());
+        if (!refused.isEmpty()) notes.prepend(refused);
+    }
     return notes;
 }
 
@@ -106,7 +161,8 @@ void ReviewStore::discard() {
 }
 
 void ReviewStore::start_write() {
-    if (!saving() || writing_ || !pending()) return;
+    // Nothing goes out before the saved file was read: it would replace work not yet seen.
+    if (!saving() || !read_ || writing_ || !pending()) return;
     writing_ = true;
     start_worker(channel_.next_job(), [events = channel_.queue(), disk = disk_, path = store_path_,
                                        review = review_, epoch = epoch_, generation = generation_] {
@@ -144,6 +200,8 @@ bool ReviewStore::flush() {
     delay_->stop();
     if (!saving() || review_.folder.isEmpty()) return true;
     if (!pending()) return last_error_.isEmpty();
+    // A window closed before its folder's file was read has nothing of its own to add.
+    if (!read_) return true;
     std::lock_guard<std::mutex> lock(disk_->mutex);
     if (disk_->written < generation_) {
         try {

@@ -18,8 +18,10 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace pelmora {
 
@@ -40,10 +42,34 @@ class ReviewStore : public QObject {
     ~ReviewStore() override;
 
     // Makes `folder` (resolved) the folder whose work is kept; the same folder again keeps
-    // the work in memory as it is. The previous folder's work is written first. Returns
-    // the sentences to show: a saved file refused, another window saving, a store that
-    // cannot be written.
+    // the work in memory as it is. The previous folder's work is written first. The saved
+    // file is not read here but by whoever runs load() (the analysis worker), and nothing
+    // is written before adopt() took it. Returns the sentences to show: another window
+    // saving, a lock taken over, a store that cannot be written.
     QStringList open(const QString& folder);
+
+    // What reads the folder's saved work: a value a worker takes along.
+    struct Load {
+        quint64 folder_epoch = 0;
+        QString store_path;
+        QString folder;
+        bool may_set_aside = false; // only the window that saves sets a refused file aside
+        LoadedReview run() const { return load_review(store_path, folder, may_set_aside); }
+    };
+    // How to read the folder opened last; empty when the folder needs no reading (the same
+    // folder opened again).
+    std::optional<Load> load() const;
+    // Takes the work a Load read. Returns the sentence of a refused file, or empty.
+    QString adopt(quint64 folder_epoch, LoadedReview loaded);
+    // open() and the reading, on this thread: for tools and tests.
+    QStringList open_and_read(const QString& folder);
+
+    // Asked when the folder's lock is held by an owner this computer cannot check (another
+    // computer with the same home folder, or a lock file that names nobody): true takes the
+    // lock over. Without one the lock is left alone.
+    void set_take_over_question(std::function<bool(const QString& title, const QString& text)> ask) {
+        take_over_ = std::move(ask);
+    }
     const QString& folder() const { return review_.folder; }
     // The folder's saved work as it now stands, saved or not yet.
     const SavedReview& review() const { return review_; }
@@ -62,6 +88,9 @@ class ReviewStore : public QObject {
     bool flush();
     // Whether work is waiting to be written or being written.
     bool pending() const { return saving() && generation_ != written_; }
+    // Whether work changed in this window is not on disk and never will be: another
+    // window saves the folder.
+    bool unsaved() const { return !saving() && generation_ != 0; }
     // The system's words for why the last write failed; empty while the last one worked.
     const QString& last_error() const { return last_error_; }
     // Hands over finished writes now (the timer does so every POLL_INTERVAL_MS).
@@ -73,6 +102,7 @@ class ReviewStore : public QObject {
 
   private:
     void release();
+    void take_lock(QStringList& notes);
     void start_write();
     void handle(std::vector<ReviewWritten>& batch);
 
@@ -92,6 +122,8 @@ class ReviewStore : public QObject {
     quint64 generation_ = 0; // bumped by every change
     quint64 written_ = 0;    // the latest generation known to be on disk
     bool writing_ = false;
+    bool read_ = false; // the saved file was read (adopt) since open(): writes may go out
+    std::function<bool(const QString&, const QString&)> take_over_;
     QString last_error_;
     QTimer* delay_ = nullptr;
 

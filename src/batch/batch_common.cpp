@@ -1,5 +1,8 @@
 #include "batch/batch_common.h"
 
+#include "cli/arguments.h"
+#include <QFileInfo>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -7,7 +10,7 @@
 namespace pelmora {
 
 int default_jobs() {
-    return int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(DEFAULT_JOBS_LIMIT)));
+    return default_workers();
 }
 
 namespace {
@@ -56,70 +59,80 @@ int finish_output(std::FILE* out, std::FILE* err, int status) {
 }
 
 std::optional<CommandLine> parse_command_line(const QStringList& args, const QStringList& extra_options,
-                                              const QString& usage, std::FILE* err) {
+                                              const QString& usage, std::FILE* err, int positionals) {
     auto refuse = [&](const QString& problem) -> std::optional<CommandLine> {
         if (!problem.isEmpty()) print_line(err, problem);
         print_line(err, usage);
         return std::nullopt;
     };
+    QList<OptionSpec> specs{{QStringLiteral("--sensitivity"), true}, {QStringLiteral("--margin"), true}};
+    for (const QString& name : extra_options)
+        specs.append({name, !flag_options().contains(name)});
+    const auto parsed = parse_arguments(args, specs);
+    if (const QString* problem = std::get_if<QString>(&parsed)) return refuse(*problem);
+    const ParsedArguments& given = std::get<ParsedArguments>(parsed);
+
     CommandLine line;
-    bool have_target = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        // The options without a value.
-        if (a == QLatin1String("--progress") && extra_options.contains(a)) {
-            line.progress = true;
-            continue;
-        }
-        if (a == QLatin1String("--no-review") && extra_options.contains(a)) {
-            line.no_review = true;
-            continue;
-        }
-        const bool known = a == QLatin1String("--sensitivity") || a == QLatin1String("--margin") ||
-                           extra_options.contains(a);
-        if (known) {
-            if (i + 1 >= args.size()) return refuse(a + QStringLiteral(" needs a value."));
-            const QString value = args[++i];
-            bool ok = false;
-            if (a == QLatin1String("--sensitivity")) {
-                line.detection.sensitivity = value.toDouble(&ok);
-                if (!ok || !std::isfinite(line.detection.sensitivity) || line.detection.sensitivity <= 0)
-                    return refuse(QStringLiteral("The detection threshold must be a positive number."));
-            } else if (a == QLatin1String("--margin")) {
-                line.detection.margin_ms = value.toInt(&ok);
-                if (!ok)
-                    return refuse(
-                        QStringLiteral("The sentence margin must be a whole number of milliseconds."));
-            } else if (a == QLatin1String("--jobs")) {
-                line.jobs = value.toInt(&ok);
-                if (!ok || line.jobs < 1 || line.jobs > MAX_JOBS)
-                    return refuse(QStringLiteral("The number of jobs must be a whole number from 1 to %1.")
-                                      .arg(MAX_JOBS));
-            } else {
-                line.options[a] = value;
-            }
-        } else if (!have_target && !a.startsWith(QLatin1String("--"))) {
-            line.target = a;
-            have_target = true;
+    if (given.positionals.size() > positionals)
+        return refuse(QStringLiteral("Unexpected argument: ") +
+                      shown_argument(given.positionals[positionals]));
+    if (given.positionals.size() < positionals) return refuse({});
+    line.arguments = given.positionals;
+    line.target = given.positionals.value(0);
+    line.progress = given.flags.contains(QLatin1String("--progress"));
+    line.no_review = given.flags.contains(QLatin1String("--no-review"));
+    line.trim = given.flags.contains(QLatin1String("--trim"));
+    line.mono = given.flags.contains(QLatin1String("--mono"));
+    for (const auto& [name, value] : given.values) {
+        bool ok = false;
+        if (name == QLatin1String("--sensitivity")) {
+            line.detection.sensitivity = value.toDouble(&ok);
+            if (!ok || !std::isfinite(line.detection.sensitivity) || line.detection.sensitivity <= 0)
+                return refuse(QStringLiteral("The detection threshold must be a positive number."));
+        } else if (name == QLatin1String("--margin")) {
+            line.detection.margin_ms = value.toInt(&ok);
+            if (!ok)
+                return refuse(QStringLiteral("The sentence margin must be a whole number of milliseconds."));
+        } else if (name == QLatin1String("--jobs")) {
+            line.jobs = value.toInt(&ok);
+            if (!ok || line.jobs < 1 || line.jobs > MAX_JOBS)
+                return refuse(
+                    QStringLiteral("The number of jobs must be a whole number from 1 to %1.").arg(MAX_JOBS));
         } else {
-            return refuse(QStringLiteral("Unexpected argument: ") + a);
+            line.options[name] = value;
         }
     }
-    if (!have_target) return refuse({});
     return line;
 }
 
 std::optional<FolderListing> list_folder(const CommandLine& line, std::FILE* err) {
+    const auto say_not_read = [err](const SkippedEntries& skipped) {
+        if (const QString s = not_read_sentence(skipped); !s.isEmpty()) print_line(err, s);
+    };
     try {
         check_margin(line.detection.margin_ms);
-        return folder_paths(line.target);
+        FolderListing listing = argument_folder_paths(line.target);
+        say_not_read(listing.skipped);
+        return listing;
+    } catch (const Failure& f) {
+        print_line(err, f.text());
+        // A folder of FLAC files alone is refused for holding no WAV; say what it holds.
+        if (!is_undecodable_name(line.target) && QFileInfo(line.target).isDir())
+            say_not_read(list_wav_names(resolved(line.target)).skipped);
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> command_folder(const QString& argument, std::FILE* err) {
+    try {
+        return argument_folder(argument);
     } catch (const Failure& f) {
         print_line(err, f.text());
         return std::nullopt;
     }
 }
 
-void analyze_in_order(const QStringList& paths, const DetectionSettings& detection,
+void analyze_in_order(const PathList& paths, const DetectionSettings& detection,
                       const std::function<void(qsizetype, AnalysisResult&&)>& done, const RunOptions& run) {
     run_in_order<AnalysisResult>(
         paths.size(),

@@ -2,6 +2,7 @@
 
 #include "batch/progress.h"
 #include "core/audio_core.h"
+#include "core/cpu_count.h"
 #include "core/folder_listing.h"
 #include "core/types.h"
 #include "core/worker.h"
@@ -32,10 +33,9 @@ void print_line(std::FILE* f, const QString& text);
 // system's reason on `err`, at least 1 when some lines got through and 2 when none did.
 int finish_output(std::FILE* out, std::FILE* err, int status);
 
-// Worker threads of a folder run: --jobs accepts 1 to MAX_JOBS; without it, one per
-// core but at most DEFAULT_JOBS_LIMIT, since every worker holds a whole recording.
+// Worker threads of a folder run: --jobs accepts 1 to MAX_JOBS; without it, one per CPU
+// the process may use, at most DEFAULT_WORKERS_LIMIT (default_workers).
 inline constexpr int MAX_JOBS = 256;
-inline constexpr int DEFAULT_JOBS_LIMIT = 16;
 int default_jobs();
 
 // The options of the commands that run over a folder, beside the detection settings:
@@ -46,24 +46,43 @@ inline const QStringList& folder_run_options() {
     return names;
 }
 
-// The arguments every command shares: one positional argument, the detection
-// settings, and any extra "--name value" options the command names.
+// The options that take no value. Every other option a command names takes one, given
+// as "--name value" or "--name=value"; a new flag is added here and read in
+// parse_command_line.
+inline const QStringList& flag_options() {
+    static const QStringList names{QStringLiteral("--progress"), QStringLiteral("--no-review"),
+                                   QStringLiteral("--trim"), QStringLiteral("--mono")};
+    return names;
+}
+
+// The arguments every command shares: its positional arguments, the detection
+// settings, and any extra options the command names.
 struct CommandLine {
-    QString target;
+    QString target;        // the first positional argument, as given
+    QStringList arguments; // every positional argument, as given
     DetectionSettings detection;
-    std::map<QString, QString> options;
-    int jobs = 0;           // --jobs; 0 when not given
-    bool progress = false;  // --progress
-    bool no_review = false; // --no-review
+    std::map<QString, QString> options; // the extra options with a value
+    int jobs = 0;                       // --jobs; 0 when not given
+    bool progress = false;              // --progress
+    bool no_review = false;             // --no-review
+    bool trim = false;                  // --trim
+    bool mono = false;                  // --mono
 };
 
-// Parses `args`; on a usage problem prints it with `usage` to `err` and returns nothing.
+// Parses `args`, which take exactly `positionals` positional arguments ("--" ends the
+// options); on a usage problem prints it with `usage` to `err` and returns nothing.
 std::optional<CommandLine> parse_command_line(const QStringList& args, const QStringList& extra_options,
-                                              const QString& usage, std::FILE* err);
+                                              const QString& usage, std::FILE* err, int positionals = 1);
 
-// The recordings of the command's folder, after checking the margin; on a failure prints
-// its sentence to `err` and returns nothing.
+// The recordings of the command's folder, taken as given (see argument_folder_paths),
+// after checking the margin; on a failure prints its sentence to `err` and returns
+// nothing. What the listing passed over (audio of other types, subfolders) is said
+// on `err` either way.
 std::optional<FolderListing> list_folder(const CommandLine& line, std::FILE* err);
+
+// The resolved folder named by a command-line argument, taken as given, whether or not it
+// holds recordings; on a failure prints the sentence of argument_folder to `err`.
+std::optional<QString> command_folder(const QString& argument, std::FILE* err);
 
 // How a folder run uses the machine and whether it reports its progress.
 struct RunOptions {
@@ -72,8 +91,10 @@ struct RunOptions {
 };
 
 // The run options of a parsed command line, with `progress` as its progress line.
+// A line that is not shown is not handed on: a run nobody watches need not wake up to
+// keep its clock moving.
 inline RunOptions run_options(const CommandLine& line, ProgressLine* progress) {
-    return {line.jobs, progress};
+    return {line.jobs, progress && progress->shown() ? progress : nullptr};
 }
 
 // Runs `work(i)` for every i below n on `run.jobs` threads and hands each result on in
@@ -87,7 +108,7 @@ void run_in_order(qsizetype n, const std::function<Result(qsizetype)>& work,
 // Analyses the files on `run.jobs` threads; calls `done(index, result)` on the calling
 // thread strictly in file order, as soon as each result and all before it are ready.
 using AnalysisResult = std::variant<Analysis, QString>; // the analysis, or the failure text
-void analyze_in_order(const QStringList& paths, const DetectionSettings& detection,
+void analyze_in_order(const PathList& paths, const DetectionSettings& detection,
                       const std::function<void(qsizetype, AnalysisResult&&)>& done,
                       const RunOptions& run = {});
 

@@ -18,7 +18,10 @@ namespace {
 
 QString record_json(const ExportRecord& record) {
     JsonLine json;
-    for (const RecordField& f : record_fields(record)) {
+    std::vector<RecordField> fields = record_fields(record);
+    for (RecordField& f : shape_fields(record))
+        fields.push_back(std::move(f));
+    for (const RecordField& f : fields) {
         std::visit(
             [&](const auto& v) {
                 using T = std::decay_t<decltype(v)>;
@@ -51,17 +54,32 @@ SavedReview folder_review(const QString& folder, std::FILE* err) {
 } // namespace
 
 int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
-    const auto line =
-        parse_command_line(args, folder_run_options() + QStringList{QStringLiteral("--no-review")},
-                           command_usage(QStringLiteral("export")), err);
+    const QString usage = command_usage(QStringLiteral("export"));
+    const auto line = parse_command_line(
+        args,
+        folder_run_options() + QStringList{QStringLiteral("--no-review"), QStringLiteral("--trim"),
+                                           QStringLiteral("--rate"), QStringLiteral("--mono")},
+        usage, err);
     if (!line) return 2;
+    ProcessOptions shape;
+    shape.format.trimmed = line->trim;
+    shape.format.mono = line->mono;
+    if (const auto rate = line->options.find(QStringLiteral("--rate")); rate != line->options.end()) {
+        bool ok = false;
+        shape.format.rate = rate->second.toInt(&ok);
+        if (!ok || shape.format.rate == 0 || !is_export_rate(shape.format.rate)) {
+            print_line(err, QStringLiteral("The sample rate must be %1.").arg(export_rates_text()));
+            print_line(err, usage);
+            return 2;
+        }
+    }
 
     const auto found = list_folder(*line, err);
     if (!found) return 2;
     const FolderListing& listing = *found;
     std::shared_ptr<FolderHandle> output; // holds the folder's export lock for the run
     try {
-        output = open_output_folder(prepare_output_folder(line->target, listing.folder));
+        output = open_output_folder(prepare_output_folder(listing.folder, listing.folder));
     } catch (const Failure& f) {
         print_line(err, f.text());
         return 2;
@@ -73,6 +91,9 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     std::vector<UnreadableRow> unreadable;
     int restored = 0;
     QStringList set_aside;
+    QStringList unfit;
+    // One donor cache for the run's workers: a donor shared by many recordings is read once.
+    DonorCache donors;
     {
         ProgressLine analysing(err, out, progress_mode, QStringLiteral("Analysing"), listing.paths.size());
         const DetectionSettings detection = line->detection;
@@ -81,18 +102,13 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
             [&](qsizetype i) -> ReviewedResult {
                 try {
                     const QString& path = listing.paths[i];
-                    const SampleBuffer samples = read_audio(path);
-                    const QString name = QFileInfo(path).fileName();
-                    Reviewed r{detect(samples, name, detection), std::nullopt, RestoreOutcome::Nothing};
-                    const auto entry = saved.recordings.constFind(name);
-                    RestoreResult restore =
-                        restore_recording(path, samples, r.analysis,
-                                          entry == saved.recordings.cend() ? nullptr : &entry.value());
-                    r.outcome = restore.outcome;
-                    if (restore.work) {
-                        r.analysis = restore.work->analysis;
-                        if (!restore.work->edits.empty()) r.edits = restore.work->edits;
-                    }
+                    const auto entry = saved.recordings.constFind(QFileInfo(path).fileName());
+                    ReviewedRecording got = review_recording(
+                        path, detection, entry == saved.recordings.cend() ? nullptr : &entry.value(),
+                        &donors);
+                    Reviewed r{std::move(got.analysis), std::nullopt, got.restore.outcome};
+                    if (got.restore.work && !got.restore.work->edits.empty())
+                        r.edits = got.restore.work->edits;
                     return r;
                 } catch (const std::exception& e) {
                     return failure_text(e);
@@ -106,10 +122,12 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
                 Reviewed& done = std::get<Reviewed>(r);
                 if (done.outcome == RestoreOutcome::Restored) ++restored;
                 if (done.outcome == RestoreOutcome::SetAside) set_aside.append(done.analysis.name);
+                if (done.outcome == RestoreOutcome::Unfit) unfit.append(done.analysis.name);
                 jobs.push_back({int(i), listing.paths[i], std::move(done.analysis), std::move(done.edits)});
             },
             run_options(*line, &analysing));
     }
+    if (!unfit.isEmpty()) print_line(err, unfit_summary(unfit));
     // Copies are written one at a time; this line counts them.
     ProgressLine exporting(err, out, progress_mode, QStringLiteral("Exporting"), qsizetype(jobs.size()));
     qsizetype exported_or_failed = 0;
@@ -142,7 +160,7 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     StopFlag never;
     ExportSummary summary;
     try {
-        summary = run_export(jobs, unreadable, *output, never, observer);
+        summary = run_export(jobs, unreadable, *output, never, observer, shape);
     } catch (const Failure& f) {
         exporting.before_output();
         print_line(err, f.text());
@@ -164,13 +182,9 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
 int review_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     const auto line = parse_command_line(args, {}, command_usage(QStringLiteral("review")), err);
     if (!line) return 2;
-    const QFileInfo info(line->target.trimmed());
-    if (!info.isDir()) {
-        print_line(err, QStringLiteral("This folder does not exist."));
-        return 2;
-    }
-    const QString folder = resolved(info.absoluteFilePath());
-    const LoadedReview loaded = load_review(review_store_path(folder), folder);
+    const auto folder = command_folder(line->target, err);
+    if (!folder) return 2;
+    const LoadedReview loaded = load_review(review_store_path(*folder), *folder);
     if (!loaded.refused.isEmpty()) {
         print_line(err, loaded.refused);
         return 2;
@@ -200,8 +214,8 @@ int review_command(const QStringList& args, std::FILE* out, std::FILE* err) {
             .field("saved", r.saved.toUTC().toString(Qt::ISODate));
         print_line(out, json.text());
     }
-    std::fflush(out);
-    return 0;
+    // As every command: lines lost on a full disk or a closed output are not a success.
+    return finish_output(out, err, 0);
 }
 
 int room_tone_command(const QStringList& args, std::FILE* out, std::FILE* err) {

@@ -3,10 +3,12 @@
 #include "batch/analyze_command.h"
 #include "batch/batch_common.h"
 #include "batch/batch_help.h"
+#include "batch/convert_command.h"
 #include "batch/export_command.h"
 #include "batch/measure_command.h"
 #include "batch/progress.h"
 #include "batch/spectrum_command.h"
+#include "core/folder_listing.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -20,10 +22,12 @@ int usage() {
     return 2;
 }
 
-// `pelmora-batch COMMAND --help` (or -h anywhere after the command): that command's
-// help on standard output. Returns the exit status when help was asked for.
+// `pelmora-batch COMMAND --help` (or -h anywhere after the command, before a "--"): that
+// command's help on standard output. Returns the exit status when help was asked for.
 std::optional<int> command_help(const QString& command, const QStringList& args) {
-    if (!args.contains(QLatin1String("--help")) && !args.contains(QLatin1String("-h"))) return std::nullopt;
+    const QStringList options = args.mid(0, args.indexOf(QLatin1String("--")));
+    if (!options.contains(QLatin1String("--help")) && !options.contains(QLatin1String("-h")))
+        return std::nullopt;
     const auto page = pelmora::command_help_page(command);
     if (!page) return std::nullopt;
     pelmora::print_text(stdout, pelmora::help_text(*page));
@@ -36,8 +40,9 @@ int main(int argc, char** argv) {
     pelmora::hold_standard_streams();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Pelmora"));
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
+    // Taken from the bytes given, not from Qt's decoded copy, which would turn a name
+    // that is not UTF-8 into the name of another file.
+    QStringList args = pelmora::command_arguments(argc, argv);
     if (args.isEmpty()) return usage();
     const QString command = args.takeFirst();
     // Before a command, the program's own information options.
@@ -54,5 +59,6 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("room-tone")) return pelmora::room_tone_command(args, stdout, stderr);
     if (command == QLatin1String("measure")) return pelmora::measure_command(args, stdout, stderr);
     if (command == QLatin1String("spectrum")) return pelmora::spectrum_command(args, stdout, stderr);
+    if (command == QLatin1String("convert")) return pelmora::convert_command(args, stdout, stderr);
     return usage();
 }

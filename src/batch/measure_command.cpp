@@ -61,7 +61,7 @@ QString line_for(const QString& path, const Outcome& outcome) {
 }
 
 // Measures the files on `run.jobs` threads and hands each outcome on strictly in file order.
-void measure_in_order(const QStringList& paths, const DetectionSettings& detection,
+void measure_in_order(const PathList& paths, const DetectionSettings& detection,
                       const std::function<void(qsizetype, Outcome&&)>& done, const RunOptions& run) {
     run_in_order<Outcome>(
         paths.size(),

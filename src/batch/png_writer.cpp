@@ -44,6 +44,19 @@ void put_u32(std::uint8_t* at, std::uint32_t v) {
     at[3] = std::uint8_t(v);
 }
 
+// Writes all `size` bytes. A device takes part of a write without an error when the disk
+// fills up; writing the rest then fails and leaves the system's reason ("No space left on
+// device") in the device's error text, where a short count alone would leave none.
+bool write_all(QIODevice& device, const char* data, qint64 size) {
+    while (size > 0) {
+        const qint64 n = device.write(data, size);
+        if (n <= 0) return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
 // One chunk: length, type, data, and the CRC of type and data.
 bool write_chunk(QIODevice& device, const char (&type)[5], const std::uint8_t* data, std::size_t size) {
     std::array<std::uint8_t, 8> head{};
@@ -54,9 +67,9 @@ bool write_chunk(QIODevice& device, const char (&type)[5], const std::uint8_t* d
     if (size > 0) crc = libdeflate_crc32(crc, data, size);
     std::array<std::uint8_t, 4> tail{};
     put_u32(tail.data(), crc);
-    return device.write(reinterpret_cast<const char*>(head.data()), 8) == 8 &&
-           (size == 0 || device.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size)) &&
-           device.write(reinterpret_cast<const char*>(tail.data()), 4) == 4;
+    return write_all(device, reinterpret_cast<const char*>(head.data()), 8) &&
+           write_all(device, reinterpret_cast<const char*>(data), qint64(size)) &&
+           write_all(device, reinterpret_cast<const char*>(tail.data()), 4);
 }
 
 // A band of rows compressed on its own: raw deflate, and the Adler-32 of its input.
@@ -377,7 +390,7 @@ bool write_png_scanlines(const std::uint8_t* scanlines, int width, int height, Q
 
     static const char SIGNATURE[] = "\x89PNG\r\n\x1a\n";
     const QByteArray header = image_header(width, height);
-    if (device.write(SIGNATURE, 8) != 8 ||
+    if (!write_all(device, SIGNATURE, 8) ||
         !write_chunk(device, "IHDR", reinterpret_cast<const std::uint8_t*>(header.constData()),
                      std::size_t(header.size())))
         return false;

@@ -45,6 +45,8 @@ class ProgressLine : public OrderedProgress {
     void before_output() override;
     // The last report, with the number done so far, and the end of the line.
     void finish();
+    // Whether the line is shown at all.
+    bool shown() const { return mode_ != Mode::off; }
 
     // "VERB: DONE of TOTAL recordings, M:SS elapsed[, about M:SS left | , done]".
     static QString text(const QString& verb, qsizetype done, qsizetype total,

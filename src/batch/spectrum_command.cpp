@@ -3,6 +3,7 @@
 #include "batch/batch_common.h"
 #include "batch/json_line.h"
 #include "batch/png_writer.h"
+#include "cli/arguments.h"
 #include "core/audio_core.h"
 #include "core/spectrum.h"
 
@@ -28,20 +29,25 @@ bool names_the_recording(const QString& output, const QString& recording) {
 } // namespace
 
 int spectrum_command(const QStringList& args, std::FILE* out, std::FILE* err) {
-    if (args.size() != 2 || args[0].startsWith(QLatin1String("--")) ||
-        args[1].startsWith(QLatin1String("--"))) {
+    // No options of its own, but "--" still ends them: an image may be named "-x.png".
+    const auto parsed = parse_arguments(args, {});
+    const ParsedArguments* given = std::get_if<ParsedArguments>(&parsed);
+    if (!given || given->positionals.size() != 2) {
+        if (!given) print_line(err, std::get<QString>(parsed));
         print_line(err, QString::fromLatin1(USAGE));
         return 2;
     }
+    const QString& recording = given->positionals[0];
+    const QString& image = given->positionals[1];
     SpectrumPixels pixels;
     try {
-        const SampleBuffer samples = read_audio(args[0]);
+        const SampleBuffer samples = read_audio(recording);
         pixels = spectrum_pixels(samples, samples.rate, SpectrumCode::Fastest, 0, SpectrumRows::PngScanlines);
     } catch (const Failure& f) {
         print_line(err, f.text());
         return 2;
     }
-    if (names_the_recording(args[1], args[0])) {
+    if (names_the_recording(image, recording)) {
         print_line(err, QStringLiteral("The image would replace the recording; choose another output file."));
         return 2;
     }
@@ -53,7 +59,7 @@ int spectrum_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     // written into a file without a name where the system offers one (see
     // write_atomically).
     try {
-        write_atomically(args[1], [&](QFileDevice& file) {
+        write_atomically(image, [&](QFileDevice& file) {
             if (!write_png_scanlines(pixels.rgb.data(), pixels.width, pixels.height, file)) {
                 const QString reason = file.errorString();
                 throw Failure(reason.isEmpty() ? QStringLiteral("The image could not be compressed.")
@@ -64,7 +70,7 @@ int spectrum_command(const QStringList& args, std::FILE* out, std::FILE* err) {
         // In the system's words: "No space left on device.", "Is a directory.".
         QString reason = f.text();
         if (!reason.endsWith(QLatin1Char('.'))) reason += QLatin1Char('.');
-        print_line(err, QStringLiteral("Cannot write the image \"%1\": %2").arg(args[1], reason));
+        print_line(err, QStringLiteral("Cannot write the image \"%1\": %2").arg(image, reason));
         return 2;
     }
     print_line(out, JsonLine()

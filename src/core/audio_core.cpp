@@ -41,67 +41,90 @@ std::pair<int, int> speech_band(int rate, int F) {
     return {lo, hi};
 }
 
-struct FrameLevels {
-    std::vector<double> raw;  // raw RMS per analysis frame
-    std::vector<double> band; // speech-band RMS per analysis frame
-};
+// Sample frames read per block of a streamed pass: whole analysis frames making about
+// 256 KiB, small enough to stay in the cache between the read and the framing.
+constexpr qint64 STREAM_BLOCK_BYTES = qint64(256) << 10;
 
-// One pass over the recording, frame by frame: the samples are never converted whole.
-FrameLevels frame_levels(const SampleBuffer& buf, int F) {
-    const qint64 N = buf.frames();
-    const int C = buf.channels;
-    const qint64 M = (N + F - 1) / F;
-    FrameLevels out;
-    out.raw.resize(std::size_t(M));
-    out.band.resize(std::size_t(M));
+qint64 block_frames(int F, int channels) {
+    const qint64 frame_bytes = qint64(F) * channels * 2;
+    return std::max<qint64>(1, STREAM_BLOCK_BYTES / frame_bytes) * F;
+}
 
-    const std::vector<double> w = hann_window(F);
+// Takes the largest magnitude of a range of interleaved samples, in 32-bit arithmetic.
+int peak_of_samples(const std::int16_t* p, const std::int16_t* stop) {
+    std::int32_t lo = 0, hi = 0;
+    for (; p != stop; ++p) {
+        lo = std::min<std::int32_t>(lo, *p);
+        hi = std::max<std::int32_t>(hi, *p);
+    }
+    return std::max(hi, -lo);
+}
+
+} // namespace
+
+FramePass::FramePass(int rate, int channels, qint64 frames)
+    : rate_(rate), channels_(channels), frames_(frames), F_(analysis_frame_length(rate)),
+      window_(cached_hann_window(F_)), fft_(std::make_unique<RealFft>(F_)) {
     double w2 = 0.0;
-    for (double x : w)
+    for (double x : window_)
         w2 += x * x;
-    const double scale = 2.0 / std::max(1.0, double(F) * w2);
-    const auto [lo, hi] = speech_band(buf.rate, F);
+    scale_ = 2.0 / std::max(1.0, double(F_) * w2);
+    std::tie(lo_, hi_) = speech_band(rate, F_);
+    const qint64 M = (frames + F_ - 1) / F_;
+    levels_.raw.resize(std::size_t(M));
+    levels_.band.resize(std::size_t(M));
+    levels_.peak.resize(std::size_t(M));
+}
 
-    RealFft fft(F);
-    double* in = fft.input();
-    const double* spec = fft.output();
-    const std::int16_t* data = buf.samples.data();
+FramePass::~FramePass() = default;
 
-    for (qint64 i = 0; i < M; ++i) {
+void FramePass::feed(const std::int16_t* data, qint64 count) {
+    const int F = F_;
+    const int C = channels_;
+    double* in = fft_->input();
+    const double* spec = fft_->output();
+    const std::vector<double>& w = window_;
+    for (qint64 offset = 0; offset < count; offset += F) {
+        const qint64 i = done_ / F;
         const qint64 first = i * F;
-        const int len = int(std::min<qint64>(F, N - first));
+        const int len = int(std::min<qint64>(F, frames_ - first));
+        const std::int16_t* frame = data + offset * C;
         double raw_max = 0.0, band_max = 0.0;
+        std::int32_t lo = 0, hi = 0;
         for (int c = 0; c < C; ++c) {
-            const std::int16_t* s = data + first * C + c;
+            const std::int16_t* s = frame + c;
             qint64 sum_sq = 0;
             for (int n = 0; n < len; ++n) {
                 const int v = s[qint64(n) * C];
                 sum_sq += qint64(v) * v;
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
                 in[n] = w[std::size_t(n)] * double(v);
             }
             for (int n = len; n < F; ++n)
                 in[n] = 0.0;
             raw_max = std::max(raw_max, double(sum_sq) / double(len));
 
-            fft.execute();
+            fft_->execute();
             double power = 0.0;
-            for (int k = lo; k <= hi; ++k) {
+            for (int k = lo_; k <= hi_; ++k) {
                 const double re = spec[2 * k], im = spec[2 * k + 1];
                 power += re * re + im * im;
             }
-            band_max = std::max(band_max, power * scale);
+            band_max = std::max(band_max, power * scale_);
         }
-        out.raw[std::size_t(i)] = std::sqrt(raw_max);
-        out.band[std::size_t(i)] = std::sqrt(band_max);
+        levels_.raw[std::size_t(i)] = std::sqrt(raw_max);
+        levels_.band[std::size_t(i)] = std::sqrt(band_max);
+        levels_.peak[std::size_t(i)] = std::uint16_t(std::max(hi, -lo));
+        done_ += len;
     }
-    return out;
 }
 
-std::vector<double> sorted_copy(const std::vector<double>& v) {
-    std::vector<double> s(v);
-    std::sort(s.begin(), s.end());
-    return s;
+FrameLevels FramePass::take() {
+    return std::move(levels_);
 }
+
+namespace {
 
 void add_reason(QStringList& review, Reason reason) {
     review.append(text(reason));
@@ -143,7 +166,9 @@ Analysis with_selection(Analysis a, const SampleBuffer& samples, const Selection
     a.end = end;
     a.peak = peak_of(samples, start, end);
     a.detected = true;
-    a.note = QStringLiteral("Manually selected sentence.");
+    // A confirmation reads the same whether it was given in this sitting or restored.
+    a.note = confirmed ? QStringLiteral("Selection confirmed by user.")
+                       : QStringLiteral("Manually selected sentence.");
     if (confirmed) a.review.clear();
     return a;
 }
@@ -169,8 +194,54 @@ Analysis with_selection_if_fits(Analysis a, const SampleBuffer& samples,
 
 Analysis analyze(const QString& path, const DetectionSettings& settings) {
     check_margin(settings.margin_ms);
-    const SampleBuffer buffer = read_audio(path);
-    return detect(buffer, QFileInfo(path).fileName(), settings);
+    WavStream stream(path);
+    return detect_stream(stream, QFileInfo(path).fileName(), settings).analysis;
+}
+
+Detection detect_stream(WavStream& stream, const QString& name, const DetectionSettings& settings) {
+    check_margin(settings.margin_ms);
+    const qint64 N = stream.frames();
+    const int C = stream.channels();
+    FramePass pass(stream.rate(), C, N);
+    const qint64 B = block_frames(pass.frame_length(), C);
+    std::vector<std::int16_t> block(std::size_t(std::min(B, N) * C));
+    for (qint64 first = 0; first < N; first += B) {
+        const qint64 count = std::min(B, N - first);
+        stream.read(first, count, block.data());
+        pass.feed(block.data(), count);
+    }
+    Detection d{{}, pass.take()};
+    d.analysis = detect_levels(d.levels, N, stream.rate(), C, name, settings);
+    // The sentence's bounds are final from here on: the peak below is taken within them.
+    // Anything that moves IN or OUT after detection belongs here, with the per-frame levels
+    // in `d.levels` and short excerpts read from `stream` (WavStream::excerpt).
+    if (d.analysis.detected) {
+        // A recording that fit in one block is still there whole.
+        d.analysis.peak =
+            N <= B ? peak_of_samples(block.data() + d.analysis.start * C, block.data() + d.analysis.end * C)
+                   : sentence_peak(stream, d.levels, pass.frame_length(), d.analysis.start, d.analysis.end);
+    }
+    return d;
+}
+
+int sentence_peak(WavStream& stream, const FrameLevels& levels, int F, qint64 start, qint64 end) {
+    // Analysis frames lying wholly inside [start, end) have their peak from the framing
+    // pass; only the partial frames at the two edges are read again (under F frames each).
+    const qint64 N = stream.frames();
+    const qint64 M = qint64(levels.peak.size());
+    const qint64 first_full = (start + F - 1) / F;
+    const qint64 last_full = end >= N ? M : end / F; // one past
+    auto read_peak = [&](qint64 a, qint64 b) {
+        const std::vector<std::int16_t> part = stream.excerpt(a, b);
+        return peak_of_samples(part.data(), part.data() + part.size());
+    };
+    if (first_full >= last_full) return read_peak(start, end);
+    int peak = 0;
+    for (qint64 i = first_full; i < last_full; ++i)
+        peak = std::max(peak, int(levels.peak[std::size_t(i)]));
+    if (start < first_full * F) peak = std::max(peak, read_peak(start, first_full * F));
+    if (last_full * F < end) peak = std::max(peak, read_peak(last_full * F, end));
+    return peak;
 }
 
 Analysis detect_with_selection(const SampleBuffer& buffer, const QString& name,
@@ -181,23 +252,40 @@ Analysis detect_with_selection(const SampleBuffer& buffer, const QString& name,
 
 Analysis detect(const SampleBuffer& buf, const QString& name, const DetectionSettings& settings) {
     check_margin(settings.margin_ms);
-    const double sensitivity = settings.sensitivity;
     if (buf.rate <= 0 || buf.channels <= 0)
         throw Failure(
             QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "The recording has no valid format.")));
     const qint64 N = buf.frames();
     if (N == 0) throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Empty recording.")));
-    const int R = buf.rate;
-    const int C = buf.channels;
+    FramePass pass(buf.rate, buf.channels, N);
+    pass.feed(buf.samples.data(), N);
+    const FrameLevels levels = pass.take();
+    Analysis a = detect_levels(levels, N, buf.rate, buf.channels, name, settings);
+    if (a.detected) a.peak = peak_of(buf, a.start, a.end);
+    return a;
+}
+
+Analysis detect_levels(const FrameLevels& levels, qint64 N, int R, int C, const QString& name,
+                       const DetectionSettings& settings) {
+    check_margin(settings.margin_ms);
+    const double sensitivity = settings.sensitivity;
     const int F = analysis_frame_length(R);
     const qint64 M = (N + F - 1) / F;
 
-    const FrameLevels levels = frame_levels(buf, F);
-    const std::vector<double> band_sorted = sorted_copy(levels.band);
-    const std::vector<double> raw_sorted = sorted_copy(levels.raw);
+    // Percentiles by selection on one working copy per level: each selection leaves the
+    // values in another order, never other values.
+    std::vector<double> band_work(levels.band);
+    std::vector<double> raw_work(levels.raw);
+    PercentileSelector band_select(band_work), raw_select(raw_work);
+    const double noise = band_select(20);
+    const double band_p90 = band_select(90);
+    const double band_p95 = band_select(95);
+    band_work = {};
+    const double raw_p20 = raw_select(20);
+    const double raw_p95 = raw_select(95);
+    raw_work = {};
 
-    const double noise = percentile_sorted(band_sorted, 20);
-    const double high = std::max({6.0, noise * sensitivity, percentile_sorted(band_sorted, 95) * 0.12});
+    const double high = std::max({6.0, noise * sensitivity, band_p95 * 0.12});
     const double low = std::max({3.0, noise * 1.6, high * 0.4});
 
     std::vector<char> strong(static_cast<std::size_t>(M));
@@ -216,8 +304,11 @@ Analysis detect(const SampleBuffer& buf, const QString& name, const DetectionSet
     a.duration = double(N) / double(R);
     a.rate = R;
     a.channels = C;
-    a.file_peak = peak_of(buf);
-    a.noise_rms = percentile_sorted(raw_sorted, 20);
+    int file_peak = 0;
+    for (std::uint16_t p : levels.peak)
+        file_peak = std::max(file_peak, int(p));
+    a.file_peak = file_peak;
+    a.noise_rms = raw_p20;
 
     if (sustained.empty()) {
         a.start = 0;
@@ -281,8 +372,7 @@ Analysis detect(const SampleBuffer& buf, const QString& name, const DetectionSet
         a.end = std::min(N, detected_end + m);
     }
 
-    const double raw_threshold = std::max(
-        {12.0, percentile_sorted(raw_sorted, 20) * sensitivity, percentile_sorted(raw_sorted, 95) * 0.12});
+    const double raw_threshold = std::max({12.0, raw_p20 * sensitivity, raw_p95 * 0.12});
     const qint64 opening_end = std::max<qint64>(0, a.start / F);
     qint64 opening = 0;
     for (qint64 i = 0; i < opening_end; ++i)
@@ -304,10 +394,9 @@ Analysis detect(const SampleBuffer& buf, const QString& name, const DetectionSet
             widest = std::max(widest, kept[k] - kept[k - 1]);
         if (seconds(widest * F, R) > 0.8) add_reason(review, Reason::SeparatedRegions);
     }
-    if (percentile_sorted(band_sorted, 90) < std::max(6.0, noise * 4))
-        add_reason(review, Reason::CloseLevels);
+    if (band_p90 < std::max(6.0, noise * 4)) add_reason(review, Reason::CloseLevels);
 
-    a.peak = peak_of(buf, a.start, a.end);
+    a.peak = 0; // the caller takes it within [start, end) from the samples
     a.note = review.join(QLatin1Char(' '));
     a.detected = true;
     a.review = review;

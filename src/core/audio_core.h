@@ -4,8 +4,11 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace pelmora {
 
@@ -61,9 +64,68 @@ Analysis with_selection(Analysis a, const SampleBuffer& samples, const Selection
 Analysis with_selection_if_fits(Analysis a, const SampleBuffer& samples,
                                 const std::optional<Selection>& selection, bool confirmed = false);
 
-// Finds the sentence of one recording. Reads the file afresh on every call and keeps
-// no state, so it may run on any number of threads at once.
+// Finds the sentence of one recording. Reads the file afresh on every call, in blocks
+// (memory does not grow with the recording's length), and keeps no state, so it may run
+// on any number of threads at once. The record equals detect's on the whole recording.
 Analysis analyze(const QString& path, const DetectionSettings& settings = {});
+
+class RealFft;
+class WavStream;
+
+// What the framing pass leaves of a recording, per 20 ms analysis frame.
+struct FrameLevels {
+    std::vector<double> raw;         // raw RMS, loudest channel
+    std::vector<double> band;        // speech-band RMS, loudest channel
+    std::vector<std::uint16_t> peak; // largest magnitude over the frame's samples (up to 32768)
+};
+
+// The framing pass over a recording's samples, fed in order in blocks of whole analysis
+// frames (only the last block may end inside one). Each frame's levels depend on its own
+// samples alone, so any block size gives the same levels.
+class FramePass {
+  public:
+    FramePass(int rate, int channels, qint64 frames);
+    ~FramePass();
+    FramePass(const FramePass&) = delete;
+    FramePass& operator=(const FramePass&) = delete;
+
+    int frame_length() const { return F_; }
+    // The next `count` sample frames, interleaved by channel.
+    void feed(const std::int16_t* interleaved, qint64 count);
+    // The levels, once every frame has been fed.
+    FrameLevels take();
+
+  private:
+    int rate_, channels_;
+    qint64 frames_;
+    int F_;
+    const std::vector<double>& window_;
+    std::unique_ptr<RealFft> fft_;
+    double scale_ = 0.0;
+    int lo_ = 0, hi_ = 0; // speech band, inclusive bins
+    qint64 done_ = 0;     // sample frames fed so far
+    FrameLevels levels_;
+};
+
+// Detection on the framing pass's levels of a recording of N frames: every field but the
+// sentence peak, which the caller takes within [start, end) (left 0 when detected; equal
+// to the file peak when nothing was detected).
+Analysis detect_levels(const FrameLevels& levels, qint64 N, int rate, int channels, const QString& name,
+                       const DetectionSettings& settings);
+
+// A streamed detection with what it was computed from.
+struct Detection {
+    Analysis analysis;
+    FrameLevels levels;
+};
+
+// Detection over a recording opened for streaming: one pass in blocks, then a bounded
+// read of the partial analysis frames at the sentence's edges for its peak.
+Detection detect_stream(WavStream& stream, const QString& name, const DetectionSettings& settings);
+
+// peak_of frames [start, end) of the streamed recording, from the framing pass's frame
+// peaks plus a read of the partial frames at both edges.
+int sentence_peak(WavStream& stream, const FrameLevels& levels, int frame_length, qint64 start, qint64 end);
 
 // The detection itself, on samples already in memory; `name` goes into the record.
 // Fails with the margin sentence when the margin is out of range.

@@ -150,6 +150,15 @@ std::vector<RecordField> record_fields(const ExportRecord& r) {
     };
 }
 
+std::vector<RecordField> shape_fields(const ExportRecord& r) {
+    if (!r.shape) return {};
+    return {
+        {SHAPE_FIELD_NAMES[0], qint64(r.shape->rate)},
+        {SHAPE_FIELD_NAMES[1], qint64(r.shape->channels)},
+        {SHAPE_FIELD_NAMES[2], r.shape->trimmed},
+    };
+}
+
 ExportRecord process(const QString& path, const QString& destination, const Analysis& analysis,
                      const EditsMap* edits, const ProcessOptions& options) {
     if (QFileInfo(destination).isSymLink() || resolved(destination) == resolved(path))
@@ -185,9 +194,18 @@ ExportRecord process(const QString& path, const FolderHandle& folder, const QStr
         scale_sentence(source, output.start, output.end, gain);
     }
 
-    if (limits || edited)
+    // Trimming, mixing and resampling come after the edits and the level change, on the
+    // copy as the default export would write it.
+    std::optional<ShapedCopy> shaped;
+    if (!options.format.is_default())
+        shaped = shape_copy(source, output.start, output.end, options.format, dither_seed(source));
+    const SampleBuffer& written = shaped ? shaped->samples : source;
+    const qint64 written_start = shaped ? shaped->start : output.start;
+    const qint64 written_end = shaped ? shaped->end : output.end;
+
+    if (limits || edited || shaped)
         folder.write_atomically(
-            name, [&](QFileDevice& f) { write_samples(f, source); }, options.before_rename);
+            name, [&](QFileDevice& f) { write_samples(f, written); }, options.before_rename);
     else
         folder.write_atomically(
             name, [&](QFileDevice& f) { copy_bytes(f, path); }, options.before_rename);
@@ -209,16 +227,25 @@ ExportRecord process(const QString& path, const FolderHandle& folder, const QStr
     r.end_seconds = round_decimals(analysis.end_seconds(), 4);
     r.target_peak = target;
     r.gain = round_decimals(gain, 6);
-    r.output_sentence_peak = peak_of(source, output.start, output.end);
-    r.output_duration = round_decimals(double(source.frames()) / double(source.rate), 6);
-    r.output_start_seconds = round_decimals(output.start_seconds(), 6);
-    r.output_end_seconds = round_decimals(output.end_seconds(), 6);
+    r.output_sentence_peak = peak_of(written, written_start, written_end);
+    r.output_duration = round_decimals(double(written.frames()) / double(written.rate), 6);
+    if (shaped) {
+        r.output_start_seconds = round_decimals(double(written_start) / double(written.rate), 6);
+        r.output_end_seconds = round_decimals(double(written_end) / double(written.rate), 6);
+    } else {
+        r.output_start_seconds = round_decimals(output.start_seconds(), 6);
+        r.output_end_seconds = round_decimals(output.end_seconds(), 6);
+    }
     r.status =
         limits ? (gain > 1.0 ? QStringLiteral("Boosted") : QStringLiteral("Reduced")) : action(analysis);
     if (edited) r.status += QStringLiteral("; silence replaced");
     if (edits) {
         if (const SilenceEdit* e = edits->find(QStringLiteral("left"))) r.left_silence = e->description();
         if (const SilenceEdit* e = edits->find(QStringLiteral("right"))) r.right_silence = e->description();
+    }
+    if (!options.format.is_default()) {
+        r.shape = ExportRecord::Shape{written.rate, written.channels, options.format.trimmed};
+        if (shaped && shaped->fit < 1.0) r.lowered_db = -20.0 * std::log10(shaped->fit);
     }
     return r;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/export_format.h"
 #include "core/random_source.h"
 #include "core/silence.h"
 #include "core/types.h"
@@ -41,6 +42,18 @@ struct ExportRecord {
     QString status;
     QString left_silence;
     QString right_silence;
+
+    // Only when the export was asked for another shape than the recordings' own
+    // (trimmed, another rate, mono): what this copy was written as.
+    struct Shape {
+        int rate = 0;
+        int channels = 0;
+        bool trimmed = false;
+    };
+    std::optional<Shape> shape;
+    // How far a resampled copy was lowered so that it stays within full scale, in dB;
+    // 0 when it fitted. Not a field: the export run turns it into a notice.
+    double lowered_db = 0.0;
 };
 
 // One field of a record as written out: text, whole number, real, flag, or empty.
@@ -50,6 +63,11 @@ struct RecordField {
     FieldValue value;
 };
 std::vector<RecordField> record_fields(const ExportRecord& record);
+// The fields of a shaped copy, written after all others: output_rate, output_channels
+// and trimmed; none when the record has no shape.
+std::vector<RecordField> shape_fields(const ExportRecord& record);
+// Their names, for a report's header.
+inline constexpr const char* SHAPE_FIELD_NAMES[] = {"output_rate", "output_channels", "trimmed"};
 
 // Rounds to `decimals` decimals, ties to even on the exact binary value.
 double round_decimals(double x, int decimals);
@@ -57,6 +75,7 @@ double round_decimals(double x, int decimals);
 struct ProcessOptions {
     RandomSource* random = nullptr;      // the system's entropy when none
     std::function<void()> before_rename; // fault injection for tests
+    ExportFormat format{};               // the copy's shape; the defaults keep the recording's
 };
 
 // Writes the exported copy of one recording to `destination`, never touching the

@@ -17,7 +17,7 @@ namespace pelmora {
 namespace {
 
 QString resolved_folder(const QString& text) {
-    return resolved(text.trimmed());
+    return resolved(field_folder(text));
 }
 
 QString csv_value(const FieldValue& v) {
@@ -44,14 +44,19 @@ struct ReportRow {
     QStringList messages;
 };
 
-void write_report(const FolderHandle& output, const std::map<int, ReportRow>& rows) {
+// `shaped`: the run wrote its copies in another shape than the recordings' own, so every
+// row ends with that shape's columns (empty for a recording that was not written).
+void write_report(const FolderHandle& output, const std::map<int, ReportRow>& rows, bool shaped) {
     QString text;
     QStringList header;
     for (const RecordField& f : record_fields(ExportRecord{}))
         header.append(QString::fromLatin1(f.name));
     header.append(QStringLiteral("messages"));
+    const int shape_columns = shaped ? int(std::size(SHAPE_FIELD_NAMES)) : 0;
+    for (int c = 0; c < shape_columns; ++c)
+        header.append(QString::fromLatin1(SHAPE_FIELD_NAMES[c]));
     text += header.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-    const int columns = int(header.size()) - 1;
+    const int columns = int(header.size()) - 1 - shape_columns;
     for (const auto& [key, row] : rows) {
         QStringList cells;
         if (row.record) {
@@ -63,6 +68,11 @@ void write_report(const FolderHandle& output, const std::map<int, ReportRow>& ro
                 cells.append(QString());
         }
         cells.append(csv_text_field(row.messages.join(QStringLiteral(" | "))));
+        if (shaped) {
+            const auto shape = row.record ? shape_fields(*row.record) : std::vector<RecordField>{};
+            for (int c = 0; c < shape_columns; ++c)
+                cells.append(c < int(shape.size()) ? csv_value(shape[std::size_t(c)].value) : QString());
+        }
         text += cells.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     }
     const QByteArray bytes = text.toUtf8();
@@ -71,6 +81,13 @@ void write_report(const FolderHandle& output, const std::map<int, ReportRow>& ro
 }
 
 } // namespace
+
+QString lowered_notice(const QString& name, const ExportRecord& record) {
+    return QStringLiteral(
+               "%1: at %2 Hz the copy would pass full scale between its samples; it was lowered by "
+               "%3 dB to fit.")
+        .arg(name, grouped(record.shape ? record.shape->rate : record.rate), fixed(record.lowered_db, 2));
+}
 
 QString csv_field(const QString& text) {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
@@ -193,6 +210,11 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
             ExportRecord record =
                 process(job.path, output, a.name, a, job.edits ? &*job.edits : nullptr, options);
             summary.exported += 1;
+            if (record.lowered_db > 0.0) {
+                const QString notice = lowered_notice(a.name, record);
+                row.messages.append(notice);
+                summary.notices.append(notice);
+            }
             row.record = record;
             if (observer.processed) observer.processed(job.key, record);
         } catch (const std::exception& e) {
@@ -209,7 +231,7 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
                             "pelmora::Core", "Stopped by user. Only completed recordings were exported."))});
 
     try {
-        write_report(output, report);
+        write_report(output, report, !options.format.is_default());
     } catch (const std::exception& e) {
         error({QString::fromLatin1(EXPORT_REPORT_NAME), failure_text(e)});
     }

@@ -84,6 +84,9 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
                          const FolderHandle& output, const StopFlag& stop,
                          const ExportObserver& observer = {}, const ProcessOptions& options = {});
 
+// The notice of a resampled copy that was lowered to stay within full scale.
+QString lowered_notice(const QString& name, const ExportRecord& record);
+
 // One CSV field, quoted when it holds a comma, a quote or a line break.
 QString csv_field(const QString& text);
 // One CSV text field. Text a spreadsheet would take for a formula (a leading "=", "+",

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,103 @@ void open_regular_file(QFile& file, const QString& path) {
 void replace_file(const QString& from, const QString& to) {
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         throw Failure(errno_text(errno));
+}
+
+SmallFile read_small_file(const QString& path, qint64 limit) {
+    SmallFile out;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        // What stands at the name, without following it: the open's own error does not
+        // tell a link from a socket or a missing file on every system.
+        struct stat st;
+        if (::lstat(name.constData(), &st) != 0)
+            out.status = errno == ENOENT ? SmallFile::Status::Missing : SmallFile::Status::Unreadable;
+        else if (S_ISLNK(st.st_mode))
+            out.status = SmallFile::Status::Link;
+        else if (!S_ISREG(st.st_mode))
+            out.status = SmallFile::Status::NotRegular;
+        else
+            out.status = SmallFile::Status::Unreadable;
+        if (out.status == SmallFile::Status::Unreadable)
+            out.reason = QString::fromLocal8Bit(std::strerror(e));
+        return out;
+    }
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close_fd{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        out.status = SmallFile::Status::Unreadable;
+        out.reason = QString::fromLocal8Bit(std::strerror(errno));
+        return out;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        out.status = SmallFile::Status::NotRegular;
+        return out;
+    }
+    if (st.st_size > limit) {
+        out.status = SmallFile::Status::TooLarge;
+        return out;
+    }
+    // The file may grow while it is read: never more than the limit and one byte, which
+    // tells that it went over.
+    QByteArray bytes(qsizetype(std::min<qint64>(st.st_size, limit) + 1), Qt::Uninitialized);
+    qint64 got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > limit) {
+                out.status = SmallFile::Status::TooLarge;
+                return out;
+            }
+            bytes.resize(qsizetype(std::min<qint64>(limit + 1, got * 2 + 4096)));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, std::size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            out.status = SmallFile::Status::Unreadable;
+            out.reason = QString::fromLocal8Bit(std::strerror(errno));
+            return out;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    if (got > limit) {
+        out.status = SmallFile::Status::TooLarge;
+        return out;
+    }
+    bytes.truncate(qsizetype(got));
+    out.status = SmallFile::Status::Read;
+    out.bytes = std::move(bytes);
+    return out;
+}
+
+bool move_without_replacing(const QString& from, const QString& to) {
+    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+#if defined(__APPLE__)
+    if (::renamex_np(f.constData(), t.constData(), RENAME_EXCL) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != ENOTSUP) throw Failure(errno_text(errno));
+#elif defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    // File systems without the flag say so; they still make a second name in one step.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw Failure(errno_text(errno));
+#endif
+    // A second name made in one step (never over an existing entry; a link is linked as
+    // itself), then the first one removed.
+    if (::linkat(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), 0) != 0) {
+        if (errno == EEXIST) return false;
+        throw Failure(errno_text(errno));
+    }
+    if (::unlink(f.constData()) != 0) {
+        const int e = errno;
+        ::unlink(t.constData());
+        throw Failure(errno_text(e));
+    }
+    return true;
 }
 
 std::optional<FileIdentity> identity_of(const QString& path) {
@@ -210,21 +308,24 @@ void FolderHandle::check_writable() const {
     }
 }
 
-void FolderHandle::write_atomically(const QString& name, const ContentWriter& write,
-                                    const std::function<void()>& before_rename) const {
+namespace {
+
+// The body of FolderHandle::write_atomically (`replace`) and FolderHandle::write_new (not
+// `replace`: false, with nothing written, when the target exists).
+bool write_in_folder(int dir, const QString& name, const ContentWriter& write,
+                     const std::function<void()>& before_rename, bool replace) {
     const QByteArray target = QFile::encodeName(name);
     // Preferably the content is written into a file without a name, which is linked in
     // under a temporary name only once complete and renamed onto the target at once: an
     // interrupted write leaves nothing. Where the file system cannot do that, the
     // temporary file is named from the start; the export sweeps such leftovers out of the
     // output folder it holds (FolderHandle::sweep_temporaries).
-    int fd = open_unnamed(native_->fd);
+    int fd = open_unnamed(dir);
     const bool unnamed = fd >= 0;
     QByteArray temp_name;
     for (int attempt = 0; fd < 0; ++attempt) {
         temp_name = QFile::encodeName(temporary_name());
-        fd = ::openat(native_->fd, temp_name.constData(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = ::openat(dir, temp_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && (errno != EEXIST || attempt >= 100)) throw Failure(errno_text(errno));
     }
     bool named = !unnamed;
@@ -239,11 +340,11 @@ void FolderHandle::write_atomically(const QString& name, const ContentWriter& wr
             if (fd >= 0) ::close(fd);
             if (named && !renamed) ::unlinkat(dir, name.constData(), 0);
         }
-    } cleanup{native_->fd, fd, temp_name, named, renamed};
+    } cleanup{dir, fd, temp_name, named, renamed};
 
     // A replaced copy keeps the permissions of the file it replaces.
     struct stat existing;
-    if (::fstatat(native_->fd, target.constData(), &existing, 0) == 0 && S_ISREG(existing.st_mode))
+    if (::fstatat(dir, target.constData(), &existing, 0) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(fd, existing.st_mode & 07777);
     {
         QFile file;
@@ -255,7 +356,7 @@ void FolderHandle::write_atomically(const QString& name, const ContentWriter& wr
         // Named only now, when complete; the name exists for the moment before the rename.
         for (int attempt = 0; !named; ++attempt) {
             temp_name = QFile::encodeName(temporary_name());
-            named = link_unnamed(fd, native_->fd, temp_name.constData());
+            named = link_unnamed(fd, dir, temp_name.constData());
             if (!named && (errno != EEXIST || attempt >= 100)) throw Failure(errno_text(errno));
         }
     }
@@ -268,9 +369,36 @@ void FolderHandle::write_atomically(const QString& name, const ContentWriter& wr
     }
     cleanup.fd = -1;
     if (before_rename) before_rename();
-    if (::renameat(native_->fd, temp_name.constData(), native_->fd, target.constData()) != 0)
-        throw Failure(errno_text(errno));
-    renamed = true;
+    if (replace) {
+        if (::renameat(dir, temp_name.constData(), dir, target.constData()) != 0)
+            throw Failure(errno_text(errno));
+        renamed = true;
+        return true;
+    }
+    // A second name for the complete file appears in one step, or not at all when the
+    // target exists; the temporary name then goes with the cleanup.
+    if (::linkat(dir, temp_name.constData(), dir, target.constData(), 0) == 0) return true;
+    if (errno == EEXIST) return false;
+#ifdef RENAME_NOREPLACE
+    // File systems without hard links: a rename that refuses to replace.
+    if (::renameat2(dir, temp_name.constData(), dir, target.constData(), RENAME_NOREPLACE) == 0) {
+        renamed = true;
+        return true;
+    }
+    if (errno == EEXIST) return false;
+#endif
+    throw Failure(errno_text(errno));
+}
+
+} // namespace
+
+void FolderHandle::write_atomically(const QString& name, const ContentWriter& write,
+                                    const std::function<void()>& before_rename) const {
+    write_in_folder(native_->fd, name, write, before_rename, true);
+}
+
+bool FolderHandle::write_new(const QString& name, const ContentWriter& write) const {
+    return write_in_folder(native_->fd, name, write, {}, false);
 }
 
 namespace {
@@ -323,7 +451,31 @@ QString escaped_name(const QByteArray& bytes) {
     return name;
 }
 
+// Counts an entry the listing leaves out when it is audio of another type or a subfolder.
+void count_skipped(SkippedEntries& skipped, DIR* d, const dirent* e, const QString& name) {
+    if (name.startsWith(QLatin1Char('.'))) return;
+    bool folder = e->d_type == DT_DIR;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+        struct stat st;
+        folder = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (folder) {
+        // The export's own folder holds copies, not sources.
+        if (name != QLatin1String("output")) ++skipped.subfolders;
+        return;
+    }
+    const QString kind = other_audio_kind(name);
+    if (!kind.isEmpty()) ++skipped.audio[kind];
+}
+
 } // namespace
+
+QStringList command_arguments(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(escaped_name(QByteArray(argv[i])));
+    return args;
+}
 
 bool is_undecodable_name(const QString& path) {
     for (qsizetype i = 0; i < path.size(); ++i) {
@@ -343,7 +495,10 @@ WavNames list_wav_names(const QString& folder) {
         const QString decoded = QFile::decodeName(bytes);
         const bool decodable = QFile::encodeName(decoded) == bytes;
         const QString name = decodable ? decoded : escaped_name(bytes);
-        if (!is_wav_name(name)) continue;
+        if (!is_wav_name(name)) {
+            count_skipped(names.skipped, d, e, name);
+            continue;
+        }
         // The directory says what most entries are; a link counts only when it leads to a
         // regular file, and an entry of unknown type is asked about.
         bool regular = e->d_type == DT_REG;
@@ -351,7 +506,10 @@ WavNames list_wav_names(const QString& folder) {
             struct stat st;
             regular = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
         }
-        if (regular) (decodable ? names.decodable : names.undecodable).append(name);
+        if (regular)
+            (decodable ? names.decodable : names.undecodable).append(name);
+        else
+            count_skipped(names.skipped, d, e, name); // a folder named like a recording
     }
     ::closedir(d);
     return names;

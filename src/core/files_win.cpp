@@ -13,6 +13,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 namespace pelmora {
 
 struct FolderHandle::Native {
@@ -45,6 +47,49 @@ void replace_file(const QString& from, const QString& to) {
                      reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Cannot replace the file.")));
+}
+
+SmallFile read_small_file(const QString& path, qint64 limit) {
+    SmallFile out;
+    const QFileInfo info(path);
+    if (info.isSymLink() || info.isJunction()) {
+        out.status = SmallFile::Status::Link;
+        return out;
+    }
+    if (!info.exists()) return out;
+    if (!info.isFile()) {
+        out.status = SmallFile::Status::NotRegular;
+        return out;
+    }
+    if (info.size() > limit) {
+        out.status = SmallFile::Status::TooLarge;
+        return out;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        out.status = SmallFile::Status::Unreadable;
+        out.reason = file.errorString();
+        return out;
+    }
+    QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit) {
+        out.status = SmallFile::Status::TooLarge;
+        return out;
+    }
+    out.status = SmallFile::Status::Read;
+    out.bytes = std::move(bytes);
+    return out;
+}
+
+bool move_without_replacing(const QString& from, const QString& to) {
+    // Without MOVEFILE_REPLACE_EXISTING an existing name is kept, and without
+    // MOVEFILE_COPY_ALLOWED nothing is ever copied.
+    if (MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
+                    reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()), 0))
+        return true;
+    const DWORD e = GetLastError();
+    if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return false;
+    throw Failure(QStringLiteral("Cannot move the file."));
 }
 
 std::optional<FileIdentity> identity_of(const QString& path) {
@@ -128,15 +173,59 @@ void FolderHandle::write_atomically(const QString& name, const ContentWriter& wr
     temp.setAutoRemove(false); // it is the destination now
 }
 
+bool FolderHandle::write_new(const QString& name, const ContentWriter& write) const {
+    const QString destination = QDir(path_).filePath(name);
+    if (QFileInfo::exists(destination)) return false;
+    QTemporaryFile temp(QDir(path_).filePath(QStringLiteral(".pelmora-XXXXXX.tmp")));
+    temp.setAutoRemove(true); // removed on every path out of here unless renamed away
+    if (!temp.open()) throw Failure(temp.errorString());
+    write(temp);
+    if (!temp.flush()) throw Failure(temp.errorString());
+    const QString temp_path = temp.fileName();
+    temp.close();
+    // Without MOVEFILE_REPLACE_EXISTING the move refuses a file that appeared meanwhile.
+    if (!MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(temp_path).utf16()),
+                     reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(destination).utf16()),
+                     MOVEFILE_WRITE_THROUGH)) {
+        if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS) return false;
+        throw Failure(QStringLiteral("Cannot name the file."));
+    }
+    temp.setAutoRemove(false); // it is the destination now
+    return true;
+}
+
+QStringList command_arguments(int, char**) {
+    // The narrow arguments are already converted, lossily, to the code page; the wide
+    // command line holds what the user gave.
+    QStringList args;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return args;
+    for (int i = 1; i < count; ++i)
+        args.append(QString::fromWCharArray(wide[i]));
+    LocalFree(wide);
+    return args;
+}
+
 bool is_undecodable_name(const QString&) {
     return false;
 }
 
 WavNames list_wav_names(const QString& folder) {
     WavNames names;
-    for (const QFileInfo& e : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QFileInfo& e : QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot |
+                                                         QDir::Hidden | QDir::System)) {
+        if (e.isDir()) {
+            if (e.isHidden()) continue;
+            // The export's own folder holds copies, not sources.
+            if (e.fileName() != QLatin1String("output")) ++names.skipped.subfolders;
+            continue;
+        }
         if (!e.isFile()) continue; // a link counts only when it leads to a regular file
-        if (is_wav_name(e.fileName())) names.decodable.append(e.fileName());
+        if (is_wav_name(e.fileName()))
+            names.decodable.append(e.fileName());
+        else if (const QString kind = other_audio_kind(e.fileName()); !kind.isEmpty() && !e.isHidden())
+            ++names.skipped.audio[kind];
     }
     return names;
 }

@@ -1,5 +1,6 @@
 #include "core/folder_listing.h"
 
+#include "core/text_format.h"
 #include "core/types.h"
 
 #include <QDir>
@@ -19,13 +20,15 @@ qsizetype suffix_dot(const QString& name) {
     return (i > 0 && i < name.size() - 1) ? i : -1;
 }
 
+// The ordering's key of a name, as views into the name itself: nothing is allocated for
+// the all-digit names a recording folder mostly holds.
 struct SortKey {
     bool numeric = false;
-    QString digits; // numeric stem without leading zeros ("" for zero)
-    QString folded; // lower-cased full name
+    QStringView digits;    // numeric stem without leading zeros ("" for zero)
+    qsizetype folded = -1; // non-numeric: index of the lower-cased full name
 };
 
-SortKey key_for(const QString& name) {
+SortKey key_for(const QString& name, std::vector<QString>& folded) {
     SortKey key;
     const qsizetype dot = suffix_dot(name);
     const QStringView stem = dot > 0 ? QStringView(name).left(dot) : QStringView(name);
@@ -36,21 +39,37 @@ SortKey key_for(const QString& name) {
         qsizetype z = 0;
         while (z < stem.size() && stem[z] == QLatin1Char('0'))
             ++z;
-        key.digits = stem.mid(z).toString();
+        key.digits = stem.mid(z);
     } else {
-        key.folded = name.toLower();
+        key.folded = qsizetype(folded.size());
+        folded.push_back(name.toLower());
     }
     return key;
 }
 
-// Numbers of any length compare by their digits: shorter is smaller, then digit by digit.
-bool less(const SortKey& a, const SortKey& b) {
-    if (a.numeric != b.numeric) return a.numeric;
-    if (a.numeric) {
-        if (a.digits.size() != b.digits.size()) return a.digits.size() < b.digits.size();
-        return a.digits < b.digits;
-    }
-    return a.folded < b.folded;
+// The numeric-stem order of `names` as indices into it, stable for names that compare
+// equal. Numbers of any length compare by their digits: shorter is smaller, then digit by
+// digit; every other name by its lower-cased text, after all the numbers.
+std::vector<std::uint32_t> numeric_stem_order(const QStringList& names) {
+    std::vector<QString> folded;
+    std::vector<SortKey> keys;
+    keys.reserve(std::size_t(names.size()));
+    for (const QString& n : names)
+        keys.push_back(key_for(n, folded));
+    std::vector<std::uint32_t> order(std::size_t(names.size()));
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = std::uint32_t(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+        const SortKey& a = keys[x];
+        const SortKey& b = keys[y];
+        if (a.numeric != b.numeric) return a.numeric;
+        if (a.numeric) {
+            if (a.digits.size() != b.digits.size()) return a.digits.size() < b.digits.size();
+            return a.digits < b.digits;
+        }
+        return folded[std::size_t(a.folded)] < folded[std::size_t(b.folded)];
+    });
+    return order;
 }
 
 } // namespace
@@ -66,6 +85,39 @@ bool is_wav_name(const QString& name) {
     return dot > 0 && QStringView(name).mid(dot).compare(u".wav", Qt::CaseInsensitive) == 0;
 }
 
+QString other_audio_kind(const QString& name) {
+    const qsizetype dot = suffix_dot(name);
+    if (dot <= 0) return {};
+    const QString suffix = name.mid(dot + 1).toLower();
+    static const std::pair<const char*, const char*> kinds[] = {
+        {"flac", "FLAC"}, {"mp3", "MP3"},   {"ogg", "Ogg"},   {"oga", "Ogg"}, {"opus", "Opus"},
+        {"aif", "AIFF"},  {"aiff", "AIFF"}, {"aifc", "AIFF"}, {"w64", "W64"}, {"rf64", "RF64"},
+        {"bwf", "BWF"},   {"caf", "CAF"},   {"au", "AU"},     {"snd", "AU"}};
+    for (const auto& [s, kind] : kinds)
+        if (suffix == QLatin1String(s)) return QString::fromLatin1(kind);
+    return {};
+}
+
+QString not_read_sentence(const SkippedEntries& skipped) {
+    QStringList parts;
+    int total = 0;
+    for (const auto& [kind, n] : skipped.audio) {
+        parts.append(QStringLiteral("%1 %2 %3")
+                         .arg(grouped(n), kind, n == 1 ? QStringLiteral("file") : QStringLiteral("files")));
+        total += n;
+    }
+    if (skipped.subfolders > 0)
+        parts.append(QStringLiteral("%1 %2").arg(grouped(skipped.subfolders),
+                                                 skipped.subfolders == 1 ? QStringLiteral("subfolder")
+                                                                         : QStringLiteral("subfolders")));
+    total += skipped.subfolders;
+    if (parts.isEmpty()) return {};
+    const QString last = parts.takeLast();
+    const QString list =
+        parts.isEmpty() ? last : parts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    return list + (total == 1 ? QStringLiteral(" was not read.") : QStringLiteral(" were not read."));
+}
+
 QStringList wav_names(const QDir& folder) {
     // Sorted by name so that names equal under a later ordering keep one repeatable
     // order (the directory's own order is arbitrary).
@@ -79,25 +131,28 @@ QStringList undecodable_wav_names(const QString& folder) {
 }
 
 void sort_numeric_stem(QStringList& names) {
-    std::vector<std::pair<SortKey, QString>> keyed;
-    keyed.reserve(std::size_t(names.size()));
-    for (const QString& n : names)
-        keyed.emplace_back(key_for(n), n);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return less(a.first, b.first); });
-    for (qsizetype i = 0; i < names.size(); ++i)
-        names[i] = keyed[std::size_t(i)].second;
+    const std::vector<std::uint32_t> order = numeric_stem_order(names);
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (std::uint32_t i : order)
+        sorted.append(names[qsizetype(i)]);
+    names = std::move(sorted);
 }
 
-FolderListing folder_paths(const QString& text) {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || !QFileInfo(trimmed).isDir())
-        throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Choose a valid source folder.")));
-    const QString folder = resolved(trimmed);
+QString field_folder(const QString& text) {
+    if (!text.trimmed().isEmpty() && text != text.trimmed() && !is_undecodable_name(text) &&
+        QFileInfo(text).isDir())
+        return text;
+    return text.trimmed();
+}
 
-    const QDir dir(folder);
+namespace {
+
+FolderListing listing_of(const QString& folder) {
+    FolderListing listing;
     WavNames listed = list_wav_names(folder);
     QStringList names = std::move(listed.decodable);
+    listing.skipped = std::move(listed.skipped);
     names.append(listed.undecodable);
     if (names.isEmpty())
         throw Failure(QStringLiteral(
@@ -105,14 +160,90 @@ FolderListing folder_paths(const QString& text) {
     // Sorted by name first, so that names equal under the ordering below keep one
     // repeatable order (the directory's own order is arbitrary).
     std::sort(names.begin(), names.end());
-    sort_numeric_stem(names);
 
-    FolderListing listing;
     listing.folder = folder;
-    listing.paths.reserve(names.size());
-    for (const QString& n : names)
-        listing.paths.append(dir.filePath(n));
+    listing.paths = PathList(folder, names, numeric_stem_order(names));
     return listing;
+}
+
+} // namespace
+
+PathList::PathList(const QString& folder, const QStringList& names, const std::vector<std::uint32_t>& order) {
+    // As QDir::filePath joins them: no second slash after a root folder.
+    prefix_ = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    qsizetype total = 0;
+    for (const QString& n : names)
+        total += n.size();
+    names_.reserve(total);
+    ends_.reserve(std::size_t(names.size()));
+    for (qsizetype k = 0; k < names.size(); ++k) {
+        names_ += names[order.empty() ? k : qsizetype(order[std::size_t(k)])];
+        ends_.push_back(std::uint32_t(names_.size()));
+    }
+}
+
+QString PathList::name(qsizetype i) const {
+    const qsizetype from = i == 0 ? 0 : qsizetype(ends_[std::size_t(i - 1)]);
+    return names_.mid(from, qsizetype(ends_[std::size_t(i)]) - from);
+}
+
+QString PathList::operator[](qsizetype i) const {
+    return prefix_ + name(i);
+}
+
+QStringList PathList::toList() const {
+    QStringList out;
+    out.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        out.append((*this)[i]);
+    return out;
+}
+
+FolderListing folder_paths(const QString& text) {
+    const QString chosen = field_folder(text);
+    // A lone surrogate has no file name: any encoding of it would name another folder.
+    if (chosen.isEmpty() || is_undecodable_name(chosen) || !QFileInfo(chosen).isDir())
+        throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Choose a valid source folder.")));
+    return listing_of(resolved(chosen));
+}
+
+QString shown_argument(const QString& argument) {
+    QString shown;
+    for (qsizetype i = 0; i < argument.size(); ++i) {
+        const QChar c = argument[i];
+        const bool paired =
+            (c.isHighSurrogate() && i + 1 < argument.size() && argument[i + 1].isLowSurrogate()) ||
+            (c.isLowSurrogate() && i > 0 && argument[i - 1].isHighSurrogate());
+        if (c.isSurrogate() && !paired)
+            shown += QStringLiteral("\\x") +
+                     QString::number(c.unicode() & 0xFF, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+QString undecodable_argument_text(const QString& argument) {
+    return QStringLiteral("Cannot open %1: its name is not valid UTF-8; rename it to open it.")
+        .arg(shown_argument(argument));
+}
+
+QString argument_folder(const QString& argument) {
+    if (argument.isEmpty())
+        throw Failure(QStringLiteral("No folder given; pass the folder that holds the WAV files."));
+    if (is_undecodable_name(argument)) throw Failure(undecodable_argument_text(argument));
+    const QFileInfo info(argument);
+    if (!info.exists())
+        throw Failure(QStringLiteral("No such folder: %1; pass the folder that holds the WAV files.")
+                          .arg(QDir::toNativeSeparators(argument)));
+    if (!info.isDir())
+        throw Failure(QStringLiteral("Not a folder: %1; pass the folder that holds the WAV files.")
+                          .arg(QDir::toNativeSeparators(argument)));
+    return resolved(argument);
+}
+
+FolderListing argument_folder_paths(const QString& argument) {
+    return listing_of(argument_folder(argument));
 }
 
 } // namespace pelmora

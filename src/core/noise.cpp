@@ -473,66 +473,70 @@ SilencePeak silence_peak(const std::vector<std::int32_t>& values, int channels, 
     return silence_peak_of_envelope(std::move(envelope), rate);
 }
 
+OutsideMeter::OutsideMeter(int channels, std::optional<int> rate)
+    : channels_(channels), judge_(rate.has_value() && *rate > 0), rate_(judge_ ? *rate : 0) {}
+
+void OutsideMeter::add_part(const std::int16_t* p, qint64 frames) {
+    if (frames <= 0) return;
+    const int channels = channels_;
+    // Without a rate the blocks only serve the envelope pass; any length does.
+    const qint64 B = judge_ ? slice_length(rate_) : 4096;
+    // The envelope, raw peak and magnitude sum in one pass over the part's samples.
+    std::vector<std::int32_t> envelope(static_cast<std::size_t>(frames));
+    std::vector<std::int32_t> blocks;
+    const std::int32_t raw = build_envelope(p, channels, envelope, B, blocks, magnitude_sum_);
+    magnitude_count_ += frames * channels;
+
+    int cleaned = raw;
+    if (judge_) {
+        const Rejection r = reject_clicks(envelope, raw, rate_, blocks);
+        cleaned = r.peak;
+        m_.ignored_clicks += int(r.ignored.size());
+        // Slices: a block untouched by an ignored click keeps its height and all its
+        // frames; the few that are touched are measured again on what remains.
+        const qint64 L = qint64(envelope.size());
+        auto click = r.ignored.begin();
+        for (qint64 k = 0; k < qint64(blocks.size()); ++k) {
+            const qint64 from = k * B, to = std::min(L, from + B);
+            while (click != r.ignored.end() && click->last <= from)
+                ++click;
+            if (click == r.ignored.end() || click->first >= to) {
+                excursion_total_ += qint64(blocks[std::size_t(k)]) * (to - from);
+                frame_total_ += to - from;
+                continue;
+            }
+            std::int32_t P = -1;
+            qint64 K = 0;
+            for (qint64 n = from; n < to; ++n) {
+                const std::int32_t v = envelope[std::size_t(n)];
+                P = std::max(P, v);
+                K += v >= 0;
+            }
+            excursion_total_ += qint64(P) * K;
+            frame_total_ += K;
+        }
+    }
+    m_.raw_peak = std::max(m_.raw_peak.value_or(0), int(raw));
+    m_.peak = std::max(m_.peak.value_or(0), cleaned);
+}
+
+OutsideMetrics OutsideMeter::result() const {
+    OutsideMetrics m = m_;
+    if (magnitude_count_ == 0) return m; // the sentence covers the whole recording
+    m.mean_absolute = double(magnitude_sum_) / double(magnitude_count_);
+    m.average = frame_total_ > 0 ? double(excursion_total_) / double(frame_total_) : *m.mean_absolute;
+    return m;
+}
+
 OutsideMetrics outside_metrics(const SampleBuffer& samples, qint64 start, qint64 end,
                                std::optional<int> rate) {
     const qint64 N = samples.frames();
     if (!(0 <= start && start < end && end <= N))
         throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Invalid sentence boundaries.")));
-
-    const int channels = samples.channels;
-    const bool judge = rate.has_value() && *rate > 0;
-    // Without a rate the blocks only serve the envelope pass; any length does.
-    const qint64 B = judge ? slice_length(*rate) : 4096;
-
-    OutsideMetrics m;
-    qint64 magnitude_sum = 0, magnitude_count = 0;
-    qint64 excursion_total = 0, frame_total = 0;
-    const std::pair<qint64, qint64> parts[] = {{0, start}, {end, N}};
-    for (const auto& [first, last] : parts) {
-        if (first >= last) continue;
-        // The envelope, raw peak and magnitude sum in one pass over the part's samples.
-        std::vector<std::int32_t> envelope(std::size_t(last - first));
-        const std::int16_t* p = samples.samples.data() + first * channels;
-        std::vector<std::int32_t> blocks;
-        const std::int32_t raw = build_envelope(p, channels, envelope, B, blocks, magnitude_sum);
-        magnitude_count += (last - first) * channels;
-
-        int cleaned = raw;
-        if (judge) {
-            const Rejection r = reject_clicks(envelope, raw, *rate, blocks);
-            cleaned = r.peak;
-            m.ignored_clicks += int(r.ignored.size());
-            // Slices: a block untouched by an ignored click keeps its height and all its
-            // frames; the few that are touched are measured again on what remains.
-            const qint64 L = qint64(envelope.size());
-            auto click = r.ignored.begin();
-            for (qint64 k = 0; k < qint64(blocks.size()); ++k) {
-                const qint64 from = k * B, to = std::min(L, from + B);
-                while (click != r.ignored.end() && click->last <= from)
-                    ++click;
-                if (click == r.ignored.end() || click->first >= to) {
-                    excursion_total += qint64(blocks[std::size_t(k)]) * (to - from);
-                    frame_total += to - from;
-                    continue;
-                }
-                std::int32_t P = -1;
-                qint64 K = 0;
-                for (qint64 n = from; n < to; ++n) {
-                    const std::int32_t v = envelope[std::size_t(n)];
-                    P = std::max(P, v);
-                    K += v >= 0;
-                }
-                excursion_total += qint64(P) * K;
-                frame_total += K;
-            }
-        }
-        m.raw_peak = std::max(m.raw_peak.value_or(0), int(raw));
-        m.peak = std::max(m.peak.value_or(0), cleaned);
-    }
-    if (magnitude_count == 0) return m; // the sentence covers the whole buffer
-    m.mean_absolute = double(magnitude_sum) / double(magnitude_count);
-    m.average = frame_total > 0 ? double(excursion_total) / double(frame_total) : *m.mean_absolute;
-    return m;
+    OutsideMeter meter(samples.channels, rate);
+    meter.add_part(samples.samples.data(), start);
+    meter.add_part(samples.samples.data() + end * samples.channels, N - end);
+    return meter.result();
 }
 
 } // namespace pelmora

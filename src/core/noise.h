@@ -47,4 +47,22 @@ SilencePeak silence_peak_of_envelope(std::vector<std::int32_t> envelope, int rat
 OutsideMetrics outside_metrics(const SampleBuffer& samples, qint64 start, qint64 end,
                                std::optional<int> rate = std::nullopt);
 
+// The same metering fed one outside part at a time, so that a caller reading a recording
+// in parts never holds more than one of them: first [0, start), then [end, N).
+class OutsideMeter {
+  public:
+    OutsideMeter(int channels, std::optional<int> rate);
+    // A part of `frames` interleaved frames; an empty part is skipped.
+    void add_part(const std::int16_t* interleaved, qint64 frames);
+    OutsideMetrics result() const;
+
+  private:
+    int channels_;
+    bool judge_;
+    int rate_;
+    OutsideMetrics m_;
+    qint64 magnitude_sum_ = 0, magnitude_count_ = 0;
+    qint64 excursion_total_ = 0, frame_total_ = 0;
+};
+
 } // namespace pelmora

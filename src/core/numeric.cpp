@@ -33,6 +33,35 @@ double percentile_sorted(const std::vector<double>& v, double p) {
     return b - (b - a) * (1.0 - t);
 }
 
+double percentile_select(std::vector<double>& v, double p) {
+    return PercentileSelector(v)(p);
+}
+
+double PercentileSelector::operator()(double p) {
+    std::vector<double>& v = v_;
+    const std::size_t n = v.size();
+    if (n == 0) return 0.0;
+    if (n == 1) return v[0];
+    const double q = p / 100.0;
+    const double h = double(n - 1) * q;
+    const double fi = std::floor(h);
+    std::size_t i = std::size_t(std::max(0.0, fi));
+    if (i > n - 1) i = n - 1;
+    const double t = h - fi;
+    const auto at = v.begin() + std::ptrdiff_t(i);
+    // Position i lies at or past from_ when p does not decrease; otherwise the whole
+    // vector is searched.
+    const auto first = i >= from_ ? v.begin() + std::ptrdiff_t(from_) : v.begin();
+    std::nth_element(first, at, v.end());
+    from_ = i;
+    const double a = *at;
+    // After the selection every value past position i is at least a; the smallest of
+    // them is the next order statistic.
+    const double b = i + 1 < n ? *std::min_element(at + 1, v.end()) : a;
+    if (t < 0.5) return a + (b - a) * t;
+    return b - (b - a) * (1.0 - t);
+}
+
 double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     return percentile_sorted(values, p);
@@ -44,6 +73,25 @@ std::vector<double> hann_window(int n) {
     for (int i = 0; i < n; ++i)
         w[std::size_t(i)] = 0.5 + 0.5 * std::cos(M_PI * double(2 * i + 1 - n) / double(n - 1));
     return w;
+}
+
+namespace {
+
+std::mutex& window_mutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+} // namespace
+
+const std::vector<double>& cached_hann_window(int n) {
+    // Never destroyed, and never moved: a std::map keeps its elements in place, so the
+    // reference handed out stays valid while other lengths are added.
+    static auto* cache = new std::map<int, std::vector<double>>;
+    std::lock_guard<std::mutex> lock(window_mutex());
+    auto it = cache->find(n);
+    if (it == cache->end()) it = cache->emplace(n, hann_window(n)).first;
+    return it->second;
 }
 
 namespace {

@@ -24,8 +24,30 @@ double percentile_sorted(const std::vector<double>& sorted, double p);
 // Same, for unsorted values; sorts a copy.
 double percentile(std::vector<double> values, double p);
 
+// Same, by selection rather than a full sort: type 7 needs only the two order
+// statistics around the position, so the result equals percentile_sorted's to the bit.
+// Reorders `values`; several percentiles may be taken from the same vector in turn.
+double percentile_select(std::vector<double>& values, double p);
+
+// Several percentiles of one vector by selection, asked for in increasing p: each
+// selection leaves every value at or past its position no smaller than every value before
+// it, so the next one only searches from there. Results equal percentile_sorted's.
+class PercentileSelector {
+  public:
+    explicit PercentileSelector(std::vector<double>& values) : v_(values) {}
+    double operator()(double p);
+
+  private:
+    std::vector<double>& v_;
+    std::size_t from_ = 0; // every value before it is no larger than any value from it on
+};
+
 // Symmetric Hann window of length n; all ones below length 4.
 std::vector<double> hann_window(int n);
+
+// The same window, made once per length for the life of the process (like the FFT plans),
+// so that analysing one short take after another does not compute it again each time.
+const std::vector<double>& cached_hann_window(int n);
 
 // A real-to-complex FFT of one length. Plans come from a process-wide cache guarded
 // by a mutex (FFTW's planner is not thread-safe); executing a cached plan on this

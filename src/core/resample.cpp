@@ -81,12 +81,31 @@ double Tpdf16::next_uniform() {
 }
 
 qint16 Tpdf16::quantize(double value) {
-    if (value > 32767.0 || value < -32768.0) {
-        ++clipped_;
-        value = std::clamp(value, -32768.0, 32767.0);
-    }
+    // Full scale is ±32768 for every source: a 24-bit or float peak of 0 dBFS lies just
+    // above 32767 and only saturates; only what lies beyond full scale counts as clipped.
+    if (value > 32768.0 || value < -32768.0) ++clipped_;
+    value = std::clamp(value, -32768.0, 32767.0);
     const double dithered = value + next_uniform() - next_uniform();
     return qint16(std::clamp(std::lround(dithered), -32768L, 32767L));
+}
+
+void Tpdf16::quantize(const float* values, std::size_t n, double scale, qint16* out) {
+    constexpr double shift = 6755399441055744.0; // 1.5 × 2^52: adding it rounds to an integer
+    for (std::size_t i = 0; i < n; ++i) {
+        double value = double(values[i]) * scale;
+        if (value > 32767.0 || value < -32768.0) {
+            ++clipped_;
+            value = std::clamp(value, -32768.0, 32767.0);
+        }
+        // One draw serves both uniforms of the triangle: its two 32-bit halves.
+        quint64 z = (state_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        z ^= z >> 31;
+        const double noise = (double(z >> 32) - double(z & 0xFFFFFFFFULL)) * (1.0 / 4294967296.0);
+        const double rounded = ((value + noise) + shift) - shift;
+        out[i] = qint16(std::clamp(rounded, -32768.0, 32767.0));
+    }
 }
 
 } // namespace pelmora

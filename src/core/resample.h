@@ -50,9 +50,14 @@ class Tpdf16 {
   public:
     explicit Tpdf16(quint64 seed);
 
-    // `value` is in 16-bit units (full scale 32768). Values beyond what 16 bits hold are
-    // clipped and counted; dither pushing a full-scale value past the edge only saturates.
+    // `value` is in 16-bit units (full scale 32768). Values beyond full scale are clipped
+    // and counted; a full-scale value, or dither pushing one past the edge, only saturates.
     qint16 quantize(double value);
+
+    // The same for `n` values at once, each multiplied by `scale` first, into `out`: the
+    // same triangular noise from the same generator, drawn once per value instead of
+    // twice, and rounding to nearest with ties to even, in a loop without library calls.
+    void quantize(const float* values, std::size_t n, double scale, qint16* out);
 
     // How many samples lay beyond full scale before dither.
     qint64 clipped() const { return clipped_; }

@@ -29,7 +29,10 @@ const char* const FORMAT_NAME = "pelmora-review";
 qint64 whole(const QJsonValue& v, const char* what) {
     if (!v.isDouble()) refuse(QStringLiteral("%1 is not a number").arg(QString::fromLatin1(what)));
     const double d = v.toDouble();
-    if (d != double(qint64(d)) || d < 0)
+    // Checked before the conversion, which is undefined for a value no qint64 holds (2^63
+    // and above, or not a number at all).
+    constexpr double BEYOND = 9223372036854775808.0;
+    if (!(d >= 0 && d < BEYOND) || d != double(qint64(d)))
         refuse(QStringLiteral("%1 is not a frame").arg(QString::fromLatin1(what)));
     return qint64(d);
 }
@@ -64,12 +67,37 @@ SavedRoomTone room_tone_of(const QJsonObject& o) {
     return r;
 }
 
-// A free name beside `path` for a file set aside: "….bad", then "….2.bad" and so on.
-QString aside_name(const QString& path) {
-    QString name = path + QStringLiteral(".bad");
-    for (int n = 2; QFileInfo::exists(name); ++n)
-        name = path + QStringLiteral(".%1.bad").arg(n);
-    return name;
+// Moves a refused store to a free name beside it: "….bad", then "….2.bad" and so on. The
+// rename itself claims the name and never replaces an entry (a dangling link there
+// included) nor copies, so nothing is ever written outside the reviews folder. Returns
+// the new name, or nothing when the file could not be moved.
+std::optional<QString> set_aside(const QString& path) {
+    for (int n = 1; n <= 1000; ++n) {
+        const QString name = n == 1 ? path + QStringLiteral(".bad") : path + QStringLiteral(".%1.bad").arg(n);
+        try {
+            if (move_without_replacing(path, name)) return name;
+        } catch (const Failure&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// The donor a saved room-tone edit names, when it may be one: a plain file name (no
+// separator, not "." or "..") of a WAV file that resolves directly inside the recording's
+// folder and is not the recording itself, as the donor search allows. Anything else could
+// bring audio from anywhere into the copy under a harmless name.
+std::optional<QString> confined_donor(const QString& name, const QString& folder, const QString& target) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)) ||
+        !is_wav_name(name))
+        return std::nullopt;
+#ifdef Q_OS_WIN
+    if (name.contains(QLatin1Char(':'))) return std::nullopt; // a drive or a stream
+#endif
+    const QString donor = resolved(folder + QLatin1Char('/') + name);
+    if (resolved(QFileInfo(donor).absolutePath()) != folder || donor == target) return std::nullopt;
+    return donor;
 }
 
 } // namespace
@@ -167,7 +195,10 @@ SavedReview decode_review(const QByteArray& bytes) {
         SavedRecording r;
         const QString name = text(o, "name");
         r.identity = text(o, "identity");
-        r.confirmed = o.value(QLatin1String("confirmed")).toBool();
+        const QJsonValue confirmed = o.value(QLatin1String("confirmed"));
+        if (!confirmed.isBool() && !confirmed.isUndefined())
+            refuse(QStringLiteral("a confirmation is neither true nor false"));
+        r.confirmed = confirmed.toBool();
         r.saved = QDateTime::fromString(o.value(QLatin1String("saved")).toString(), Qt::ISODate);
         const QJsonValue selection = o.value(QLatin1String("selection"));
         if (selection.isArray()) {
@@ -186,32 +217,49 @@ SavedReview decode_review(const QByteArray& bytes) {
     return review;
 }
 
-LoadedReview load_review(const QString& store_path, const QString& folder) {
+LoadedReview load_review(const QString& store_path, const QString& folder, bool may_set_aside) {
     LoadedReview out;
     out.review.folder = folder;
-    QFile file(store_path);
-    if (!file.exists()) return out;
+    const SmallFile file = read_small_file(store_path, REVIEW_SIZE_LIMIT);
     QString why;
-    if (!file.open(QIODevice::ReadOnly)) {
-        why = file.errorString();
-    } else {
-        const QByteArray bytes = file.readAll();
-        file.close();
+    switch (file.status) {
+    case SmallFile::Status::Missing:
+        return out;
+    case SmallFile::Status::Read:
         try {
-            SavedReview review = decode_review(bytes);
+            SavedReview review = decode_review(file.bytes);
             review.folder = folder;
             out.review = std::move(review);
             return out;
         } catch (const Failure& f) {
             why = f.text();
         }
+        break;
+    case SmallFile::Status::Link:
+        why = QStringLiteral("it is a link, not a file");
+        break;
+    case SmallFile::Status::NotRegular:
+        why = QStringLiteral("it is not a regular file");
+        break;
+    case SmallFile::Status::TooLarge:
+        why = QStringLiteral("it is larger than %1 MB, more than any review holds")
+                  .arg(REVIEW_SIZE_LIMIT >> 20);
+        break;
+    case SmallFile::Status::Unreadable:
+        why = file.reason;
+        break;
     }
-    const QString aside = aside_name(store_path);
-    if (QFile::rename(store_path, aside))
+    if (!may_set_aside) {
+        out.refused = QStringLiteral("The saved review of this folder was not used: %1; analysis goes on "
+                                     "without it.")
+                          .arg(why);
+        return out;
+    }
+    if (const std::optional<QString> aside = set_aside(store_path))
         out.refused =
             QStringLiteral("The saved review of this folder was not used: %1. It was set aside as %2; "
                            "analysis goes on without it.")
-                .arg(why, QFileInfo(aside).fileName());
+                .arg(why, QFileInfo(*aside).fileName());
     else
         out.refused = QStringLiteral("The saved review of this folder was not used: %1. It could not be set "
                                      "aside; analysis goes on without it.")
@@ -221,6 +269,10 @@ LoadedReview load_review(const QString& store_path, const QString& folder) {
 
 void save_review(const QString& store_path, const SavedReview& review) {
     const QByteArray bytes = encode_review(review);
+    // Never a file that would be refused when read back.
+    if (bytes.size() > REVIEW_SIZE_LIMIT)
+        throw Failure(QStringLiteral("the review would be larger than %1 MB, more than it may hold")
+                          .arg(REVIEW_SIZE_LIMIT >> 20));
     make_review_folder(QFileInfo(store_path).absolutePath());
     write_atomically(store_path, [&](QFileDevice& file) { write_fully(file, bytes); });
 }
@@ -229,19 +281,55 @@ void save_review(const QString& store_path, const SavedReview& review) {
 // Matching
 
 DonorCache::Donor DonorCache::read(const QString& path) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& [p, donor] : kept_)
-            if (p == path) return donor;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (const std::shared_ptr<Entry>& e : kept_)
+        if (e->path == path) {
+            // Read now or being read by another worker: one read for the whole run.
+            const std::shared_ptr<Entry> entry = e;
+            done_.wait(lock, [&] { return entry->done; });
+            if (!entry->donor) throw Failure(entry->error);
+            return *entry->donor;
+        }
+    const auto entry = std::make_shared<Entry>();
+    entry->path = path;
+    kept_.push_back(entry);
+    lock.unlock();
+    try {
+        // Large donors are read one after another, as the run reads its recordings.
+        const qint64 bytes = QFileInfo(path).size();
+        budget_.acquire(bytes);
+        struct Release {
+            ReadBudget& budget;
+            qint64 bytes;
+            ~Release() { budget.release(bytes); }
+        } release{budget_, bytes};
+        auto samples = std::make_shared<const SampleBuffer>(read_audio(path));
+        QString identity = audio_digest(*samples);
+        entry->donor = Donor{std::move(samples), std::move(identity)};
+    } catch (const std::exception& e) {
+        entry->error = failure_text(e);
+    } catch (...) {
+        entry->error = unexpected_failure();
     }
-    // Read outside the lock: two workers asking for one new donor at once both read it,
-    // which costs a read but never holds the other worker up.
-    auto samples = std::make_shared<const SampleBuffer>(read_audio(path));
-    Donor donor{samples, audio_digest(*samples)};
-    std::lock_guard<std::mutex> lock(mutex_);
-    kept_.emplace_back(path, donor);
-    if (kept_.size() > KEPT) kept_.erase(kept_.begin());
-    return donor;
+    lock.lock();
+    entry->done = true;
+    // The oldest finished donors go once more are kept than KEPT or than the budget holds.
+    const auto held = [&] {
+        qint64 total = 0;
+        for (const std::shared_ptr<Entry>& e : kept_)
+            if (e->done && e->donor) total += qint64(e->donor->samples->samples.size()) * 2;
+        return total;
+    };
+    for (auto it = kept_.begin(); it != kept_.end() && (kept_.size() > KEPT || held() > ReadBudget::LIMIT);) {
+        if ((*it)->done && *it != entry)
+            it = kept_.erase(it);
+        else
+            ++it;
+    }
+    lock.unlock();
+    done_.notify_all();
+    if (!entry->donor) throw Failure(entry->error);
+    return *entry->donor;
 }
 
 RestoreResult restore_recording(const QString& path, const SampleBuffer& samples, const Analysis& detected,
@@ -252,9 +340,16 @@ RestoreResult restore_recording(const QString& path, const SampleBuffer& samples
         result.outcome = RestoreOutcome::SetAside;
         return result;
     }
+    // A selection that cannot be on this recording (past its end, IN not before OUT) is
+    // not the user's work on it: nothing of the entry is applied, and its confirmation never
+    // moves onto the detected bounds.
+    if (saved->selection && !selection_fits(*saved->selection, samples.frames())) {
+        result.outcome = RestoreOutcome::Unfit;
+        return result;
+    }
     RestoredWork work;
     work.analysis = detected;
-    if (saved->selection && selection_fits(*saved->selection, samples.frames())) {
+    if (saved->selection) {
         work.selection = saved->selection;
         work.confirmed = saved->confirmed;
         work.analysis = with_selection(detected, samples, *saved->selection, saved->confirmed);
@@ -263,15 +358,22 @@ RestoreResult restore_recording(const QString& path, const SampleBuffer& samples
         work.confirmed = true;
         work.analysis.review.clear();
     }
-    const QDir folder = QFileInfo(path).absoluteDir();
+    const QString folder = resolved(QFileInfo(path).absolutePath());
+    const QString target = resolved(path);
     const qint64 frames = samples.frames();
+    QStringList sides_done;
     for (const SavedRoomTone& tone : saved->room_tone) {
         const bool left = tone.side == QLatin1String("left");
         const qint64 start = left ? 0 : work.analysis.end;
         const qint64 end = left ? work.analysis.start : frames;
         try {
+            // One edit per side: a second one for a side is never read.
+            if (sides_done.contains(tone.side)) throw Failure(QString());
+            sides_done.append(tone.side);
             if (tone.start != start || tone.end != end || end <= start) throw Failure(QString());
-            const QString donor = resolved(folder.absoluteFilePath(tone.donor));
+            const std::optional<QString> confined = confined_donor(tone.donor, folder, target);
+            if (!confined) throw Failure(QString());
+            const QString& donor = *confined;
             DonorCache::Donor got;
             if (donors) {
                 got = donors->read(donor);
@@ -298,6 +400,35 @@ RestoreResult restore_recording(const QString& path, const SampleBuffer& samples
     return result;
 }
 
+QString unfit_summary(const QStringList& names) {
+    if (names.isEmpty()) return QString();
+    if (names.size() == 1)
+        return QStringLiteral("The saved review work of %1 was not used: its selection does not fit the "
+                              "recording.")
+            .arg(names.front());
+    const QStringList shown = names.mid(0, 3);
+    return QStringLiteral("The saved review work of %1 recordings was not used: their selections do not fit "
+                          "them (%2%3).")
+        .arg(grouped(qint64(names.size())), shown.join(QStringLiteral(", ")),
+             names.size() > shown.size() ? QStringLiteral(", …") : QString());
+}
+
+ReviewedRecording review_recording(const QString& path, const DetectionSettings& detection,
+                                   const SavedRecording* saved, DonorCache* donors) {
+    ReviewedRecording r;
+    if (!needs_samples(saved)) {
+        r.analysis = analyze(path, detection);
+        return r;
+    }
+    check_margin(detection.margin_ms);
+    const SampleBuffer samples = read_audio(path);
+    const Analysis detected = detect(samples, QFileInfo(path).fileName(), detection);
+    r.restore = restore_recording(path, samples, detected, saved, donors);
+    r.analysis = r.restore.work ? r.restore.work->analysis : detected;
+    if (r.restore.outcome != RestoreOutcome::Nothing) r.identity = audio_digest(samples);
+    return r;
+}
+
 QString restore_summary(int restored, const QStringList& set_aside, int room_tone_left_out,
                         const QDateTime& saved) {
     if (restored == 0 && set_aside.isEmpty()) return QString();
@@ -308,10 +439,16 @@ QString restore_summary(int restored, const QStringList& set_aside, int room_ton
         text +=
             QStringLiteral(" (saved %1)")
                 .arg(QLocale(QLocale::English).toString(saved.toLocalTime(), QStringLiteral("d MMM HH:mm")));
-    if (!set_aside.isEmpty())
-        text += QStringLiteral(" · %1 changed since then and %2 set aside")
+    if (!set_aside.isEmpty()) {
+        // Named, so that the user can find them: the first few, and how many more.
+        constexpr qsizetype NAMED = 3;
+        QString names = QStringList(set_aside.mid(0, NAMED)).join(QStringLiteral(", "));
+        if (set_aside.size() > NAMED)
+            names += QStringLiteral(" and %1 more").arg(grouped(qint64(set_aside.size() - NAMED)));
+        text += QStringLiteral(" · %1 changed since then and %2 set aside (%3)")
                     .arg(grouped(qint64(set_aside.size())),
-                         set_aside.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+                         set_aside.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"), names);
+    }
     if (room_tone_left_out > 0)
         text += QStringLiteral(" · %1 room-tone %2 left out: donor changed or sentence moved")
                     .arg(room_tone_left_out)

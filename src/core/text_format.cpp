@@ -34,4 +34,11 @@ QString shortest_real(double x) {
     return QString::fromLatin1(buf, r.ptr - buf);
 }
 
+QString as_clause(const QString& sentence) {
+    QString clause = sentence.trimmed();
+    while (clause.endsWith(QLatin1Char('.')) && !clause.endsWith(QStringLiteral("...")))
+        clause.chop(1);
+    return clause;
+}
+
 } // namespace pelmora

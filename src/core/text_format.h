@@ -15,4 +15,9 @@ QString fixed(double x, int decimals);
 // those print as null).
 QString shortest_real(double x);
 
+// A sentence without its closing full stop, to be carried inside another sentence
+// ("… could not be saved: Operation not permitted."): system texts come with one or
+// without, and the sentence around them ends once.
+QString as_clause(const QString& sentence);
+
 } // namespace pelmora

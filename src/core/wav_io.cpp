@@ -4,7 +4,13 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace pelmora {
 
@@ -58,14 +64,23 @@ struct DataChunk {
     Format format;
     qint64 frames = 0;
     qint64 bytes = 0;
+    qint64 offset = 0; // file position of the first sample
 };
 
 DataChunk find_samples(QFile& file) {
     const qint64 file_size = file.size();
 
     char riff[12];
-    if (file.read(riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
-        std::memcmp(riff + 8, "WAVE", 4) != 0)
+    const bool whole = file.read(riff, 12) == 12;
+    // RF64 is the WAV of recorders that may pass 4 GB: a WAV in all but its header, so it
+    // is named as such rather than called "not a WAV".
+    if (whole && std::memcmp(riff, "RF64", 4) == 0 && std::memcmp(riff + 8, "WAVE", 4) == 0)
+        fail(QT_TRANSLATE_NOOP(
+            "pelmora::Core",
+            "The file is an RF64 WAV (the form of WAV for files past 4 GB), which Pelmora does not read "
+            "directly; make 16-bit copies of the folder (Make 16-bit copies… or pelmora-batch convert) to "
+            "work on it."));
+    if (!whole || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
         fail(QT_TRANSLATE_NOOP("pelmora::Core", "The file is not a RIFF/WAVE recording."));
 
     bool have_format = false;
@@ -114,7 +129,7 @@ DataChunk find_samples(QFile& file) {
             const qint64 needed = frames * frame_bytes;
             if (file_size - pos < needed) fail(QT_TRANSLATE_NOOP("pelmora::Core", "Incomplete WAV data."));
             if (frames == 0) fail(QT_TRANSLATE_NOOP("pelmora::Core", "Empty recording."));
-            return DataChunk{format, frames, needed};
+            return DataChunk{format, frames, needed, pos};
         }
 
         // Skip this chunk (and the pad byte after an odd size). The format body may
@@ -154,6 +169,51 @@ WavShape read_wav_shape(const QString& path) {
     open_regular_file(file, path);
     const DataChunk data = find_samples(file);
     return WavShape{int(data.format.rate), int(data.format.channels), data.frames};
+}
+
+WavStream::WavStream(const QString& path) : file_(std::make_unique<QFile>()) {
+    open_regular_file(*file_, path);
+    const DataChunk data = find_samples(*file_);
+    shape_ = WavShape{int(data.format.rate), int(data.format.channels), data.frames};
+    data_offset_ = data.offset;
+    position_ = file_->pos();
+}
+
+WavStream::~WavStream() = default;
+
+void WavStream::read(qint64 first, qint64 count, std::int16_t* out) {
+    if (count <= 0) return;
+    const qint64 at = data_offset_ + first * shape_.channels * 2;
+    const qint64 bytes = count * shape_.channels * 2;
+#ifdef Q_OS_UNIX
+    // Straight from the descriptor at the position wanted: no seek, and none of the
+    // file object's own buffering between the system and the block.
+    char* dst = reinterpret_cast<char*>(out);
+    for (qint64 done = 0; done < bytes;) {
+        const ssize_t got = ::pread(file_->handle(), dst + done, std::size_t(bytes - done), off_t(at + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) fail("Incomplete WAV data.");
+        done += got;
+    }
+#else
+    if (at != position_ && !file_->seek(at)) fail("Incomplete WAV data.");
+    if (file_->read(reinterpret_cast<char*>(out), bytes) != bytes) fail("Incomplete WAV data.");
+#endif
+    position_ = at + bytes;
+    if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
+        for (qint64 i = 0; i < count * shape_.channels; ++i)
+            out[i] = qFromLittleEndian(out[i]);
+    }
+}
+
+std::vector<std::int16_t> WavStream::excerpt(qint64 first, qint64 last) {
+    first = std::max<qint64>(0, first);
+    last = std::min(shape_.frames, last);
+    std::vector<std::int16_t> out;
+    if (first >= last) return out;
+    out.resize(std::size_t((last - first) * shape_.channels));
+    read(first, last - first, out.data());
+    return out;
 }
 
 } // namespace pelmora

@@ -8,9 +8,11 @@ class QFileDevice;
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace pelmora {
 
@@ -38,6 +40,36 @@ struct WavShape {
 };
 WavShape read_wav_shape(const QString& path);
 
+// A 16-bit PCM WAV recording opened for reading its samples in parts, so that a pass over
+// an hour-long take holds a block at a time rather than the whole recording. Opening makes
+// the same checks and fails with the same sentences as read_wav; a read that finds the
+// file shorter than it was at opening fails with "Incomplete WAV data.".
+class WavStream {
+  public:
+    explicit WavStream(const QString& path);
+    ~WavStream();
+    WavStream(const WavStream&) = delete;
+    WavStream& operator=(const WavStream&) = delete;
+
+    int rate() const { return shape_.rate; }
+    int channels() const { return shape_.channels; }
+    qint64 frames() const { return shape_.frames; }
+
+    // Reads frames [first, first + count), interleaved by channel, into `out`, which holds
+    // count * channels() samples. The range must lie inside the recording. Reading on from
+    // where the last read ended needs no seek.
+    void read(qint64 first, qint64 count, std::int16_t* out);
+    // Frames [max(0, first), min(frames(), last)) as an interleaved copy; empty when the
+    // range is.
+    std::vector<std::int16_t> excerpt(qint64 first, qint64 last);
+
+  private:
+    std::unique_ptr<QFile> file_;
+    WavShape shape_;
+    qint64 data_offset_ = 0; // file position of frame 0
+    qint64 position_ = 0;    // file position after the last read
+};
+
 } // namespace pelmora
 
 namespace pelmora {
@@ -58,6 +90,23 @@ inline void write_fully(QFileDevice& file, const QByteArray& bytes) {
 // Renames `from` onto `to` in one step, replacing any file there. Fails with the system's
 // text.
 void replace_file(const QString& from, const QString& to);
+
+// A small file read whole, as an untrusted input: opened without waiting (a FIFO is never
+// waited on), a link at its name never followed, only a regular file of at most `limit`
+// bytes taken. The file is read on the caller's thread, so callers on the GUI thread hand
+// it to a worker.
+struct SmallFile {
+    enum class Status { Read, Missing, Link, NotRegular, TooLarge, Unreadable };
+    Status status = Status::Missing;
+    QByteArray bytes; // the whole file when Read
+    QString reason;   // the system's words when Unreadable, without a closing full stop
+};
+SmallFile read_small_file(const QString& path, qint64 limit);
+
+// Renames `from` to `to` only when no entry of that name exists (a dangling link counts as
+// one), and never by copying: a link at `from` is moved as the link. True when moved,
+// false when `to` is taken; fails with the system's text otherwise.
+bool move_without_replacing(const QString& from, const QString& to);
 
 // Device and file number of a file, to tell one file from another whatever its names.
 struct FileIdentity {
@@ -100,6 +149,9 @@ class FolderHandle {
     // As write_atomically, for the file `name` of this folder.
     void write_atomically(const QString& name, const ContentWriter& write,
                           const std::function<void()>& before_rename = {}) const;
+    // As write_atomically, but never replaces a file: when `name` exists (before or by the
+    // time the complete file is named) nothing is written there and the result is false.
+    bool write_new(const QString& name, const ContentWriter& write) const;
 
   private:
     QString path_;

@@ -165,6 +165,32 @@ template <typename Event, typename Queue = EventQueue<Event>> class JobChannel {
     QPointer<QTimer> timer_;
 };
 
+// Bytes of recordings a run's workers hold at once. Short takes are read side by side; a
+// long one waits until it can be held alone or beside what fits, so that a folder of
+// hour-long takes never holds two of them at a time on a desktop.
+class ReadBudget {
+  public:
+    static constexpr qint64 LIMIT = qint64(512) << 20;
+
+    void acquire(qint64 bytes) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= LIMIT; });
+        held_ += bytes;
+    }
+    void release(qint64 bytes) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_ -= bytes;
+        }
+        room_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable room_;
+    qint64 held_ = 0;
+};
+
 // Told how an ordered run goes: `report` with the number of results finished so far
 // (again while one long item holds up the rest), `before_output` before each result is
 // handed on.
@@ -179,30 +205,64 @@ class OrderedProgress {
 // on the calling thread strictly in order, as soon as each result and all before it are
 // ready; a result is dropped once handed on. The order, and so the output, does not
 // depend on the number of threads. `work` must not throw.
+// How many items run_ordered's workers may run ahead of the one handed on next: enough
+// that workers faster than the consumer rarely wait, few enough that the finished
+// results held are a small fixed amount whatever the number of items.
+inline qsizetype ordered_window(int workers) {
+    return std::max<qsizetype>(1024, qsizetype(workers) * 64);
+}
+
 template <typename Result>
 void run_ordered(qsizetype n, const std::function<Result(qsizetype)>& work,
                  const std::function<void(qsizetype, Result&&)>& done, int workers,
                  OrderedProgress* progress = nullptr) {
-    std::vector<std::optional<Result>> results(static_cast<std::size_t>(n));
+    // One worker and nobody watching the clock: the calling thread does the work itself,
+    // which spares two thread switches per item.
+    if (workers <= 1 && !progress) {
+        for (qsizetype i = 0; i < n; ++i)
+            done(i, work(i));
+        return;
+    }
+    // Workers run at most `window` recordings ahead of the one handed on next, so the
+    // results waiting for their turn stay bounded however many files the run has; one
+    // slow recording holds the others back rather than piling finished results up.
+    const qsizetype window = ordered_window(workers);
+    std::vector<std::optional<Result>> results(static_cast<std::size_t>(std::min(n, window)));
     std::mutex mutex;
-    std::condition_variable ready;
+    std::condition_variable ready, room;
+    // Workers that wait for room are woken once a quarter of the window is free again,
+    // not for every result handed on: when the workers are faster than the results are
+    // used, a wake-up per result would cost the handing thread a system call each.
+    const qsizetype batch = std::max<qsizetype>(1, window / 4);
+    int waiting = 0; // workers waiting for room; guarded by `mutex`
     std::atomic<qsizetype> next{0};
     qsizetype finished = 0; // results stored so far, in any order; guarded by `mutex`
+    qsizetype handed = 0;   // results handed on so far; guarded by `mutex`
     std::vector<std::thread> threads;
     for (int w = 0; w < std::min<qsizetype>(workers, n); ++w)
         threads.emplace_back([&] {
             for (qsizetype i = next++; i < n; i = next++) {
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    if (i >= handed + window) {
+                        ++waiting;
+                        room.wait(lock, [&] { return i < handed + window; });
+                        --waiting;
+                    }
+                }
                 Result r = work(i);
                 std::lock_guard<std::mutex> lock(mutex);
-                results[std::size_t(i)] = std::move(r);
+                results[std::size_t(i % window)] = std::move(r);
                 ++finished;
                 ready.notify_all();
             }
         });
     for (qsizetype i = 0; i < n; ++i) {
         Result r;
+        bool wake = false;
         {
             std::unique_lock<std::mutex> lock(mutex);
+            std::optional<Result>& slot = results[std::size_t(i % window)];
             if (progress) {
                 // Wake at least once a second, so that the elapsed time moves on while
                 // one long recording holds up the rest.
@@ -211,15 +271,18 @@ void run_ordered(qsizetype n, const std::function<Result(qsizetype)>& work,
                     lock.unlock();
                     progress->report(count);
                     lock.lock();
-                    if (results[std::size_t(i)].has_value()) break;
+                    if (slot.has_value()) break;
                     ready.wait_for(lock, std::chrono::seconds(1));
                 }
             } else {
-                ready.wait(lock, [&] { return results[std::size_t(i)].has_value(); });
+                ready.wait(lock, [&] { return slot.has_value(); });
             }
-            r = std::move(*results[std::size_t(i)]);
-            results[std::size_t(i)].reset();
+            r = std::move(*slot);
+            slot.reset();
+            ++handed;
+            wake = waiting > 0 && handed % batch == 0;
         }
+        if (wake) room.notify_all();
         if (progress) progress->before_output();
         done(i, std::move(r));
     }

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     if (args.size() != 3) return 2;
     const QString folder = resolved(args[1]);
     ReviewStore store;
-    store.open(folder);
+    store.open_and_read(folder);
     auto work = [](qint64 first) {
         SavedRecording r;
         r.identity = QString(64, QLatin1Char('0'));

@@ -11,10 +11,12 @@
 #include "gui/settings/preferences.h"
 #include "gui/settings/settings_dialog.h"
 #include "sample_folder.h"
+#include "sound_fixture.h"
 #include "wav_fixture.h"
 #include "widget_parts.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCompleter>
 #include <QFile>
 #include <QFileDialog>
@@ -26,11 +28,14 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QStringListModel>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sndfile.h>
 
 using namespace pelmora;
 using namespace pelmora::test;
@@ -147,6 +152,109 @@ class TestApp : public QObject {
         app->set_close_question([](const QString&, const QString&) { return true; });
     }
     void cleanup() { app.reset(); }
+
+    // A folder straight from the studio: its 24-bit WAV rows keep their sentence, the source
+    // card says what the folder holds, and "Make 16-bit copies…" converts it into a new
+    // folder beside it on the job channel and analyses the copies.
+    void converts_a_folder_it_cannot_read() {
+        QTemporaryDir dir;
+        const QString studio = dir.filePath("Studio");
+        QDir().mkpath(studio + "/older");
+        for (int i = 1; i <= 3; ++i) {
+            Signal s(48000, 2, 48000 * 2);
+            s.noise(30, unsigned(i)).speech(s.at(0.5), s.at(1.5), 8000, unsigned(i));
+            std::vector<double> samples;
+            for (std::int16_t v : s.samples)
+                samples.push_back(v / 32768.0);
+            write_sound(studio + QString("/%1.%2").arg(i).arg(i == 3 ? "flac" : "wav"),
+                        (i == 3 ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_24, 48000, 2, samples);
+        }
+        app_folder(*app)->setText(studio);
+        app->jobs().resume();
+        app->scan();
+        finish_scan();
+        QCOMPARE(app->session().failed_count(), 2);
+        QCOMPARE(cell(0, 5),
+                 QString("⚑ Unreadable: Requires uncompressed 16-bit PCM WAV; file was not converted."));
+        QVERIFY2(app_status(*app)->text().endsWith("1 FLAC file and 1 subfolder were not read."),
+                 qPrintable(app_status(*app)->text()));
+        auto* notice = part<QLabel>(app.get(), "convertText");
+        QVERIFY(notice->isVisibleTo(app.get()));
+        QCOMPARE(notice->text(),
+                 QString("2 recordings are 24-bit WAV and 1 is FLAC; Pelmora works on 16-bit PCM WAV."));
+
+        QString proposed;
+        app->set_copies_folder_question([&](const QString& p) -> std::optional<QString> {
+            proposed = p;
+            return p;
+        });
+        QSignalSpy busy(app.get(), &App::busyChanged);
+        app_button(*app, "makeCopies")->click();
+        const QString copies = QFileInfo(studio).canonicalPath() + "/Studio (16-bit)";
+        QCOMPARE(proposed, copies);
+        QVERIFY(app->jobs().busy());
+        QVERIFY(!app_button(*app, "cancel")->isHidden());
+        QVERIFY(!app_button(*app, "makeCopies")->isEnabled());
+        // The conversion, then the analysis of the copies.
+        QTRY_VERIFY_WITH_TIMEOUT(busy.size() >= 4 && !app->jobs().busy(), 30000);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].title, QString("Copies made"));
+        QVERIFY2(messages[0].text.startsWith("3 16-bit copies made in"), qPrintable(messages[0].text));
+        QCOMPARE(QDir(copies).entryList(QDir::Files), (QStringList{"1.wav", "2.wav", "3.wav"}));
+        QCOMPARE(app_folder(*app)->text(), QDir::toNativeSeparators(copies));
+        QCOMPARE(*app->jobs().source(), copies);
+        QCOMPARE(app->session().analysed_count(), 3);
+        QCOMPARE(app->session().failed_count(), 0);
+        QVERIFY(!notice->isVisibleTo(app.get()));
+        QCOMPARE(app->settings_store().recent_folders().front(), copies);
+        // The originals are as they were.
+        QCOMPARE(QDir(studio).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"1.wav", "2.wav", "3.flac", "older"}));
+    }
+
+    // A conversion that failed for some files lists them as export does; one the user
+    // stopped analyses nothing.
+    void conversion_failures_and_stop() {
+        app->jobs().set_busy(true);
+        QStringList errors;
+        for (int i = 1; i <= 8; ++i)
+            errors.append(
+                QString("%1.flac: The file ends after 10 of its 20 frames; it may be truncated.").arg(i));
+        post(ConvertDoneEvent{2, 1, errors, true});
+        app->poll();
+        QVERIFY(!app->jobs().busy());
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].icon, QMessageBox::Warning);
+        QCOMPARE(messages[0].title, QString("Copies made with errors"));
+        QVERIFY(messages[0].text.contains("1 already there was kept"));
+        QVERIFY(messages[0].text.contains("Stopped by user"));
+        QVERIFY(messages[0].text.contains(errors[6]) && !messages[0].text.contains(errors[7]));
+        QVERIFY(messages[0].text.endsWith("Open Show Details for all notices."));
+        QCOMPARE(messages[0].details, errors.join('\n'));
+        QVERIFY2(app_status(*app)->text().startsWith("Stopped · 2 copies · 1 already there · 8 errors"),
+                 qPrintable(app_status(*app)->text()));
+        QVERIFY(!app->jobs().source()); // no analysis was started
+    }
+
+    // A folder of other formats alone holds no WAV: the Part's refusal, and the way on.
+    void a_folder_without_wav_offers_copies() {
+        QTemporaryDir dir;
+        write_sound(dir.filePath("take.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 1,
+                    sine_frames(4800, 1, 440, 48000, 0.3));
+        app_folder(*app)->setText(dir.path());
+        app->scan();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].text, QString("No WAV files found directly in this folder."));
+        QCOMPARE(app_status(*app)->text(), QString("1 FLAC file was not read."));
+        QCOMPARE(part<QLabel>(app.get(), "convertText")->text(),
+                 QString("1 recording is FLAC; Pelmora works on 16-bit PCM WAV."));
+        QVERIFY(part<QLabel>(app.get(), "convertText")->isVisibleTo(app.get()));
+        // A folder Pelmora reads whole says nothing of copies.
+        QTemporaryDir plain;
+        make_folder(plain, 2);
+        analyse(plain);
+        QVERIFY(!part<QLabel>(app.get(), "convertText")->isVisibleTo(app.get()));
+    }
 
     void construction() {
         QCOMPARE(app->windowTitle(), QString("Pelmora"));
@@ -500,7 +608,8 @@ class TestApp : public QObject {
         const Analysis& a = (*app->session().rows().at(0).analysis);
         QCOMPARE(a.start, qint64(1000));
         QCOMPARE(a.end, qint64(5000));
-        QCOMPARE(a.note, QString("Manually selected sentence."));
+        // Restored confirmed: the note a confirmation of this sitting has.
+        QCOMPARE(a.note, QString("Selection confirmed by user."));
         QVERIFY(a.detected);
         QVERIFY(a.review.isEmpty());
         QCOMPARE(*app->session().state(first).analysis, a);
@@ -580,6 +689,49 @@ class TestApp : public QObject {
         QCOMPARE(messages[1].title, QString("Cannot export"));
         QCOMPARE(messages[1].text, QString("The source folder changed. Analyze it before exporting."));
         QVERIFY(!app->jobs().busy());
+    }
+
+    // The export options: chosen on the Settings dialog's Export page (which a click on
+    // the label beside the export button opens), shown in that label, used by the export.
+    void export_options() {
+        QTemporaryDir dir;
+        make_folder(dir, 2);
+        analyse(dir);
+        QLabel* shape = part<QLabel>(app.get(), "exportFormat");
+        QVERIFY(shape->isHidden()); // nothing to say at the defaults
+
+        int opened_on = -1;
+        app->set_settings_runner([&](SettingsDialog& d) {
+            opened_on = part<QStackedWidget>(&d, "settingsSections")->currentIndex();
+            part<QComboBox>(&d, "exportCopies")->setCurrentIndex(1);
+            auto* rate = part<QComboBox>(&d, "exportRate");
+            rate->setCurrentIndex(rate->findText("22,050 Hz"));
+            part<QComboBox>(&d, "exportChannels")->setCurrentIndex(1);
+            d.save();
+            return d.result();
+        });
+        app->settings();
+        QCOMPARE(opened_on, int(SettingsDialog::Detection));
+        QVERIFY(!shape->isHidden());
+        QCOMPARE(shape->text(), QString("trimmed · 22,050 Hz · mono"));
+        // A click on the label opens the Export page.
+        app->set_settings_runner([&](SettingsDialog& d) {
+            opened_on = part<QStackedWidget>(&d, "settingsSections")->currentIndex();
+            return int(QDialog::Rejected);
+        });
+        QTest::mouseClick(shape, Qt::LeftButton);
+        QCOMPARE(opened_on, int(SettingsDialog::Export));
+
+        app->set_message_box([&](const App::MessageRequest& m) { messages.append(m); });
+        app->export_copies();
+        finish_scan();
+        QCOMPARE(exported_rows(), 2);
+        const SampleBuffer copy = read_audio(dir.filePath("output/1.wav"));
+        QCOMPARE(copy.rate, 22050);
+        QCOMPARE(copy.channels, 1);
+        QFile report(dir.filePath("output/pelmora-export.csv"));
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        QVERIFY(report.readLine().trimmed().endsWith(",messages,output_rate,output_channels,trimmed"));
     }
 
     // Refusals before anything is written: the box names the problem, the window stays idle.
@@ -1217,6 +1369,11 @@ class TestApp : public QObject {
         QTest::newRow("missing") << "gone" << -1 << "Choose a valid source folder.";
         QTest::newRow("other file") << "notes.txt" << -1 << "Choose a valid source folder.";
         QTest::newRow("no recordings") << "empty" << -1 << "No WAV files found directly in this folder.";
+        // Beside "two", which holds recordings: the folder given is the one opened.
+        QTest::newRow("trailing space") << "two " << -1 << "No WAV files found directly in this folder.";
+        QTest::newRow("not UTF-8")
+            << QString("two") + QChar(0xDCE9) << -1
+            << "Cannot open {dir}/two\\xE9: its name is not valid UTF-8; rename it to open it.";
     }
     void open_path() {
         QFETCH(QString, given);
@@ -1227,6 +1384,11 @@ class TestApp : public QObject {
         write_wav(dir.filePath("4.WAV"), Signal(16000, 1, 24000).noise(30, 9).tone(6400, 17600, 1000, 6000));
         write_file(dir.filePath("notes.txt"), "x");
         QVERIFY(QDir(dir.path()).mkdir("empty"));
+        QVERIFY(QDir(dir.path()).mkdir("two "));
+        QVERIFY(QDir(dir.path()).mkdir("two"));
+        write_wav(dir.filePath("two/1.wav"),
+                  Signal(16000, 1, 24000).noise(30, 9).tone(6400, 17600, 1000, 6000));
+        sentence.replace("{dir}", dir.path());
         const QString path = given.isEmpty() ? dir.path() : dir.filePath(given);
         app->jobs().resume();
 

@@ -123,6 +123,9 @@ class TestKeyboardReview : public QObject {
         QTest::newRow("plot O, playhead before IN")
             << "plot" << 0 << int(Qt::Key_O) << none
             << "say OUT must stay after IN: the playhead is at or before IN.";
+        QTest::newRow("plot Z, sentence from the start")
+            << "plot" << 1 << int(Qt::Key_Z) << none
+            << "say Nothing to replace before IN: the sentence starts at the very beginning.";
         QTest::newRow("review button Return")
             << "review" << 1 << int(Qt::Key_Return) << none << "filter review";
         QTest::newRow("review button Space")
@@ -189,7 +192,8 @@ class TestKeyboardReview : public QObject {
             seen << (played_from == before.start && before.start > 0 ? "play selection" : "play");
         const QString said = app_status(*app)->text();
         if (said != status && (said.startsWith("Nothing to confirm") || said.startsWith("OUT must") ||
-                               said.startsWith("IN must") || said.startsWith("Play or click")))
+                               said.startsWith("IN must") || said.startsWith("Play or click") ||
+                               said.startsWith("Nothing to replace")))
             seen << "say " + said;
         if (seen.isEmpty()) seen << "nothing";
         QCOMPARE(seen.join(" · "), outcome);

@@ -6,14 +6,16 @@
 #include "sample_folder.h"
 #include "wav_fixture.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 using namespace pelmora;
 using namespace pelmora::test;
@@ -142,39 +144,52 @@ class TestReviewJobs : public QObject {
     }
 
     void stopped_run_leaves_no_gaps() {
-        // Enough recordings that the run is stopped well inside them.
         write_short_folder(dir->path(), 300);
         const FolderListing listing = folder_paths(dir->path());
         QSignalSpy status(jobs.get(), &ReviewJobs::statusChanged);
         QSignalSpy done(jobs.get(), &ReviewJobs::analysisDone);
         QSignalSpy ended(jobs.get(), &ReviewJobs::jobEnded);
+        // The stop takes hold at a known point, whatever the machine's speed or cores:
+        // every worker that reaches recording 40 or later waits there until the stop is
+        // raised, while the rows before it go through.
+        constexpr int STOP_AT = 40;
+        struct Gate {
+            std::mutex mutex;
+            std::condition_variable opened;
+            bool open = false;
+        };
+        const auto gate = std::make_shared<Gate>();
+        jobs->set_analysis_probe([gate](qsizetype i) {
+            if (i < STOP_AT) return;
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            gate->opened.wait(lock, [&] { return gate->open; });
+        });
         jobs->pause();
         jobs->analyze(listing);
-        // Stopped as soon as the first rows are in, while the workers are busy with more.
-        QDeadlineTimer patience(30000);
-        while (session->rows().empty() && !patience.hasExpired()) {
-            jobs->poll();
-            QThread::yieldCurrentThread();
-        }
+        QTRY_VERIFY_WITH_TIMEOUT((jobs->poll(), session->rows().size() == std::size_t(STOP_AT)), 30000);
         jobs->stop();
+        {
+            std::lock_guard<std::mutex> lock(gate->mutex);
+            gate->open = true;
+        }
+        gate->opened.notify_all();
         QTRY_VERIFY_WITH_TIMEOUT((jobs->poll(), ended.count() == 1), 30000);
 
         QCOMPARE(done.count(), 1);
-        const int rows = int(session->rows().size());
-        qDebug() << rows << "of" << listing.paths.size() << "rows before the stop took hold";
-        QVERIFY(rows > 0 && rows < listing.paths.size());
+        // The workers held at the gate saw the stop: not one row past it.
+        QCOMPARE(int(session->rows().size()), STOP_AT);
         const QString closing = status.last()[0].toString();
         QCOMPARE(closing,
                  QString("Stopped · %1 analyzed · %2 · drag the waveform handles to refine a sentence.")
-                     .arg(rows)
+                     .arg(STOP_AT)
                      .arg(SETTINGS));
-        // Whatever the workers got through, the rows are the first ones in file order.
+        // The rows are the first ones in file order, without gaps.
         RowKey expected = 0;
         for (const auto& [key, row] : session->rows()) {
             QCOMPARE(key, expected++);
             QCOMPARE(row.path, listing.paths[key]);
         }
-        QCOMPARE(session->row_span(), rows);
+        QCOMPARE(session->row_span(), STOP_AT);
     }
 
     void export_of_the_folder() {

@@ -19,6 +19,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 using namespace pelmora;
 using namespace pelmora::test;
 
@@ -146,9 +150,9 @@ class TestReviewStore : public QObject {
             QVERIFY(!s.state(files[3]).selection);
             for (const QString& f : files)
                 QVERIFY(!s.can_undo(f));
-            QVERIFY2(app_status(*app)->text().contains(
-                         QRegularExpression("Review work restored for 3 recordings \\(saved \\d+ \\w{3} "
-                                            "\\d\\d:\\d\\d\\) · 1 changed since then and was set aside\\.$")),
+            QVERIFY2(app_status(*app)->text().contains(QRegularExpression(
+                         "Review work restored for 3 recordings \\(saved \\d+ \\w{3} "
+                         "\\d\\d:\\d\\d\\) · 1 changed since then and was set aside \\(4\\.wav\\)\\.$")),
                      qPrintable(app_status(*app)->text()));
         }
         // The changed recording's work stays in the file, set aside, until new work replaces it.
@@ -240,10 +244,132 @@ class TestReviewStore : public QObject {
         QVERIFY(second->session().state(files[1]).confirmed); // it still sees the saved work
         second->confirm_region(files[4]);
         QVERIFY(!second->review_store().pending());
-        QVERIFY(second->close()); // nothing failed: no question
+        // It says what is true there: the selection is kept for its own export only.
+        second->show();
+        app_select(*second, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!app_panel(*second)->loading(), 30000);
+        second->change_region(files[0], 3000, 20000, only<Waveform>(app_panel(*second))->samples());
+        QVERIFY2(app_status(*second)->text().startsWith(
+                     "1.wav · selection kept for this window's next export, not saved: "),
+                 qPrintable(app_status(*second)->text()));
+        // Closing it away asks first, and stays open when told so.
+        QVERIFY(!second->close());
+        QCOMPARE(asked, QStringList{"Review work not saved|Review work in this window was not saved: another "
+                                    "Pelmora window is saving this folder's review. Close anyway?"});
+        answer = true;
+        QVERIFY(second->close());
         second.reset();
-        QVERIFY(asked.isEmpty());
         QVERIFY(!stored(dir.path()).recordings.contains("5.wav"));
+        QVERIFY(!stored(dir.path()).recordings.contains("1.wav"));
+    }
+
+    // A lock this computer cannot check (left by a window on another computer sharing the
+    // home folder) would keep every later window from saving: the window offers to take it
+    // over. A lock path that cannot be a lock file says the work cannot be saved.
+    void a_lock_that_cannot_be_checked_data() {
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<bool>("take_over");
+        QTest::newRow("another computer's, left alone") << "foreign" << false;
+        QTest::newRow("another computer's, taken over") << "foreign" << true;
+        QTest::newRow("a folder at the lock's name") << "folder" << false;
+    }
+    void a_lock_that_cannot_be_checked() {
+        QFETCH(QString, lock);
+        QFETCH(bool, take_over);
+        QTemporaryDir dir;
+        const QStringList files = make_folder(dir);
+        const QString lock_path = review_store_path(resolved(dir.path())) + ".lock";
+        QVERIFY(QDir().mkpath(review_store_folder()));
+        if (lock == "folder")
+            QVERIFY(QDir().mkpath(lock_path));
+        else
+            write_file(lock_path, "4242\nPelmora\nelsewhere.example\n");
+        QStringList offers;
+        app->review_store().set_take_over_question([&](const QString& title, const QString& text) {
+            offers.append(title + "|" + text);
+            return take_over;
+        });
+        analyse(*app, dir);
+        const QString status = app_status(*app)->text();
+        app->confirm_region(files[1]);
+
+        if (lock == "folder") {
+            QVERIFY(offers.isEmpty());
+            QVERIFY2(status.contains("Review work cannot be saved: " + lock_path + " is not a lock file."),
+                     qPrintable(status));
+            QVERIFY(!QFile::exists(review_store_path(dir.path())));
+            answer = true; // the close asks: nothing could be saved
+            return;
+        }
+        QCOMPARE(offers, QStringList{"Review locked elsewhere|This folder's review is locked by Pelmora on "
+                                     "“elsewhere.example” (process 4242), which this computer cannot check. "
+                                     "Take the lock over only if no Pelmora window there has this folder "
+                                     "open: two windows saving one review lose each other's work. Otherwise "
+                                     "review work in this window is not saved."});
+        if (!take_over) {
+            QVERIFY2(status.contains("Another Pelmora window is saving this folder's review"),
+                     qPrintable(status));
+            QVERIFY(app->review_store().unsaved());
+            QVERIFY(!QFile::exists(review_store_path(dir.path())));
+            answer = true;
+            return;
+        }
+        QVERIFY2(status.contains("The review lock held by Pelmora on “elsewhere.example” (process 4242) was "
+                                 "taken over."),
+                 qPrintable(status));
+        wait_saved(*app);
+        QVERIFY(stored(dir.path()).recordings.contains("2.wav"));
+        QVERIFY(app->close());
+        QVERIFY(asked.isEmpty());
+    }
+
+#ifdef Q_OS_UNIX
+    // A FIFO at the store's name: the window reads it without waiting, sets it aside and
+    // analyses the folder.
+    void a_store_that_is_no_file_is_set_aside() {
+        QTemporaryDir dir;
+        make_folder(dir);
+        const QString store = review_store_path(resolved(dir.path()));
+        QVERIFY(QDir().mkpath(review_store_folder()));
+        QCOMPARE(::mkfifo(QFile::encodeName(store).constData(), 0600), 0);
+        analyse(*app, dir);
+        QVERIFY2(app_status(*app)->text().contains(
+                     "The saved review of this folder was not used: it is not a regular file. It was set "
+                     "aside as " +
+                     QFileInfo(store).fileName() + ".bad; analysis goes on without it."),
+                 qPrintable(app_status(*app)->text()));
+        QCOMPARE(app->session().analysed_count(), 6);
+    }
+#endif
+
+    // Saved work whose selection cannot be on its recording is not put back, not counted
+    // as restored, and its confirmation never clears the detected bounds' flags.
+    void an_impossible_selection_is_not_restored() {
+        QTemporaryDir dir;
+        const QStringList files = make_folder(dir);
+        const SampleBuffer samples = read_audio(files[1]);
+        SavedReview review;
+        review.folder = resolved(dir.path());
+        SavedRecording r;
+        r.identity = audio_digest(samples);
+        r.selection = Selection{1000, samples.frames() + 1};
+        r.confirmed = true;
+        r.saved = QDateTime::currentDateTimeUtc();
+        review.recordings.insert("2.wav", r);
+        save_review(review_store_path(dir.path()), review);
+
+        analyse(*app, dir);
+        const RecordingSession& s = app->session();
+        QVERIFY(!s.state(files[1]).confirmed);
+        QVERIFY(!s.state(files[1]).selection);
+        QVERIFY(!s.known_analysis(files[1])->review.isEmpty());
+        QCOMPARE(app->jobs().restored(), 0);
+        const QString status = app_status(*app)->text();
+        QVERIFY2(!status.contains("Review work restored"), qPrintable(status));
+        QVERIFY2(
+            status.endsWith("The saved review work of 2.wav was not used: its selection does not fit the "
+                            "recording."),
+            qPrintable(status));
     }
 
     void killed_during_a_save_loses_at_most_the_last_action() {

@@ -1,11 +1,15 @@
 #include "batch/json_line.h"
 #include "batch_run.h"
+#include "core/audio_core.h"
 #include "core/export_run.h"
 #include "core/folder_listing.h"
 #include "core/saved_review.h"
 #include "core/text_format.h"
+#include "sound_fixture.h"
 #include "updates/version.h"
 #include "wav_fixture.h"
+
+#include <sndfile.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -60,6 +64,11 @@ QString batch_on_terminal(const QStringList& args, Run* run) {
     run->out = QString::fromUtf8(p.readAllStandardOutput());
     run->lines = run->out.split('\n', Qt::SkipEmptyParts);
     return QString::fromUtf8(seen);
+}
+
+// In the child, before the program starts: its working folder.
+void in_folder(const QString& folder) {
+    if (::chdir(folder.toLocal8Bit().constData()) != 0) ::_exit(127);
 }
 #endif
 
@@ -161,6 +170,52 @@ class TestBatch : public QObject {
         QCOMPARE(object(wide.lines[0])["start"].toInt(), 6400 - 400);
         const Run narrow = batch({"analyze", "--margin", "-25", dir.path()});
         QCOMPARE(object(narrow.lines[0])["start"].toInt(), 6400 + 400);
+        // The same options written with "=", and a folder after "--".
+        const Run joined = batch({"analyze", "--margin=25", "--sensitivity=3", "--", dir.path()});
+        QCOMPARE(joined.code, 1);
+        QCOMPARE(joined.lines, wide.lines);
+    }
+
+    // Folder arguments are the folder the bytes name: never trimmed onto a neighbour,
+    // never decoded onto another name, and one starting with a dash after "--".
+    void folder_arguments_taken_literally() {
+#ifndef Q_OS_LINUX
+        QSKIP("names that are not UTF-8 exist only where names are bytes");
+#else
+        QTemporaryDir parent;
+        Signal clear(16000, 1, 32000);
+        clear.noise(30, 1).tone(6400, 25600, 1000, 9000);
+        for (const char* name : {"two/1.wav", "two/2.wav", "two /1.wav", "-rec/1.wav", "caf\uFFFD/1.wav"}) {
+            const QString path = parent.filePath(QString::fromUtf8(name));
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            write_wav(path, clear);
+        }
+
+        const Run spaced = batch({"export", parent.filePath("two ")});
+        QCOMPARE(spaced.code, 0);
+        QCOMPARE(spaced.lines.size(), 2); // one recording and the summary
+        QVERIFY(QFile::exists(parent.filePath("two /output/1.wav")));
+        QVERIFY(!QFileInfo::exists(parent.filePath("two/output")));
+
+        const QString at = parent.path();
+        const Run dashed = batch({"analyze", "--", "-rec"}, [at] { in_folder(at); });
+        QCOMPARE(dashed.code, 0);
+        QCOMPARE(dashed.lines.size(), 1);
+        QCOMPARE(object(dashed.lines[0])["path"].toString(),
+                 QFileInfo(parent.filePath("-rec/1.wav")).canonicalFilePath());
+        QCOMPARE(batch({"analyze", "-rec"}, [at] { in_folder(at); }).code, 2);
+
+        // "caf" and the byte 0xE9, which is not UTF-8: a lossy reading names the folder
+        // "caf\uFFFD" beside it.
+        QProcess p;
+        p.start("/bin/sh", {"-c", "exec \"$0\" export \"$1/$(printf 'caf\\351')\"", PELMORA_BATCH_PATH, at});
+        QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(p.exitCode(), 2);
+        QCOMPARE(p.readAllStandardOutput(), QByteArray());
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+                 "Cannot open " + at + "/caf\\xE9: its name is not valid UTF-8; rename it to open it.\n");
+        QVERIFY(!QFileInfo::exists(parent.filePath(QString::fromUtf8("caf\uFFFD/output"))));
+#endif
     }
 
     void failures_data() {
@@ -172,8 +227,21 @@ class TestBatch : public QObject {
             << QStringList{"analyze", "/no/such/folder", "--margin", "-301"}
             << "Sentence margin must be between -300 and +300 ms.";
         QTest::newRow("missing folder")
-            << QStringList{"analyze", "/no/such/folder"} << "Choose a valid source folder.";
-        QTest::newRow("blank folder") << QStringList{"analyze", "  "} << "Choose a valid source folder.";
+            << QStringList{"analyze", "/no/such/folder"}
+            << "No such folder: /no/such/folder; pass the folder that holds the WAV files.";
+        QTest::newRow("blank folder") << QStringList{"analyze", "  "}
+                                      << "No such folder:   ; pass the folder that holds the WAV files.";
+        QTest::newRow("empty folder argument")
+            << QStringList{"measure", ""} << "No folder given; pass the folder that holds the WAV files.";
+        QTest::newRow("recording for the folder")
+            << QStringList{"analyze", dir.filePath("2.wav")}
+            << "Not a folder: " + dir.filePath("2.wav") + "; pass the folder that holds the WAV files.";
+        QTest::newRow("export of a recording")
+            << QStringList{"export", dir.filePath("2.wav")}
+            << "Not a folder: " + dir.filePath("2.wav") + "; pass the folder that holds the WAV files.";
+        QTest::newRow("review of a recording")
+            << QStringList{"review", dir.filePath("2.wav")}
+            << "Not a folder: " + dir.filePath("2.wav") + "; pass the folder that holds the WAV files.";
         QTest::newRow("no wav") << QStringList{"analyze", QDir::tempPath() + "/pelmora-empty-test"}
                                 << "No WAV files found directly in this folder.";
     }
@@ -189,16 +257,26 @@ class TestBatch : public QObject {
 
     void usage_errors() {
         for (const QStringList& args :
-             {QStringList{}, QStringList{"frobnicate"}, QStringList{"analyze"},
+             {QStringList{},
+              QStringList{"frobnicate"},
+              QStringList{"analyze"},
               QStringList{"analyze", dir.path(), "--margin"},
               QStringList{"analyze", dir.path(), "--margin", "ten"},
               QStringList{"analyze", dir.path(), "--sensitivity", "-1"},
               QStringList{"analyze", dir.path(), "--jobs", "0"},
               QStringList{"measure", dir.path(), "--jobs", "two"},
               QStringList{"export", dir.path(), "--jobs", "257"},
+              QStringList{"export", dir.path(), "--rate", "8000"},
+              QStringList{"export", dir.path(), "--rate"},
+              QStringList{"analyze", dir.path(), "--trim"},
               QStringList{"analyze", dir.path(), "--jobs"},
               QStringList{"room-tone", dir.filePath("2.wav"), "--side", "left", "--progress"},
-              QStringList{"--frobnicate"}, QStringList{"-v"}}) {
+              QStringList{"analyze", dir.path(), "--progress=yes"},
+              QStringList{"analyze", dir.path(), dir.path()},
+              QStringList{"analyze", "--", dir.path(), "--margin=25"},
+              QStringList{"spectrum", "--", dir.filePath("2.wav")},
+              QStringList{"--frobnicate"},
+              QStringList{"-v"}}) {
             const Run r = batch(args);
             QCOMPARE(r.code, 2);
             QVERIFY(r.out.isEmpty());
@@ -232,8 +310,9 @@ class TestBatch : public QObject {
         QTest::newRow("export FOLDER -h")
             << QStringList{"export", dir.path(), "-h"}
             << "usage: pelmora-batch export FOLDER [--sensitivity X] [--margin MS] "
-               "[--jobs N] [--progress] [--no-review]"
-            << QStringList{"FOLDER/output", "--jobs N", "--no-review", "set_aside"};
+               "[--jobs N] [--progress] [--no-review] [--trim] [--rate HZ] [--mono]"
+            << QStringList{"FOLDER/output", "--jobs N",  "--no-review",
+                           "set_aside",     "--rate HZ", "output_rate"};
         QTest::newRow("review --help")
             << QStringList{"review", "--help"} << "usage: pelmora-batch review FOLDER"
             << QStringList{"room_tone", "….bad"};
@@ -247,6 +326,10 @@ class TestBatch : public QObject {
             << "usage: pelmora-batch room-tone FILE --side left|right [--sensitivity X] "
                "[--margin MS]"
             << QStringList{"--side left|right", "before IN (left)"};
+        QTest::newRow("convert --help")
+            << QStringList{"convert", "--help"}
+            << "usage: pelmora-batch convert SOURCE DEST [--rate HZ] [--mono] [--jobs N] [--progress]"
+            << QStringList{"--rate HZ", "--mono", "kept", "TPDF", "take.flac becomes take.wav"};
         QTest::newRow("spectrum --help")
             << QStringList{"spectrum", "--help"} << "usage: pelmora-batch spectrum FILE OUT.png"
             << QStringList{"PNG"};
@@ -415,6 +498,48 @@ class TestBatch : public QObject {
         QCOMPARE(refused.err, "Cannot create the output folder \"" +
                                   QFileInfo(blocked.path()).canonicalFilePath() + "/output\": File exists.");
         QVERIFY(refused.lines.isEmpty());
+    }
+
+    // --trim, --rate and --mono shape every copy; the records and the report say what was
+    // written, and end with the shape's three fields.
+    void export_shaped_copies() {
+        QTemporaryDir folder;
+        Signal stereo(44100, 2, 88200);
+        stereo.noise(30, 1).tone(22050, 66150, 500, 9000, 0).tone(22050, 66150, 500, 3000, 1);
+        write_wav(folder.filePath("1.wav"), stereo);
+        write_file(folder.filePath("2.wav"), "broken");
+        const Run r = batch({"export", folder.path(), "--trim", "--rate", "22050", "--mono"});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.lines.size(), 3);
+        const QStringList keys = keys_in_order(r.lines[0]);
+        QCOMPARE(keys.size(), 26);
+        QCOMPARE(keys.mid(23), (QStringList{"output_rate", "output_channels", "trimmed"}));
+        const QJsonObject record = object(r.lines[0]);
+        QCOMPARE(record["output_rate"].toInt(), 22050);
+        QCOMPARE(record["output_channels"].toInt(), 1);
+        QCOMPARE(record["trimmed"].toBool(), true);
+        QCOMPARE(record["rate"].toInt(), 44100); // the recording's own, as analysed
+        const SampleBuffer copy = read_audio(folder.filePath("output/1.wav"));
+        QCOMPARE(copy.rate, 22050);
+        QCOMPARE(copy.channels, 1);
+        QCOMPARE(record["output_duration"].toDouble(), round_decimals(double(copy.frames()) / 22050, 6));
+        QCOMPARE(record["output_start_seconds"].toDouble(), 0.0);
+        QCOMPARE(record["output_end_seconds"].toDouble(), record["output_duration"].toDouble());
+        const double sentence = (record["end"].toInt() - record["start"].toInt()) / 44100.0;
+        QVERIFY(std::abs(record["output_duration"].toDouble() - sentence) < 1e-4);
+
+        QFile report(folder.filePath("output/pelmora-export.csv"));
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(report.readAll()).split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[0].endsWith(",right_silence,messages,output_rate,output_channels,trimmed"));
+        QVERIFY(lines[1].endsWith(",22050,1,true"));
+        // The recording that was not written has no shape.
+        QVERIFY(lines[2].endsWith("The file is not a RIFF/WAVE recording.,,,"));
+
+        const Run refused = batch({"export", folder.path(), "--rate", "96000"});
+        QCOMPARE(refused.code, 2);
+        QVERIFY(refused.err.startsWith("The sample rate must be 16000, 22050, 24000, 44100 or 48000.\n"));
     }
 
     // The review work the application saved for the folder goes into the export unless
@@ -626,7 +751,7 @@ class TestBatch : public QObject {
         QTest::addColumn<QString>("command");
         QTest::addColumn<bool>("closed");
         QTest::addColumn<QString>("reason");
-        for (const char* command : {"analyze", "measure", "export", "spectrum"})
+        for (const char* command : {"analyze", "measure", "export", "spectrum", "review"})
             QTest::addRow("%s into /dev/full", command) << command << false << "No space left on device";
         QTest::newRow("analyze with standard output closed") << "analyze" << true << "Bad file descriptor";
     }
@@ -638,6 +763,17 @@ class TestBatch : public QObject {
         Signal clear(16000, 1, 32000);
         clear.noise(30, 1).tone(6400, 25600, 1000, 9000);
         write_wav(folder.filePath("1.wav"), clear);
+        if (command == "review") {
+            // Something to print: one recording's saved work.
+            SavedReview review;
+            review.folder = resolved(folder.path());
+            SavedRecording r;
+            r.identity = QString(64, '0');
+            r.confirmed = true;
+            r.saved = QDateTime::currentDateTimeUtc();
+            review.recordings.insert("1.wav", r);
+            save_review(review_store_path(review.folder), review);
+        }
         const QStringList args =
             command == "spectrum" ? QStringList{command, folder.filePath("1.wav"), folder.filePath("1.png")}
                                   : QStringList{command, folder.path()};
@@ -680,6 +816,102 @@ class TestBatch : public QObject {
         QCOMPARE(none.code, 1);
         QVERIFY(none.err.startsWith("No continuous quiet section of at least 1 second"));
         QCOMPARE(batch({"room-tone", folder.filePath("1.wav")}).code, 2);
+    }
+
+    // Other formats become 16-bit copies in DEST, one line each and a summary; converting
+    // again keeps what is there; the copies analyse; DEST that is SOURCE is refused.
+    void convert_folder() {
+        QTemporaryDir folder;
+        const QString src = folder.filePath("studio"), dest = folder.filePath("studio (16-bit)");
+        QDir().mkpath(src + "/old takes");
+        Signal speech(48000, 2, 48000 * 2);
+        speech.noise(30, 1).speech(20000, 76000, 9000);
+        std::vector<double> samples;
+        for (std::int16_t s : speech.samples)
+            samples.push_back(s / 32768.0);
+        write_sound(src + "/1.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2, samples);
+        write_sound(src + "/2.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, 2, samples);
+        write_sound(src + "/x.mp3", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, {}); // a WAV named .mp3, empty
+        write_file(src + "/notes.txt", "not audio");
+
+        const Run r = batch({"convert", src, dest, "--jobs", "2"});
+        QCOMPARE(r.code, 1); // x.mp3 is empty
+        QCOMPARE(r.err, QString("1 subfolder was not read."));
+        QCOMPARE(r.lines.size(), 4);
+        QCOMPARE(keys_in_order(r.lines[0]),
+                 (QStringList{"name", "output", "from", "rate", "channels", "frames", "clipped", "status"}));
+        QCOMPARE(object(r.lines[1]), (QJsonObject{{"name", "2.FLAC"},
+                                                  {"output", dest + "/2.wav"},
+                                                  {"from", "FLAC, 24-bit, 48,000 Hz, 2 channels"},
+                                                  {"rate", 48000},
+                                                  {"channels", 2},
+                                                  {"frames", 96000},
+                                                  {"clipped", 0},
+                                                  {"status", "converted"}}));
+        QCOMPARE(
+            object(r.lines[2]),
+            (QJsonObject{{"name", "x.mp3"}, {"output", dest + "/x.wav"}, {"error", "Empty recording."}}));
+        QCOMPARE(
+            object(r.lines[3]),
+            (QJsonObject{{"converted", 2}, {"kept", 0}, {"errors", QJsonArray{"x.mp3: Empty recording."}}}));
+        QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden), (QStringList{"1.wav", "2.wav"}));
+
+        // Again: nothing is written over, and that is no failure.
+        QFile::remove(src + "/x.mp3");
+        const Run again = batch({"convert", src, dest});
+        QCOMPARE(again.code, 0);
+        QCOMPARE(object(again.lines[0]),
+                 (QJsonObject{{"name", "1.wav"}, {"output", dest + "/1.wav"}, {"status", "kept"}}));
+        QCOMPARE(object(again.lines[2]),
+                 (QJsonObject{{"converted", 0}, {"kept", 2}, {"errors", QJsonArray{}}}));
+
+        // The copies are recordings like any other; the source holds audio of other types.
+        const Run analysed = batch({"analyze", dest});
+        QCOMPARE(analysed.code, 0);
+        QCOMPARE(object(analysed.lines[0])["detected"].toBool(), true);
+        const Run source = batch({"analyze", src});
+        QCOMPARE(source.code, 1); // 1.wav is 24-bit
+        QCOMPARE(source.err, QString("1 FLAC file and 1 subfolder were not read."));
+
+        for (const QStringList& args :
+             {QStringList{"convert", src, src}, QStringList{"convert", src, src + "/."}}) {
+            const Run same = batch(args);
+            QCOMPARE(same.code, 2);
+            QVERIFY(same.out.isEmpty());
+            QVERIFY(same.err.startsWith("The copies cannot go into the source folder"));
+        }
+        for (const QStringList& args :
+             {QStringList{"convert", src}, QStringList{"convert", src, dest, "--rate", "10"},
+              QStringList{"convert", src, dest, "--rate"}}) {
+            const Run usage = batch(args);
+            QCOMPARE(usage.code, 2);
+            QVERIFY(usage.out.isEmpty());
+            QVERIFY2(usage.err.contains("usage: pelmora-batch convert SOURCE DEST"), qPrintable(usage.err));
+        }
+    }
+
+    // A conversion killed part way leaves DEST with whole copies only, never a partial one
+    // or a temporary file; converting again completes it.
+    void killed_conversion_leaves_no_partial_file() {
+        QTemporaryDir folder;
+        const QString src = folder.filePath("src"), dest = folder.filePath("dest");
+        QDir().mkpath(src);
+        // Long enough that the kill most likely comes while the first copy is written.
+        for (int i = 1; i <= 3; ++i)
+            write_sound(src + QString("/%1.flac").arg(i), SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, 2,
+                        sine_frames(48000 * 30, 2, 440.0 * i, 48000, 0.4));
+        QProcess p;
+        p.start(QStringLiteral(PELMORA_BATCH_PATH), {"convert", src, dest, "--jobs", "1", "--progress"});
+        QVERIFY(p.waitForReadyRead(30000)); // the progress line: the run has begun
+        p.kill();
+        p.waitForFinished(30000);
+        for (const QString& name : QDir(dest).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            QVERIFY2(!name.startsWith('.'), qPrintable(name));
+            QCOMPARE(QFileInfo(dest + "/" + name).size(), 44 + qint64(48000) * 30 * 2 * 2);
+        }
+        const Run rest = batch({"convert", src, dest});
+        QCOMPARE(rest.code, 0);
+        QCOMPARE(QDir(dest).entryList(QDir::Files | QDir::Hidden), (QStringList{"1.wav", "2.wav", "3.wav"}));
     }
 
     void json_text_escaping() {

@@ -130,7 +130,8 @@ class TestMeasureCommand : public QObject {
         QTest::newRow("margin") << QStringList{"measure", dir.path(), "--margin", "400"}
                                 << "Sentence margin must be between -300 and +300 ms.";
         QTest::newRow("missing folder")
-            << QStringList{"measure", "/no/such/folder"} << "Choose a valid source folder.";
+            << QStringList{"measure", "/no/such/folder"}
+            << "No such folder: /no/such/folder; pass the folder that holds the WAV files.";
         QTest::newRow("no folder")
             << QStringList{"measure"}
             << "usage: pelmora-batch measure FOLDER [--sensitivity X] [--margin MS] [--jobs N] [--progress]";

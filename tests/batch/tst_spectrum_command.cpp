@@ -20,6 +20,32 @@
 using namespace pelmora;
 using namespace pelmora::test;
 
+namespace {
+
+// A device that takes part of a write once it is nearly full and fails the next one, as
+// a file does when the disk fills up: the reason comes only with the failing write.
+class FillingDevice : public QIODevice {
+  public:
+    explicit FillingDevice(qint64 room) : room_(room) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+
+  protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override {
+        if (room_ == 0) {
+            setErrorString("No space left on device");
+            return -1;
+        }
+        const qint64 n = std::min(size, room_);
+        room_ -= n;
+        return n;
+    }
+
+  private:
+    qint64 room_;
+};
+
+} // namespace
+
 class TestSpectrumCommand : public QObject {
     Q_OBJECT
 
@@ -109,6 +135,24 @@ class TestSpectrumCommand : public QObject {
         QImage decoded;
         QVERIFY(decoded.loadFromData(buffer.data(), "PNG"));
         QCOMPARE(decoded.convertToFormat(QImage::Format_RGB888), image);
+    }
+
+    // A write cut short by a full disk fails with the system's reason, wherever it falls:
+    // in the signature, the header or the image data.
+    void full_device_gives_the_reason_data() {
+        QTest::addColumn<qint64>("room");
+        for (qint64 room : {5, 20, 300})
+            QTest::addRow("full after %lld bytes", room) << room;
+    }
+    void full_device_gives_the_reason() {
+        QFETCH(qint64, room);
+        QImage image(64, 64, QImage::Format_RGB888);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < 3 * image.width(); ++x)
+                image.scanLine(y)[x] = uchar((x * 37 + y * 11) ^ (x * y));
+        FillingDevice device(room);
+        QVERIFY(!write_png(image, device, 1));
+        QCOMPARE(device.errorString(), QString("No space left on device"));
     }
 
     void failures_data() {

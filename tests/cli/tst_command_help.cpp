@@ -103,7 +103,8 @@ class TestCommandHelp : public QObject {
     }
 
     // The desktop program: help and version on standard output without starting Qt, so
-    // without a display; an unknown argument is a usage error on standard error.
+    // without a display; an unknown argument is a usage error on standard error, found
+    // without a display too.
     void program_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("code");
@@ -123,6 +124,14 @@ class TestCommandHelp : public QObject {
             << "Unexpected argument: --frobnicate\nusage: pelmora [--smoke-test] [FOLDER | FILE]\n";
         QTest::newRow("two paths") << QStringList{"one", "two"} << 2 << ""
                                    << "Unexpected argument: two\n";
+        QTest::newRow("unknown with a value") << QStringList{"--bogus=1"} << 2 << ""
+                                              << "Unexpected argument: --bogus=1\nusage: pelmora ";
+        QTest::newRow("flag with a value") << QStringList{"--smoke-test=1"} << 2 << ""
+                                           << "--smoke-test takes no value.\nusage: pelmora ";
+        QTest::newRow("Qt option without its value") << QStringList{"-platform"} << 2 << ""
+                                                     << "--platform needs a value.\nusage: pelmora ";
+        QTest::newRow("options after --") << QStringList{"--", "--smoke-test", "--help"} << 2 << ""
+                                          << "Unexpected argument: --help\n";
     }
     void program() {
         QFETCH(QStringList, args);
@@ -132,10 +141,10 @@ class TestCommandHelp : public QObject {
         QTemporaryDir dir;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PELMORA_SETTINGS", dir.filePath("settings.ini"));
-        if (code == 0) { // nothing to draw on: must not matter
-            for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-                env.remove(name);
-        }
+        // Nothing to draw on: must not matter, for a mistake least of all (over ssh a typo
+        // must not look like a crash).
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(name);
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(PELMORA_APP_PATH), args);

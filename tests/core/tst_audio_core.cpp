@@ -348,7 +348,8 @@ class TestAudioCore : public QObject {
         expected.end = 4;
         expected.peak = 32768;
         expected.detected = true;
-        expected.note = "Manually selected sentence.";
+        // A confirmed selection reads as confirmed, as it does when confirmed in this sitting.
+        expected.note = confirmed ? "Selection confirmed by user." : "Manually selected sentence.";
         if (confirmed) expected.review.clear();
         QCOMPARE(chosen, expected);
         QCOMPARE(pelmora::with_selection(a, b, Selection{0, 2}).peak, 300);
@@ -398,7 +399,8 @@ class TestAudioCore : public QObject {
         QCOMPARE(a.end, end);
         QCOMPARE(a.peak, 0); // measured inside the selection, which lies in the silence
         QVERIFY(a.detected);
-        QCOMPARE(a.note, QString("Manually selected sentence."));
+        QCOMPARE(a.note, confirmed ? QString("Selection confirmed by user.")
+                                   : QString("Manually selected sentence."));
         QCOMPARE(a.review, confirmed ? QStringList{} : QStringList{EDGE});
     }
 
@@ -612,6 +614,124 @@ class TestAudioCore : public QObject {
             runs.push_back(std::async(std::launch::async, [path] { return analyze(path); }));
         for (auto& r : runs)
             QCOMPARE(r.get(), expected);
+    }
+
+    // The streamed analysis reads the file in blocks and takes the sentence peak from the
+    // framing pass plus a re-read of the partial analysis frames at the sentence's edges; it
+    // must give the record of detection on the whole recording. A full-scale spike goes on
+    // the first or last sample of the analysis frame that IN or OUT cuts, where the window
+    // is 0 so that detection does not move: one side of the cut must count, the other not.
+    void streamed_equals_whole_data() {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<int>("margin");
+        QTest::addColumn<QString>("edge"); // "in", "out" or "" for no spike
+        QTest::addColumn<bool>("last");    // the cut frame's last sample, else its first
+        QTest::addColumn<int>("spike");
+        QTest::newRow("44.1k mono, inside at IN") << 44100 << 1 << 4.0 << 25 << "in" << true << -32768;
+        QTest::newRow("44.1k mono, outside at IN") << 44100 << 1 << 4.0 << 25 << "in" << false << 30000;
+        QTest::newRow("48k stereo, inside at OUT") << 48000 << 2 << 7.3 << -50 << "out" << false << -32768;
+        QTest::newRow("48k stereo, outside at OUT") << 48000 << 2 << 7.3 << -50 << "out" << true << 31000;
+        QTest::newRow("22.05k three channels, no spike") << 22050 << 3 << 3.01 << 0 << "" << false << 0;
+        QTest::newRow("11.025k, odd margin, inside at IN") << 11025 << 1 << 2.5 << 7 << "in" << true << 32767;
+        QTest::newRow("16k, wide margin, inside at OUT")
+            << 16000 << 2 << 5.0 << 290 << "out" << false << -32000;
+        QTest::newRow("8k mono, trimmed, outside at IN")
+            << 8000 << 1 << 3.3 << -110 << "in" << false << 25000;
+    }
+
+    void streamed_equals_whole() {
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(double, seconds);
+        QFETCH(int, margin);
+        QFETCH(QString, edge);
+        QFETCH(bool, last);
+        QFETCH(int, spike);
+        const DetectionSettings settings{3.0, margin};
+        Signal s(rate, channels, qint64(seconds * rate) + 7); // N not a whole number of frames
+        s.noise(30, 3).speech(s.at(seconds * 0.2), s.at(seconds * 0.8), 8000, 11);
+        const Analysis before = detect(buffer_of(s), "x.wav", settings);
+        QVERIFY(before.detected);
+        const qint64 F = analysis_frame_length(rate);
+        bool counts = false;
+        if (!edge.isEmpty()) {
+            const qint64 cut = edge == "in" ? before.start : before.end;
+            QVERIFY2(cut % F != 0, "the edge must cut an analysis frame");
+            const qint64 at = (edge == "in" ? cut : cut - 1) / F * F + (last ? F - 1 : 0);
+            counts = before.start <= at && at < before.end;
+            QCOMPARE(counts, (edge == "in") == last);
+            s.set(at, std::int16_t(spike));
+        }
+        const Analysis whole = detect(buffer_of(s), "x.wav", settings);
+        // The spike must not have moved the sentence, or it is not where it is meant to be.
+        QCOMPARE(whole.start, before.start);
+        QCOMPARE(whole.end, before.end);
+        if (!edge.isEmpty()) QCOMPARE(whole.peak == std::abs(spike), counts);
+        const QString path = write_wav(dir.filePath("x.wav"), s);
+        QCOMPARE(analyze(path, settings), whole);
+    }
+
+    void streamed_equals_whole_without_sentence() {
+        Signal s(48000, 2, 48000 * 3 + 5);
+        s.noise(25, 4).set(1000, -32768);
+        const Analysis whole = detect(buffer_of(s), "y.wav");
+        QVERIFY(!whole.detected);
+        QCOMPARE(whole.file_peak, 32768);
+        QCOMPARE(analyze(write_wav(dir.filePath("y.wav"), s)), whole);
+    }
+
+    // Levels of one analysis frame depend only on its own samples, so how the pass is fed
+    // (whole, frame by frame, in uneven blocks of whole frames) must not change a level.
+    void frame_pass_blocks_data() {
+        QTest::addColumn<qint64>("block"); // analysis frames per feed; 0 for all at once
+        QTest::newRow("one frame") << qint64(1);
+        QTest::newRow("three frames") << qint64(3);
+        QTest::newRow("all at once") << qint64(0);
+    }
+
+    void frame_pass_blocks() {
+        QFETCH(qint64, block);
+        Signal s(44100, 2, 44100 + 123);
+        s.noise(50, 8).speech(2000, 40000, 9000, 5).set(44100 + 122, -32768);
+        const SampleBuffer b = buffer_of(s);
+        const qint64 N = b.frames();
+        FramePass whole(b.rate, b.channels, N);
+        whole.feed(b.samples.data(), N);
+        const FrameLevels expected = whole.take();
+        FramePass parts(b.rate, b.channels, N);
+        const qint64 step = block == 0 ? N : block * parts.frame_length();
+        for (qint64 first = 0; first < N; first += step)
+            parts.feed(b.samples.data() + first * b.channels, std::min(step, N - first));
+        const FrameLevels got = parts.take();
+        QCOMPARE(got.raw, expected.raw);
+        QCOMPARE(got.band, expected.band);
+        QCOMPARE(got.peak, expected.peak);
+        QCOMPARE(int(got.peak.back()), 32768);
+        QCOMPARE(qint64(got.raw.size()), (N + 881) / 882);
+    }
+
+    void stream_reads_and_fails_like_read_wav() {
+        Signal s(16000, 2, 1000);
+        s.noise(1000, 2);
+        const QString path = write_wav(dir.filePath("z.wav"), s);
+        WavStream stream(path);
+        QCOMPARE(stream.frames(), qint64(1000));
+        const std::vector<std::int16_t> part = stream.excerpt(-5, 3);
+        QCOMPARE(part, std::vector<std::int16_t>(s.samples.begin(), s.samples.begin() + 6));
+        QCOMPARE(stream.excerpt(998, 2000), std::vector<std::int16_t>(s.samples.end() - 4, s.samples.end()));
+        QVERIFY(stream.excerpt(10, 10).empty());
+        // The file shrinks after opening: the read that misses data says so.
+        QVERIFY(QFile::resize(path, 44 + 400));
+        std::vector<std::int16_t> out(2000);
+        try {
+            stream.read(0, 1000, out.data());
+            QFAIL("a short read went unnoticed");
+        } catch (const Failure& f) {
+            QCOMPARE(f.text(), QString("Incomplete WAV data."));
+        }
+        QVERIFY_THROWS_EXCEPTION(Failure, analyze(path));
     }
 
   private:

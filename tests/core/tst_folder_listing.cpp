@@ -42,6 +42,34 @@ QString failure_of(const QString& text) {
 class TestFolderListing : public QObject {
     Q_OBJECT
   private slots:
+    // The compact list gives back each path as the folder and the name joined once, in
+    // the order asked for, names of any text (a lone surrogate too) unchanged.
+    void path_list_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("folder") << "/data/takes"
+                                << "/data/takes/";
+        QTest::newRow("root") << "/"
+                              << "/";
+    }
+    void path_list() {
+        QFETCH(QString, folder);
+        QFETCH(QString, prefix);
+        const QString stray = QStringLiteral("x") + QChar(0xDC80) + QStringLiteral(".wav");
+        const QStringList names{"10.wav", "", stray, "2.wav"};
+        const PathList list(folder, names, {3, 0, 2, 1});
+        QCOMPARE(list.size(), 4);
+        QCOMPARE(list.toList(), (QStringList{prefix + "2.wav", prefix + "10.wav", prefix + stray, prefix}));
+        QCOMPARE(list.name(2), stray);
+        QCOMPARE(list.name(3), QString());
+        QStringList walked;
+        for (const QString& p : list)
+            walked.append(p);
+        QCOMPARE(walked, list.toList());
+        QCOMPARE(PathList(folder, names).name(0), QString("10.wav"));
+        QVERIFY(PathList().isEmpty());
+    }
+
     void numeric_stems_first_then_names() {
         QTemporaryDir dir;
         for (const char* n :
@@ -53,6 +81,9 @@ class TestFolderListing : public QObject {
 
         const FolderListing listing = folder_paths("  " + dir.path() + "\t");
         QCOMPARE(names(listing.paths), (QStringList{"2.wav", "007.Wav", "10.wav", "A.WAV", "b.wav"}));
+        // What was passed over: folders, even one named like a recording; text is not audio.
+        QCOMPARE(listing.skipped.subfolders, 2);
+        QVERIFY(listing.skipped.audio.empty());
         QCOMPARE(listing.folder, QFileInfo(dir.path()).canonicalFilePath());
         for (const QString& p : listing.paths)
             QVERIFY(QFileInfo(p).isAbsolute());
@@ -196,6 +227,45 @@ class TestFolderListing : public QObject {
         const QString relative = resolved(given);
         QVERIFY(QDir::setCurrent(here));
         QCOMPARE(relative, QDir::cleanPath(canonical.filePath(expected)));
+    }
+
+    // Audio of other types and subfolders are counted by kind, in any letter case; hidden
+    // entries and the export's own folder are not.
+    void counts_what_is_not_read() {
+        QTemporaryDir dir;
+        for (const char* n : {"1.wav", "a.flac", "b.FLAC", "c.Flac", "d.mp3", "e.ogg", "f.opus", "g.aiff",
+                              "notes.txt", ".hidden.flac", "cover.jpg"})
+            touch(dir.filePath(n));
+        for (const char* n : {"old", "new takes", "output", ".git"})
+            QDir(dir.path()).mkdir(n);
+        QVERIFY(QFile::link(dir.filePath("old"), dir.filePath("link to old")));
+        const FolderListing listing = folder_paths(dir.path());
+        QCOMPARE(listing.skipped.subfolders, 3);
+        QCOMPARE(listing.skipped.audio,
+                 (std::map<QString, int>{{"AIFF", 1}, {"FLAC", 3}, {"MP3", 1}, {"Ogg", 1}, {"Opus", 1}}));
+        QCOMPARE(pelmora::not_read_sentence(listing.skipped),
+                 QString("1 AIFF file, 3 FLAC files, 1 MP3 file, 1 Ogg file, 1 Opus file and 3 subfolders "
+                         "were not read."));
+    }
+
+    void not_read_sentence_data() {
+        QTest::addColumn<int>("flac");
+        QTest::addColumn<int>("subfolders");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("nothing") << 0 << 0 << QString();
+        QTest::newRow("one file") << 1 << 0 << "1 FLAC file was not read.";
+        QTest::newRow("one folder") << 0 << 1 << "1 subfolder was not read.";
+        QTest::newRow("example") << 3 << 2 << "3 FLAC files and 2 subfolders were not read.";
+        QTest::newRow("thousands") << 1200 << 0 << "1,200 FLAC files were not read.";
+    }
+    void not_read_sentence() {
+        QFETCH(int, flac);
+        QFETCH(int, subfolders);
+        QFETCH(QString, sentence);
+        SkippedEntries skipped;
+        if (flac) skipped.audio["FLAC"] = flac;
+        skipped.subfolders = subfolders;
+        QCOMPARE(pelmora::not_read_sentence(skipped), sentence);
     }
 
     void folder_without_wav_files() {

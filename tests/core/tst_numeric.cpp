@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -11,6 +13,26 @@ using namespace pelmora;
 class TestNumeric : public QObject {
     Q_OBJECT
   private slots:
+    // A system's sentence inside one of ours ends with one full stop, never two.
+    void as_clause_data() {
+        QTest::addColumn<QString>("sentence");
+        QTest::addColumn<QString>("clause");
+        QTest::newRow("with a full stop") << "Operation not permitted."
+                                          << "Operation not permitted";
+        QTest::newRow("without") << "Permission denied"
+                                 << "Permission denied";
+        QTest::newRow("white space after") << "No space left on device. \n"
+                                           << "No space left on device";
+        QTest::newRow("ellipsis kept") << "Waiting..."
+                                       << "Waiting...";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void as_clause() {
+        QFETCH(QString, sentence);
+        QFETCH(QString, clause);
+        QCOMPARE(pelmora::as_clause(sentence), clause);
+    }
     void rounding_data() {
         QTest::addColumn<double>("x");
         QTest::addColumn<double>("rounded");
@@ -47,6 +69,43 @@ class TestNumeric : public QObject {
         QFETCH(double, expected);
         const double got = percentile(std::vector<double>(values.begin(), values.end()), p);
         QVERIFY2(std::fabs(got - expected) < 1e-12, qPrintable(QString::number(got, 'g', 17)));
+    }
+
+    // Selection gives the sorted percentile to the bit, for percentiles taken one after
+    // another from one vector in any order, with ties, and of every size up to a few.
+    void selection_equals_sort_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("distinct"); // values drawn from this many
+        QTest::addColumn<QList<double>>("ps");
+        const QList<double> rising{20, 90, 95}, falling{95, 20, 90, 0, 100, 50};
+        for (int size : {1, 2, 3, 7, 250, 1001})
+            for (int distinct : {3, 1000000}) {
+                QTest::addRow("%d values of %d, rising", size, distinct) << size << distinct << rising;
+                QTest::addRow("%d values of %d, mixed", size, distinct) << size << distinct << falling;
+            }
+    }
+    void selection_equals_sort() {
+        QFETCH(int, size);
+        QFETCH(int, distinct);
+        QFETCH(QList<double>, ps);
+        std::vector<double> values(static_cast<std::size_t>(size));
+        unsigned x = 12345u + unsigned(size);
+        for (double& v : values) {
+            x = x * 1103515245u + 12345u;
+            v = double((x >> 8) % unsigned(distinct)) * 0.37;
+        }
+        std::vector<double> sorted(values);
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<double> work(values);
+        PercentileSelector select(work);
+        for (double p : ps) {
+            const double expected = percentile_sorted(sorted, p);
+            const double got = select(p);
+            QVERIFY2(got == expected,
+                     qPrintable(QString("P%1: %2 against %3").arg(p).arg(got).arg(expected)));
+        }
+        std::sort(work.begin(), work.end());
+        QCOMPARE(work, sorted); // reordered, never changed
     }
 
     // The blend takes the upper value's side from t = 0.5 on, which is exact when the

@@ -106,6 +106,31 @@ class TestResample : public QObject {
         QCOMPARE(a.clipped(), 0);
     }
 
+    // The block form: the same kind of noise after the scale, repeatable, and clipping counted.
+    void dither_in_blocks() {
+        std::vector<float> values(50000);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = float(i % 2000) * 20.0f - 20000.0f + 0.25f;
+        values[7] = 40000.0f;
+        std::vector<qint16> a(values.size()), b(values.size());
+        Tpdf16 first(9), second(9);
+        first.quantize(values.data(), values.size(), 0.5, a.data());
+        second.quantize(values.data(), values.size(), 0.5, b.data());
+        QCOMPARE(a, b);
+        QCOMPARE(first.clipped(), 0); // 40,000 × 0.5 fits
+        double sum = 0;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const double want = double(values[i]) * 0.5;
+            QVERIFY(std::abs(a[i] - want) <= 1.5);
+            sum += a[i] - want;
+        }
+        QVERIFY2(std::abs(sum / double(values.size())) < 0.01, qPrintable(QString::number(sum)));
+        Tpdf16 loud(9);
+        loud.quantize(values.data(), values.size(), 2.0, a.data());
+        QCOMPARE(a[7], qint16(32767));
+        QVERIFY(loud.clipped() > 1);
+    }
+
     void values_beyond_full_scale_are_clipped_and_counted() {
         Tpdf16 d(7);
         QCOMPARE(d.quantize(40000.0), qint16(32767));
@@ -113,6 +138,8 @@ class TestResample : public QObject {
         QCOMPARE(d.clipped(), 2);
         // Full scale itself is not a clip, even where dither would step past it.
         for (int i = 0; i < 100; ++i) {
+            // A 24-bit peak of 0x7FFFFF is 32767.996 in 16-bit units: full scale, not beyond it.
+            QVERIFY(d.quantize(32767.996) >= 32766);
             QVERIFY(d.quantize(32767.0) >= 32766);
             QVERIFY(d.quantize(-32768.0) <= -32767);
         }

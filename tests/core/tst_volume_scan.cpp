@@ -180,6 +180,54 @@ class TestVolumeScan : public QObject {
         QCOMPARE(outside.has_value(), noise || note.startsWith("No samples"));
     }
 
+    // An unedited recording is measured part by part from the file; its metrics must be
+    // those of the whole recording in memory, clicks and both outside parts included.
+    void streamed_metrics_equal_whole_data() {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("margin");
+        QTest::newRow("44.1k mono") << 44100 << 1 << 0;
+        QTest::newRow("48k stereo, margin") << 48000 << 2 << 75;
+        QTest::newRow("22.05k three channels, trimmed") << 22050 << 3 << -40;
+    }
+    void streamed_metrics_equal_whole() {
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(int, margin);
+        Signal s(rate, channels, qint64(rate) * 5 + 3);
+        s.noise(25, 9).speech(s.at(1.2), s.at(3.9), 9000, 4);
+        for (double at : {0.4, 4.5}) // a 1 ms click in each outside part
+            for (qint64 f = s.at(at); f < s.at(at) + rate / 1000; ++f)
+                s.set(f, -3000);
+        s.set(s.frames() - 1, -32768); // the last frame, in the last part
+        const DetectionSettings settings{3.0, margin};
+        const Analysis a = detect(buffer_of(s), "m.wav", settings);
+        QVERIFY(a.detected);
+        const OutsideMetrics whole = outside_metrics(buffer_of(s), a.start, a.end, rate);
+        QCOMPARE(whole.ignored_clicks, 2);
+        QCOMPARE(*whole.raw_peak, 32768);
+
+        const QString path = write_wav(dir.filePath("m.wav"), s);
+        std::optional<OutsideMetrics> outside;
+        const MeasurementRecord r =
+            measure_recording(path, std::nullopt, std::nullopt, {}, settings, &outside);
+        QVERIFY(outside.has_value());
+        QCOMPARE(outside->peak, whole.peak);
+        QCOMPARE(outside->average, whole.average);
+        QCOMPARE(outside->mean_absolute, whole.mean_absolute);
+        QCOMPARE(outside->raw_peak, whole.raw_peak);
+        QCOMPARE(outside->ignored_clicks, whole.ignored_clicks);
+        QCOMPARE(r.peak, 32768);
+        QCOMPARE(r.noise_peak, whole.peak);
+
+        // A held analysis with bounds the file cannot have explains itself.
+        Analysis broken = a;
+        broken.end = s.frames() + 1;
+        const MeasurementRecord b = measure_recording(path, broken, std::nullopt, {}, settings);
+        QCOMPARE(b.noise_note, UNAVAILABLE + "Invalid sentence boundaries.");
+        QCOMPARE(b.peak, 32768);
+    }
+
     // The note's last line: the raw peak grouped, the click count plain.
     void note_counts_clicks() {
         Signal s = clear_sentence();

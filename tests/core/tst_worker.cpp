@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <thread>
 
@@ -10,6 +12,45 @@ using namespace pelmora;
 class TestWorker : public QObject {
     Q_OBJECT
   private slots:
+    // Results come in order whatever the workers' pace, and workers never run more than a
+    // bounded window ahead of the result handed on next: a run over a million files keeps
+    // a bounded number of finished results. The first item is slow, so that without the
+    // bound the other workers would finish every later item before it.
+    void ordered_run_stays_in_order_and_bounded_data() {
+        QTest::addColumn<int>("workers");
+        QTest::newRow("one") << 1;
+        QTest::newRow("four") << 4;
+        QTest::newRow("sixteen") << 16;
+    }
+    void ordered_run_stays_in_order_and_bounded() {
+        QFETCH(int, workers);
+        const qsizetype n = 3 * pelmora::ordered_window(workers);
+        const qsizetype window = pelmora::ordered_window(workers);
+        std::atomic<qsizetype> handed{0};
+        std::atomic<qsizetype> furthest_ahead{0};
+        std::vector<qsizetype> order;
+        pelmora::run_ordered<qsizetype>(
+            n,
+            [&](qsizetype i) {
+                if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                const qsizetype ahead = i - handed.load();
+                qsizetype seen = furthest_ahead.load();
+                while (ahead > seen && !furthest_ahead.compare_exchange_weak(seen, ahead)) {
+                }
+                return i * 3;
+            },
+            [&](qsizetype i, qsizetype&& r) {
+                QCOMPARE(r, i * 3);
+                order.push_back(i);
+                ++handed;
+            },
+            workers);
+        QCOMPARE(qsizetype(order.size()), n);
+        for (qsizetype i = 0; i < n; ++i)
+            QCOMPARE(order[std::size_t(i)], i);
+        QVERIFY2(furthest_ahead.load() <= window, qPrintable(QString::number(furthest_ahead.load())));
+    }
+
     void drain_takes_at_most_max_in_order() {
         EventQueue<int> q;
         for (int i = 0; i < 300; ++i)

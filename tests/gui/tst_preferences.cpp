@@ -173,6 +173,37 @@ class TestPreferences : public QObject {
         }
     }
 
+    // --- the export options ------------------------------------------------------------
+
+    // Off unless stored as on; a rate the export does not offer reads as the recording's own.
+    void reading_export_options_data() {
+        QTest::addColumn<QVariant>("trimmed");
+        QTest::addColumn<QVariant>("rate");
+        QTest::addColumn<bool>("trimmed_read");
+        QTest::addColumn<int>("rate_read");
+        QTest::newRow("absent") << QVariant() << QVariant() << false << 0;
+        QTest::newRow("stored as text") << QVariant("true") << QVariant("22050") << true << 22050;
+        QTest::newRow("typed") << QVariant(true) << QVariant(48000) << true << 48000;
+        QTest::newRow("unusable") << QVariant("yes") << QVariant("8000") << false << 0;
+        QTest::newRow("not a number") << QVariant("false") << QVariant("fast") << false << 0;
+    }
+    void reading_export_options() {
+        QFETCH(QVariant, trimmed);
+        QFETCH(QVariant, rate);
+        QFETCH(bool, trimmed_read);
+        QFETCH(int, rate_read);
+        Entries entries;
+        if (trimmed.isValid()) entries.push_back({EXPORT_TRIMMED_KEY, trimmed});
+        if (rate.isValid()) entries.push_back({EXPORT_RATE_KEY, rate});
+        auto prefs = fresh(entries);
+        const ExportFormat read = prefs->export_format();
+        QCOMPARE(read.trimmed, trimmed_read);
+        QCOMPARE(read.rate, rate_read);
+        QVERIFY(!read.mono);
+        prefs->save_export_format({!trimmed_read, 16000, true});
+        QVERIFY((Preferences().export_format() == ExportFormat{!trimmed_read, 16000, true}));
+    }
+
     // --- the shortcut map ---------------------------------------------------------------
 
     void reading_keys_data() {
@@ -496,12 +527,15 @@ void TestPreferences::dispatch_rules() {
     QVERIFY(send_key(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, true));
     QCOMPARE(host.calls, QStringList{"navigate /rec/1.wav 1"});
 
-    // A disabled Silence button: nothing runs, yet the key is still swallowed.
+    // A disabled Silence button: nothing runs, the key is still swallowed, and the
+    // window says why instead of staying silent.
     host.calls.clear();
     part<Button>(main_panel, "silenceLeft")->setEnabled(false);
     QTest::keyClick(plain, Qt::Key_Z);
-    QVERIFY(host.calls.isEmpty());
+    QCOMPARE(host.calls.size(), 1);
+    QVERIFY2(host.calls.front().startsWith("say "), qPrintable(host.calls.front()));
     QVERIFY(!window_shortcut);
+    host.calls.clear();
 
     // Typing into fields and capturing keys is never disturbed.
     for (QWidget* w : std::initializer_list<QWidget*>{field, spin, combo, capture}) {

@@ -105,17 +105,19 @@ class TestSettingsDialog : public QObject {
         QCOMPARE(dialog->parentWidget(), window.get());
 
         QStringList captions, names;
-        for (const char* name : {"settingsDetection", "settingsKeyboard", "settingsUpdates"}) {
+        for (const char* name :
+             {"settingsDetection", "settingsKeyboard", "settingsUpdates", "settingsExport"}) {
             Button* b = part<Button>(dialog.get(), name);
             captions << b->text();
             names << b->objectName();
             QVERIFY(b->isCheckable());
         }
-        QCOMPARE(captions, (QStringList{"Detection", "Keyboard", "Updates"}));
-        QCOMPARE(names, (QStringList{"settingsDetection", "settingsKeyboard", "settingsUpdates"}));
+        QCOMPARE(captions, (QStringList{"Detection", "Keyboard", "Updates", "Export"}));
+        QCOMPARE(names,
+                 (QStringList{"settingsDetection", "settingsKeyboard", "settingsUpdates", "settingsExport"}));
         QVERIFY(dialog->findChild<QStackedWidget*>(QStringLiteral("settingsSections")));
-        QCOMPARE(part<QStackedWidget>(dialog.get(), "settingsSections")->count(), 3);
-        for (int i = 0; i < 3; ++i) {
+        QCOMPARE(part<QStackedWidget>(dialog.get(), "settingsSections")->count(), 4);
+        for (int i = 0; i < 4; ++i) {
             auto* scroll =
                 qobject_cast<QScrollArea*>(part<QStackedWidget>(dialog.get(), "settingsSections")->widget(i));
             QVERIFY(scroll);
@@ -165,8 +167,8 @@ class TestSettingsDialog : public QObject {
             QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
         // Between the six shortcut rows, and between the eight boundary rows of their own card.
         QCOMPARE(dialog->findChildren<QFrame*>("settingsDivider").size(), 5 + 7);
-        // 2 + the language card + 2 + the two update cards
-        QCOMPARE(dialog->findChildren<QFrame*>("settingsCard").size(), 7);
+        // 2 + the language card + 2 + the two update cards + the three export cards
+        QCOMPARE(dialog->findChildren<QFrame*>("settingsCard").size(), 10);
     }
 
     void navigation_and_focus() {
@@ -455,6 +457,40 @@ class TestSettingsDialog : public QObject {
                                                   "L", "I", "O", "P", "F"}));
         QCOMPARE(keys_of(Preferences().keys()), (QStringList{"", "X", "Ctrl+Z", "Z", "Down", "Return", "A",
                                                              "S", "K", "L", "I", "O", "P", "F"}));
+    }
+
+    // The Export page shows the stored options; only Save stores a change, and Cancel
+    // keeps what was there.
+    void export_options_data() {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("save") << true;
+        QTest::newRow("cancel") << false;
+    }
+    void export_options() {
+        QFETCH(bool, save);
+        Preferences().save_export_format({false, 16000, false});
+        open();
+        auto* copies = part<QComboBox>(dialog.get(), "exportCopies");
+        auto* rate = part<QComboBox>(dialog.get(), "exportRate");
+        auto* channels = part<QComboBox>(dialog.get(), "exportChannels");
+        QCOMPARE(rate->currentText(), QString("16,000 Hz"));
+        QCOMPARE(copies->currentText(), QString("Whole recordings"));
+        QCOMPARE(channels->currentText(), QString("Same as the recording"));
+        QStringList rates;
+        for (int i = 0; i < rate->count(); ++i)
+            rates << rate->itemText(i);
+        QCOMPARE(rates, (QStringList{"Same as the recording", "16,000 Hz", "22,050 Hz", "24,000 Hz",
+                                     "44,100 Hz", "48,000 Hz"}));
+        copies->setCurrentIndex(1);
+        rate->setCurrentIndex(rate->findText("22,050 Hz"));
+        channels->setCurrentIndex(1);
+        QCOMPARE(copies->currentText(), QString("Trimmed to the sentence"));
+        QCOMPARE(channels->currentText(), QString("Mono"));
+        QVERIFY((dialog->export_format() == ExportFormat{true, 22050, true}));
+        part<Button>(dialog.get(), save ? "save" : "cancel")->click();
+        const ExportFormat expected =
+            save ? ExportFormat{true, 22050, true} : ExportFormat{false, 16000, false};
+        QVERIFY(Preferences().export_format() == expected);
     }
 
     void update_switch_survives_cancel() {

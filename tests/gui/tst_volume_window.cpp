@@ -5,6 +5,7 @@
 #include "wav_fixture.h"
 #include "widget_parts.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -306,6 +307,31 @@ class TestVolumeWindow : public QObject {
         QCOMPARE(part<QLabel>(w, "summary")->text(),
                  "Complete  2 / 2     ·     " + counts_text(0, 1, 0, 1, 0, 0));
         QCOMPARE(w->measured(), 2);
+        w->close();
+    }
+
+    // The keyboard is on the tiles, and the tile it acts on shows it with the accent
+    // ring, as the table shows its focus; without the keyboard there is no ring.
+    void current_tile_shows_focus() {
+        QPointer<VolumeWindow> w =
+            new VolumeWindow(owner.get(), "/library", fake_paths(3), {}, Gate().measure());
+        w->activateWindow();
+        auto* view = only<TileView>(w.data());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view));
+        QCOMPARE(view->currentIndex().row(), 0);
+        const QRect tile = view->visualRect(view->currentIndex());
+        // On the ring's left edge, half-way down: outside the tile's own body.
+        const QPoint on_ring(tile.left() + 3, tile.center().y());
+        const auto accent_at = [&] {
+            const QImage shot = view->viewport()->grab().toImage();
+            const QColor c = shot.pixelColor(on_ring * shot.devicePixelRatio());
+            return std::abs(c.red() - 0x63) < 40 && std::abs(c.green() - 0x5b) < 40 &&
+                   std::abs(c.blue() - 0xdf) < 40;
+        };
+        QVERIFY(accent_at());
+        w->findChild<QLineEdit*>()->setFocus();
+        QTRY_VERIFY(!view->hasFocus());
+        QVERIFY(!accent_at());
         w->close();
     }
 

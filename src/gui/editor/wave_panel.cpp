@@ -586,6 +586,16 @@ bool WavePanel::confirm_offered() const {
     return confirm_button->isVisibleTo(this) && confirm_button->isEnabled();
 }
 
+QString WavePanel::silence_refusal(const QString& side) const {
+    if (silence_offered(side)) return {};
+    const bool left = side == QLatin1String("left");
+    if (!path_ || !analysis_) return QStringLiteral("No room tone: select a recording first.");
+    if (!wave->loaded()) return QStringLiteral("No room tone yet: the recording is still loading.");
+    if (!wave->editable()) return QStringLiteral("No room tone now: wait until the running job has ended.");
+    return left ? QStringLiteral("Nothing to replace before IN: the sentence starts at the very beginning.")
+                : QStringLiteral("Nothing to replace after OUT: the sentence runs to the very end.");
+}
+
 QString WavePanel::confirm_refusal() const {
     if (confirm_offered()) return {};
     if (!path_ || !analysis_) return Tr::tr("Nothing to confirm: select a recording first.");

@@ -112,6 +112,8 @@ class WavePanel : public QWidget {
     // Whether the room-tone button of `side` ("left" or "right") and Confirm are offered
     // now, as a keyboard shortcut for them must respect.
     bool silence_offered(const QString& side) const;
+    // Why the room tone of `side` is not offered now, for a key that asked; empty when it is.
+    QString silence_refusal(const QString& side) const;
     bool confirm_offered() const;
     // Why Confirm is not offered now, for the status line ("Nothing to confirm: low
     // volume stays flagged until the level changes"); empty when it is.

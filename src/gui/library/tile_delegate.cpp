@@ -1,6 +1,7 @@
 #include "gui/library/tile_delegate.h"
 
 #include "core/text_format.h"
+#include "gui/look/ui.h"
 #include "gui/tr.h"
 
 #include <QEvent>
@@ -91,6 +92,15 @@ void TileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     if (!record) return;
     paint_tile(painter, QRectF(option.rect), *record, index.data(Qt::DisplayRole).toString(),
                hover_amount(index.row()));
+    // The tile the arrows and Return act on, shown as the table shows its focus.
+    if (option.state & QStyle::State_HasFocus) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(QPen(QColor(QString::fromLatin1(ACCENT)), 2.0));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option.rect).adjusted(3, 3, -3, -3), 15, 15);
+        painter->restore();
+    }
 }
 
 void TileDelegate::paint_tile(QPainter* p, const QRectF& cell, const TileRecord& r, const QString& name,

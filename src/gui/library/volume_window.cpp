@@ -179,6 +179,8 @@ VolumeWindow::VolumeWindow(QWidget* master, const QString& folder, const QString
     // The keyboard starts on the tiles: a stray key never filters them away unseen.
     view->setFocus(Qt::OtherFocusReason);
     show();
+    // Showing may hand the keyboard to the first button in the chain (a legend chip).
+    view->setFocus(Qt::OtherFocusReason);
     fade_in(this);
 }
 

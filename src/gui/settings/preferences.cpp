@@ -226,6 +226,28 @@ ShortcutMap Preferences::keys() const {
     return map;
 }
 
+ExportFormat Preferences::export_format() const {
+    // Unlike the update switches, an export option is off unless stored as on.
+    auto on = [this](const char* key) {
+        const QVariant v = storage->value(QString::fromLatin1(key));
+        return v.typeId() == QMetaType::Bool ? v.toBool() : v.toString() == QLatin1String("true");
+    };
+    ExportFormat format;
+    format.trimmed = on(EXPORT_TRIMMED_KEY);
+    format.mono = on(EXPORT_MONO_KEY);
+    bool ok = false;
+    const int rate = storage->value(QString::fromLatin1(EXPORT_RATE_KEY)).toInt(&ok);
+    format.rate = ok && is_export_rate(rate) ? rate : 0;
+    return format;
+}
+
+void Preferences::save_export_format(const ExportFormat& format) {
+    storage->setValue(QString::fromLatin1(EXPORT_TRIMMED_KEY), format.trimmed);
+    storage->setValue(QString::fromLatin1(EXPORT_RATE_KEY), format.rate);
+    storage->setValue(QString::fromLatin1(EXPORT_MONO_KEY), format.mono);
+    write_out(*storage);
+}
+
 void Preferences::save_keys(const ShortcutMap& map) {
     QSet<QString> seen;
     for (const auto& [action, key] : map) {
@@ -452,11 +474,13 @@ bool EditorHotkeys::eventFilter(QObject* watched, QEvent* event) {
         app->navigate_recording(path, -1);
     else if (action == QLatin1String("next"))
         app->navigate_recording(path, 1);
-    else if (action == QLatin1String("left") && panel->silence_offered(QStringLiteral("left")))
-        app->replace_silence(path, QStringLiteral("left"));
-    else if (action == QLatin1String("right") && panel->silence_offered(QStringLiteral("right")))
-        app->replace_silence(path, QStringLiteral("right"));
-    else if (action == QLatin1String("confirm")) {
+    else if (action == QLatin1String("left") || action == QLatin1String("right")) {
+        // A key that does nothing says why, as the disabled button's look does for a click.
+        if (panel->silence_offered(action))
+            app->replace_silence(path, action);
+        else
+            app->say(panel->silence_refusal(action));
+    } else if (action == QLatin1String("confirm")) {
         if (panel->confirm_offered())
             app->confirm_region(path);
         else

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/export_format.h"
 #include "core/types.h"
 
 class QKeyEvent;
@@ -52,6 +53,11 @@ inline constexpr char AUTO_DOWNLOAD_KEY[] = "updates/auto_download";
 // The folders analysed last, newest first, as resolved paths.
 inline constexpr char RECENT_FOLDERS_KEY[] = "recent/folders";
 inline constexpr int MAX_RECENT_FOLDERS = 10;
+// What the next export writes: "trimmed" (a flag), "rate" (frames per second, 0 for the
+// recording's own) and "mono" (a flag). Absent or unusable values read as the defaults.
+inline constexpr char EXPORT_TRIMMED_KEY[] = "export/trimmed";
+inline constexpr char EXPORT_RATE_KEY[] = "export/rate";
+inline constexpr char EXPORT_MONO_KEY[] = "export/mono";
 
 // Two actions were given the same key; nothing was stored.
 class DuplicateShortcut : public Failure {
@@ -91,6 +97,11 @@ class Preferences {
     // MAX_RECENT_FOLDERS and writes the store to disk. A store that cannot be written
     // only loses the list: it never stops the analysis that asked for this.
     void add_recent_folder(const QString& folder);
+
+    // The shape of the copies the next export writes; the defaults when nothing usable is stored.
+    ExportFormat export_format() const;
+    // Stores it and writes the store to disk; fails with a sentence when it cannot.
+    void save_export_format(const ExportFormat& format);
 
     ShortcutMap keys() const;
     // Stores a complete map and writes it to disk; refuses a key used by two actions

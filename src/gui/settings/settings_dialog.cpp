@@ -1,5 +1,6 @@
 #include "gui/settings/settings_dialog.h"
 
+#include "core/text_format.h"
 #include "gui/tr.h"
 #include "gui/updates/update_panel.h"
 
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 
 namespace pelmora {
 
@@ -42,7 +44,15 @@ const char SETTINGS_STYLE[] =
     "QSlider::handle:horizontal:hover { background: #f0edff; }"
     "QScrollBar:vertical { background: #f4f6fb; width: 10px; margin: 3px; }"
     "QScrollBar::handle:vertical { background: #aab6ca; min-height: 32px; border-radius: 3px; }"
-    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }";
+    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+    "QComboBox#exportCopies, QComboBox#exportRate, QComboBox#exportChannels { background: #ffffff; "
+    "color: #182337; border: 1px solid #b9c6d9; border-radius: 8px; padding: 6px 10px; min-height: 26px; "
+    "font-size: 15px; min-width: 210px; }"
+    "QComboBox#exportCopies:focus, QComboBox#exportRate:focus, QComboBox#exportChannels:focus { "
+    "border: 2px solid #7569dd; }"
+    "QComboBox::drop-down { border: none; width: 26px; }"
+    "QComboBox QAbstractItemView { background: #ffffff; color: #182337; selection-background-color: #635bdf; "
+    "selection-color: white; }";
 
 namespace {
 
@@ -179,11 +189,14 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host) : QDialog(pa
     auto* nav_layout = new QHBoxLayout(nav);
     nav_layout->setContentsMargins(5, 5, 5, 5);
     nav_layout->setSpacing(5);
-    const QStringList captions{Tr::tr("Detection"), Tr::tr("Keyboard"), Tr::tr("Updates")};
-    for (int i = 0; i < captions.size(); ++i) {
-        auto* button = settings_button(new Button(captions[i], [this, i] { set_section(i); }));
+    // Object names stay English whatever the language: tests and the preview find them so.
+    const char* const captions[] = {
+        QT_TRANSLATE_NOOP("pelmora::Gui", "Detection"), QT_TRANSLATE_NOOP("pelmora::Gui", "Keyboard"),
+        QT_TRANSLATE_NOOP("pelmora::Gui", "Updates"), QT_TRANSLATE_NOOP("pelmora::Gui", "Export")};
+    for (int i = 0; i < int(std::size(captions)); ++i) {
+        auto* button = settings_button(new Button(Tr::tr(captions[i]), [this, i] { set_section(i); }));
         button->setCheckable(true);
-        button->setObjectName(QStringLiteral("settings") + captions[i]);
+        button->setObjectName(QStringLiteral("settings") + QLatin1String(captions[i]));
         nav_layout->addWidget(button, 1);
         navigation.append(button);
     }
@@ -212,6 +225,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host) : QDialog(pa
     add_page(keyboard_page());
     update_panel = new UpdatePanel(parent, app->update_controller());
     add_page(update_panel);
+    add_page(export_page());
 
     auto* footer = new QHBoxLayout;
     footer->addWidget(settings_label(Tr::tr("Changes to detection apply on your next analysis."), 12, QUIET),
@@ -441,6 +455,70 @@ QWidget* SettingsDialog::keyboard_page() {
     return page;
 }
 
+QWidget* SettingsDialog::export_page() {
+    auto* page = new QWidget;
+    auto* layout = page_layout(page);
+    layout->addWidget(settings_label(QStringLiteral("Export"), 21, TEXT, true));
+    layout->addWidget(
+        settings_label(QStringLiteral("Choose what every exported copy holds. The defaults write "
+                                      "each recording whole, at its own rate and channels.")));
+    const ExportFormat stored = app->settings_store().export_format();
+
+    const auto choice_card = [&](QComboBox* box, const QString& title, const QString& note) {
+        auto [card, card_layout] = setting_card();
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        row->addLayout(title_column(title, QStringLiteral("Default: ") + box->itemText(0)), 1);
+        row->addWidget(box, 0, Qt::AlignVCenter);
+        card_layout->addLayout(row);
+        QLabel* text = settings_label(note);
+        text->setWordWrap(true);
+        card_layout->addWidget(text);
+        layout->addWidget(card);
+    };
+
+    copies_choice = new QComboBox;
+    copies_choice->setObjectName(QStringLiteral("exportCopies"));
+    copies_choice->addItem(QStringLiteral("Whole recordings"), false);
+    copies_choice->addItem(QStringLiteral("Trimmed to the sentence"), true);
+    copies_choice->setCurrentIndex(stored.trimmed ? 1 : 0);
+    choice_card(copies_choice, QStringLiteral("Copies"),
+                QStringLiteral("A trimmed copy holds the sentence from IN to OUT as reviewed. The sentence "
+                               "margin on the Detection page is the pause kept around the words; a 5 ms fade "
+                               "smooths each cut, never the recording’s own first or last frame."));
+
+    rate_choice = new QComboBox;
+    rate_choice->setObjectName(QStringLiteral("exportRate"));
+    rate_choice->addItem(QStringLiteral("Same as the recording"), 0);
+    for (int rate : EXPORT_RATES)
+        rate_choice->addItem(grouped(rate) + QStringLiteral(" Hz"), rate);
+    rate_choice->setCurrentIndex(std::max(0, rate_choice->findData(stored.rate)));
+    choice_card(
+        rate_choice, QStringLiteral("Sample rate"),
+        QStringLiteral("Resampled at very high quality after the level change, then dithered back to "
+                       "16 bits. A copy that would pass full scale between samples is lowered to fit, "
+                       "and the export says so."));
+
+    channels_choice = new QComboBox;
+    channels_choice->setObjectName(QStringLiteral("exportChannels"));
+    channels_choice->addItem(QStringLiteral("Same as the recording"), false);
+    channels_choice->addItem(QStringLiteral("Mono"), true);
+    channels_choice->setCurrentIndex(stored.mono ? 1 : 0);
+    choice_card(channels_choice, QStringLiteral("Channels"),
+                QStringLiteral("A mono copy holds the mean of the recording’s channels."));
+
+    layout->addWidget(info_box(QStringLiteral("What the next export writes is shown beside “Export copies”. "
+                                              "Its report then ends with the columns output_rate, "
+                                              "output_channels and trimmed.")));
+    layout->addStretch();
+    return page;
+}
+
+ExportFormat SettingsDialog::export_format() const {
+    return {copies_choice->currentData().toBool(), rate_choice->currentData().toInt(),
+            channels_choice->currentData().toBool()};
+}
+
 void SettingsDialog::default_keys() {
     for (const auto& [action, key] : DEFAULT_KEYS) {
         KeyCaptureButton* capture = key_controls.at(action);
@@ -466,6 +544,12 @@ void SettingsDialog::save() {
                 }
         warn(Tr::tr("Shortcut already assigned"), f.text() + clash);
         return;
+    } catch (const Failure& f) {
+        warn(Tr::tr("Settings not saved"), f.text());
+        return;
+    }
+    try {
+        app->settings_store().save_export_format(export_format());
     } catch (const Failure& f) {
         warn(Tr::tr("Settings not saved"), f.text());
         return;

@@ -68,6 +68,11 @@ class SettingsDialog : public QDialog {
     // The detection values as the dialog's fields hold them now; the main window takes
     // them after an accepted close, for later analyses.
     DetectionSettings detection_settings() const;
+    // The export options as the Export page shows them now; Save stores them.
+    ExportFormat export_format() const;
+
+    // The pages, in navigation order.
+    enum Section { Detection = 0, Keyboard = 1, Updates = 2, Export = 3 };
 
     void set_section(int index);
     void default_keys();
@@ -81,12 +86,14 @@ class SettingsDialog : public QDialog {
     // "noiseThreshold", "sentenceMargin", "sentenceMarginSlider", "automaticMargin", the
     // sections "settingsDetection" / "settingsKeyboard" / "settingsUpdates" over the
     // stack "settingsSections", "{action}Key" and "{action}Clear" for each shortcut,
-    // "restoreKeys", "cancel" and "save".
+    // "restoreKeys", "cancel" and "save"; the Export page ("settingsExport") has
+    // "exportCopies", "exportRate" and "exportChannels".
   private:
     void add_page(QWidget* page);
     QWidget* stepper(QAbstractSpinBox* box);
     QWidget* detection_page();
     QWidget* keyboard_page();
+    QWidget* export_page();
 
     SettingsHost* const app;
     QList<Button*> navigation;
@@ -97,6 +104,9 @@ class SettingsDialog : public QDialog {
     QComboBox* language = nullptr;
     std::map<QString, KeyCaptureButton*> key_controls;
     UpdatePanel* update_panel = nullptr;
+    QComboBox* copies_choice = nullptr;
+    QComboBox* rate_choice = nullptr;
+    QComboBox* channels_choice = nullptr;
     Button* automatic_button = nullptr;
     Button* restore_button = nullptr;
     Button* cancel_button = nullptr;

@@ -1,0 +1,86 @@
+// Working copies from the main window: the notice on the source card that the folder
+// holds recordings in other formats, and "Make 16-bit copies…", which converts them on
+// the job channel and then analyses the copies.
+
+#include "app/app.h"
+
+#include "core/convert.h"
+#include "gui/look/ui.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace pelmora {
+
+QWidget* App::build_convert_notice() {
+    convert_notice = new QFrame;
+    convert_notice->setObjectName(QStringLiteral("convertNotice"));
+    convert_notice->setStyleSheet(QStringLiteral("#convertNotice{background:#fff5e3;border-radius:8px;}"));
+    auto* row = new QHBoxLayout(convert_notice);
+    row->setContentsMargins(12, 8, 8, 8);
+    row->setSpacing(12);
+    convert_text = label(QString(), 12, QStringLiteral("#a25e0b"));
+    convert_text->setObjectName(QStringLiteral("convertText"));
+    convert_text->setWordWrap(true);
+    row->addWidget(convert_text, 1);
+    copies_button = new Button(QStringLiteral("Make 16-bit copies…"), [this] { make_copies(); });
+    copies_button->setObjectName(QStringLiteral("makeCopies"));
+    row->addWidget(copies_button);
+    convert_notice->hide();
+
+    choose_copies_folder = [this](const QString& proposed) -> std::optional<QString> {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Make 16-bit copies"),
+                        QStringLiteral("Make 16-bit PCM WAV copies of this folder’s recordings in the new "
+                                       "folder “%1”? The originals are only read.")
+                            .arg(QDir::toNativeSeparators(proposed)),
+                        QMessageBox::Cancel, this);
+        QPushButton* make = box.addButton(QStringLiteral("Make copies"), QMessageBox::AcceptRole);
+        QPushButton* other = box.addButton(QStringLiteral("Choose folder…"), QMessageBox::ActionRole);
+        box.setDefaultButton(make);
+        box.exec();
+        if (box.clickedButton() == make) return proposed;
+        if (box.clickedButton() != other) return std::nullopt;
+        const QString chosen =
+            QFileDialog::getExistingDirectory(this, QStringLiteral("Choose a folder for the 16-bit copies"),
+                                              QFileInfo(proposed).absolutePath());
+        if (chosen.isEmpty()) return std::nullopt;
+        return chosen;
+    };
+    return convert_notice;
+}
+
+void App::show_convert_notice(const QString& where, const QStringList& refused) {
+    const QString notice = convertible_notice(convertible_kinds(where, refused));
+    convert_source = where;
+    convert_text->setText(notice);
+    convert_notice->setVisible(!notice.isEmpty());
+}
+
+void App::show_convert_notice_for_run() {
+    const std::optional<QString> source = jobs_.source();
+    if (!source) return;
+    // Rows that failed may be WAV files of other depths or encodings; one damaged 16-bit
+    // file is no reason to convert, so their headers decide (convertible_kinds).
+    QStringList refused;
+    for (const auto& [key, row] : session_.rows())
+        if (!row.analysis) refused.append(row.path);
+    show_convert_notice(*source, refused);
+}
+
+void App::make_copies() {
+    if (jobs_.busy() || convert_source.isEmpty()) return;
+    const QDir source(convert_source);
+    const QString proposed =
+        QFileInfo(source.absolutePath()).dir().filePath(source.dirName() + QStringLiteral(" (16-bit)"));
+    const std::optional<QString> dest = choose_copies_folder(proposed);
+    if (!dest) return;
+    jobs_.make_copies(convert_source, *dest);
+}
+
+} // namespace pelmora
