@@ -470,6 +470,340 @@ Open Show Details for all notices.</source>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
+    <message>
+        <source>Take over</source>
+        <translation>Übernehmen</translation>
+    </message>
+    <message>
+        <source>Keys and About (F1)</source>
+        <translation>Tasten und Info (F1)</translation>
+    </message>
+    <message>
+        <source>What the next export writes. Click to change it.</source>
+        <translation>Was der nächste Export schreibt. Zum Ändern klicken.</translation>
+    </message>
+    <message>
+        <source>Review work in this window was not saved: another Pelmora window is saving this folder&apos;s review. Close anyway?</source>
+        <translation>Die Prüfarbeit in diesem Fenster wurde nicht gespeichert: Ein anderes Pelmora-Fenster speichert die Prüfung dieses Ordners. Trotzdem schließen?</translation>
+    </message>
+    <message>
+        <source>Make 16-bit copies…</source>
+        <translation>16-Bit-Kopien erstellen…</translation>
+    </message>
+    <message>
+        <source>Make 16-bit copies</source>
+        <translation>16-Bit-Kopien erstellen</translation>
+    </message>
+    <message>
+        <source>Make 16-bit PCM WAV copies of this folder’s recordings in the new folder “%1”? The originals are only read.</source>
+        <translation>16-Bit-PCM-WAV-Kopien der Aufnahmen dieses Ordners im neuen Ordner „%1“ erstellen? Die Originale werden nur gelesen.</translation>
+    </message>
+    <message>
+        <source>Make copies</source>
+        <translation>Kopien erstellen</translation>
+    </message>
+    <message>
+        <source>Choose folder…</source>
+        <translation>Ordner wählen…</translation>
+    </message>
+    <message>
+        <source>Choose a folder for the 16-bit copies</source>
+        <translation>Ordner für die 16-Bit-Kopien wählen</translation>
+    </message>
+    <message>
+        <source>%1 · selection kept for this window&apos;s next export, not saved: %2–%3s</source>
+        <translation>%1 · Auswahl für den nächsten Export dieses Fensters behalten, nicht gespeichert: %2–%3 s</translation>
+    </message>
+    <message>
+        <source>Nothing left to review. Click “All” to see every recording.</source>
+        <translation>Nichts mehr zu prüfen. Auf „Alle“ klicken, um jede Aufnahme zu sehen.</translation>
+    </message>
+    <message>
+        <source>No recording is volume eligible. Click “All” to see every recording.</source>
+        <translation>Keine Aufnahme ist pegelgeeignet. Auf „Alle“ klicken, um jede Aufnahme zu sehen.</translation>
+    </message>
+    <message>
+        <source>%1 and %2</source>
+        <translation>%1 und %2</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 %2 file(s)</source>
+        <translation>
+            <numerusform>%1 %2-Datei</numerusform>
+            <numerusform>%1 %2-Dateien</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 subfolder(s)</source>
+        <translation>
+            <numerusform>%1 Unterordner</numerusform>
+            <numerusform>%1 Unterordner</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 was/were not read.</source>
+        <translation>
+            <numerusform>%1 wurde nicht gelesen.</numerusform>
+            <numerusform>%1 wurden nicht gelesen.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 recording(s) is/are %2</source>
+        <translation>
+            <numerusform>%1 Aufnahme ist %2</numerusform>
+            <numerusform>%1 Aufnahmen sind %2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 is/are %2</source>
+        <translation>
+            <numerusform>%1 ist %2</numerusform>
+            <numerusform>%1 sind %2</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1; Pelmora works on 16-bit PCM WAV.</source>
+        <translation>%1; Pelmora arbeitet mit 16-Bit-PCM-WAV.</translation>
+    </message>
+    <message>
+        <source>The saved review work of %1 was not used: its selection does not fit the recording.</source>
+        <translation>Die gespeicherte Prüfarbeit von %1 wurde nicht verwendet: Ihre Auswahl passt nicht zur Aufnahme.</translation>
+    </message>
+    <message numerus="yes">
+        <source>The saved review work of %1 recordings was not used: their selections do not fit them (%2).</source>
+        <translation>
+            <numerusform>Die gespeicherte Prüfarbeit von %1 Aufnahme wurde nicht verwendet: Ihre Auswahl passt nicht zu ihr (%2).</numerusform>
+            <numerusform>Die gespeicherte Prüfarbeit von %1 Aufnahmen wurde nicht verwendet: Ihre Auswahlen passen nicht zu ihnen (%2).</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>trimmed</source>
+        <translation>gekürzt</translation>
+    </message>
+    <message>
+        <source>%1 Hz</source>
+        <translation>%1 Hz</translation>
+    </message>
+    <message>
+        <source>mono</source>
+        <translation>mono</translation>
+    </message>
+    <message>
+        <source>replace the silence before IN with room tone.</source>
+        <translation>die Stille vor IN durch Raumton ersetzen.</translation>
+    </message>
+    <message>
+        <source>replace the silence after OUT with room tone.</source>
+        <translation>die Stille nach OUT durch Raumton ersetzen.</translation>
+    </message>
+    <message>
+        <source>undo the last edit of this recording.</source>
+        <translation>die letzte Bearbeitung dieser Aufnahme rückgängig machen.</translation>
+    </message>
+    <message>
+        <source>go to the recording above in the table.</source>
+        <translation>zur Aufnahme darüber in der Tabelle gehen.</translation>
+    </message>
+    <message>
+        <source>go to the recording below in the table.</source>
+        <translation>zur Aufnahme darunter in der Tabelle gehen.</translation>
+    </message>
+    <message>
+        <source>confirm the selection of a flagged recording.</source>
+        <translation>die Auswahl einer markierten Aufnahme bestätigen.</translation>
+    </message>
+    <message>
+        <source>move IN 10 ms earlier; with Shift, 100 ms.</source>
+        <translation>IN 10 ms früher setzen; mit Umschalt 100 ms.</translation>
+    </message>
+    <message>
+        <source>move IN 10 ms later; with Shift, 100 ms.</source>
+        <translation>IN 10 ms später setzen; mit Umschalt 100 ms.</translation>
+    </message>
+    <message>
+        <source>move OUT 10 ms earlier; with Shift, 100 ms.</source>
+        <translation>OUT 10 ms früher setzen; mit Umschalt 100 ms.</translation>
+    </message>
+    <message>
+        <source>move OUT 10 ms later; with Shift, 100 ms.</source>
+        <translation>OUT 10 ms später setzen; mit Umschalt 100 ms.</translation>
+    </message>
+    <message>
+        <source>put IN where the playhead stands.</source>
+        <translation>IN an die Position des Abspielkopfs setzen.</translation>
+    </message>
+    <message>
+        <source>put OUT where the playhead stands.</source>
+        <translation>OUT an die Position des Abspielkopfs setzen.</translation>
+    </message>
+    <message>
+        <source>play from IN to OUT only.</source>
+        <translation>nur von IN bis OUT abspielen.</translation>
+    </message>
+    <message>
+        <source>show the selection across the plot.</source>
+        <translation>die Auswahl über die ganze Darstellung zeigen.</translation>
+    </message>
+    <message>
+        <source>Play or pause the recording shown, in the table, a wave panel or an editor window.</source>
+        <translation>Die gezeigte Aufnahme abspielen oder anhalten, in der Tabelle, einer Wellenansicht oder einem Editorfenster.</translation>
+    </message>
+    <message>
+        <source>(not set)</source>
+        <translation>(nicht belegt)</translation>
+    </message>
+    <message>
+        <source>In the source field: analyse the folder typed there.</source>
+        <translation>Im Quellfeld: den dort eingegebenen Ordner analysieren.</translation>
+    </message>
+    <message>
+        <source>Move between the source field, the buttons, the table and the wave panel.</source>
+        <translation>Zwischen Quellfeld, Schaltflächen, Tabelle und Wellenansicht wechseln.</translation>
+    </message>
+    <message>
+        <source>Full screen for an editor window or the Volume library, and back.</source>
+        <translation>Vollbild für ein Editorfenster oder die Pegelbibliothek, und zurück.</translation>
+    </message>
+    <message>
+        <source>Leave full screen; otherwise close the editor window, the Volume library or the dialog.</source>
+        <translation>Vollbild verlassen; sonst das Editorfenster, die Pegelbibliothek oder den Dialog schließen.</translation>
+    </message>
+    <message>
+        <source>Arrow keys, Return</source>
+        <translation>Pfeiltasten, Return</translation>
+    </message>
+    <message>
+        <source>In the Volume library: move between the tiles; Return opens the current tile&apos;s recording.</source>
+        <translation>In der Pegelbibliothek: zwischen den Kacheln wechseln; Return öffnet die Aufnahme der aktuellen Kachel.</translation>
+    </message>
+    <message>
+        <source>Show the list of keys.</source>
+        <translation>Die Liste der Tasten zeigen.</translation>
+    </message>
+    <message>
+        <source>Keys · Pelmora</source>
+        <translation>Tasten · Pelmora</translation>
+    </message>
+    <message>
+        <source>Keys</source>
+        <translation>Tasten</translation>
+    </message>
+    <message>
+        <source>Every key as it is set now. Change the editor keys in Settings › Keyboard.</source>
+        <translation>Jede Taste, wie sie jetzt belegt ist. Die Editortasten ändern Sie unter Einstellungen › Tastatur.</translation>
+    </message>
+    <message>
+        <source>About Pelmora</source>
+        <translation>Über Pelmora</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>Finds the spoken sentence in every WAV recording of a folder, flags the recordings to look at, and exports levelled copies. The originals are never changed.</source>
+        <translation>Findet den gesprochenen Satz in jeder WAV-Aufnahme eines Ordners, markiert die zu prüfenden Aufnahmen und exportiert pegelangepasste Kopien. Die Originale werden nie verändert.</translation>
+    </message>
+    <message>
+        <source>Licence: proprietary. © the Pelmora developers; all rights reserved.</source>
+        <translation>Lizenz: proprietär. © die Pelmora-Entwickler; alle Rechte vorbehalten.</translation>
+    </message>
+    <message>
+        <source>Saved reviews</source>
+        <translation>Gespeicherte Prüfungen</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source>Open %1 in the file manager.</source>
+        <translation>%1 im Dateimanager öffnen.</translation>
+    </message>
+    <message>
+        <source>Cannot make copies</source>
+        <translation>Kopien können nicht erstellt werden</translation>
+    </message>
+    <message numerus="yes">
+        <source>Making 16-bit copies of %1 recording(s)…</source>
+        <translation>
+            <numerusform>16-Bit-Kopie von %1 Aufnahme wird erstellt…</numerusform>
+            <numerusform>16-Bit-Kopien von %1 Aufnahmen werden erstellt…</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 copy(s)</source>
+        <translation>
+            <numerusform>%1 Kopie</numerusform>
+            <numerusform>%1 Kopien</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Stopped · %1 · %2 already there · %3</source>
+        <translation>Angehalten · %1 · %2 schon vorhanden · %3</translation>
+    </message>
+    <message>
+        <source>Copies made · %1 · %2 already there · %3</source>
+        <translation>Kopien erstellt · %1 · %2 schon vorhanden · %3</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 16-bit copy(s)</source>
+        <translation>
+            <numerusform>%1 16-Bit-Kopie</numerusform>
+            <numerusform>%1 16-Bit-Kopien</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 made in “%2”; %3 already there was kept. The originals were only read.</source>
+        <translation>
+            <numerusform>%1 in „%2“ erstellt; %3 schon vorhandene wurde behalten. Die Originale wurden nur gelesen.</numerusform>
+            <numerusform>%1 in „%2“ erstellt; %3 schon vorhandene wurden behalten. Die Originale wurden nur gelesen.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 made in “%2”. The originals were only read.</source>
+        <translation>%1 in „%2“ erstellt. Die Originale wurden nur gelesen.</translation>
+    </message>
+    <message>
+        <source>%1 Stopped by user: the files not yet started were left out.</source>
+        <translation>%1 Vom Benutzer angehalten: Die noch nicht begonnenen Dateien wurden ausgelassen.</translation>
+    </message>
+    <message>
+        <source>Copies made with errors</source>
+        <translation>Kopien mit Fehlern erstellt</translation>
+    </message>
+    <message>
+        <source>Copies made</source>
+        <translation>Kopien erstellt</translation>
+    </message>
+    <message>
+        <source>%1 is not a lock file</source>
+        <translation>%1 ist keine Sperrdatei</translation>
+    </message>
+    <message>
+        <source>Pelmora on “%1” (process %2)</source>
+        <translation>Pelmora auf „%1“ (Prozess %2)</translation>
+    </message>
+    <message>
+        <source>a lock file that names no owner</source>
+        <translation>eine Sperrdatei ohne Besitzer</translation>
+    </message>
+    <message>
+        <source>This folder&apos;s review is locked by %1, which this computer cannot check. Take the lock over only if no Pelmora window there has this folder open: two windows saving one review lose each other&apos;s work. Otherwise review work in this window is not saved.</source>
+        <translation>Die Prüfung dieses Ordners ist gesperrt durch %1, was dieser Computer nicht prüfen kann. Übernehmen Sie die Sperre nur, wenn dort kein Pelmora-Fenster diesen Ordner geöffnet hat: Zwei Fenster, die eine Prüfung speichern, verlieren gegenseitig ihre Arbeit. Sonst wird die Prüfarbeit in diesem Fenster nicht gespeichert.</translation>
+    </message>
+    <message>
+        <source>Review locked elsewhere</source>
+        <translation>Prüfung anderswo gesperrt</translation>
+    </message>
+    <message>
+        <source>The review lock held by %1 was taken over.</source>
+        <translation>Die Prüfsperre von %1 wurde übernommen.</translation>
+    </message>
 </context>
 <context>
     <name>pelmora::Core</name>
@@ -680,6 +1014,50 @@ Open Show Details for all notices.</source>
     <message>
         <source>Stopped by user. Only completed recordings were exported.</source>
         <translation>Vom Benutzer angehalten. Nur fertige Aufnahmen wurden exportiert.</translation>
+    </message>
+    <message>
+        <source>The file declares no channels or no sample rate.</source>
+        <translation>Die Datei gibt keine Kanäle oder keine Abtastrate an.</translation>
+    </message>
+    <message>
+        <source>The copy would pass the 4 GB a WAV file can hold; convert it in parts.</source>
+        <translation>Die Kopie würde die 4 GB überschreiten, die eine WAV-Datei fassen kann; wandeln Sie sie in Teilen um.</translation>
+    </message>
+    <message>
+        <source>Stopped by user.</source>
+        <translation>Vom Benutzer angehalten.</translation>
+    </message>
+    <message>
+        <source>Choose a folder for the copies.</source>
+        <translation>Wählen Sie einen Ordner für die Kopien.</translation>
+    </message>
+    <message>
+        <source>The copies cannot go into the source folder; choose another folder so that the originals stay as they are.</source>
+        <translation>Die Kopien können nicht in den Quellordner; wählen Sie einen anderen Ordner, damit die Originale bleiben, wie sie sind.</translation>
+    </message>
+    <message>
+        <source>No audio files found directly in this folder.</source>
+        <translation>Direkt in diesem Ordner wurden keine Audiodateien gefunden.</translation>
+    </message>
+    <message>
+        <source>Another conversion is writing to this folder. Wait for it to finish.</source>
+        <translation>Eine andere Umwandlung schreibt in diesen Ordner. Warten Sie, bis sie fertig ist.</translation>
+    </message>
+    <message>
+        <source>Cannot move the file.</source>
+        <translation>Die Datei kann nicht verschoben werden.</translation>
+    </message>
+    <message>
+        <source>Cannot name the file.</source>
+        <translation>Die Datei kann nicht benannt werden.</translation>
+    </message>
+    <message>
+        <source>No samples outside the selected sentence.</source>
+        <translation>Keine Samples außerhalb des ausgewählten Satzes.</translation>
+    </message>
+    <message>
+        <source>The file is an RF64 WAV (the form of WAV for files past 4 GB), which Pelmora does not read directly; make 16-bit copies of the folder (Make 16-bit copies… or pelmora-batch convert) to work on it.</source>
+        <translation>Die Datei ist ein RF64-WAV (die WAV-Form für Dateien über 4 GB), das Pelmora nicht direkt liest; erstellen Sie 16-Bit-Kopien des Ordners (16-Bit-Kopien erstellen… oder pelmora-batch convert), um damit zu arbeiten.</translation>
     </message>
 </context>
 <context>
@@ -1528,6 +1906,82 @@ Ein ganzer Abschnitt; diese Seite übernimmt die Dauer des Spenders. Für einen 
     <message>
         <source>Downloads are verified and saved separately from your recordings. Export your edits before opening a new version.</source>
         <translation>Downloads werden geprüft und getrennt von Ihren Aufnahmen gespeichert. Exportieren Sie Ihre Änderungen, bevor Sie eine neue Version öffnen.</translation>
+    </message>
+    <message>
+        <source>No room tone: select a recording first.</source>
+        <translation>Kein Raumton: Wählen Sie zuerst eine Aufnahme.</translation>
+    </message>
+    <message>
+        <source>No room tone yet: the recording is still loading.</source>
+        <translation>Noch kein Raumton: Die Aufnahme wird noch geladen.</translation>
+    </message>
+    <message>
+        <source>No room tone now: wait until the running job has ended.</source>
+        <translation>Jetzt kein Raumton: Warten Sie, bis die laufende Aufgabe beendet ist.</translation>
+    </message>
+    <message>
+        <source>Nothing to replace before IN: the sentence starts at the very beginning.</source>
+        <translation>Vor IN gibt es nichts zu ersetzen: Der Satz beginnt ganz am Anfang.</translation>
+    </message>
+    <message>
+        <source>Nothing to replace after OUT: the sentence runs to the very end.</source>
+        <translation>Nach OUT gibt es nichts zu ersetzen: Der Satz reicht bis ganz zum Ende.</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>Choose what every exported copy holds. The defaults write each recording whole, at its own rate and channels.</source>
+        <translation>Wählen Sie, was jede exportierte Kopie enthält. Die Vorgaben schreiben jede Aufnahme ganz, mit ihrer eigenen Rate und ihren eigenen Kanälen.</translation>
+    </message>
+    <message>
+        <source>Default: %1</source>
+        <translation>Vorgabe: %1</translation>
+    </message>
+    <message>
+        <source>Whole recordings</source>
+        <translation>Ganze Aufnahmen</translation>
+    </message>
+    <message>
+        <source>Trimmed to the sentence</source>
+        <translation>Auf den Satz gekürzt</translation>
+    </message>
+    <message>
+        <source>Copies</source>
+        <translation>Kopien</translation>
+    </message>
+    <message>
+        <source>A trimmed copy holds the sentence from IN to OUT as reviewed. The sentence margin on the Detection page is the pause kept around the words; a 5 ms fade smooths each cut, never the recording’s own first or last frame.</source>
+        <translation>Eine gekürzte Kopie enthält den Satz von IN bis OUT, wie geprüft. Der Satzrand auf der Seite Erkennung ist die Pause, die um die Wörter bleibt; eine Blende von 5 ms glättet jeden Schnitt, nie das erste oder letzte Frame der Aufnahme selbst.</translation>
+    </message>
+    <message>
+        <source>Same as the recording</source>
+        <translation>Wie die Aufnahme</translation>
+    </message>
+    <message>
+        <source>Sample rate</source>
+        <translation>Abtastrate</translation>
+    </message>
+    <message>
+        <source>Resampled at very high quality after the level change, then dithered back to 16 bits. A copy that would pass full scale between samples is lowered to fit, and the export says so.</source>
+        <translation>Nach der Pegeländerung in sehr hoher Qualität umgerechnet, dann mit Dither zurück auf 16 Bit. Eine Kopie, die zwischen den Samples die Vollaussteuerung überschreiten würde, wird passend abgesenkt, und der Export sagt es.</translation>
+    </message>
+    <message>
+        <source>Mono</source>
+        <translation>Mono</translation>
+    </message>
+    <message>
+        <source>Channels</source>
+        <translation>Kanäle</translation>
+    </message>
+    <message>
+        <source>A mono copy holds the mean of the recording’s channels.</source>
+        <translation>Eine Mono-Kopie enthält den Mittelwert der Kanäle der Aufnahme.</translation>
+    </message>
+    <message>
+        <source>What the next export writes is shown beside “Export copies”. Its report then ends with the columns output_rate, output_channels and trimmed.</source>
+        <translation>Was der nächste Export schreibt, steht neben „Kopien exportieren“. Sein Bericht endet dann mit den Spalten output_rate, output_channels und trimmed.</translation>
     </message>
 </context>
 </TS>

@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/app_texts.h"
 #include "app/tr.h"
 #include "app/translations.h"
 #include "core/audio_core.h"
@@ -96,9 +97,8 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store) : QMainWindow(pare
         return ask(title, text, Tr::tr("Discard"));
     };
 
-    review_store_.set_take_over_question([this](const QString& title, const QString& text) {
-        return ask(title, text, QStringLiteral("Take over"));
-    });
+    review_store_.set_take_over_question(
+        [this](const QString& title, const QString& text) { return ask(title, text, Tr::tr("Take over")); });
 
     // Review work goes to disk as it is made.
     connect(&session_, &RecordingSession::workChanged, this, &App::save_work);
@@ -334,7 +334,7 @@ QWidget* App::build_workspace() {
     header->addWidget(settings_button);
     help_button = new Button(QStringLiteral("?"), [this] { show_keys(); });
     help_button->setObjectName(QStringLiteral("help"));
-    help_button->setToolTip(QStringLiteral("Keys and About (F1)"));
+    help_button->setToolTip(Tr::tr("Keys and About (F1)"));
     help_button->setAccessibleName(QStringLiteral("Help"));
     help_button->setFixedWidth(38);
     header->addWidget(help_button);
@@ -423,7 +423,7 @@ QWidget* App::build_workspace() {
     // What the next export writes, when it is not every recording whole and as it is.
     export_shape = label(QString(), 12, ACCENT, true);
     export_shape->setObjectName(QStringLiteral("exportFormat"));
-    export_shape->setToolTip(QStringLiteral("What the next export writes. Click to change it."));
+    export_shape->setToolTip(Tr::tr("What the next export writes. Click to change it."));
     export_shape->setCursor(Qt::PointingHandCursor);
     export_shape->installEventFilter(this);
     actions->addWidget(export_shape);
@@ -590,7 +590,7 @@ void App::run_settings_dialog(int section) {
 }
 
 void App::show_export_format() {
-    const QString text = export_format_label(preferences->export_format());
+    const QString text = shown_export_format(preferences->export_format());
     export_shape->setText(text);
     export_shape->setVisible(!text.isEmpty());
 }
@@ -660,7 +660,7 @@ void App::scan() {
     const QFileInfo info(folder->text().trimmed());
     if (!folder->text().trimmed().isEmpty() && info.isDir()) {
         const QString where = resolved(info.absoluteFilePath());
-        const QString skipped = not_read_sentence(list_wav_names(where).skipped);
+        const QString skipped = shown_not_read(list_wav_names(where).skipped);
         if (!skipped.isEmpty()) status->setText(skipped);
         show_convert_notice(where, {});
     }
@@ -678,7 +678,7 @@ void App::start_scan(const FolderListing& listing, const QStringList& notes) {
     output_button->setEnabled(false);
     convert_notice->hide(); // said again, for this folder, when the run is done
     QStringList all_notes = notes;
-    if (const QString skipped = not_read_sentence(listing.skipped); !skipped.isEmpty())
+    if (const QString skipped = shown_not_read(listing.skipped); !skipped.isEmpty())
         all_notes.append(skipped);
     jobs_.analyze(listing, all_notes);
     show_as_read(edited);

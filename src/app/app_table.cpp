@@ -74,11 +74,10 @@ void App::update_empty_note() {
     const bool hidden_all = table_filter_->rowCount() == 0 && table_model_->rowCount() > 0;
     switch (table_filter_->mode()) {
     case RecordingFilter::Mode::Review:
-        empty_note->setText(QStringLiteral("Nothing left to review. Click “All” to see every recording."));
+        empty_note->setText(Tr::tr("Nothing left to review. Click “All” to see every recording."));
         break;
     case RecordingFilter::Mode::Eligible:
-        empty_note->setText(
-            QStringLiteral("No recording is volume eligible. Click “All” to see every recording."));
+        empty_note->setText(Tr::tr("No recording is volume eligible. Click “All” to see every recording."));
         break;
     default:
         empty_note->clear();

@@ -1,5 +1,6 @@
 #include "app/review_jobs.h"
 
+#include "app/app_texts.h"
 #include "app/tr.h"
 #include "core/audio_core.h"
 #include "core/core_text.h"
@@ -232,7 +233,7 @@ void ReviewJobs::handle(const ScanDoneEvent& e) {
     const QString restored =
         restore_summary(restored_, set_aside_, room_tone_left_out_, store_.review().latest());
     if (!restored.isEmpty()) notes.append(restored + QLatin1Char('.'));
-    const QString unfit = unfit_summary(unfit_);
+    const QString unfit = shown_unfit_summary(unfit_);
     if (!unfit.isEmpty()) notes.append(unfit);
     if (!notes.isEmpty()) text += QLatin1Char(' ') + notes.join(QLatin1Char(' '));
     emit statusChanged(text);

@@ -89,7 +89,7 @@ bool move_without_replacing(const QString& from, const QString& to) {
         return true;
     const DWORD e = GetLastError();
     if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return false;
-    throw Failure(QStringLiteral("Cannot move the file."));
+    throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Cannot move the file.")));
 }
 
 std::optional<FileIdentity> identity_of(const QString& path) {
@@ -188,7 +188,7 @@ bool FolderHandle::write_new(const QString& name, const ContentWriter& write) co
                      reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(destination).utf16()),
                      MOVEFILE_WRITE_THROUGH)) {
         if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS) return false;
-        throw Failure(QStringLiteral("Cannot name the file."));
+        throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Cannot name the file.")));
     }
     temp.setAutoRemove(false); // it is the destination now
     return true;

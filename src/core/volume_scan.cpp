@@ -62,7 +62,9 @@ namespace {
 
 // The tool tip of a measured recording.
 QString outside_note(const OutsideMetrics& m, const Analysis& mapped, bool edited) {
-    if (!m.peak) return QStringLiteral("No samples outside the selected sentence.");
+    if (!m.peak)
+        return QStringLiteral(
+            QT_TRANSLATE_NOOP("pelmora::Core", "No samples outside the selected sentence."));
     QString note = QStringLiteral("Outside IN %1s / OUT %2s. ")
                        .arg(fixed(mapped.start_seconds(), 3), fixed(mapped.end_seconds(), 3));
     if (edited) note += QStringLiteral("Includes your silence replacements. ");
@@ -145,7 +147,7 @@ MeasurementRecord measure_streamed(const QString& path, const std::optional<Anal
             return r;
         }
         if (!(0 <= a.start && a.start < a.end && a.end <= N))
-            throw Failure(QStringLiteral("Invalid sentence boundaries."));
+            throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Invalid sentence boundaries.")));
         OutsideMeter meter(C, rate);
         meter.add_part(stream.excerpt(0, a.start).data(), a.start);
         meter.add_part(stream.excerpt(a.end, N).data(), N - a.end);

@@ -192,12 +192,13 @@ void WavStream::read(qint64 first, qint64 count, std::int16_t* out) {
     for (qint64 done = 0; done < bytes;) {
         const ssize_t got = ::pread(file_->handle(), dst + done, std::size_t(bytes - done), off_t(at + done));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) fail("Incomplete WAV data.");
+        if (got <= 0) fail(QT_TRANSLATE_NOOP("pelmora::Core", "Incomplete WAV data."));
         done += got;
     }
 #else
-    if (at != position_ && !file_->seek(at)) fail("Incomplete WAV data.");
-    if (file_->read(reinterpret_cast<char*>(out), bytes) != bytes) fail("Incomplete WAV data.");
+    if (at != position_ && !file_->seek(at)) fail(QT_TRANSLATE_NOOP("pelmora::Core", "Incomplete WAV data."));
+    if (file_->read(reinterpret_cast<char*>(out), bytes) != bytes)
+        fail(QT_TRANSLATE_NOOP("pelmora::Core", "Incomplete WAV data."));
 #endif
     position_ = at + bytes;
     if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {

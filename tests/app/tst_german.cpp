@@ -2,8 +2,10 @@
 // the table speak German, while the export report of the same sitting stays English.
 
 #include "app/app.h"
+#include "app/app_texts.h"
 #include "app/translations.h"
 #include "app_parts.h"
+#include "core/folder_listing.h"
 #include "sample_folder.h"
 
 #include <QApplication>
@@ -50,11 +52,25 @@ class TestGerman : public QObject {
                                   << "Einstellungen";
         QTest::newRow("filter") << "showReview"
                                 << "Zu prüfen";
+        QTest::newRow("copies") << "makeCopies"
+                                << "16-Bit-Kopien erstellen…";
     }
     void main_window_texts() {
         QFETCH(QString, name);
         QFETCH(QString, text);
         QCOMPARE(app_button(*app, name.toLatin1().constData())->text(), text);
+    }
+
+    // The window's wording of what the batch command also writes: German in the window,
+    // while the batch command's own sentence stays English.
+    void listing_notes_are_german() {
+        SkippedEntries skipped;
+        skipped.audio = {{"FLAC", 3}};
+        skipped.subfolders = 1;
+        QCOMPARE(shown_not_read(skipped), QString("3 FLAC-Dateien und 1 Unterordner wurden nicht gelesen."));
+        QCOMPARE(not_read_sentence(skipped), QString("3 FLAC files and 1 subfolder were not read."));
+        QCOMPARE(shown_convertible_notice({{"FLAC", 1}, {"MP3", 2}}),
+                 QString("1 Aufnahme ist FLAC und 2 sind MP3; Pelmora arbeitet mit 16-Bit-PCM-WAV."));
     }
 
     void reasons_are_german_and_the_report_english() {

@@ -589,11 +589,11 @@ bool WavePanel::confirm_offered() const {
 QString WavePanel::silence_refusal(const QString& side) const {
     if (silence_offered(side)) return {};
     const bool left = side == QLatin1String("left");
-    if (!path_ || !analysis_) return QStringLiteral("No room tone: select a recording first.");
-    if (!wave->loaded()) return QStringLiteral("No room tone yet: the recording is still loading.");
-    if (!wave->editable()) return QStringLiteral("No room tone now: wait until the running job has ended.");
-    return left ? QStringLiteral("Nothing to replace before IN: the sentence starts at the very beginning.")
-                : QStringLiteral("Nothing to replace after OUT: the sentence runs to the very end.");
+    if (!path_ || !analysis_) return Tr::tr("No room tone: select a recording first.");
+    if (!wave->loaded()) return Tr::tr("No room tone yet: the recording is still loading.");
+    if (!wave->editable()) return Tr::tr("No room tone now: wait until the running job has ended.");
+    return left ? Tr::tr("Nothing to replace before IN: the sentence starts at the very beginning.")
+                : Tr::tr("Nothing to replace after OUT: the sentence runs to the very end.");
 }
 
 QString WavePanel::confirm_refusal() const {

@@ -458,17 +458,16 @@ QWidget* SettingsDialog::keyboard_page() {
 QWidget* SettingsDialog::export_page() {
     auto* page = new QWidget;
     auto* layout = page_layout(page);
-    layout->addWidget(settings_label(QStringLiteral("Export"), 21, TEXT, true));
-    layout->addWidget(
-        settings_label(QStringLiteral("Choose what every exported copy holds. The defaults write "
-                                      "each recording whole, at its own rate and channels.")));
+    layout->addWidget(settings_label(Tr::tr("Export"), 21, TEXT, true));
+    layout->addWidget(settings_label(Tr::tr("Choose what every exported copy holds. The defaults write "
+                                            "each recording whole, at its own rate and channels.")));
     const ExportFormat stored = app->settings_store().export_format();
 
     const auto choice_card = [&](QComboBox* box, const QString& title, const QString& note) {
         auto [card, card_layout] = setting_card();
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addLayout(title_column(title, QStringLiteral("Default: ") + box->itemText(0)), 1);
+        row->addLayout(title_column(title, Tr::tr("Default: %1").arg(box->itemText(0))), 1);
         row->addWidget(box, 0, Qt::AlignVCenter);
         card_layout->addLayout(row);
         QLabel* text = settings_label(note);
@@ -479,37 +478,36 @@ QWidget* SettingsDialog::export_page() {
 
     copies_choice = new QComboBox;
     copies_choice->setObjectName(QStringLiteral("exportCopies"));
-    copies_choice->addItem(QStringLiteral("Whole recordings"), false);
-    copies_choice->addItem(QStringLiteral("Trimmed to the sentence"), true);
+    copies_choice->addItem(Tr::tr("Whole recordings"), false);
+    copies_choice->addItem(Tr::tr("Trimmed to the sentence"), true);
     copies_choice->setCurrentIndex(stored.trimmed ? 1 : 0);
-    choice_card(copies_choice, QStringLiteral("Copies"),
-                QStringLiteral("A trimmed copy holds the sentence from IN to OUT as reviewed. The sentence "
-                               "margin on the Detection page is the pause kept around the words; a 5 ms fade "
-                               "smooths each cut, never the recording’s own first or last frame."));
+    choice_card(copies_choice, Tr::tr("Copies"),
+                Tr::tr("A trimmed copy holds the sentence from IN to OUT as reviewed. The sentence "
+                       "margin on the Detection page is the pause kept around the words; a 5 ms fade "
+                       "smooths each cut, never the recording’s own first or last frame."));
 
     rate_choice = new QComboBox;
     rate_choice->setObjectName(QStringLiteral("exportRate"));
-    rate_choice->addItem(QStringLiteral("Same as the recording"), 0);
+    rate_choice->addItem(Tr::tr("Same as the recording"), 0);
     for (int rate : EXPORT_RATES)
-        rate_choice->addItem(grouped(rate) + QStringLiteral(" Hz"), rate);
+        rate_choice->addItem(Tr::tr("%1 Hz").arg(grouped(rate)), rate);
     rate_choice->setCurrentIndex(std::max(0, rate_choice->findData(stored.rate)));
-    choice_card(
-        rate_choice, QStringLiteral("Sample rate"),
-        QStringLiteral("Resampled at very high quality after the level change, then dithered back to "
+    choice_card(rate_choice, Tr::tr("Sample rate"),
+                Tr::tr("Resampled at very high quality after the level change, then dithered back to "
                        "16 bits. A copy that would pass full scale between samples is lowered to fit, "
                        "and the export says so."));
 
     channels_choice = new QComboBox;
     channels_choice->setObjectName(QStringLiteral("exportChannels"));
-    channels_choice->addItem(QStringLiteral("Same as the recording"), false);
-    channels_choice->addItem(QStringLiteral("Mono"), true);
+    channels_choice->addItem(Tr::tr("Same as the recording"), false);
+    channels_choice->addItem(Tr::tr("Mono"), true);
     channels_choice->setCurrentIndex(stored.mono ? 1 : 0);
-    choice_card(channels_choice, QStringLiteral("Channels"),
-                QStringLiteral("A mono copy holds the mean of the recording’s channels."));
+    choice_card(channels_choice, Tr::tr("Channels"),
+                Tr::tr("A mono copy holds the mean of the recording’s channels."));
 
-    layout->addWidget(info_box(QStringLiteral("What the next export writes is shown beside “Export copies”. "
-                                              "Its report then ends with the columns output_rate, "
-                                              "output_channels and trimmed.")));
+    layout->addWidget(info_box(Tr::tr("What the next export writes is shown beside “Export copies”. "
+                                      "Its report then ends with the columns output_rate, "
+                                      "output_channels and trimmed.")));
     layout->addStretch();
     return page;
 }
