@@ -119,7 +119,7 @@ Aufnahme. Originale bleiben sicher.</translation>
     </message>
     <message>
         <source>Discard saved review…</source>
-        <translation>Gespeicherte Prüfung verwerfen…</translation>
+        <translation>Prüfung verwerfen…</translation>
     </message>
     <message>
         <source>Start this folder&apos;s review over: its saved selections, confirmations and room-tone edits are deleted.</source>
