@@ -1,6 +1,7 @@
 #include "core/audio_core.h"
 
 #include "core/numeric.h"
+#include "core/refine.h"
 #include "core/text_format.h"
 #include "core/wav_io.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace pelmora {
 
@@ -111,6 +113,21 @@ std::vector<double> sorted_copy(const std::vector<double>& v) {
     return s;
 }
 
+// The refinement with its excerpts taken straight from the buffer in memory.
+std::pair<qint64, qint64> refine_whole(const SampleBuffer& buf, const FrameLevels& levels, qint64 s0,
+                                       qint64 e0) {
+    const qint64 N = buf.frames();
+    const int C = buf.channels;
+    auto excerpt = [&](std::pair<qint64, qint64> range) {
+        return SampleExcerpt{range.first,
+                             std::span<const std::int16_t>(buf.samples.data() + range.first * C,
+                                                           std::size_t((range.second - range.first) * C))};
+    };
+    return refine_bounds({levels.raw, levels.band, s0, e0, N, buf.rate, C,
+                          excerpt(refine_in_excerpt(s0, N, buf.rate)),
+                          excerpt(refine_out_excerpt(e0, N, buf.rate))});
+}
+
 void add_reason(QStringList& review, const char* text) {
     review.append(QString::fromUtf8(text));
 }
@@ -158,8 +175,9 @@ Analysis with_selection(Analysis a, const SampleBuffer& samples, const Selection
 
 QString detection_summary(const DetectionSettings& settings) {
     const int m = settings.margin_ms;
-    return QStringLiteral("threshold %1 · margin %2%3 ms")
-        .arg(fixed(settings.sensitivity, 2), m > 0 ? QStringLiteral("+") : QString(), QString::number(m));
+    return QStringLiteral("threshold %1 · margin %2%3 ms · whole words %4")
+        .arg(fixed(settings.sensitivity, 2), m > 0 ? QStringLiteral("+") : QString(), QString::number(m),
+             settings.refine ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
 void check_margin(int margin_ms) {
@@ -273,8 +291,10 @@ Analysis detect(const SampleBuffer& buf, const QString& name, const DetectionSet
         ++right;
 
     const qint64 m = qint64(round_half_even(double(R) * double(settings.margin_ms) / 1000.0));
-    const qint64 detected_start = left * F;
-    const qint64 detected_end = std::min(N, right * F);
+    qint64 detected_start = left * F;
+    qint64 detected_end = std::min(N, right * F);
+    if (settings.refine)
+        std::tie(detected_start, detected_end) = refine_whole(buf, levels, left * F, detected_end);
     if (m < 0) {
         const qint64 L = detected_end - detected_start;
         const qint64 max_trim = std::max<qint64>(0, (L - std::min<qint64>(F, L)) / 2);

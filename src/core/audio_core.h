@@ -9,11 +9,9 @@
 
 namespace pelmora {
 
-// Detection's growth step stops where the band level falls well below the speech, so a
-// word's quiet ending (a final stop or fricative, a vowel's decay) lies past the detected
-// OUT; without a margin a level change or room tone would cut into it. 150 ms holds the
-// whole word on real recorded speech; material already cut tight wants less.
-inline constexpr int DEFAULT_MARGIN_MS = 150;
+// The word-safe refinement (core/refine.h) holds a word's quiet ending, so the margin is
+// only the pause a user adds on top.
+inline constexpr int DEFAULT_MARGIN_MS = 0;
 inline constexpr int MIN_MARGIN_MS = -300;
 inline constexpr int MAX_MARGIN_MS = 300;
 inline constexpr double DEFAULT_SENSITIVITY = 3.0;
@@ -26,12 +24,15 @@ void check_margin(int margin_ms);
 struct DetectionSettings {
     double sensitivity = DEFAULT_SENSITIVITY; // noise-floor multiple a sentence must exceed
     int margin_ms = DEFAULT_MARGIN_MS;        // added around the detected sentence
+    // Widen the detected bounds over the words' quiet edges before the margin applies
+    // ("Keep whole words"); off gives the bare detection.
+    bool refine = true;
 
     bool operator==(const DetectionSettings&) const = default;
 };
 
 // What an analysis used, as the user reads it beside its result:
-// "threshold 3.00 · margin +150 ms".
+// "threshold 3.00 · margin +50 ms · whole words on".
 QString detection_summary(const DetectionSettings& settings);
 
 // Reads a 16-bit PCM WAV recording whole into a fresh buffer the caller owns.
