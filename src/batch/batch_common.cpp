@@ -75,6 +75,10 @@ std::optional<CommandLine> parse_command_line(const QStringList& args, const QSt
             line.no_review = true;
             continue;
         }
+        if (a == QLatin1String("--no-refine")) { // a detection setting: every command takes it
+            line.detection.refine = false;
+            continue;
+        }
         const bool known = a == QLatin1String("--sensitivity") || a == QLatin1String("--margin") ||
                            extra_options.contains(a);
         if (known) {

@@ -104,6 +104,25 @@ class TestBatch : public QObject {
         write_file(dir.filePath("notes.txt"), "not audio");
     }
 
+    // --no-refine gives the bounds exactly as detection finds them; without it the quiet
+    // 100 ms beside a tone (28 dB down, below detection's low threshold) are taken in.
+    void no_refine_gives_the_bare_detection() {
+        QTemporaryDir folder;
+        Signal s(48000, 1, 125 * 960);
+        s.tone(25 * 960, 100 * 960, 1000, 8000)
+            .tone(20 * 960, 25 * 960, 1000, 300)
+            .tone(100 * 960, 105 * 960, 1000, 300);
+        write_wav(folder.filePath("1.wav"), s);
+        const Run bare = batch({"analyze", folder.path(), "--no-refine"});
+        QCOMPARE(bare.code, 0);
+        QCOMPARE(object(bare.lines[0])["start"].toInt(), 25 * 960);
+        QCOMPARE(object(bare.lines[0])["end"].toInt(), 100 * 960);
+        const Run refined = batch({"analyze", folder.path(), "--margin", "25"});
+        QCOMPARE(refined.code, 0);
+        QCOMPARE(object(refined.lines[0])["start"].toInt(), 20 * 960 - 480 - 1200);
+        QCOMPARE(object(refined.lines[0])["end"].toInt(), 105 * 960 + 480 + 1200);
+    }
+
     void analyze_folder() {
         const Run r = batch({"analyze", dir.path()});
         QCOMPARE(r.code, 1); // A.WAV could not be read
@@ -128,10 +147,11 @@ class TestBatch : public QObject {
             }
         }
 
-        // The tone spans 6,400–25,600; the default margin adds 150 ms (2,400 frames) each side.
+        // The tone spans 6,400–25,600 in digital silence: no margin by default, and nothing
+        // beside the tone for the word-safe refinement to take in.
         const QJsonObject clear = object(r.lines[0]);
-        QCOMPARE(clear["start"].toInt(), 4000);
-        QCOMPARE(clear["end"].toInt(), 28000);
+        QCOMPARE(clear["start"].toInt(), 6400);
+        QCOMPARE(clear["end"].toInt(), 25600);
         QCOMPARE(clear["duration"].toDouble(), 2.0);
         QCOMPARE(clear["target"], QJsonValue(QJsonValue::Null));
         QCOMPARE(clear["action"].toString(), QString("Keep unchanged"));
@@ -207,7 +227,7 @@ class TestBatch : public QObject {
         const Run jobs = batch({"analyze", dir.path(), "--jobs", "0"});
         QVERIFY(jobs.err.startsWith(
             "The number of jobs must be a whole number from 1 to 256.\n"
-            "usage: pelmora-batch analyze FOLDER [--sensitivity X] [--margin MS] [--jobs N] "
+            "usage: pelmora-batch analyze FOLDER [--sensitivity X] [--margin MS] [--no-refine] [--jobs N] "
             "[--progress]"));
     }
 
@@ -218,7 +238,8 @@ class TestBatch : public QObject {
         QTest::addColumn<QString>("first_line");
         QTest::addColumn<QStringList>("mentions");
         const QString program =
-            "usage: pelmora-batch analyze FOLDER [--sensitivity X] [--margin MS] [--jobs N] [--progress]";
+            "usage: pelmora-batch analyze FOLDER [--sensitivity X] [--margin MS] [--no-refine] [--jobs N] "
+            "[--progress]";
         const QStringList all{"export FOLDER",  "room-tone FILE --side left|right",
                               "measure FOLDER", "spectrum FILE OUT.png",
                               "--jobs N",       "--progress",
@@ -226,12 +247,12 @@ class TestBatch : public QObject {
                               "review FOLDER",  "--no-review"};
         QTest::newRow("--help") << QStringList{"--help"} << program << all;
         QTest::newRow("-h") << QStringList{"-h"} << program << all;
-        QTest::newRow("analyze --help")
-            << QStringList{"analyze", "--help"} << program
-            << QStringList{"--sensitivity X", "--margin MS", "--jobs N", "--progress", "-h, --help"};
+        QTest::newRow("analyze --help") << QStringList{"analyze", "--help"} << program
+                                        << QStringList{"--sensitivity X", "--margin MS", "--no-refine",
+                                                       "--jobs N",        "--progress",  "-h, --help"};
         QTest::newRow("export FOLDER -h")
             << QStringList{"export", dir.path(), "-h"}
-            << "usage: pelmora-batch export FOLDER [--sensitivity X] [--margin MS] "
+            << "usage: pelmora-batch export FOLDER [--sensitivity X] [--margin MS] [--no-refine] "
                "[--jobs N] [--progress] [--no-review]"
             << QStringList{"FOLDER/output", "--jobs N", "--no-review", "set_aside"};
         QTest::newRow("review --help")
@@ -239,13 +260,13 @@ class TestBatch : public QObject {
             << QStringList{"room_tone", "….bad"};
         QTest::newRow("measure --help")
             << QStringList{"measure", "--help"}
-            << "usage: pelmora-batch measure FOLDER [--sensitivity X] [--margin MS] "
+            << "usage: pelmora-batch measure FOLDER [--sensitivity X] [--margin MS] [--no-refine] "
                "[--jobs N] [--progress]"
             << QStringList{"Volume library", "--progress"};
         QTest::newRow("room-tone --help")
             << QStringList{"room-tone", "--help"}
             << "usage: pelmora-batch room-tone FILE --side left|right [--sensitivity X] "
-               "[--margin MS]"
+               "[--margin MS] [--no-refine]"
             << QStringList{"--side left|right", "before IN (left)"};
         QTest::newRow("spectrum --help")
             << QStringList{"spectrum", "--help"} << "usage: pelmora-batch spectrum FILE OUT.png"
