@@ -818,11 +818,12 @@ class TestApp : public QObject {
 
     void room_tone_job() {
         QTemporaryDir dir;
+        // The donor's room is 12 dB quieter than the take's, and the only one there is.
         Signal target(16000, 1, 48000);
-        target.noise(500, 9).tone(16000, 32000, 1000, 8000);
+        target.noise(160, 9).tone(16000, 32000, 1000, 8000);
         const QString path = QFileInfo(write_wav(dir.filePath("1.wav"), target)).canonicalFilePath();
         Signal donor(16000, 1, 51200);
-        donor.tone(32000, 48000, 1000, 8000);
+        donor.noise(40, 10).tone(32000, 48000, 1000, 8000);
         write_wav(dir.filePath("2.wav"), donor);
         analyse(dir);
         select_row(0);
@@ -831,12 +832,14 @@ class TestApp : public QObject {
         QVERIFY(app->jobs().busy());
         finish_scan();
         QVERIFY(app->session().state(path).edits.find("right"));
-        // Said once the panel shows the new audio. The donor's quiet part ends before its IN,
-        // which the margin puts 0.15 s ahead of the tone.
+        // Said once the panel shows the new audio. The donor's quiet part ends 0.1 s before
+        // its IN, where the tone starts.
         QTRY_VERIFY2(app_status(*app)->text().startsWith(
-                         "1.wav · After OUT: 2.wav · 0.000–1.740s · 1.74s continuous. New length "),
+                         "1.wav · After OUT: 2.wav · 0.000–1.900s · 1.90s continuous. New length "),
                      qPrintable(app_status(*app)->text()));
-        QVERIFY(app_status(*app)->text().endsWith("s. Saved for export."));
+        QVERIFY2(app_status(*app)->text().endsWith(
+                     "s. Saved for export. Room tone 12 dB quieter than this recording's own."),
+                 qPrintable(app_status(*app)->text()));
         QCOMPARE(part<Button>(app_panel(*app), "silenceRight")->text(), QString("Silence ✓"));
         QVERIFY(app_cell(*app, 0, 1).toString() != QString("3.00s"));
 

@@ -670,11 +670,12 @@ class TestBatch : public QObject {
 
     void room_tone() {
         QTemporaryDir folder;
+        // The same quiet room under both: the donor's section matches the take's.
         Signal target(16000, 1, 48000);
-        target.noise(500, 9).tone(16000, 32000, 1000, 8000);
+        target.noise(40, 9).tone(16000, 32000, 1000, 8000);
         write_wav(folder.filePath("1.wav"), target);
         Signal donor(16000, 1, 51200);
-        donor.tone(32000, 48000, 1000, 8000);
+        donor.noise(40, 10).tone(32000, 48000, 1000, 8000);
         write_wav(folder.filePath("2.wav"), donor);
 
         const Run r = batch({"room-tone", folder.filePath("1.wav"), "--side", "right"});
@@ -682,14 +683,18 @@ class TestBatch : public QObject {
         QCOMPARE(r.lines.size(), 1);
         QCOMPARE(keys_in_order(r.lines[0]),
                  (QStringList{"side", "start", "end", "donor", "donor_start", "donor_end", "rate", "frames",
-                              "description", "source_digest"}));
+                              "description", "source_digest", "room_level", "section_level", "level_note"}));
         const QJsonObject o = object(r.lines[0]);
         QCOMPARE(o["side"].toString(), QString("right"));
         QCOMPARE(o["end"].toInt(), 48000);
         QCOMPARE(o["donor"].toString(), QFileInfo(folder.filePath("2.wav")).canonicalFilePath());
-        // The donor's quiet part ends before its IN, which the margin puts 0.15 s ahead of the tone.
-        QCOMPARE(o["frames"].toInt(), 27840);
-        QCOMPARE(o["description"].toString(), QString("2.wav · 0.000–1.740s · 1.74s continuous"));
+        // The donor's quiet part ends 0.1 s before its IN, which is where the tone starts.
+        QCOMPARE(o["frames"].toInt(), 30400);
+        QCOMPARE(o["description"].toString(), QString("2.wav · 0.000–1.900s · 1.90s continuous"));
+        // Uniform noise of 40 has an RMS of 40 / sqrt(3), about 23.
+        QVERIFY(std::abs(o["room_level"].toDouble() - 23.1) < 1.0);
+        QVERIFY(std::abs(o["section_level"].toDouble() - 23.1) < 1.0);
+        QVERIFY(o["level_note"].isNull());
         QCOMPARE(o["source_digest"].toString().size(), 64);
 
         const Run wrong = batch({"room-tone", folder.filePath("1.wav"), "--side", "up"});

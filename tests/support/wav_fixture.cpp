@@ -70,6 +70,7 @@ Signal& Signal::room_noise(Colour colour, double rms, unsigned seed, qint64 from
     Lcg g{seed};
     std::vector<double> v(std::size_t(to - from));
     double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0, y = 0;
+    const double leak = std::exp(-2.0 * M_PI * 40.0 / double(rate));
     for (double& x : v) {
         const double w = g.next();
         if (colour == Colour::Pink) { // Paul Kellet's refined filter
@@ -81,8 +82,8 @@ Signal& Signal::room_noise(Colour colour, double rms, unsigned seed, qint64 from
             b5 = -0.7616 * b5 - w * 0.0168980;
             x = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
             b6 = w * 0.115926;
-        } else { // leaky integration: 1/f^2 above a few hertz
-            y = 0.998 * y + w;
+        } else { // leaky integration: 1/f^2 above 40 Hz, as a ventilation rumble
+            y = leak * y + w;
             x = y;
         }
     }
