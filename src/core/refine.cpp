@@ -63,8 +63,7 @@ class SideSearch {
                const std::vector<Biquad>& filter)
         : in_(in), excerpt_(excerpt), forward_(forward), levels_(levels), filter_(filter), C_(in.channels),
           W_(std::max<qint64>(1, frames_of(0.010, in.rate))),
-          state_(std::size_t(in.channels) * filter.size() * 2, 0.0), band_sum_(std::size_t(in.channels)),
-          raw_sum_(std::size_t(in.channels)) {
+          state_(std::size_t(in.channels) * filter.size() * 2, 0.0) {
         const qint64 inside = frames_of(0.030, in.rate);
         if (forward) {
             origin_ = std::max<qint64>(0, in.e0 - inside);
@@ -121,47 +120,69 @@ class SideSearch {
         return excerpt_.samples.data() + (frame - excerpt_.first) * C_;
     }
 
-    // Largest over the channels of the RMS of window j.
+    // Largest over the channels of the RMS of window j: its frames are contiguous in
+    // either direction, so they are summed as they lie, in integers.
     double broadband(int j) {
-        std::fill(raw_sum_.begin(), raw_sum_.end(), 0.0);
-        const qint64 from = offset_ + qint64(j) * W_;
-        for (qint64 k = from; k < from + W_; ++k) {
-            const std::int16_t* s = frame_samples(frame_at(k));
-            for (int c = 0; c < C_; ++c)
-                raw_sum_[std::size_t(c)] += double(s[c]) * double(s[c]);
+        const qint64 a = frame_at(offset_ + qint64(j) * W_);
+        const qint64 b = frame_at(offset_ + qint64(j + 1) * W_ - 1);
+        const std::int16_t* p = frame_samples(std::min(a, b));
+        const qint64 n = W_ * C_;
+        if (C_ == 1) {
+            qint64 sum = 0;
+            for (qint64 i = 0; i < n; ++i)
+                sum += qint64(p[i]) * p[i];
+            return std::sqrt(double(sum) / double(W_));
         }
-        return rms_of(raw_sum_);
+        qint64 loudest = 0;
+        for (int c = 0; c < C_; ++c) {
+            qint64 sum = 0;
+            for (qint64 i = c; i < n; i += C_)
+                sum += qint64(p[i]) * p[i];
+            loudest = std::max(loudest, sum);
+        }
+        return std::sqrt(double(loudest) / double(W_));
     }
 
     // The same after the voice-band filter, which runs on from where it last stopped.
     double voice_band(int j) {
         const qint64 from = offset_ + qint64(j) * W_, to = from + W_;
-        std::fill(band_sum_.begin(), band_sum_.end(), 0.0);
-        const std::size_t sections = filter_.size();
-        for (; next_ < to; ++next_) {
-            const std::int16_t* s = frame_samples(frame_at(next_));
-            const bool counted = next_ >= from;
-            for (int c = 0; c < C_; ++c) {
-                double x = double(s[c]);
-                double* z = state_.data() + std::size_t(c) * sections * 2;
-                for (std::size_t q = 0; q < sections; ++q, z += 2) {
-                    const Biquad& f = filter_[q];
-                    const double y = f.b0 * x + z[0];
-                    z[0] = f.b1 * x - f.a1 * y + z[1];
-                    z[1] = f.b2 * x - f.a2 * y;
-                    x = y;
-                }
-                if (counted) band_sum_[std::size_t(c)] += x * x;
-            }
+        double loudest = 0.0;
+        for (int c = 0; c < C_; ++c) {
+            double* z = state_.data() + std::size_t(c) * filter_.size() * 2;
+            const double sum = filter_.size() == 4 ? run<4>(c, z, from, to) : run<2>(c, z, from, to);
+            loudest = std::max(loudest, sum);
         }
-        return rms_of(band_sum_);
+        next_ = std::max(next_, to);
+        return std::sqrt(loudest / double(W_));
     }
 
-    double rms_of(const std::vector<double>& sums) const {
-        double m = 0.0;
-        for (double s : sums)
-            m = std::max(m, s);
-        return std::sqrt(m / double(W_));
+    // Runs channel c's sections over steps [next_, to) and returns the sum of squares of
+    // the output over [from, to).
+    template <int S> double run(int c, double* z, qint64 from, qint64 to) {
+        double s1[S], s2[S];
+        for (int q = 0; q < S; ++q) {
+            s1[q] = z[2 * q];
+            s2[q] = z[2 * q + 1];
+        }
+        const Biquad* f = filter_.data();
+        double sum = 0.0;
+        const qint64 step = forward_ ? C_ : -qint64(C_);
+        const std::int16_t* p = frame_samples(frame_at(next_)) + c;
+        for (qint64 k = next_; k < to; ++k, p += step) {
+            double x = double(*p);
+            for (int q = 0; q < S; ++q) {
+                const double y = f[q].b0 * x + s1[q];
+                s1[q] = f[q].b1 * x - f[q].a1 * y + s2[q];
+                s2[q] = f[q].b2 * x - f[q].a2 * y;
+                x = y;
+            }
+            if (k >= from) sum += x * x;
+        }
+        for (int q = 0; q < S; ++q) {
+            z[2 * q] = s1[q];
+            z[2 * q + 1] = s2[q];
+        }
+        return sum;
     }
 
     const RefineInput& in_;
@@ -176,7 +197,6 @@ class SideSearch {
     qint64 ex_first_ = 0, ex_end_ = 0;
     qint64 next_ = 0; // next step the filter takes
     std::vector<double> state_;
-    std::vector<double> band_sum_, raw_sum_;
 };
 
 } // namespace
