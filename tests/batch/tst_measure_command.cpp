@@ -131,9 +131,9 @@ class TestMeasureCommand : public QObject {
                                 << "Sentence margin must be between -300 and +300 ms.";
         QTest::newRow("missing folder")
             << QStringList{"measure", "/no/such/folder"} << "Choose a valid source folder.";
-        QTest::newRow("no folder")
-            << QStringList{"measure"}
-            << "usage: pelmora-batch measure FOLDER [--sensitivity X] [--margin MS] [--jobs N] [--progress]";
+        QTest::newRow("no folder") << QStringList{"measure"}
+                                   << "usage: pelmora-batch measure FOLDER [--sensitivity X] [--margin MS] "
+                                      "[--no-refine] [--jobs N] [--progress]";
     }
     void refusals() {
         QFETCH(QStringList, args);
