@@ -41,11 +41,15 @@ void App::room_tone_found(const QString& path, const QString& side, const Silenc
         });
         const RecordingState& state = session_.state(path);
         const double length = preview_analysis(*state.analysis, state.edits).duration;
-        say_when_shown(path, QStringLiteral("%1 · %2: %3. New length %4s. Saved for export.")
-                                 .arg(QFileInfo(path).fileName(),
-                                      side == QLatin1String("left") ? QStringLiteral("Before IN")
-                                                                    : QStringLiteral("After OUT"),
-                                      edit.description(), fixed(length, 3)));
+        QString text = QStringLiteral("%1 · %2: %3. New length %4s. Saved for export.")
+                           .arg(QFileInfo(path).fileName(),
+                                side == QLatin1String("left") ? QStringLiteral("Before IN")
+                                                              : QStringLiteral("After OUT"),
+                                edit.description(), fixed(length, 3));
+        // No section in the folder lay within 6 dB of this recording's room: say how far.
+        if (const QString level = edit.level_sentence(); !level.isEmpty())
+            text += QLatin1Char(' ') + level + '.';
+        say_when_shown(path, text);
         sync_undo_buttons();
     } catch (const std::exception& failure) {
         // Nothing changed: the views keep what they showed.

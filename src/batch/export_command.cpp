@@ -1,5 +1,7 @@
 #include "batch/export_command.h"
 
+#include <cmath>
+
 #include "batch/batch_common.h"
 #include "batch/batch_help.h"
 #include "batch/json_line.h"
@@ -232,6 +234,9 @@ int room_tone_command(const QStringList& args, std::FILE* out, std::FILE* err) {
         const Analysis a = analyze(line->target, line->detection);
         const SilenceEdit e =
             choose_silence(line->target, a, side->second, std::nullopt, nullptr, {}, line->detection);
+        // How the section's level compares with the recording's own room (clicks left out).
+        const double room = std::round(room_level(read_audio(line->target), a.start, a.end) * 10.0) / 10.0;
+        const double level = std::round(section_level(e.samples(), 0, e.samples().frames()) * 10.0) / 10.0;
         print_line(out, JsonLine()
                             .field("side", e.side())
                             .field("start", e.start())
@@ -243,6 +248,11 @@ int room_tone_command(const QStringList& args, std::FILE* out, std::FILE* err) {
                             .field("frames", e.samples().frames())
                             .field("description", e.description())
                             .field("source_digest", e.source_digest())
+                            .field("room_level", room)
+                            .field("section_level", level)
+                            .raw_field("level_note", e.level_sentence().isEmpty()
+                                                         ? QStringLiteral("null")
+                                                         : JsonLine::quoted(e.level_sentence()))
                             .text());
     } catch (const NoDonorFound& f) {
         // A search that found nothing, as a folder command with a failed recording.

@@ -29,12 +29,17 @@ class FakeHost : public SettingsHost {
 
     double threshold = 3.0;
     int margin = 0;
+    bool refine = true;
     ShortcutMap map = DEFAULT_KEYS;
     Preferences prefs;
     UpdateController* controller;
     int undo_syncs = 0;
 
-    DetectionSettings detection() const override { return {threshold, margin}; }
+    DetectionSettings detection() const override {
+        DetectionSettings d{threshold, margin};
+        d.refine = refine;
+        return d;
+    }
     const ShortcutMap& shortcut_map() const override { return map; }
     void set_shortcut_map(const ShortcutMap& m) override { map = m; }
     Preferences& settings_store() override { return prefs; }
@@ -93,6 +98,28 @@ class TestSettingsDialog : public QObject {
         dialog.reset();
         host.reset();
         window.reset();
+    }
+
+    // "Keep whole words" starts as the window's setting and goes back with the others.
+    void keep_whole_words_data() {
+        QTest::addColumn<bool>("initial");
+        QTest::newRow("on, switched off") << true;
+        QTest::newRow("off, switched on") << false;
+    }
+    void keep_whole_words() {
+        QFETCH(bool, initial);
+        dialog.reset();
+        host->refine = initial;
+        open();
+        auto* toggle = part<SettingsToggle>(dialog.get(), "keepWholeWords");
+        QCOMPARE(toggle->isChecked(), initial);
+        QCOMPARE(dialog->detection_settings().refine, initial);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QCOMPARE(toggle->isChecked(), !initial);
+        const DetectionSettings d = dialog->detection_settings();
+        QCOMPARE(d.refine, !initial);
+        QCOMPARE(d.sensitivity, 4.5);
+        QCOMPARE(d.margin_ms, 75);
     }
 
     void construction() {
@@ -162,13 +189,14 @@ class TestSettingsDialog : public QObject {
               "Shortcuts work on the active recording in either editor. You can type normally in text "
               "fields.",
               "Manual boundaries stay as selected. Recording length stays unchanged.", "Sentence boundaries",
-              "Nudge IN earlier", "Move IN 10 ms earlier; with Shift, 100 ms. Default: A.",
-              "Zoom to selection"})
+              "Keep whole words", "Nudge IN earlier",
+              "Move IN 10 ms earlier; with Shift, 100 ms. Default: A.", "Zoom to selection"})
             QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
         // Between the six shortcut rows, and between the eight boundary rows of their own card.
         QCOMPARE(dialog->findChildren<QFrame*>("settingsDivider").size(), 5 + 7);
-        // 2 + 2 + the two update cards + the three export cards
-        QCOMPARE(dialog->findChildren<QFrame*>("settingsCard").size(), 9);
+        // Threshold, whole words and margin; the two keyboard cards; the two update cards;
+        // the three export cards.
+        QCOMPARE(dialog->findChildren<QFrame*>("settingsCard").size(), 10);
     }
 
     void navigation_and_focus() {

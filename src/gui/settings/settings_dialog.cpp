@@ -198,6 +198,10 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host) : QDialog(pa
     margin->setObjectName(QStringLiteral("sentenceMargin"));
     margin->setValue(app->detection().margin_ms);
 
+    whole_words = new SettingsToggle(QStringLiteral("Keep whole words"));
+    whole_words->setObjectName(QStringLiteral("keepWholeWords"));
+    whole_words->setChecked(app->detection().refine);
+
     add_page(detection_page());
     add_page(keyboard_page());
     update_panel = new UpdatePanel(parent, app->update_controller());
@@ -288,6 +292,19 @@ QWidget* SettingsDialog::detection_page() {
     noise_layout->addWidget(settings_label(
         QStringLiteral("Higher values ignore more background noise. Lower values include quieter speech.")));
     layout->addWidget(noise_card);
+
+    auto [words_card, words_layout] = setting_card();
+    auto* words_row = new QHBoxLayout;
+    words_row->addLayout(title_column(QStringLiteral("Keep whole words"),
+                                      QStringLiteral("Default: on · IN and OUT move out to the words’ quiet "
+                                                     "edges before the margin")),
+                         1);
+    words_row->addWidget(whole_words);
+    words_layout->addLayout(words_row);
+    words_layout->addWidget(settings_label(
+        QStringLiteral("Takes in a first or last sound that detection leaves outside: a fading vowel, a "
+                       "final stop or fricative, a nasal. Off keeps the bounds exactly as detected.")));
+    layout->addWidget(words_card);
 
     auto [margin_card, margin_layout] = setting_card();
     auto* margin_row = new QHBoxLayout;
@@ -524,7 +541,9 @@ void SettingsDialog::save() {
 }
 
 DetectionSettings SettingsDialog::detection_settings() const {
-    return {noise->value(), margin->value()};
+    DetectionSettings settings{noise->value(), margin->value()};
+    settings.refine = whole_words->isChecked();
+    return settings;
 }
 
 void SettingsDialog::set_warning(std::function<void(const QString& title, const QString& text)> show) {
