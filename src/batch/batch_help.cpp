@@ -63,7 +63,9 @@ const QList<CommandDoc>& commands() {
          "Analyses FOLDER and exports it into FOLDER/output exactly as the application does: one JSON line "
          "per recording (its export record, or its name and error), then a last line with the number "
          "exported, the notices, the errors, the number of recordings whose saved review work was applied "
-         "(restored) and the names of those changed since it was saved (set_aside). The review work the "
+         "(restored) and the names of those changed since it was saved (set_aside). Beyond the first 1000 "
+         "notices or errors, notices_left_out and errors_left_out count the lines not listed; "
+         "pelmora-export.csv in the output folder has every row. The review work the "
          "application saved for FOLDER (manual selections, confirmations, room-tone edits) is applied to "
          "every recording whose audio is still the same; --no-review ignores it. The originals are only "
          "ever read."},

@@ -13,6 +13,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace pelmora {
 
 struct FolderHandle::Native {
@@ -27,13 +29,14 @@ namespace {
 
 } // namespace
 
-void open_regular_file(QFile& file, const QString& path) {
+qint64 open_regular_file(QFile& file, const QString& path) {
     const QFileInfo info(path);
     if (info.isDir()) fail("Cannot open the recording; check that it exists and is readable.");
     if (info.exists() && !info.isFile()) fail("The recording is not a regular file; it was not read.");
     file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))
         fail("Cannot open the recording; check that it exists and is readable.");
+    return file.size();
 }
 
 void replace_file(const QString& from, const QString& to) {
@@ -80,6 +83,28 @@ bool FolderHandle::try_lock() {
 
 std::optional<FileIdentity> FolderHandle::entry_identity(const QString& name) const {
     return identity_of(QDir(path_).filePath(name));
+}
+
+std::optional<FolderHandle::Entry> FolderHandle::entry(const QString& name) const {
+    const std::optional<FileIdentity> identity = entry_identity(name);
+    if (!identity) return std::nullopt;
+    return Entry{*identity, entry_is_link(name)};
+}
+
+std::optional<FileIdentity> identity_of(const QFile& file) {
+    return identity_of(file.fileName());
+}
+
+void copy_file_bytes(QFile& from, qint64 size, QFileDevice& to) {
+    if (!from.seek(0)) throw Failure(from.errorString());
+    QByteArray block(int(std::min<qint64>(size, qint64(1) << 20)), Qt::Uninitialized);
+    for (qint64 left = size; left > 0;) {
+        const qint64 n = from.read(block.data(), std::min<qint64>(block.size(), left));
+        if (n < 0) throw Failure(from.errorString());
+        if (n == 0) fail("Incomplete WAV data.");
+        write_fully(to, block.constData(), n);
+        left -= n;
+    }
 }
 
 bool FolderHandle::entry_is_link(const QString& name) const {
