@@ -277,8 +277,8 @@ void ReviewJobs::export_copies(const QString& folder_text) {
                 events->post(ProcessErrorEvent{key, text});
             };
             const ExportSummary s = run_export(jobs, unreadable, *out_folder, *stop, observer);
-            events->post(ExportDoneEvent{s.exported, s.notices, s.errors, s.stopped, s.notice_count,
-                                         s.error_count});
+            events->post(
+                ExportDoneEvent{s.exported, s.notices, s.errors, s.stopped, s.notice_count, s.error_count});
         } catch (const std::exception& e) {
             events->post(FatalEvent{failure_text(e)});
         } catch (...) {
@@ -309,16 +309,15 @@ void ReviewJobs::handle(const ExportDoneEvent& e) {
     emit outputReady(output_.value_or(QString()));
     // The bar stands full under the closing box, not where the last tick left it.
     emit progressChanged(maximum_);
-    emit statusChanged(
-        QStringLiteral("%1 · %2 exported · %3 · %4")
-            .arg(e.stopped ? QStringLiteral("Stopped") : QStringLiteral("Complete"), grouped(e.exported),
-                 counted(e.notice_count, QStringLiteral("notice"), QStringLiteral("notices")),
-                 counted(e.error_count, QStringLiteral("error"), QStringLiteral("errors"))));
+    emit statusChanged(QStringLiteral("%1 · %2 exported · %3 · %4")
+                           .arg(e.stopped ? QStringLiteral("Stopped") : QStringLiteral("Complete"),
+                                grouped(e.exported),
+                                counted(e.notice_count, QStringLiteral("notice"), QStringLiteral("notices")),
+                                counted(e.error_count, QStringLiteral("error"), QStringLiteral("errors"))));
     QString text = QStringLiteral("%1 recordings exported. Original recordings were preserved.")
                        .arg(grouped(e.exported));
     if (!e.errors.isEmpty())
-        text += QLatin1Char(' ') +
-                counted(e.error_count, QStringLiteral("error"), QStringLiteral("errors")) +
+        text += QLatin1Char(' ') + counted(e.error_count, QStringLiteral("error"), QStringLiteral("errors")) +
                 QStringLiteral(", listed first.");
     text += QStringLiteral("\n\n");
     // Failures first: they are what the user must act on, and a long list of notices

@@ -155,7 +155,9 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     exporting.before_output();
     print_unreadable_before(INT_MAX);
     JsonLine last;
-    last.field("exported", summary.exported).field("notices", summary.notices).field("errors", summary.errors);
+    last.field("exported", summary.exported)
+        .field("notices", summary.notices)
+        .field("errors", summary.errors);
     // Only the first lines of a huge run are listed; how many more there are is said,
     // and the report in the output folder has them all.
     const qint64 notices_left_out = summary.notice_count - summary.notices.size();

@@ -270,7 +270,8 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
         ++summary.error_count;
     }
     if (report_failure) {
-        summary.errors.append(QString::fromLatin1(EXPORT_REPORT_NAME) + QStringLiteral(": ") + *report_failure);
+        summary.errors.append(QString::fromLatin1(EXPORT_REPORT_NAME) + QStringLiteral(": ") +
+                              *report_failure);
         ++summary.error_count;
     }
     return summary;

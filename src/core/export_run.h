@@ -69,11 +69,10 @@ struct ExportObserver {
 // errors as it goes, stopping between recordings when `stop` is raised, and writes the
 // report file of the run there, a row as each recording is done, named only when the run
 // ends. Jobs and unreadable rows come in ascending key order (file order), as the
-// application and the command make them; the report lists both in that order. The previous report is removed before the
-// first copy, so a report on disk always describes the copies beside it. Once the
-// folder's path no longer names the opened folder, the remaining recordings fail
-// rather than being written through whatever took its place. Fails with a sentence only
-// when the previous report cannot be removed.
+// application and the command make them; the report lists both in that order. The previous report is removed
+// before the first copy, so a report on disk always describes the copies beside it. Once the folder's path no
+// longer names the opened folder, the remaining recordings fail rather than being written through whatever
+// took its place. Fails with a sentence only when the previous report cannot be removed.
 ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<UnreadableRow>& unreadable,
                          const FolderHandle& output, const StopFlag& stop,
                          const ExportObserver& observer = {}, const ProcessOptions& options = {});

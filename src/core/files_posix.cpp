@@ -114,7 +114,8 @@ void copy_file_bytes(QFile& from, qint64 size, QFileDevice& to) {
 #endif
     std::vector<char> block(std::size_t(std::min<qint64>(size - at, qint64(1) << 20)));
     while (at < size) {
-        const ssize_t n = ::pread(in, block.data(), std::min<std::size_t>(block.size(), std::size_t(size - at)), at);
+        const ssize_t n =
+            ::pread(in, block.data(), std::min<std::size_t>(block.size(), std::size_t(size - at)), at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw Failure(errno_text(errno));
         if (n == 0) throw Failure(QStringLiteral("Incomplete WAV data."));

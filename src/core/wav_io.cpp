@@ -205,7 +205,8 @@ int WavSource::peak(qint64 start, qint64 end) {
         const std::int16_t* p;
         if (!whole_.isNull() && Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
             // Read at opening already: looked at where it lies.
-            p = reinterpret_cast<const std::int16_t*>(whole_.constData() + data_offset_) + f * shape_.channels;
+            p = reinterpret_cast<const std::int16_t*>(whole_.constData() + data_offset_) +
+                f * shape_.channels;
         } else {
             samples.resize(std::size_t(n * shape_.channels));
             read_frames(f, n, samples.data());
