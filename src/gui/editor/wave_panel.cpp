@@ -348,6 +348,7 @@ void WavePanel::start_loading(quint64 serial, SampleSource source, int rate) {
     // spectral mode) the spectrogram of an hour-long recording take seconds: none of it
     // may hold up the window.
     const bool spectral = mode_picker->currentIndex() == 1;
+    ++started_;
     start_worker(std::make_shared<StopFlag>(), [loads = loads_->queue(), finished = finished_, serial,
                                                 source = std::move(source), rate, spectral] {
         PanelLoad::Recording result;
@@ -381,7 +382,9 @@ void WavePanel::take_loads(std::vector<PanelLoad>& batch) {
             take_spectrum(std::get<PanelLoad::Spectrum>(load.result));
     }
     // Nothing on its way: the channel stops ticking until the next load.
-    if (!load_pending && spectra_pending_ <= 0) loads_->pause();
+    // Counted before the queue is looked at: a worker posts before it counts itself.
+    const bool all_posted = finished_->load() == started_;
+    if (!load_pending && spectra_pending_ <= 0 && all_posted && loads_->queue()->size() == 0) loads_->pause();
 }
 
 void WavePanel::take_recording(PanelLoad::Recording& r) {
@@ -468,6 +471,7 @@ void WavePanel::make_spectrum_later() {
     if (spectrum_asked && spectrum_asked == wave->samples()) return;
     spectrum_asked = wave->samples();
     ++spectra_pending_;
+    ++started_;
     start_worker(std::make_shared<StopFlag>(), [loads = loads_->queue(), finished = finished_,
                                                 samples = wave->samples(), rate = wave->rate()] {
         PanelLoad::Spectrum result;
