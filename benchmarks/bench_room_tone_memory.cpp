@@ -15,7 +15,8 @@
 // the resident size before the recording was selected and `opened_over_data` once it is
 // shown in both panels, the original state the undos return to. `longest_stall_ms` is the longest
 // interval between two ticks of a 1 ms timer on the GUI thread from the selection to the
-// end, less the timer's own millisecond: the longest the window could not respond.
+// end, less the timer's own millisecond, leaving out the intervals in which the benchmark
+// itself measured memory: the longest the window could not respond.
 // `shown` is 1 when every step ended with the expected audio on both panels. Linux only
 // (the high-water mark is reset through /proc/self/clear_refs).
 
@@ -99,6 +100,10 @@ class StallMeter {
         timer_.start(1);
     }
     double longest_ms() const { return std::max(0.0, double(longest_) / 1e6 - 1.0); }
+    // The benchmark's own measuring (resetting the high-water mark waits for the
+    // process's memory map and walks all its pages) is not the window's work: the
+    // interval it falls in is not counted.
+    void measured() { last_ = -1; }
 
   private:
     QTimer timer_;
@@ -138,11 +143,13 @@ void BM_RoomToneMemory(benchmark::State& state) {
         StallMeter stalls;
         stalls.start();
         reset_peak();
+        stalls.measured();
         double overall = 0;
         const auto step_peak = [&] {
             const double peak = status_bytes("VmHWM");
             overall = std::max(overall, peak);
             reset_peak();
+            stalls.measured();
             return peak / data_bytes;
         };
 
@@ -171,6 +178,7 @@ void BM_RoomToneMemory(benchmark::State& state) {
         pump(settled);
         wait_for(0.5);
         state.counters["opened_over_data"] = status_bytes("VmRSS") / data_bytes;
+        stalls.measured();
         step_peak();
 
         bool shown = true;
@@ -204,6 +212,7 @@ void BM_RoomToneMemory(benchmark::State& state) {
         // What stays: a moment for deferred frees, then the resident size.
         wait_for(0.5);
         state.counters["undone_over_data"] = status_bytes("VmRSS") / data_bytes;
+        stalls.measured();
         state.counters["longest_stall_ms"] = stalls.longest_ms();
 
         state.counters["peak_over_data"] = overall / data_bytes;

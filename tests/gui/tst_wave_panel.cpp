@@ -626,7 +626,8 @@ class TestWavePanel : public QObject {
         b.clear();
         QCOMPARE(SpectrumViews::shared(samples, 16000)->image.cacheKey(), first); // still held here
         held.reset();
-        QVERIFY(SpectrumViews::shared(samples, 16000)->image.cacheKey() != first);
+        // The panels let go of what they showed on a worker thread.
+        QTRY_VERIFY(SpectrumViews::shared(samples, 16000)->image.cacheKey() != first);
     }
 
     void closing_leaves_other_playback() {

@@ -1,6 +1,7 @@
 #include "gui/editor/waveform.h"
 
 #include "core/numeric.h"
+#include "core/worker.h"
 #include "gui/editor/spectrum_image.h"
 
 #include <QEasingCurve>
@@ -39,6 +40,26 @@ Waveform::Waveform(QWidget* parent) : QWidget(parent), label_font_(QStringLitera
 
 Waveform::~Waveform() = default;
 
+void Waveform::release_shown() {
+    struct Shown {
+        std::shared_ptr<const SampleBuffer> samples;
+        EnvelopeLevels minimum, maximum;
+        std::shared_ptr<const Envelope> envelope;
+        std::shared_ptr<const SpectrumViews> spectrum;
+    };
+    if (!samples_ && !envelope_ && !spectrum_source_) return;
+    auto shown = std::make_shared<Shown>(Shown{std::move(samples_), std::move(minimum_), std::move(maximum_),
+                                               std::move(envelope_), std::move(spectrum_source_)});
+    samples_.reset();
+    minimum_ = EnvelopeLevels();
+    maximum_ = EnvelopeLevels();
+    envelope_.reset();
+    spectrum_source_.reset();
+    // Another holder (the other panel, the player) may still need it: then this only
+    // drops a count, wherever it runs.
+    start_worker(std::make_shared<StopFlag>(), [shown = std::move(shown)]() mutable { shown.reset(); });
+}
+
 void Waveform::load(SampleBuffer buffer, int rate, qint64 start, qint64 end) {
     load(std::make_shared<const SampleBuffer>(std::move(buffer)), rate, start, end);
 }
@@ -65,6 +86,7 @@ void Waveform::load(WaveformContent content, int rate, qint64 start, qint64 end)
         clear();
         return;
     }
+    release_shown();
     samples_ = std::move(content.samples);
     // A rate below 1 would put every time and frequency at infinity.
     rate_ = std::max(1, rate);
@@ -99,13 +121,9 @@ void Waveform::load(WaveformContent content, int rate, qint64 start, qint64 end)
 void Waveform::clear() {
     awaiting_ = false;
     stop_animation();
-    samples_.reset();
-    minimum_ = EnvelopeLevels();
-    maximum_ = EnvelopeLevels();
-    envelope_.reset();
+    release_shown();
     spectrum_ = QImage();
     spectrum_levels_.clear();
-    spectrum_source_.reset();
     playhead_.reset();
     drag_ = Drag::none;
     update();

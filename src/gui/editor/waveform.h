@@ -177,6 +177,10 @@ class Waveform : public QWidget {
     bool animating() const;
     // Stops a running view move where it stands.
     void stop_animation();
+    // Lets go of the recording shown and everything made from it. The buffers of an
+    // hour-long recording take tens of milliseconds to hand back to the system, so
+    // whatever this widget held last goes on a worker thread, never on the GUI thread.
+    void release_shown();
 
     // Set by the wave panel, which repaints after a change. The handles follow the
     // sentence of the recording shown.
