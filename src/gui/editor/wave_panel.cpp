@@ -59,7 +59,17 @@ QString volume_text(const Analysis& a) {
 // a second, too long for the GUI thread.
 template <typename T> void release_elsewhere(std::shared_ptr<T> held) {
     if (held && held.use_count() == 1)
-        start_worker(std::make_shared<StopFlag>(), [held = std::move(held)]() mutable { held.reset(); });
+        start_worker(std::make_shared<StopFlag>(), [held = std::move(held)]() mutable {
+            if constexpr (std::is_same_v<std::remove_const_t<T>, SampleBuffer>) {
+                let_go_of(std::move(held));
+            } else if constexpr (std::is_same_v<T, WaveformContent>) {
+                std::shared_ptr<const SampleBuffer> samples = std::move(held->samples);
+                held.reset();
+                let_go_of(std::move(samples));
+            } else {
+                held.reset();
+            }
+        });
 }
 
 } // namespace
