@@ -25,9 +25,10 @@ const char* const NOT_SEPARATE = "Output must be a separate copy, not the origin
 // Opens the source once for the whole copy, after looking at the destination inside the
 // opened folder: never a link, never the source. The source is told apart by the file
 // opened, so the file compared is the file read.
-std::unique_ptr<WavSource> open_source(const QString& source, const FolderHandle& folder,
-                                       const QString& name) {
+std::unique_ptr<WavSource> open_source(const QString& source, const FolderHandle& folder, const QString& name,
+                                       bool& destination_absent) {
     const std::optional<FolderHandle::Entry> destination = folder.entry(name);
+    destination_absent = !destination;
     if (destination && destination->link) throw Failure(QString::fromUtf8(NOT_SEPARATE));
     std::unique_ptr<WavSource> opened;
     try {
@@ -223,7 +224,8 @@ ExportRecord process(const QString& path, const QString& destination, const Anal
 
 ExportRecord process(const QString& path, const FolderHandle& folder, const QString& name,
                      const Analysis& analysis, const EditsMap* edits, const ProcessOptions& options) {
-    const std::unique_ptr<WavSource> file = open_source(path, folder, name);
+    bool absent = false;
+    const std::unique_ptr<WavSource> file = open_source(path, folder, name, absent);
     const WavShape shape = file->shape();
     const qint64 N = shape.frames;
     const auto changed_since_analysis = [] {
@@ -269,10 +271,10 @@ ExportRecord process(const QString& path, const FolderHandle& folder, const QStr
 
     if (rewritten)
         folder.write_atomically(
-            name, [&](QFileDevice& f) { write_samples(f, source); }, options.before_rename);
+            name, [&](QFileDevice& f) { write_samples(f, source); }, options.before_rename, absent);
     else
         folder.write_atomically(
-            name, [&](QFileDevice& f) { file->copy_to(f); }, options.before_rename);
+            name, [&](QFileDevice& f) { file->copy_to(f); }, options.before_rename, absent);
     // A byte copy holds the very samples that were checked.
     const qint64 written_frames = rewritten ? source.frames() : N;
     const int written_peak = rewritten ? peak_of(source, output.start, output.end) : analysis.peak;

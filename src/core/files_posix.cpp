@@ -258,7 +258,7 @@ void FolderHandle::check_writable() const {
 }
 
 void FolderHandle::write_atomically(const QString& name, const ContentWriter& write,
-                                    const std::function<void()>& before_rename) const {
+                                    const std::function<void()>& before_rename, bool absent) const {
     const QByteArray target = QFile::encodeName(name);
     // Preferably the content is written into a file without a name, which is linked in
     // under a temporary name only once complete and renamed onto the target at once: an
@@ -290,13 +290,30 @@ void FolderHandle::write_atomically(const QString& name, const ContentWriter& wr
 
     // A replaced copy keeps the permissions of the file it replaces.
     struct stat existing;
-    if (::fstatat(native_->fd, target.constData(), &existing, 0) == 0 && S_ISREG(existing.st_mode))
+    if (!absent && ::fstatat(native_->fd, target.constData(), &existing, 0) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(fd, existing.st_mode & 07777);
     {
         QFile file;
         if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
             throw Failure(file.errorString());
         write(file);
+    }
+    if (unnamed && absent) {
+        // Nothing had the name a moment ago: the complete file takes it in one step. Where
+        // something has it by now, that file is replaced below as any other.
+        if (before_rename) before_rename();
+        if (link_unnamed(fd, native_->fd, target.constData())) {
+            if (::close(fd) != 0) {
+                const int e = errno;
+                cleanup.fd = -1;
+                ::unlinkat(native_->fd, target.constData(), 0);
+                throw Failure(errno_text(e));
+            }
+            cleanup.fd = -1;
+            renamed = true;
+            return;
+        }
+        if (errno != EEXIST) throw Failure(errno_text(errno));
     }
     if (unnamed) {
         // Named only now, when complete; the name exists for the moment before the rename.

@@ -129,7 +129,7 @@ void FolderHandle::check_writable() const {
 }
 
 void FolderHandle::write_atomically(const QString& name, const ContentWriter& write,
-                                    const std::function<void()>& before_rename) const {
+                                    const std::function<void()>& before_rename, bool) const {
     const QString destination = QDir(path_).filePath(name);
     QTemporaryFile temp(QDir(path_).filePath(QStringLiteral(".pelmora-XXXXXX.tmp")));
     temp.setAutoRemove(true); // removed on every path out of here unless renamed away

@@ -147,9 +147,12 @@ class FolderHandle {
     // Fails with the system's text ("Read-only file system", "Permission denied") when no
     // file can be created in the folder. Leaves nothing behind.
     void check_writable() const;
-    // As write_atomically, for the file `name` of this folder.
+    // As write_atomically, for the file `name` of this folder. `absent` says the caller
+    // just found no file of that name: the complete file then takes the name directly
+    // where the system can, one step instead of a temporary name and a rename (and never
+    // over a file that appeared meanwhile).
     void write_atomically(const QString& name, const ContentWriter& write,
-                          const std::function<void()>& before_rename = {}) const;
+                          const std::function<void()>& before_rename = {}, bool absent = false) const;
 
   private:
     QString path_;

@@ -309,10 +309,14 @@ class TestExportProcess : public QObject {
         const QString path = source("again.wav", recording(2000));
         const Analysis a = analyze(path);
         const QString dest = QDir(out).filePath("again.wav");
-        process(path, dest, a);
-        const QByteArray first = bytes_of(dest);
         ProcessOptions fault;
         fault.before_rename = [] { throw Failure("Disk went away."); };
+        // The first copy, which takes its name directly: a failure leaves no file at all.
+        QCOMPARE(failure_of([&] { process(path, dest, a, nullptr, fault); }), QString("Disk went away."));
+        QVERIFY(!QFile::exists(dest));
+        QVERIFY(temporaries(out).isEmpty());
+        process(path, dest, a);
+        const QByteArray first = bytes_of(dest);
         QCOMPARE(failure_of([&] { process(path, dest, a, nullptr, fault); }), QString("Disk went away."));
         QCOMPARE(bytes_of(dest), first);
         QVERIFY(temporaries(out).isEmpty());
