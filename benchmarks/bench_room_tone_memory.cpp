@@ -10,13 +10,14 @@
 // Counters (memory as multiples of the 16-bit data): `peak_over_data` is the process's
 // high-water mark from the selection to the end (what a user's system monitor shows);
 // `first_edit_over_data`, `second_edit_over_data` and `undo_burst_over_data` are the
-// high-water marks of each step alone; `undone_over_data` is the resident size once the
-// undos are shown and the heap has given back what it holds free; `before_over_data` is
-// the resident size before the recording was selected and `opened_over_data` once it is
-// shown in both panels, the original state the undos return to. `longest_stall_ms` is the longest
-// interval between two ticks of a 1 ms timer on the GUI thread from the selection to the
-// end, less the timer's own millisecond, leaving out the intervals in which the benchmark
-// itself measured memory: the longest the window could not respond.
+// high-water marks of each step alone; `undone_over_data` is the resident size half a
+// second after the undos are shown; `before_over_data` is the resident size before the
+// recording was selected and `opened_over_data` once it is shown in both panels, the
+// original state the undos return to. `longest_stall_ms` is the longest interval between
+// two ticks of a 1 ms timer on the GUI thread from the first "Silence" to the end, less the
+// timer's own millisecond, leaving out the intervals in which the benchmark itself
+// measured memory: the longest the window could not respond while the user edited and
+// undid. `opening_stall_ms` is the same for selecting the recording and opening its editor.
 // `shown` is 1 when every step ended with the expected audio on both panels. Linux only
 // (the high-water mark is reset through /proc/self/clear_refs).
 
@@ -104,6 +105,12 @@ class StallMeter {
     // process's memory map and walks all its pages) is not the window's work: the
     // interval it falls in is not counted.
     void measured() { last_ = -1; }
+    // The longest so far, then counting afresh.
+    double take_ms() {
+        const double ms = longest_ms();
+        longest_ = 0;
+        return ms;
+    }
 
   private:
     QTimer timer_;
@@ -196,6 +203,9 @@ void BM_RoomToneMemory(benchmark::State& state) {
             shown = shown && app.session().state(path).edits.find(QString::fromLatin1(side));
         };
 
+        // Selecting the recording and opening its editor are their own actions, timed
+        // apart from the edits and undos.
+        state.counters["opening_stall_ms"] = stalls.take_ms();
         silence("left");
         state.counters["first_edit_over_data"] = step_peak();
         wait_for(1.0);
@@ -213,7 +223,7 @@ void BM_RoomToneMemory(benchmark::State& state) {
         wait_for(0.5);
         state.counters["undone_over_data"] = status_bytes("VmRSS") / data_bytes;
         stalls.measured();
-        state.counters["longest_stall_ms"] = stalls.longest_ms();
+        state.counters["longest_stall_ms"] = stalls.take_ms();
 
         state.counters["peak_over_data"] = overall / data_bytes;
         state.counters["before_over_data"] = before / data_bytes;
