@@ -137,10 +137,17 @@ AudioBudget::Hold::~Hold() {
 
 AudioBudget::Hold AudioBudget::hold(qint64 bytes) {
     std::unique_lock lock(mutex_);
+    ++waiting_;
     freed_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= capacity_; });
+    --waiting_;
     held_ += bytes;
     most_ = std::max(most_, held_);
     return Hold(this, bytes);
+}
+
+int AudioBudget::waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
 }
 
 qint64 AudioBudget::most_held() const {

@@ -86,6 +86,8 @@ class AudioBudget {
     qint64 most_held() const;
     // Takes effect for the holds that come next.
     void set_capacity(qint64 bytes);
+    // Holds asked for and not yet given.
+    int waiting() const;
 
   private:
     void release(qint64 bytes);
@@ -94,6 +96,7 @@ class AudioBudget {
     qint64 capacity_;
     qint64 held_ = 0;
     qint64 most_ = 0;
+    int waiting_ = 0;
 };
 
 // The budget every export shares unless told otherwise.

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <chrono>
+#include <atomic>
 #include <csignal>
 #include <optional>
 #include <sys/resource.h>
@@ -267,27 +267,23 @@ class TestExportProcess : public QObject {
             // Larger than the whole budget: taken when alone.
             AudioBudget::Hold big = budget.hold(500);
         }
-        qint64 seen = -1;
-        std::optional<AudioBudget::Hold> first(budget.hold(60));
-        std::thread second([&] {
-            AudioBudget::Hold h = budget.hold(60);
-            seen = budget.most_held();
-        });
-        // The second waits for the first, however long this thread takes to let it go.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        first.reset();
-        second.join();
-        QCOMPARE(seen, qint64(500));
         budget.set_capacity(100);
         QCOMPARE(budget.most_held(), qint64(0));
-        {
-            std::optional<AudioBudget::Hold> h1(budget.hold(60));
-            std::thread t([&] { AudioBudget::Hold h2 = budget.hold(60); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            h1.reset();
-            t.join();
-        }
+        std::optional<AudioBudget::Hold> first(budget.hold(60));
+        std::atomic<bool> given{false};
+        std::thread second([&] {
+            AudioBudget::Hold h = budget.hold(60);
+            given = true;
+        });
+        // The second does not fit beside the first: it waits until the first goes.
+        while (budget.waiting() == 0 && !given)
+            std::this_thread::yield();
+        QVERIFY(!given);
+        first.reset();
+        second.join();
+        QVERIFY(given);
         QCOMPARE(budget.most_held(), qint64(60));
+        QCOMPARE(budget.waiting(), 0);
     }
 
     void only_changed_copies_hold_audio() {
