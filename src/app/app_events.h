@@ -63,9 +63,11 @@ struct ProcessErrorEvent {
 
 struct ExportDoneEvent {
     int exported;
-    QStringList notices;
-    QStringList errors;
+    QStringList notices; // the first ones (ExportSummary)
+    QStringList errors;  // the first ones, then those of the run itself
     bool stopped;
+    qint64 notice_count; // all of them
+    qint64 error_count;
 };
 
 struct FatalEvent {

@@ -268,7 +268,8 @@ void ReviewJobs::export_copies(const QString& folder_text, const ExportFormat& f
             ProcessOptions options;
             options.format = format;
             const ExportSummary s = run_export(jobs, unreadable, *out_folder, *stop, observer, options);
-            events->post(ExportDoneEvent{s.exported, s.notices, s.errors, s.stopped});
+            events->post(
+                ExportDoneEvent{s.exported, s.notices, s.errors, s.stopped, s.notice_count, s.error_count});
         } catch (const std::exception& e) {
             events->post(FatalEvent{failure_text(e)});
         } catch (...) {
@@ -299,16 +300,15 @@ void ReviewJobs::handle(const ExportDoneEvent& e) {
     emit outputReady(output_.value_or(QString()));
     // The bar stands full under the closing box, not where the last tick left it.
     emit progressChanged(maximum_);
-    emit statusChanged(
-        QStringLiteral("%1 · %2 exported · %3 · %4")
-            .arg(e.stopped ? QStringLiteral("Stopped") : QStringLiteral("Complete"), grouped(e.exported),
-                 counted(e.notices.size(), QStringLiteral("notice"), QStringLiteral("notices")),
-                 counted(e.errors.size(), QStringLiteral("error"), QStringLiteral("errors"))));
+    emit statusChanged(QStringLiteral("%1 · %2 exported · %3 · %4")
+                           .arg(e.stopped ? QStringLiteral("Stopped") : QStringLiteral("Complete"),
+                                grouped(e.exported),
+                                counted(e.notice_count, QStringLiteral("notice"), QStringLiteral("notices")),
+                                counted(e.error_count, QStringLiteral("error"), QStringLiteral("errors"))));
     QString text = QStringLiteral("%1 recordings exported. Original recordings were preserved.")
                        .arg(grouped(e.exported));
     if (!e.errors.isEmpty())
-        text += QLatin1Char(' ') +
-                counted(e.errors.size(), QStringLiteral("error"), QStringLiteral("errors")) +
+        text += QLatin1Char(' ') + counted(e.error_count, QStringLiteral("error"), QStringLiteral("errors")) +
                 QStringLiteral(", listed first.");
     text += QStringLiteral("\n\n");
     // Failures first: they are what the user must act on, and a long list of notices
@@ -322,7 +322,13 @@ void ReviewJobs::handle(const ExportDoneEvent& e) {
     }
     text += details.mid(0, DETAILS_SHOWN).join(QLatin1Char('\n'));
     if (details.size() > DETAILS_SHOWN) text += QStringLiteral("\n\nOpen Show Details for all notices.");
-    message(MessageKind::Warning, QStringLiteral("Export notices"), text, details.join(QLatin1Char('\n')));
+    QString all = details.join(QLatin1Char('\n'));
+    // A run of a huge folder hands over only its first lines; the report has every row.
+    const qint64 left_out = e.notice_count + e.error_count - details.size();
+    if (left_out > 0)
+        all += QStringLiteral("\n\n%1 more in %2 in the output folder.")
+                   .arg(grouped(left_out), QString::fromLatin1(EXPORT_REPORT_NAME));
+    message(MessageKind::Warning, QStringLiteral("Export notices"), text, all);
 }
 
 // ---------------------------------------------------------------------------------------

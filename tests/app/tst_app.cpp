@@ -787,7 +787,9 @@ class TestApp : public QObject {
         post(ExportDoneEvent{1234,
                              notices,
                              {"x.wav: failed", "Stopped by user. Only completed recordings were exported."},
-                             true});
+                             true,
+                             9,
+                             2});
         app->poll();
         QCOMPARE(app_status(*app)->text(), QString("Stopped · 1,234 exported · 9 notices · 2 errors"));
         QCOMPARE(messages.size(), 1);
@@ -801,6 +803,18 @@ class TestApp : public QObject {
         QCOMPARE(lines.mid(4, 5), notices.mid(0, 5));
         QCOMPARE(lines.mid(9), (QStringList{"", "Open Show Details for all notices."}));
         QCOMPARE(messages[0].details.split('\n').size(), 11);
+    }
+
+    void huge_runs_hand_over_their_first_lines() {
+        // What run_export hands over for a folder with more notices than it keeps.
+        app->jobs().set_busy(true);
+        post(ExportDoneEvent{5, {"1.wav: reason", "2.wav: reason"}, {"3.wav: failed"}, false, 3001, 1200});
+        app->poll();
+        QCOMPARE(app_status(*app)->text(), QString("Complete · 5 exported · 3,001 notices · 1,200 errors"));
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages[0].text.contains("1,200 errors, listed first."));
+        QCOMPARE(messages[0].details, QString("3.wav: failed\n1.wav: reason\n2.wav: reason\n\n"
+                                              "4,198 more in pelmora-export.csv in the output folder."));
     }
 
     void fatal_export() {
