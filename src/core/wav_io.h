@@ -23,8 +23,8 @@ inline constexpr int MIN_RATE = 1000;
 
 // Opens `path` for reading when it is a regular file (a link to one counts). Never
 // blocks: a FIFO, device or socket is refused rather than waited on. Fails with a
-// sentence.
-void open_regular_file(QFile& file, const QString& path);
+// sentence. Returns the file's size, as found when it was checked.
+qint64 open_regular_file(QFile& file, const QString& path);
 
 // Reads a RIFF/WAVE file holding 16-bit PCM (plain or extensible) into memory.
 // Fails with a sentence for every file it cannot take; never reads past the data the
@@ -70,6 +70,49 @@ class WavStream {
     qint64 position_ = 0;    // file position after the last read
 };
 
+// Device and file number of a file, to tell one file from another whatever its names.
+struct FileIdentity {
+    quint64 device = 0, node = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// A WAV recording opened once, for a copy that may be made of it byte for byte: the
+// checks and sentences of read_wav on its headers, then reads of its samples anywhere
+// and a copy of all its bytes from the same open file, so the file checked is the file
+// copied. A small recording is read whole at once (one system call instead of a read
+// per header); a large one is read in bounded blocks, or whole only when asked.
+class WavSource {
+  public:
+    // Recordings up to this size are read whole when opened.
+    static constexpr qint64 READ_AT_ONCE = 1 << 20;
+
+    explicit WavSource(const QString& path);
+    ~WavSource();
+    WavSource(const WavSource&) = delete;
+    WavSource& operator=(const WavSource&) = delete;
+
+    const WavShape& shape() const { return shape_; }
+    // Bytes of samples the recording holds.
+    qint64 data_bytes() const { return shape_.frames * shape_.channels * 2; }
+    std::optional<FileIdentity> identity() const;
+    // The largest absolute sample of frames [start, end), as peak_of gives it, read in
+    // blocks of bounded size.
+    int peak(qint64 start, qint64 end);
+    // Every sample, as read_wav gives them.
+    SampleBuffer read_all();
+    // Writes every byte of the file, headers and all chunks, into `to`.
+    void copy_to(QFileDevice& to);
+
+  private:
+    void read_frames(qint64 first, qint64 count, std::int16_t* out);
+
+    std::unique_ptr<QFile> file_;
+    QByteArray whole_; // the whole file when small
+    WavShape shape_;
+    qint64 data_offset_ = 0;
+    qint64 size_ = 0;
+};
+
 } // namespace pelmora
 
 namespace pelmora {
@@ -108,12 +151,12 @@ SmallFile read_small_file(const QString& path, qint64 limit);
 // false when `to` is taken; fails with the system's text otherwise.
 bool move_without_replacing(const QString& from, const QString& to);
 
-// Device and file number of a file, to tell one file from another whatever its names.
-struct FileIdentity {
-    quint64 device = 0, node = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
 std::optional<FileIdentity> identity_of(const QString& path);
+// The same for an open file.
+std::optional<FileIdentity> identity_of(const QFile& file);
+// Copies the `size` bytes of `from` from its start into `to`, in the kernel where the
+// system can. Fails with the system's text.
+void copy_file_bytes(QFile& from, qint64 size, QFileDevice& to);
 
 // A folder opened once. Files are created, renamed and removed relative to that open
 // folder, so replacing its path by a link or another folder afterwards cannot send
@@ -136,6 +179,12 @@ class FolderHandle {
 
     // The file `name` in the folder: its identity, without following a link.
     std::optional<FileIdentity> entry_identity(const QString& name) const;
+    // Both at once, in one look: none when there is no entry `name`.
+    struct Entry {
+        FileIdentity identity;
+        bool link = false;
+    };
+    std::optional<Entry> entry(const QString& name) const;
     bool entry_is_link(const QString& name) const;
     // Removes `name`; an absent file is fine. Fails with the system's text.
     void remove(const QString& name) const;
@@ -146,9 +195,12 @@ class FolderHandle {
     // Fails with the system's text ("Read-only file system", "Permission denied") when no
     // file can be created in the folder. Leaves nothing behind.
     void check_writable() const;
-    // As write_atomically, for the file `name` of this folder.
+    // As write_atomically, for the file `name` of this folder. `absent` says the caller
+    // just found no file of that name: the complete file then takes the name directly
+    // where the system can, one step instead of a temporary name and a rename (and never
+    // over a file that appeared meanwhile).
     void write_atomically(const QString& name, const ContentWriter& write,
-                          const std::function<void()>& before_rename = {}) const;
+                          const std::function<void()>& before_rename = {}, bool absent = false) const;
     // As write_atomically, but never replaces a file: when `name` exists (before or by the
     // time the complete file is named) nothing is written there and the result is false.
     bool write_new(const QString& name, const ContentWriter& write) const;
