@@ -34,6 +34,7 @@ expected="pelmora-batch $version"
 check "installed pelmora-batch --version" [ "$("$prefix/bin/pelmora-batch" --version)" = "$expected" ]
 "$build/tools/pelmora-samples" "$work/samples" 6 >/dev/null
 check "installed pelmora-batch analyze" [ "$("$prefix/bin/pelmora-batch" analyze "$work/samples" --jobs 2 | grep -c '"detected"')" -eq 6 ]
+check "German translation" [ -f "$prefix/share/pelmora/translations/pelmora_de.qm" ]
 for asset in pelmora.ico logo.png audition.png; do
   check "asset $asset" [ -f "$prefix/share/pelmora/assets/$asset" ]
 done

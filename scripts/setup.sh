@@ -6,11 +6,14 @@
 #   bash scripts/setup.sh --tests  that, and what the test command needs as well
 set -euo pipefail
 
-# Compilers, build tools and the libraries the programs link and load at run time.
+# Compilers, build tools and the libraries the programs link and load at run time; lrelease
+# (qt6-l10n-tools) makes the translations, and Qt's own translations name the buttons of
+# its dialogs in the user's language.
 app_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev libgl-dev qt6-qpa-plugins
   libfftw3-dev libsoxr-dev libsndfile1-dev zlib1g-dev libdeflate-dev libssl-dev fonts-dejavu-core
+  qt6-l10n-tools qt6-translations-l10n
 )
 
 # Only the test command needs these: the benchmarks, a virtual display and a private

@@ -5,7 +5,8 @@
 # MinGW-w64 cross compilers for 32- and 64-bit Windows against their Windows headers.
 # Last, the build is installed into a temporary prefix and packaged as a .deb, and both
 # are checked (scripts/check_install.sh). The sources must be as clang-format writes them
-# (scripts/check_format.sh).
+# (scripts/check_format.sh), and every text the windows show must be marked for translation
+# and translated into German (scripts/check_translations.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
@@ -35,6 +36,9 @@ export PELMORA_AUDIO_SERVER=1
 status=0
 echo "== Source formatting =="
 bash scripts/check_format.sh || status=1
+# Every text the windows show is marked for translation and has its German text.
+echo "== Translations =="
+bash scripts/check_translations.sh || status=1
 # Nothing else in the tree is Windows-only code without Qt; this is what checks our winmm
 # records and function types against the platform's own, for both pointer widths.
 echo "== Windows winmm loader, cross-compiled =="

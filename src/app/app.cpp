@@ -1,6 +1,10 @@
 #include "app/app.h"
 
+#include "app/app_texts.h"
+#include "app/tr.h"
+#include "app/translations.h"
 #include "core/audio_core.h"
+#include "core/core_text.h"
 #include "core/saved_review.h"
 #include "core/text_format.h"
 #include "gui/audition/audition.h"
@@ -44,6 +48,10 @@
 
 namespace pelmora {
 
+// Every application object that shows this window gets the English plural forms: the
+// window's own tests make theirs without the program's entry.
+Q_COREAPP_STARTUP_FUNCTION(install_english_plurals)
+
 // ---------------------------------------------------------------------------------------
 // Construction
 
@@ -66,7 +74,7 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store) : QMainWindow(pare
 
     player = new Playback(this);
     connect(player, &Playback::error, this, [this](const QString& message) {
-        show_message(QMessageBox::Warning, QStringLiteral("Playback"), message);
+        show_message(QMessageBox::Warning, Tr::tr("Playback"), message);
     });
 
     audition = std::make_unique<AuditionLauncher>(this);
@@ -83,20 +91,19 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store) : QMainWindow(pare
     };
 
     confirm_discard = [this](const QString& title, const QString& text) {
-        return ask(title, text, QStringLiteral("Close"));
+        return ask(title, text, Tr::tr("Close"));
     };
     confirm_discard_review = [this](const QString& title, const QString& text) {
-        return ask(title, text, QStringLiteral("Discard"));
+        return ask(title, text, Tr::tr("Discard"));
     };
 
-    review_store_.set_take_over_question([this](const QString& title, const QString& text) {
-        return ask(title, text, QStringLiteral("Take over"));
-    });
+    review_store_.set_take_over_question(
+        [this](const QString& title, const QString& text) { return ask(title, text, Tr::tr("Take over")); });
 
     // Review work goes to disk as it is made.
     connect(&session_, &RecordingSession::workChanged, this, &App::save_work);
     connect(&review_store_, &ReviewStore::saveFailed, this, [this](const QString& reason) {
-        status->setText(QStringLiteral("Review work could not be saved: %1.").arg(as_clause(reason)));
+        status->setText(Tr::tr("Review work could not be saved: %1.").arg(as_clause(reason)));
     });
 
     build_layout();
@@ -160,8 +167,7 @@ void App::connect_jobs() {
         // The job's final status replaced the instruction given when close was pressed.
         if (close_requested) {
             close_requested = false;
-            status->setText(status->text() +
-                            QStringLiteral(" · The batch has stopped; close again to quit."));
+            status->setText(Tr::tr("%1 · The batch has stopped; close again to quit.").arg(status->text()));
         }
     });
     connect(&session_, &RecordingSession::countsChanged, this, &App::update_stats);
@@ -275,16 +281,19 @@ QWidget* App::build_sidebar() {
     logo->setToolTip(QStringLiteral("Pelmora"));
     col->addWidget(logo);
     col->addSpacing(15);
-    col->addWidget(label(QStringLiteral("WORKSPACE"), 10, QStringLiteral("#727e9a"), true));
-    auto* nav = label(QStringLiteral("▤   Recordings"), 13, INK, true);
+    col->addWidget(label(Tr::tr("WORKSPACE"), 10, QStringLiteral("#727e9a"), true));
+    auto* nav = label(Tr::tr("▤   Recordings"), 13, INK, true);
     // Replacing the whole sheet drops the size and weight: the entry shows in the
     // application's 13 px normal weight.
     nav->setStyleSheet(
         QStringLiteral("color:#dedcff;background:#2d3050;padding:13px 10px;border-radius:9px;"));
     col->addWidget(nav);
-    col->addWidget(label(QStringLiteral("Select · refine · export"), 11, QStringLiteral("#8c97b2")));
+    auto* steps = label(Tr::tr("Select · refine · export"), 11, QStringLiteral("#8c97b2"));
+    // The column is fixed; a longer translation wraps instead of being cut.
+    steps->setWordWrap(true);
+    col->addWidget(steps);
     col->addStretch();
-    col->addWidget(label(QStringLiteral("EXPORT TARGETS"), 10, QStringLiteral("#8c97b2"), true));
+    col->addWidget(label(Tr::tr("EXPORT TARGETS"), 10, QStringLiteral("#8c97b2"), true));
     // The column is 136 px wide inside its margins; a wider substitute for the UI font
     // gets a smaller size rather than a cut-off range.
     const int room = 178 - 21 - 21;
@@ -294,7 +303,7 @@ QWidget* App::build_sidebar() {
     col->addWidget(label(QStringLiteral("15,000–23,000"),
                          fitting_pixel_size(QStringLiteral("15,000–23,000"), 17, room),
                          QStringLiteral("#9dc5ff"), true));
-    auto* note = label(QStringLiteral("Randomized per eligible\nrecording. Originals stay safe."), 11,
+    auto* note = label(Tr::tr("Randomized per eligible\nrecording. Originals stay safe."), 11,
                        QStringLiteral("#8c97b2"));
     note->setWordWrap(true);
     col->addWidget(note);
@@ -311,22 +320,21 @@ QWidget* App::build_workspace() {
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
-    titles->addWidget(label(QStringLiteral("AUDIO WORKSPACE"), 10, ACCENT, true));
-    hero_title = label(QStringLiteral("Give every sentence its space."), 25, INK, true);
-    hero_subtitle =
-        label(QStringLiteral("Find the speech. Refine the range. Export with confidence."), 12, MUTED);
+    titles->addWidget(label(Tr::tr("AUDIO WORKSPACE"), 10, ACCENT, true));
+    hero_title = label(Tr::tr("Give every sentence its space."), 25, INK, true);
+    hero_subtitle = label(Tr::tr("Find the speech. Refine the range. Export with confidence."), 12, MUTED);
     hero_title->setObjectName(QStringLiteral("heroTitle"));
     hero_subtitle->setObjectName(QStringLiteral("heroSubtitle"));
     titles->addWidget(hero_title);
     titles->addWidget(hero_subtitle);
     header->addLayout(titles);
     header->addStretch();
-    settings_button = new Button(QStringLiteral("Settings"), [this] { settings(); });
+    settings_button = new Button(Tr::tr("Settings"), [this] { settings(); });
     settings_button->setObjectName(QStringLiteral("settings"));
     header->addWidget(settings_button);
     help_button = new Button(QStringLiteral("?"), [this] { show_keys(); });
     help_button->setObjectName(QStringLiteral("help"));
-    help_button->setToolTip(QStringLiteral("Keys and About (F1)"));
+    help_button->setToolTip(Tr::tr("Keys and About (F1)"));
     help_button->setAccessibleName(QStringLiteral("Help"));
     help_button->setFixedWidth(38);
     header->addWidget(help_button);
@@ -338,13 +346,13 @@ QWidget* App::build_workspace() {
     source_column->setContentsMargins(16, 12, 16, 12);
     auto* source_row = new QHBoxLayout;
     source_column->addLayout(source_row);
-    source_row->addWidget(label(QStringLiteral("SOURCE"), 10, MUTED, true));
+    source_row->addWidget(label(Tr::tr("SOURCE"), 10, MUTED, true));
     folder = new QLineEdit;
     folder->setObjectName(QStringLiteral("folder"));
-    folder->setPlaceholderText(QStringLiteral("Choose a folder containing 16-bit WAV recordings"));
+    folder->setPlaceholderText(Tr::tr("Choose a folder containing 16-bit WAV recordings"));
     folder->setText(application_folder());
     source_row->addWidget(folder, 1);
-    browse_button = new Button(QStringLiteral("Browse folder"), [this] { choose(); });
+    browse_button = new Button(Tr::tr("Browse folder"), [this] { choose(); });
     browse_button->setObjectName(QStringLiteral("browse"));
     source_row->addWidget(browse_button);
     source_column->addWidget(build_convert_notice());
@@ -358,11 +366,14 @@ QWidget* App::build_workspace() {
         const char* tip;
     };
     const Counter counters[] = {
-        {"RECORDINGS", RecordingFilter::Mode::All, "Recordings", "Show every recording."},
-        {"VOLUME ELIGIBLE", RecordingFilter::Mode::Eligible, "Eligible",
-         "Selected peak is 1,001–3,999 for a boost, or above 23,000 for a reduction. May also need review."},
-        {"NEEDS REVIEW", RecordingFilter::Mode::Review, "Review",
-         "Show flagged recordings and their reasons. These can also be volume eligible."},
+        {QT_TRANSLATE_NOOP("pelmora::App", "RECORDINGS"), RecordingFilter::Mode::All, "Recordings",
+         QT_TRANSLATE_NOOP("pelmora::App", "Show every recording.")},
+        {QT_TRANSLATE_NOOP("pelmora::App", "VOLUME ELIGIBLE"), RecordingFilter::Mode::Eligible, "Eligible",
+         QT_TRANSLATE_NOOP("pelmora::App", "Selected peak is 1,001–3,999 for a boost, or above 23,000 for a "
+                                           "reduction. May also need review.")},
+        {QT_TRANSLATE_NOOP("pelmora::App", "NEEDS REVIEW"), RecordingFilter::Mode::Review, "Review",
+         QT_TRANSLATE_NOOP("pelmora::App",
+                           "Show flagged recordings and their reasons. These can also be volume eligible.")},
     };
     auto* counter_row = new QHBoxLayout;
     for (const Counter& c : counters) {
@@ -370,11 +381,11 @@ QWidget* App::build_workspace() {
         auto* inner = new QVBoxLayout(frame);
         inner->setContentsMargins(17, 8, 17, 8);
         inner->setSpacing(3);
-        inner->addWidget(label(QString::fromUtf8(c.title), 10, MUTED, true));
+        inner->addWidget(label(Tr::tr(c.title), 10, MUTED, true));
         auto* value = label(QStringLiteral("—"), 23, INK, true);
         inner->addWidget(value);
         frame->setCursor(Qt::PointingHandCursor);
-        frame->setToolTip(QString::fromUtf8(c.tip));
+        frame->setToolTip(Tr::tr(c.tip));
         frame->setProperty("filter", int(c.filter));
         value->setObjectName(QStringLiteral("count") + QLatin1String(c.name));
         frame->installEventFilter(this);
@@ -386,25 +397,25 @@ QWidget* App::build_workspace() {
 
     // Actions
     auto* actions = new QHBoxLayout;
-    analyze_button = new Button(QStringLiteral("Analyze folder"), [this] { scan(); });
+    analyze_button = new Button(Tr::tr("Analyze folder"), [this] { scan(); });
     analyze_button->setObjectName(QStringLiteral("analyze"));
-    scan_volume_button = new Button(QStringLiteral("Scan volume"), [this] { scan_volume(); });
+    scan_volume_button = new Button(Tr::tr("Scan volume"), [this] { scan_volume(); });
     scan_volume_button->setObjectName(QStringLiteral("scanVolume"));
     export_button = new Button(
-        QStringLiteral("Export copies  ↗"), [this] { export_copies(); }, true);
+        Tr::tr("Export copies  ↗"), [this] { export_copies(); }, true);
     export_button->setObjectName(QStringLiteral("export"));
     export_button->setEnabled(false);
-    cancel_button = new Button(QStringLiteral("Cancel batch"), [this] { jobs_.stop(); });
+    cancel_button = new Button(Tr::tr("Cancel batch"), [this] { jobs_.stop(); });
     cancel_button->setObjectName(QStringLiteral("cancel"));
     cancel_button->hide();
-    output_button = new Button(QStringLiteral("Output folder"), [this] { open_output(); });
+    output_button = new Button(Tr::tr("Output folder"), [this] { open_output(); });
     output_button->setObjectName(QStringLiteral("outputFolder"));
     output_button->setEnabled(false);
-    discard_button = new Button(QStringLiteral("Discard saved review…"), [this] { discard_review(); });
+    discard_button = new Button(Tr::tr("Discard saved review…"), [this] { discard_review(); });
     discard_button->setObjectName(QStringLiteral("discardReview"));
     discard_button->setToolTip(
-        QStringLiteral("Start this folder's review over: its saved selections, confirmations and room-tone "
-                       "edits are deleted."));
+        Tr::tr("Start this folder's review over: its saved selections, confirmations and room-tone "
+               "edits are deleted."));
     discard_button->setEnabled(false);
     actions->addWidget(analyze_button);
     actions->addWidget(scan_volume_button);
@@ -412,7 +423,7 @@ QWidget* App::build_workspace() {
     // What the next export writes, when it is not every recording whole and as it is.
     export_shape = label(QString(), 12, ACCENT, true);
     export_shape->setObjectName(QStringLiteral("exportFormat"));
-    export_shape->setToolTip(QStringLiteral("What the next export writes. Click to change it."));
+    export_shape->setToolTip(Tr::tr("What the next export writes. Click to change it."));
     export_shape->setCursor(Qt::PointingHandCursor);
     export_shape->installEventFilter(this);
     actions->addWidget(export_shape);
@@ -433,19 +444,17 @@ QWidget* App::build_workspace() {
     auto* table_col = new QVBoxLayout(table_card);
     table_col->setContentsMargins(14, 12, 14, 8);
     auto* top = new QHBoxLayout;
-    top->addWidget(label(QStringLiteral("Recordings"), 14, INK, true));
+    top->addWidget(label(Tr::tr("Recordings"), 14, INK, true));
     top->addStretch();
-    all_button = new Button(QStringLiteral("All"), [this] { set_filter(RecordingFilter::Mode::All); });
+    all_button = new Button(Tr::tr("All"), [this] { set_filter(RecordingFilter::Mode::All); });
     all_button->setObjectName(QStringLiteral("showAll"));
-    review_button =
-        new Button(QStringLiteral("Needs review"), [this] { set_filter(RecordingFilter::Mode::Review); });
+    review_button = new Button(Tr::tr("Needs review"), [this] { set_filter(RecordingFilter::Mode::Review); });
     review_button->setObjectName(QStringLiteral("showReview"));
     top->addWidget(all_button);
     top->addWidget(review_button);
     table_col->addLayout(top);
     filter_summary =
-        label(QStringLiteral("Volume eligibility and review flags can overlap. Click a count to filter."), 11,
-              MUTED);
+        label(Tr::tr("Volume eligibility and review flags can overlap. Click a count to filter."), 11, MUTED);
     filter_summary->setObjectName(QStringLiteral("filterSummary"));
     filter_summary->setWordWrap(true);
     table_col->addWidget(filter_summary);
@@ -515,7 +524,7 @@ QWidget* App::build_workspace() {
     connect(panel, &WavePanel::loadFailed, this, [this](QString path, QString message) {
         // The panel has cleared itself: nothing of the previous recording stays under the row.
         shown_status.reset();
-        status->setText(QFileInfo(path).fileName() + QStringLiteral(" · ") + message);
+        status->setText(Tr::tr("%1 · %2").arg(QFileInfo(path).fileName(), message));
         load_failure_shown = true;
         // The keyboard stays with the table, so Up and Down go on from this row.
         QWidget* focus = QApplication::focusWidget();
@@ -537,8 +546,8 @@ QWidget* App::build_workspace() {
     progress->setValue(0);
     col->addWidget(progress);
 
-    status = label(QStringLiteral("App folder selected. Analyze sentences or scan volume; Browse folder to "
-                                  "choose another location."),
+    status = label(Tr::tr("App folder selected. Analyze sentences or scan volume; Browse folder to "
+                          "choose another location."),
                    11, MUTED);
     status->setObjectName(QStringLiteral("status"));
     status->setWordWrap(true);
@@ -555,10 +564,10 @@ FolderListing App::folder_paths() const {
 
 void App::choose() {
     const QString chosen =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Choose audio folder"), folder->text());
+        QFileDialog::getExistingDirectory(this, Tr::tr("Choose audio folder"), folder->text());
     if (chosen.isEmpty()) return;
     folder->setText(QDir::toNativeSeparators(chosen));
-    status->setText(QStringLiteral("Folder selected. Analyze sentences or scan volume."));
+    status->setText(Tr::tr("Folder selected. Analyze sentences or scan volume."));
 }
 
 void App::settings() {
@@ -581,7 +590,7 @@ void App::run_settings_dialog(int section) {
 }
 
 void App::show_export_format() {
-    const QString text = export_format_label(preferences->export_format());
+    const QString text = shown_export_format(preferences->export_format());
     export_shape->setText(text);
     export_shape->setVisible(!text.isEmpty());
 }
@@ -617,13 +626,13 @@ std::optional<FolderListing> App::listed_folder(const QString& failure_title) {
     try {
         return folder_paths();
     } catch (const Failure& f) {
-        show_message(QMessageBox::Warning, failure_title, f.text());
+        show_message(QMessageBox::Warning, failure_title, core_text(f.text()));
         return std::nullopt;
     }
 }
 
 void App::scan_volume() {
-    const std::optional<FolderListing> found = listed_folder(QStringLiteral("Cannot scan volume"));
+    const std::optional<FolderListing> found = listed_folder(Tr::tr("Cannot scan volume"));
     if (!found) return;
     const FolderListing& listing = *found;
     // The library reads these on the GUI thread whenever it queues a measurement; it
@@ -643,7 +652,7 @@ void App::scan_volume() {
 // Analysis run
 
 void App::scan() {
-    if (const std::optional<FolderListing> listing = listed_folder(QStringLiteral("Cannot analyze"))) {
+    if (const std::optional<FolderListing> listing = listed_folder(Tr::tr("Cannot analyze"))) {
         start_scan(*listing);
         return;
     }
@@ -651,7 +660,7 @@ void App::scan() {
     const QFileInfo info(folder->text().trimmed());
     if (!folder->text().trimmed().isEmpty() && info.isDir()) {
         const QString where = resolved(info.absoluteFilePath());
-        const QString skipped = not_read_sentence(list_wav_names(where).skipped);
+        const QString skipped = shown_not_read(list_wav_names(where).skipped);
         if (!skipped.isEmpty()) status->setText(skipped);
         show_convert_notice(where, {});
     }
@@ -669,7 +678,7 @@ void App::start_scan(const FolderListing& listing, const QStringList& notes) {
     output_button->setEnabled(false);
     convert_notice->hide(); // said again, for this folder, when the run is done
     QStringList all_notes = notes;
-    if (const QString skipped = not_read_sentence(listing.skipped); !skipped.isEmpty())
+    if (const QString skipped = shown_not_read(listing.skipped); !skipped.isEmpty())
         all_notes.append(skipped);
     jobs_.analyze(listing, all_notes);
     show_as_read(edited);
@@ -702,7 +711,7 @@ void App::save_work(const QString& path) {
         try {
             identity = audio_digest(*session_.read_source(path));
         } catch (const std::exception& e) {
-            status->setText(QStringLiteral("Review work could not be saved: %1").arg(failure_text(e)));
+            status->setText(Tr::tr("Review work could not be saved: %1").arg(core_text(failure_text(e))));
             return;
         }
         session_.set_identity(path, identity);
@@ -716,26 +725,25 @@ void App::discard_review() {
     if (jobs_.busy() || !source) return;
     const qsizetype count = review_store_.review().recordings.size();
     const QString text =
-        QStringLiteral("The saved review of “%1” goes: the selections, confirmations and room-tone edits of "
-                       "%2 and their undo steps. The folder is then analysed again from detection alone. "
-                       "Copies already exported stay as they are.")
+        Tr::tr("The saved review of “%1” goes: the selections, confirmations and room-tone edits of "
+               "%2 and their undo steps. The folder is then analysed again from detection alone. "
+               "Copies already exported stay as they are.")
             .arg(QDir::toNativeSeparators(*source),
-                 count == 1 ? QStringLiteral("1 recording")
-                            : QStringLiteral("%1 recordings").arg(grouped(qint64(count))));
-    if (!confirm_discard_review(QStringLiteral("Discard saved review?"), text)) return;
+                 Tr::tr("%1 recording(s)", nullptr, int(count)).arg(grouped(qint64(count))));
+    if (!confirm_discard_review(Tr::tr("Discard saved review?"), text)) return;
     try {
         review_store_.discard();
     } catch (const std::exception& e) {
-        show_message(QMessageBox::Warning, QStringLiteral("Saved review not discarded"),
-                     QStringLiteral("The saved review could not be removed: %1").arg(failure_text(e)));
+        show_message(QMessageBox::Warning, Tr::tr("Saved review not discarded"),
+                     Tr::tr("The saved review could not be removed: %1").arg(core_text(failure_text(e))));
         return;
     }
     const std::vector<QString> edited = session_.edited_paths();
     session_.discard_work();
     show_as_read(edited);
     folder->setText(QDir::toNativeSeparators(*source));
-    if (const std::optional<FolderListing> listing = listed_folder(QStringLiteral("Cannot analyze")))
-        start_scan(*listing, {QStringLiteral("Saved review discarded.")});
+    if (const std::optional<FolderListing> listing = listed_folder(Tr::tr("Cannot analyze")))
+        start_scan(*listing, {Tr::tr("Saved review discarded.")});
 }
 
 void App::show_as_read(const std::vector<QString>& paths) {
@@ -771,7 +779,7 @@ void App::resizeEvent(QResizeEvent* event) {
 void App::closeEvent(QCloseEvent* event) {
     if (jobs_.busy()) {
         jobs_.stop();
-        status->setText(QStringLiteral("Finishing the current file. Close again after the batch stops."));
+        status->setText(Tr::tr("Finishing the current file. Close again after the batch stops."));
         close_requested = true;
         event->ignore();
         return;
@@ -779,17 +787,16 @@ void App::closeEvent(QCloseEvent* event) {
     // Work is saved as it is made: only a save that failed, or work in a window that does
     // not save, is worth a question.
     if (review_store_.unsaved()) {
-        const QString text =
-            QStringLiteral("Review work in this window was not saved: another Pelmora window "
-                           "is saving this folder's review. Close anyway?");
-        if (!confirm_discard(QStringLiteral("Review work not saved"), text)) {
+        const QString text = Tr::tr("Review work in this window was not saved: another Pelmora window "
+                                    "is saving this folder's review. Close anyway?");
+        if (!confirm_discard(Tr::tr("Review work not saved"), text)) {
             event->ignore();
             return;
         }
     } else if (!review_store_.flush()) {
-        const QString text = QStringLiteral("Review work could not be saved: %1. Close anyway?")
+        const QString text = Tr::tr("Review work could not be saved: %1. Close anyway?")
                                  .arg(as_clause(review_store_.last_error()));
-        if (!confirm_discard(QStringLiteral("Review work not saved"), text)) {
+        if (!confirm_discard(Tr::tr("Review work not saved"), text)) {
             event->ignore();
             return;
         }

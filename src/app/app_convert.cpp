@@ -3,6 +3,8 @@
 // the job channel and then analyses the copies.
 
 #include "app/app.h"
+#include "app/app_texts.h"
+#include "app/tr.h"
 
 #include "core/convert.h"
 #include "gui/look/ui.h"
@@ -29,26 +31,25 @@ QWidget* App::build_convert_notice() {
     convert_text->setObjectName(QStringLiteral("convertText"));
     convert_text->setWordWrap(true);
     row->addWidget(convert_text, 1);
-    copies_button = new Button(QStringLiteral("Make 16-bit copies…"), [this] { make_copies(); });
+    copies_button = new Button(Tr::tr("Make 16-bit copies…"), [this] { make_copies(); });
     copies_button->setObjectName(QStringLiteral("makeCopies"));
     row->addWidget(copies_button);
     convert_notice->hide();
 
     choose_copies_folder = [this](const QString& proposed) -> std::optional<QString> {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Make 16-bit copies"),
-                        QStringLiteral("Make 16-bit PCM WAV copies of this folder’s recordings in the new "
-                                       "folder “%1”? The originals are only read.")
+        QMessageBox box(QMessageBox::Question, Tr::tr("Make 16-bit copies"),
+                        Tr::tr("Make 16-bit PCM WAV copies of this folder’s recordings in the new "
+                               "folder “%1”? The originals are only read.")
                             .arg(QDir::toNativeSeparators(proposed)),
                         QMessageBox::Cancel, this);
-        QPushButton* make = box.addButton(QStringLiteral("Make copies"), QMessageBox::AcceptRole);
-        QPushButton* other = box.addButton(QStringLiteral("Choose folder…"), QMessageBox::ActionRole);
+        QPushButton* make = box.addButton(Tr::tr("Make copies"), QMessageBox::AcceptRole);
+        QPushButton* other = box.addButton(Tr::tr("Choose folder…"), QMessageBox::ActionRole);
         box.setDefaultButton(make);
         box.exec();
         if (box.clickedButton() == make) return proposed;
         if (box.clickedButton() != other) return std::nullopt;
-        const QString chosen =
-            QFileDialog::getExistingDirectory(this, QStringLiteral("Choose a folder for the 16-bit copies"),
-                                              QFileInfo(proposed).absolutePath());
+        const QString chosen = QFileDialog::getExistingDirectory(
+            this, Tr::tr("Choose a folder for the 16-bit copies"), QFileInfo(proposed).absolutePath());
         if (chosen.isEmpty()) return std::nullopt;
         return chosen;
     };
@@ -56,7 +57,7 @@ QWidget* App::build_convert_notice() {
 }
 
 void App::show_convert_notice(const QString& where, const QStringList& refused) {
-    const QString notice = convertible_notice(convertible_kinds(where, refused));
+    const QString notice = shown_convertible_notice(convertible_kinds(where, refused));
     convert_source = where;
     convert_text->setText(notice);
     convert_notice->setVisible(!notice.isEmpty());

@@ -3,7 +3,9 @@
 
 #include "app/app.h"
 
+#include "app/tr.h"
 #include "core/audio_core.h"
+#include "core/core_text.h"
 #include "core/folder_listing.h"
 #include "core/silence.h"
 #include "core/text_format.h"
@@ -59,7 +61,7 @@ std::vector<WavePanel*> App::all_panels() const {
 void App::open_in_audition(QString path) {
     if (path.isEmpty()) return;
     if (audition->open(path))
-        status->setText(QStringLiteral("%1 opened in Adobe Audition. Reanalyze after saving changes there.")
+        status->setText(Tr::tr("%1 opened in Adobe Audition. Reanalyze after saving changes there.")
                             .arg(file_name(path)));
 }
 
@@ -89,7 +91,7 @@ void App::watch_editor_load(WaveWindow* window) {
     // A read that fails on the worker (the file changed after its headers were checked)
     // leaves an empty editor: it closes, saying why, as when it could not open.
     connect(window->panel(), &WavePanel::loadFailed, window, [this, window](QString path, QString message) {
-        show_message(QMessageBox::Warning, QStringLiteral("Cannot open recording"),
+        show_message(QMessageBox::Warning, Tr::tr("Cannot open recording"),
                      file_name(path) + QStringLiteral("\n\n") + message);
         window->close();
     });
@@ -105,8 +107,8 @@ void App::open_editor(QString path) {
     try {
         audio = editor_audio(path);
     } catch (const std::exception& e) {
-        show_message(QMessageBox::Warning, QStringLiteral("Cannot open recording"),
-                     file_name(path) + QStringLiteral("\n\n") + failure_text(e));
+        show_message(QMessageBox::Warning, Tr::tr("Cannot open recording"),
+                     file_name(path) + QStringLiteral("\n\n") + core_text(failure_text(e)));
         return;
     }
     auto* window = new WaveWindow(this, this, path, audio.first, audio.second,
@@ -170,8 +172,8 @@ bool App::move_editor(WaveWindow* window, const QString& from, RowKey row_key, c
     try {
         audio = editor_audio(key);
     } catch (const std::exception& e) {
-        show_message(QMessageBox::Warning, QStringLiteral("Cannot open recording"),
-                     file_name(key) + QStringLiteral("\n\n") + failure_text(e));
+        show_message(QMessageBox::Warning, Tr::tr("Cannot open recording"),
+                     file_name(key) + QStringLiteral("\n\n") + core_text(failure_text(e)));
         return false;
     }
     session_.announce(from);
@@ -182,7 +184,7 @@ bool App::move_editor(WaveWindow* window, const QString& from, RowKey row_key, c
     window->setWindowTitle(WaveWindow::title_for(key));
     sync_undo_buttons();
     window->panel()->focus_plot();
-    status->setText(QStringLiteral("%1 · %2 of %3 recordings")
+    status->setText(Tr::tr("%1 · %2 of %3 recordings", nullptr, int(count))
                         .arg(file_name(key), grouped(qint64(position)), grouped(qint64(count))));
     return true;
 }
@@ -198,7 +200,7 @@ void App::say_when_shown(const QString& path, const QString& text) {
         if (p->loading()) {
             // Said once the panels show the result, not while they still show the old audio.
             shown_status = std::make_pair(path, text);
-            status->setText(QStringLiteral("%1 · preparing the new audio…").arg(file_name(path)));
+            status->setText(Tr::tr("%1 · preparing the new audio…").arg(file_name(path)));
             return;
         }
     status->setText(text);
@@ -225,19 +227,18 @@ void App::change_region(QString path, qint64 start, qint64 end, SharedSamples sa
         try {
             updated = session_.select(path, {start, end}, *samples, &edits_dropped);
         } catch (const std::exception& failure) {
-            status->setText(failure_text(failure));
+            status->setText(core_text(failure_text(failure)));
         }
         return std::nullopt;
     });
     if (!updated) return;
     // A window that does not save keeps the selection for its own exports only.
     QString text =
-        QString::fromUtf8(review_store_.saving()
-                              ? "%1 · selection saved for the next export: %2–%3s"
-                              : "%1 · selection kept for this window's next export, not saved: "
-                                "%2–%3s")
+        (review_store_.saving()
+             ? Tr::tr("%1 · selection saved for the next export: %2–%3s")
+             : Tr::tr("%1 · selection kept for this window's next export, not saved: %2–%3s"))
             .arg(file_name(path), fixed(updated->start_seconds(), 3), fixed(updated->end_seconds(), 3));
-    if (edits_dropped) text += QStringLiteral(" · Silence reset because boundaries changed.");
+    if (edits_dropped) text = Tr::tr("%1 · Silence reset because boundaries changed.").arg(text);
     status->setText(text);
     sync_undo_buttons();
 }
@@ -267,7 +268,7 @@ void App::confirm_region(QString path) {
     });
     if (!updated) return;
     const QString done =
-        QStringLiteral("%1 · sentence boundaries confirmed. Low-volume/clipping warnings, if any, remain.")
+        Tr::tr("%1 · sentence boundaries confirmed. Low-volume/clipping warnings, if any, remain.")
             .arg(file_name(path));
     status->setText(done);
     sync_undo_buttons();
@@ -338,13 +339,13 @@ void App::undo_edit(QString path) {
         try {
             undone = session_.undo(path);
         } catch (const std::exception& e) {
-            show_message(QMessageBox::Warning, QStringLiteral("Cannot undo"), failure_text(e));
+            show_message(QMessageBox::Warning, Tr::tr("Cannot undo"), core_text(failure_text(e)));
         }
         return std::nullopt;
     });
     if (!undone) return;
     sync_undo_buttons();
-    say_when_shown(path, QStringLiteral("%1 · last edit undone. Saved for export.").arg(file_name(path)));
+    say_when_shown(path, Tr::tr("%1 · last edit undone. Saved for export.").arg(file_name(path)));
 }
 
 } // namespace pelmora

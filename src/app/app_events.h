@@ -5,6 +5,7 @@
 
 #include "core/convert.h"
 #include "core/export_process.h"
+#include "core/export_run.h"
 #include "core/saved_review.h"
 #include "core/silence.h"
 #include "core/types.h"
@@ -63,8 +64,9 @@ struct ProcessErrorEvent {
 
 struct ExportDoneEvent {
     int exported;
-    QStringList notices; // the first ones (ExportSummary)
-    QStringList errors;  // the first ones, then those of the run itself
+    // In their parts, so that the closing box says them in the window's language.
+    std::vector<SummaryLine> notices; // the first ones (ExportSummary)
+    std::vector<SummaryLine> errors;  // the first ones, then those of the run itself
     bool stopped;
     qint64 notice_count; // all of them
     qint64 error_count;

@@ -3,6 +3,8 @@
 
 #include "app/app.h"
 
+#include "app/tr.h"
+#include "core/core_text.h"
 #include "core/folder_listing.h"
 #include "core/types.h"
 #include "gui/look/ui.h"
@@ -141,10 +143,10 @@ void App::build_opening() {
     folder->setCompleter(recent);
     QAction* list = folder->addAction(chevron_icon(), QLineEdit::TrailingPosition);
     list->setObjectName(QString::fromLatin1(RECENT_ACTION));
-    list->setToolTip(QStringLiteral("Recent folders"));
+    list->setToolTip(Tr::tr("Recent folders"));
     connect(list, &QAction::triggered, this, &App::show_recent_folders);
     connect(recent, qOverload<const QString&>(&QCompleter::activated), this, [this](const QString&) {
-        status->setText(QStringLiteral("Folder selected. Analyze sentences or scan volume."));
+        status->setText(Tr::tr("Folder selected. Analyze sentences or scan volume."));
     });
     folder->installEventFilter(new FolderFieldKeys(
         folder, [this] { offer(recent, preferences->recent_folders()); }, [this] { show_recent_folders(); }));
@@ -154,9 +156,8 @@ void App::build_opening() {
     offer(recent, folders);
     if (!folders.isEmpty()) {
         folder->setText(QDir::toNativeSeparators(folders.front()));
-        status->setText(
-            QStringLiteral("Most recent folder selected. Analyze sentences or scan volume; Browse "
-                           "folder to choose another location."));
+        status->setText(Tr::tr("Most recent folder selected. Analyze sentences or scan volume; Browse "
+                               "folder to choose another location."));
     }
 
     drop_hint = new QLabel(this);
@@ -210,7 +211,7 @@ void App::open_path(const QString& path) {
         listing = argument_folder_paths(field);
     } catch (const Failure& f) {
         // Said where the user looks after starting or dropping, without a box to dismiss.
-        status->setText(f.text());
+        status->setText(core_text(f.text()));
         return;
     }
     start_scan(listing);
@@ -240,8 +241,8 @@ void App::dragEnterEvent(QDragEnterEvent* event) {
     drop_hint->setText(
         QStringLiteral("<div style=\"font-size:20px; font-weight:600; color:#443cb4;\">%1</div>"
                        "<div style=\"font-size:12px; color:#748098;\">%2</div>")
-            .arg(is_folder ? QStringLiteral("Drop to analyze this folder")
-                           : QStringLiteral("Drop to analyze its folder and select this recording"),
+            .arg(is_folder ? Tr::tr("Drop to analyze this folder")
+                           : Tr::tr("Drop to analyze its folder and select this recording"),
                  QDir::toNativeSeparators(*path).toHtmlEscaped()));
     drop_hint->setGeometry(centralWidget()->geometry().adjusted(14, 14, -14, -14));
     drop_hint->raise();

@@ -3,6 +3,9 @@
 
 #include "app/app.h"
 
+#include "app/app_texts.h"
+#include "app/tr.h"
+#include "core/core_text.h"
 #include "core/text_format.h"
 #include "gui/editor/wave_panel.h"
 
@@ -23,12 +26,12 @@ void App::reset_silence(QString path) {
             session_.reset_room_tone(path);
             reset = true;
         } catch (const std::exception& e) {
-            status->setText(failure_text(e));
+            status->setText(core_text(failure_text(e)));
         }
         return std::nullopt;
     });
     if (!reset) return;
-    status->setText(QStringLiteral("%1 · original audio restored on both sides. Sentence selection kept.")
+    status->setText(Tr::tr("%1 · original audio restored on both sides. Sentence selection kept.")
                         .arg(QFileInfo(path).fileName()));
     sync_undo_buttons();
 }
@@ -41,19 +44,18 @@ void App::room_tone_found(const QString& path, const QString& side, const Silenc
         });
         const RecordingState& state = session_.state(path);
         const double length = preview_analysis(*state.analysis, state.edits).duration;
-        QString text = QStringLiteral("%1 · %2: %3. New length %4s. Saved for export.")
+        QString text = Tr::tr("%1 · %2: %3. New length %4s. Saved for export.")
                            .arg(QFileInfo(path).fileName(),
-                                side == QLatin1String("left") ? QStringLiteral("Before IN")
-                                                              : QStringLiteral("After OUT"),
+                                side == QLatin1String("left") ? Tr::tr("Before IN") : Tr::tr("After OUT"),
                                 edit.description(), fixed(length, 3));
         // No section in the folder lay within 6 dB of this recording's room: say how far.
-        if (const QString level = edit.level_sentence(); !level.isEmpty())
-            text += QLatin1Char(' ') + level + '.';
+        if (const QString level = shown_level_sentence(edit); !level.isEmpty())
+            text += QLatin1Char(' ') + level + QLatin1Char('.');
         say_when_shown(path, text);
         sync_undo_buttons();
     } catch (const std::exception& failure) {
         // Nothing changed: the views keep what they showed.
-        show_message(QMessageBox::Warning, QStringLiteral("Silence not applied"), failure_text(failure));
+        show_message(QMessageBox::Warning, Tr::tr("Silence not applied"), core_text(failure_text(failure)));
     }
 }
 

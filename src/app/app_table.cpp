@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 
+#include "app/tr.h"
 #include "core/audio_core.h"
 #include "core/text_format.h"
 #include "gui/editor/wave_panel.h"
@@ -40,10 +41,10 @@ void App::refilter(const std::function<std::optional<RowKey>()>& change) {
     }
     const RecordingFilter::Mode mode = table_filter_->mode();
     const int shown = table_filter_->rowCount();
-    filter_summary->setText(QStringLiteral("%1 · %2 shown. Volume eligibility and review can overlap.")
+    filter_summary->setText(Tr::tr("%1 · %2 shown. Volume eligibility and review can overlap.")
                                 .arg(RecordingFilter::caption(mode), grouped(shown)));
-    review_button->setText(mode == RecordingFilter::Mode::Review ? QStringLiteral("Needs review ✓")
-                                                                 : QStringLiteral("Needs review"));
+    review_button->setText(mode == RecordingFilter::Mode::Review ? Tr::tr("Needs review ✓")
+                                                                 : Tr::tr("Needs review"));
     update_empty_note();
     if (holding_preview) return;
 
@@ -73,11 +74,10 @@ void App::update_empty_note() {
     const bool hidden_all = table_filter_->rowCount() == 0 && table_model_->rowCount() > 0;
     switch (table_filter_->mode()) {
     case RecordingFilter::Mode::Review:
-        empty_note->setText(QStringLiteral("Nothing left to review. Click “All” to see every recording."));
+        empty_note->setText(Tr::tr("Nothing left to review. Click “All” to see every recording."));
         break;
     case RecordingFilter::Mode::Eligible:
-        empty_note->setText(
-            QStringLiteral("No recording is volume eligible. Click “All” to see every recording."));
+        empty_note->setText(Tr::tr("No recording is volume eligible. Click “All” to see every recording."));
         break;
     default:
         empty_note->clear();

@@ -1,5 +1,6 @@
 #include "app/help_dialogs.h"
 
+#include "app/tr.h"
 #include "gui/look/ui.h"
 #include "gui/settings/settings_dialog.h"
 #include "gui/settings/settings_surfaces.h"
@@ -24,22 +25,23 @@ namespace pelmora {
 
 namespace {
 
-// What each editor action does, in the words of the list of keys.
-const ShortcutMap ACTION_TEXTS{
-    {QStringLiteral("left"), QStringLiteral("Replace the silence before IN with room tone.")},
-    {QStringLiteral("right"), QStringLiteral("Replace the silence after OUT with room tone.")},
-    {QStringLiteral("undo"), QStringLiteral("Undo the last edit of this recording.")},
-    {QStringLiteral("previous"), QStringLiteral("Go to the recording above in the table.")},
-    {QStringLiteral("next"), QStringLiteral("Go to the recording below in the table.")},
-    {QStringLiteral("confirm"), QStringLiteral("Confirm the selection of a flagged recording.")},
-    {QStringLiteral("in_earlier"), QStringLiteral("Move IN 10 ms earlier; with Shift, 100 ms.")},
-    {QStringLiteral("in_later"), QStringLiteral("Move IN 10 ms later; with Shift, 100 ms.")},
-    {QStringLiteral("out_earlier"), QStringLiteral("Move OUT 10 ms earlier; with Shift, 100 ms.")},
-    {QStringLiteral("out_later"), QStringLiteral("Move OUT 10 ms later; with Shift, 100 ms.")},
-    {QStringLiteral("set_in"), QStringLiteral("Put IN where the playhead stands.")},
-    {QStringLiteral("set_out"), QStringLiteral("Put OUT where the playhead stands.")},
-    {QStringLiteral("play_selection"), QStringLiteral("Play from IN to OUT only.")},
-    {QStringLiteral("zoom_selection"), QStringLiteral("Show the selection across the plot.")},
+// What each editor action does, in the words of the list of keys, where it follows the
+// action's name: "Room tone before IN: replace the silence before IN with room tone."
+const std::pair<const char*, const char*> ACTION_TEXTS[] = {
+    {"left", QT_TRANSLATE_NOOP("pelmora::App", "replace the silence before IN with room tone.")},
+    {"right", QT_TRANSLATE_NOOP("pelmora::App", "replace the silence after OUT with room tone.")},
+    {"undo", QT_TRANSLATE_NOOP("pelmora::App", "undo the last edit of this recording.")},
+    {"previous", QT_TRANSLATE_NOOP("pelmora::App", "go to the recording above in the table.")},
+    {"next", QT_TRANSLATE_NOOP("pelmora::App", "go to the recording below in the table.")},
+    {"confirm", QT_TRANSLATE_NOOP("pelmora::App", "confirm the selection of a flagged recording.")},
+    {"in_earlier", QT_TRANSLATE_NOOP("pelmora::App", "move IN 10 ms earlier; with Shift, 100 ms.")},
+    {"in_later", QT_TRANSLATE_NOOP("pelmora::App", "move IN 10 ms later; with Shift, 100 ms.")},
+    {"out_earlier", QT_TRANSLATE_NOOP("pelmora::App", "move OUT 10 ms earlier; with Shift, 100 ms.")},
+    {"out_later", QT_TRANSLATE_NOOP("pelmora::App", "move OUT 10 ms later; with Shift, 100 ms.")},
+    {"set_in", QT_TRANSLATE_NOOP("pelmora::App", "put IN where the playhead stands.")},
+    {"set_out", QT_TRANSLATE_NOOP("pelmora::App", "put OUT where the playhead stands.")},
+    {"play_selection", QT_TRANSLATE_NOOP("pelmora::App", "play from IN to OUT only.")},
+    {"zoom_selection", QT_TRANSLATE_NOOP("pelmora::App", "show the selection across the plot.")},
 };
 
 // The light palette of the Settings dialog, so a dark system theme never leaves dark
@@ -93,29 +95,25 @@ void fit_dialog(QDialog* dialog, const QSize& wanted) {
 QList<KeyGuideEntry> key_guide(const ShortcutMap& map) {
     QList<KeyGuideEntry> guide;
     guide.append({QStringLiteral("Space"),
-                  QStringLiteral("Play or pause the recording shown, in the table, a wave panel or an editor "
-                                 "window.")});
+                  Tr::tr("Play or pause the recording shown, in the table, a wave panel or an editor "
+                         "window.")});
     for (const auto& [action, text] : ACTION_TEXTS) {
-        const QString key = shortcut_of(map, action);
-        guide.append({key.isEmpty() ? QStringLiteral("(not set)") : key,
-                      key_title(action) + QStringLiteral(": ") + text.left(1).toLower() + text.mid(1)});
+        const QString name = QLatin1String(action);
+        const QString key = shortcut_of(map, name);
+        guide.append(
+            {key.isEmpty() ? Tr::tr("(not set)") : key, Tr::tr("%1: %2").arg(key_title(name), Tr::tr(text))});
     }
-    guide.append(
-        {QStringLiteral("Return"), QStringLiteral("In the source field: analyse the folder typed there.")});
-    guide.append(
-        {QStringLiteral("Tab, Shift+Tab"),
-         QStringLiteral("Move between the source field, the buttons, the table and the wave panel.")});
-    guide.append(
-        {QStringLiteral("F11"), QStringLiteral("Full screen for an editor window or the Volume library, "
-                                               "and back.")});
-    guide.append(
-        {QStringLiteral("Esc"), QStringLiteral("Leave full screen; otherwise close the editor window, the "
-                                               "Volume library or the dialog.")});
-    guide.append(
-        {QStringLiteral("Arrow keys, Return"),
-         QStringLiteral("In the Volume library: move between the tiles; Return opens the current tile's "
-                        "recording.")});
-    guide.append({QStringLiteral("F1"), QStringLiteral("Show the list of keys.")});
+    guide.append({QStringLiteral("Return"), Tr::tr("In the source field: analyse the folder typed there.")});
+    guide.append({QStringLiteral("Tab, Shift+Tab"),
+                  Tr::tr("Move between the source field, the buttons, the table and the wave panel.")});
+    guide.append({QStringLiteral("F11"), Tr::tr("Full screen for an editor window or the Volume library, "
+                                                "and back.")});
+    guide.append({QStringLiteral("Esc"), Tr::tr("Leave full screen; otherwise close the editor window, the "
+                                                "Volume library or the dialog.")});
+    guide.append({Tr::tr("Arrow keys, Return"),
+                  Tr::tr("In the Volume library: move between the tiles; Return opens the current tile's "
+                         "recording.")});
+    guide.append({QStringLiteral("F1"), Tr::tr("Show the list of keys.")});
     return guide;
 }
 
@@ -129,13 +127,13 @@ std::pair<QSize, QSize> main_window_sizes(const QSize& available) {
 }
 
 KeysDialog::KeysDialog(QWidget* parent, const ShortcutMap& map) : QDialog(parent) {
-    style_light(this, QStringLiteral("Keys · Pelmora"));
+    style_light(this, Tr::tr("Keys · Pelmora"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 20, 24, 20);
     outer->setSpacing(14);
-    outer->addWidget(settings_label(QStringLiteral("Keys"), 26, TEXT, true));
+    outer->addWidget(settings_label(Tr::tr("Keys"), 26, TEXT, true));
     outer->addWidget(settings_label(
-        QStringLiteral("Every key as it is set now. Change the editor keys in Settings › Keyboard."), 14));
+        Tr::tr("Every key as it is set now. Change the editor keys in Settings › Keyboard."), 14));
 
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("settingsPage"));
@@ -165,13 +163,12 @@ KeysDialog::KeysDialog(QWidget* parent, const ShortcutMap& map) : QDialog(parent
     outer->addWidget(scroll, 1);
 
     auto* footer = new QHBoxLayout;
-    auto* about =
-        settings_button(new Button(QStringLiteral("About Pelmora"), [this] { emit aboutRequested(); }));
+    auto* about = settings_button(new Button(Tr::tr("About Pelmora"), [this] { emit aboutRequested(); }));
     about->setObjectName(QStringLiteral("about"));
     footer->addWidget(about);
     footer->addStretch();
     auto* close = settings_button(new Button(
-                                      QStringLiteral("Close"), [this] { accept(); }, true),
+                                      Tr::tr("Close"), [this] { accept(); }, true),
                                   true);
     close->setObjectName(QStringLiteral("close"));
     close->setDefault(true);
@@ -181,23 +178,22 @@ KeysDialog::KeysDialog(QWidget* parent, const ShortcutMap& map) : QDialog(parent
 }
 
 AboutDialog::AboutDialog(QWidget* parent, const HelpFolders& folders) : QDialog(parent) {
-    style_light(this, QStringLiteral("About Pelmora"));
+    style_light(this, Tr::tr("About Pelmora"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 20, 24, 20);
     outer->setSpacing(12);
     auto* name = settings_label(QStringLiteral("Pelmora"), 26, TEXT, true);
     name->setObjectName(QStringLiteral("name"));
     outer->addWidget(name);
-    auto* version =
-        settings_label(QStringLiteral("Version %1").arg(QLatin1String(VERSION)), 14, SECONDARY, true);
+    auto* version = settings_label(Tr::tr("Version %1").arg(QLatin1String(VERSION)), 14, SECONDARY, true);
     version->setObjectName(QStringLiteral("version"));
     outer->addWidget(version);
     outer->addWidget(settings_label(
-        QStringLiteral("Finds the spoken sentence in every WAV recording of a folder, flags the recordings "
-                       "to look at, and exports levelled copies. The originals are never changed."),
+        Tr::tr("Finds the spoken sentence in every WAV recording of a folder, flags the recordings "
+               "to look at, and exports levelled copies. The originals are never changed."),
         14));
     auto* licence = settings_label(
-        QStringLiteral("Licence: proprietary. © the Pelmora developers; all rights reserved."), 13, QUIET);
+        Tr::tr("Licence: proprietary. © the Pelmora developers; all rights reserved."), 13, QUIET);
     licence->setObjectName(QStringLiteral("licence"));
     outer->addWidget(licence);
 
@@ -208,30 +204,30 @@ AboutDialog::AboutDialog(QWidget* parent, const HelpFolders& folders) : QDialog(
         QString shown;  // what the row shows
         QString folder; // what its button opens
     } rows[] = {
-        {"Settings", "settingsFolder", QDir::toNativeSeparators(folders.settings),
-         QFileInfo(folders.settings).absolutePath()},
-        {"Saved reviews", "reviewsFolder", QDir::toNativeSeparators(folders.reviews), folders.reviews},
+        {QT_TRANSLATE_NOOP("pelmora::App", "Settings"), "settingsFolder",
+         QDir::toNativeSeparators(folders.settings), QFileInfo(folders.settings).absolutePath()},
+        {QT_TRANSLATE_NOOP("pelmora::App", "Saved reviews"), "reviewsFolder",
+         QDir::toNativeSeparators(folders.reviews), folders.reviews},
     };
     for (const auto& r : rows) {
         auto* line = new QHBoxLayout;
         line->setSpacing(12);
         auto* column = new QVBoxLayout;
         column->setSpacing(4);
-        column->addWidget(settings_label(QString::fromLatin1(r.title), 16, TEXT, true));
+        column->addWidget(settings_label(Tr::tr(r.title), 16, TEXT, true));
         auto* path = settings_label(r.shown, 13, QUIET);
         path->setObjectName(QLatin1String(r.name));
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(path);
         line->addLayout(column, 1);
         const QString target = r.folder;
-        auto* open = settings_button(new Button(QStringLiteral("Open"), [target] {
+        auto* open = settings_button(new Button(Tr::tr("Open"), [target] {
             // A folder not made yet (nothing saved so far) is made, so the button always shows one.
             QDir().mkpath(target);
             open_with_desktop(target);
         }));
         open->setObjectName(QLatin1String(r.name) + QStringLiteral("Open"));
-        open->setToolTip(
-            QStringLiteral("Open %1 in the file manager.").arg(QDir::toNativeSeparators(target)));
+        open->setToolTip(Tr::tr("Open %1 in the file manager.").arg(QDir::toNativeSeparators(target)));
         line->addWidget(open, 0, Qt::AlignVCenter);
         card_col->addLayout(line);
     }
@@ -240,7 +236,7 @@ AboutDialog::AboutDialog(QWidget* parent, const HelpFolders& folders) : QDialog(
     auto* footer = new QHBoxLayout;
     footer->addStretch();
     auto* close = settings_button(new Button(
-                                      QStringLiteral("Close"), [this] { accept(); }, true),
+                                      Tr::tr("Close"), [this] { accept(); }, true),
                                   true);
     close->setObjectName(QStringLiteral("close"));
     close->setDefault(true);

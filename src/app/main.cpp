@@ -1,11 +1,13 @@
 #include "app/app.h"
 #include "app/help_dialogs.h"
+#include "app/translations.h"
 #include "cli/arguments.h"
 #include "cli/command_help.h"
 #include "core/folder_listing.h"
 #include "core/numeric.h"
 #include "core/worker.h"
 #include "gui/look/ui.h"
+#include "gui/settings/preferences.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -188,6 +190,14 @@ int main(int argc, char** argv) {
         QApplication::setApplicationName(QStringLiteral("Pelmora"));
         // Lets the desktop match the window with the installed desktop entry and its icon.
         QApplication::setDesktopFileName(QStringLiteral("app.pelmora.Pelmora"));
+
+        // The language chosen in Settings takes effect here, at the next start.
+        {
+            const pelmora::Preferences preferences;
+            const QString choice =
+                preferences.get(QLatin1String(pelmora::LANGUAGE_KEY), QStringLiteral("system")).toString();
+            pelmora::install_translations(application, pelmora::interface_locale(choice));
+        }
 
         pelmora::App window;
         window.fit_to_screen();

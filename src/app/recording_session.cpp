@@ -1,5 +1,6 @@
 #include "app/recording_session.h"
 
+#include "app/tr.h"
 #include "core/review.h"
 #include "core/wav_io.h"
 
@@ -349,8 +350,7 @@ void RecordingSession::check_showable(const QString& path, const Analysis& analy
     if (sources_->kept(path)) return;
     const WavShape shape = read_wav_shape(path);
     if (shape.rate != analysis.rate || shape.channels != analysis.channels || shape.frames < analysis.end)
-        throw Failure(
-            QStringLiteral("Recording or sentence boundaries changed. Reset silence and choose it again."));
+        throw Failure(Tr::tr("Recording or sentence boundaries changed. Reset silence and choose it again."));
 }
 
 // ---------------------------------------------------------------------------------------

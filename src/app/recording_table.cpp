@@ -1,5 +1,7 @@
 #include "app/recording_table.h"
 
+#include "app/tr.h"
+#include "core/core_text.h"
 #include "core/review.h"
 #include "core/text_format.h"
 
@@ -68,20 +70,21 @@ const RecordingTableModel::Cells& RecordingTableModel::cells(int row) const {
     }
     if (!r->analysis) {
         const QString texts[COLUMNS] = {
-            QFileInfo(r->path).fileName(), QStringLiteral("—"), QStringLiteral("—"),
-            QStringLiteral("—"),           QStringLiteral("—"), QStringLiteral("⚑ Unreadable: ") + r->error};
+            QFileInfo(r->path).fileName(), QStringLiteral("—"),
+            QStringLiteral("—"),           QStringLiteral("—"),
+            QStringLiteral("—"),           Tr::tr("⚑ Unreadable: %1").arg(core_text(r->error))};
         for (int i = 0; i < COLUMNS; ++i)
             c.texts[i] = texts[i];
-        c.tip = r->error;
+        c.tip = core_text(r->error);
         slot = c;
         return *slot;
     }
     const Analysis display = *session_.displayed(r->path);
-    const QStringList reasons = review_reasons(display);
+    const QStringList reasons = core_texts(review_reasons(display));
     c.analysed = true;
     c.centred = true;
     c.flagged = !reasons.isEmpty();
-    c.tip = reasons.isEmpty() ? QStringLiteral("Drag the waveform handles to adjust this sentence.")
+    c.tip = reasons.isEmpty() ? Tr::tr("Drag the waveform handles to adjust this sentence.")
                               : reasons.join(QLatin1Char('\n'));
     c.texts[0] = display.name;
     c.texts[1] = fixed(display.duration, 2) + QLatin1Char('s');
@@ -120,9 +123,12 @@ QVariant RecordingTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant RecordingTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    static const char* const titles[COLUMNS] = {"RECORDING", "LENGTH", "IN", "OUT", "PEAK", "REVIEW"};
+    static const char* const titles[COLUMNS] = {
+        QT_TRANSLATE_NOOP("pelmora::App", "RECORDING"), QT_TRANSLATE_NOOP("pelmora::App", "LENGTH"),
+        QT_TRANSLATE_NOOP("pelmora::App", "IN"),        QT_TRANSLATE_NOOP("pelmora::App", "OUT"),
+        QT_TRANSLATE_NOOP("pelmora::App", "PEAK"),      QT_TRANSLATE_NOOP("pelmora::App", "REVIEW")};
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < COLUMNS)
-        return QString::fromLatin1(titles[section]);
+        return Tr::tr(titles[section]);
     return {};
 }
 
@@ -152,13 +158,13 @@ bool RecordingFilter::shows(RowKey key) const {
 QString RecordingFilter::caption(Mode mode) {
     switch (mode) {
     case Mode::Eligible:
-        return QStringLiteral("Volume eligible (may include review flags)");
+        return Tr::tr("Volume eligible (may include review flags)");
     case Mode::Review:
-        return QStringLiteral("Needs review — flagged filenames and reasons");
+        return Tr::tr("Needs review — flagged filenames and reasons");
     case Mode::All:
         break;
     }
-    return QStringLiteral("All recordings");
+    return Tr::tr("All recordings");
 }
 
 bool RecordingFilter::filterAcceptsRow(int source_row, const QModelIndex&) const {

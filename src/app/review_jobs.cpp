@@ -1,6 +1,9 @@
 #include "app/review_jobs.h"
 
+#include "app/app_texts.h"
+#include "app/tr.h"
 #include "core/audio_core.h"
+#include "core/core_text.h"
 #include "core/cpu_count.h"
 #include "core/export_run.h"
 #include "core/numeric.h"
@@ -12,6 +15,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -83,9 +87,24 @@ void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<App
     events->post(ScanDoneEvent{stop->is_set(), detection});
 }
 
-// "1 error", "3 errors".
-QString counted(qsizetype count, const QString& one, const QString& many) {
-    return grouped(qint64(count)) + QLatin1Char(' ') + (count == 1 ? one : many);
+// The count that picks a plural form: Qt takes an int, and a count past its range is
+// plural in every language.
+int plural_count(qint64 count) {
+    return int(std::min<qint64>(count, std::numeric_limits<int>::max()));
+}
+
+// "1 error", "3 errors": the language's plural form for the count, with the count
+// written as every number of the product is ("12,345"). `text` is a numerus text
+// with %1 where the count goes.
+QString counted(qint64 count, const char* text) {
+    return Tr::tr(text, nullptr, plural_count(count)).arg(grouped(count));
+}
+
+// A line of the export's summary in the window's language; the report keeps the English.
+QString shown_line(const SummaryLine& line) {
+    const QString sentence = line.filled(core_text(line.sentence));
+    if (line.names_itself) return sentence;
+    return line.name.isEmpty() ? sentence : Tr::tr("%1: %2").arg(line.name, sentence);
 }
 
 bool is_row(const AppEvent& e) {
@@ -156,8 +175,8 @@ void ReviewJobs::analyze(const FolderListing& listing, const QStringList& notes)
     const std::shared_ptr<StopFlag> stop = channel_.next_job();
     set_busy(true);
     progress(int(listing.paths.size()));
-    emit statusChanged(
-        QStringLiteral("Finding sentences in %1 recordings…").arg(grouped(listing.paths.size())));
+    emit statusChanged(Tr::tr("Finding sentences in %1 recordings…", nullptr, int(listing.paths.size()))
+                           .arg(grouped(listing.paths.size())));
     start_worker(stop, [stop, events = channel_.queue(), files = listing.paths,
                         detection = session_.detection(), saved = store_.review(), load = store_.load(),
                         probe = probe_]() mutable {
@@ -199,19 +218,21 @@ void ReviewJobs::handle(const ScanDoneEvent& e) {
     set_busy(false);
     // Each worker read thousands of recordings; what they freed goes back to the system.
     release_free_memory();
-    const QString unreadable =
-        session_.failed_count() == 0
-            ? QString()
-            : QStringLiteral(" · %1 could not be read").arg(grouped(qint64(session_.failed_count())));
+    // Whole sentences, one per case, so that a translation can order its words freely.
+    const QString analysed = grouped(qint64(session_.analysed_count()));
     QString text =
-        QStringLiteral("%1%2 analyzed%3 · %4 · drag the waveform handles to refine a sentence.")
-            .arg(e.stopped ? QStringLiteral("Stopped · ") : QString(),
-                 grouped(qint64(session_.analysed_count())), unreadable, detection_summary(e.detection));
+        session_.failed_count() == 0
+            ? Tr::tr("%1 analyzed · %2 · drag the waveform handles to refine a sentence.")
+                  .arg(analysed, shown_detection(e.detection))
+            : Tr::tr(
+                  "%1 analyzed · %2 could not be read · %3 · drag the waveform handles to refine a sentence.")
+                  .arg(analysed, grouped(qint64(session_.failed_count())), shown_detection(e.detection));
+    if (e.stopped) text = Tr::tr("Stopped · %1").arg(text);
     QStringList notes = notes_;
     const QString restored =
         restore_summary(restored_, set_aside_, room_tone_left_out_, store_.review().latest());
     if (!restored.isEmpty()) notes.append(restored + QLatin1Char('.'));
-    const QString unfit = unfit_summary(unfit_);
+    const QString unfit = shown_unfit_summary(unfit_);
     if (!unfit.isEmpty()) notes.append(unfit);
     if (!notes.isEmpty()) text += QLatin1Char(' ') + notes.join(QLatin1Char(' '));
     emit statusChanged(text);
@@ -230,7 +251,7 @@ void ReviewJobs::export_copies(const QString& folder_text, const ExportFormat& f
         out = prepare_output_folder(folder_text, *source_);
         out_folder = open_output_folder(out);
     } catch (const Failure& f) {
-        message(MessageKind::Warning, QStringLiteral("Cannot export"), f.text());
+        message(MessageKind::Warning, Tr::tr("Cannot export"), core_text(f.text()));
         return;
     }
 
@@ -253,7 +274,8 @@ void ReviewJobs::export_copies(const QString& folder_text, const ExportFormat& f
     set_busy(true);
     completed_ = 0;
     progress(int(jobs.size()));
-    emit statusChanged(QStringLiteral("Exporting %1 copies…").arg(grouped(qint64(jobs.size()))));
+    emit statusChanged(
+        Tr::tr("Exporting %1 copies…", nullptr, int(jobs.size())).arg(grouped(qint64(jobs.size()))));
 
     start_worker(stop, [stop, events = channel_.queue(), jobs = std::move(jobs),
                         unreadable = std::move(unreadable), out_folder, format]() {
@@ -268,8 +290,8 @@ void ReviewJobs::export_copies(const QString& folder_text, const ExportFormat& f
             ProcessOptions options;
             options.format = format;
             const ExportSummary s = run_export(jobs, unreadable, *out_folder, *stop, observer, options);
-            events->post(
-                ExportDoneEvent{s.exported, s.notices, s.errors, s.stopped, s.notice_count, s.error_count});
+            events->post(ExportDoneEvent{s.exported, s.notice_lines, s.error_lines, s.stopped, s.notice_count,
+                                         s.error_count});
         } catch (const std::exception& e) {
             events->post(FatalEvent{failure_text(e)});
         } catch (...) {
@@ -291,8 +313,8 @@ void ReviewJobs::handle(const ProcessErrorEvent&) {
 void ReviewJobs::handle(const FatalEvent& e) {
     set_busy(false);
     emit outputReady(output_.value_or(QString()));
-    emit statusChanged(QStringLiteral("Export interrupted. Inspect the output folder."));
-    message(MessageKind::Critical, QStringLiteral("Export interrupted"), e.text);
+    emit statusChanged(Tr::tr("Export interrupted. Inspect the output folder."));
+    message(MessageKind::Critical, Tr::tr("Export interrupted"), core_text(e.text));
 }
 
 void ReviewJobs::handle(const ExportDoneEvent& e) {
@@ -300,35 +322,38 @@ void ReviewJobs::handle(const ExportDoneEvent& e) {
     emit outputReady(output_.value_or(QString()));
     // The bar stands full under the closing box, not where the last tick left it.
     emit progressChanged(maximum_);
-    emit statusChanged(QStringLiteral("%1 · %2 exported · %3 · %4")
-                           .arg(e.stopped ? QStringLiteral("Stopped") : QStringLiteral("Complete"),
-                                grouped(e.exported),
-                                counted(e.notice_count, QStringLiteral("notice"), QStringLiteral("notices")),
-                                counted(e.error_count, QStringLiteral("error"), QStringLiteral("errors"))));
-    QString text = QStringLiteral("%1 recordings exported. Original recordings were preserved.")
-                       .arg(grouped(e.exported));
-    if (!e.errors.isEmpty())
-        text += QLatin1Char(' ') + counted(e.error_count, QStringLiteral("error"), QStringLiteral("errors")) +
-                QStringLiteral(", listed first.");
+    emit statusChanged(Tr::tr("%1 · %2 exported · %3 · %4")
+                           .arg(e.stopped ? Tr::tr("Stopped") : Tr::tr("Complete"), grouped(e.exported),
+                                counted(e.notice_count, QT_TRANSLATE_N_NOOP("pelmora::App", "%1 notice(s)")),
+                                counted(e.error_count, QT_TRANSLATE_N_NOOP("pelmora::App", "%1 error(s)"))));
+    QString text =
+        Tr::tr("%1 recordings exported. Original recordings were preserved.", nullptr, int(e.exported))
+            .arg(grouped(e.exported));
+    if (!e.errors.empty())
+        text = Tr::tr("%1 %2, listed first.")
+                   .arg(text, counted(e.error_count, QT_TRANSLATE_N_NOOP("pelmora::App", "%1 error(s)")));
     text += QStringLiteral("\n\n");
     // Failures first: they are what the user must act on, and a long list of notices
     // would otherwise push them out of sight.
-    const QStringList details = e.errors + e.notices;
+    QStringList details;
+    for (const auto* lines : {&e.errors, &e.notices})
+        for (const SummaryLine& line : *lines)
+            details.append(shown_line(line));
     if (details.isEmpty()) {
-        message(MessageKind::Information, QStringLiteral("Export complete"),
-                text +
-                    QStringLiteral("Audio copies saved in the output folder. Export again to replace them."));
+        message(MessageKind::Information, Tr::tr("Export complete"),
+                text + Tr::tr("Audio copies saved in the output folder. Export again to replace them."));
         return;
     }
     text += details.mid(0, DETAILS_SHOWN).join(QLatin1Char('\n'));
-    if (details.size() > DETAILS_SHOWN) text += QStringLiteral("\n\nOpen Show Details for all notices.");
+    if (details.size() > DETAILS_SHOWN) text += Tr::tr("\n\nOpen Show Details for all notices.");
     QString all = details.join(QLatin1Char('\n'));
     // A run of a huge folder hands over only its first lines; the report has every row.
     const qint64 left_out = e.notice_count + e.error_count - details.size();
     if (left_out > 0)
-        all += QStringLiteral("\n\n%1 more in %2 in the output folder.")
+        all += QStringLiteral("\n\n") +
+               Tr::tr("%1 more in %2 in the output folder.", nullptr, plural_count(left_out))
                    .arg(grouped(left_out), QString::fromLatin1(EXPORT_REPORT_NAME));
-    message(MessageKind::Warning, QStringLiteral("Export notices"), text, all);
+    message(MessageKind::Warning, Tr::tr("Export notices"), text, all);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -345,7 +370,7 @@ void ReviewJobs::find_room_tone(const QString& path, const QString& side, Shared
     set_busy(true);
     completed_ = 0;
     progress(0);
-    emit statusChanged(QStringLiteral("%1 · finding one continuous quiet section of at least 1 second…")
+    emit statusChanged(Tr::tr("%1 · finding one continuous quiet section of at least 1 second…")
                            .arg(QFileInfo(path).fileName()));
 
     start_worker(stop, [stop, events = channel_.queue(), path, analysis = *state.analysis, side, previous,
@@ -366,7 +391,7 @@ void ReviewJobs::find_room_tone(const QString& path, const QString& side, Shared
 }
 
 void ReviewJobs::handle(const SilenceProgressEvent& e) {
-    emit statusChanged(QStringLiteral("Finding clean room tone · checked %1 of %2 other recordings…")
+    emit statusChanged(Tr::tr("Finding clean room tone · checked %1 of %2 other recordings…")
                            .arg(grouped(e.current), grouped(e.total)));
 }
 
@@ -374,9 +399,9 @@ void ReviewJobs::handle(const SilenceErrorEvent& e) {
     set_busy(false);
     completed_ = 0;
     progress(1);
-    emit statusChanged(e.text);
+    emit statusChanged(core_text(e.text));
     if (!channel_.stopping())
-        message(MessageKind::Information, QStringLiteral("Silence not replaced"), e.text);
+        message(MessageKind::Information, Tr::tr("Silence not replaced"), core_text(e.text));
 }
 
 void ReviewJobs::handle(const SilenceReadyEvent& e) {
@@ -384,7 +409,7 @@ void ReviewJobs::handle(const SilenceReadyEvent& e) {
     completed_ = 1;
     progress(1);
     if (channel_.stopping()) {
-        emit statusChanged(QStringLiteral("Silence replacement cancelled. No changes were made."));
+        emit statusChanged(Tr::tr("Silence replacement cancelled. No changes were made."));
         return;
     }
     emit roomToneFound(e.path, e.side, e.edit);

@@ -3,6 +3,9 @@
 
 #include "app/review_jobs.h"
 
+#include "app/tr.h"
+#include "core/core_text.h"
+
 #include "core/convert.h"
 #include "core/text_format.h"
 #include "core/wav_io.h"
@@ -19,10 +22,6 @@ namespace {
 
 constexpr int DETAILS_SHOWN = 7;
 
-QString plural(qint64 n, const QString& one, const QString& many) {
-    return grouped(n) + QLatin1Char(' ') + (n == 1 ? one : many);
-}
-
 } // namespace
 
 void ReviewJobs::make_copies(const QString& source, const QString& dest) {
@@ -33,7 +32,7 @@ void ReviewJobs::make_copies(const QString& source, const QString& dest) {
         plan = plan_conversion(source, dest);
         folder = open_convert_folder(plan);
     } catch (const Failure& f) {
-        message(MessageKind::Warning, QStringLiteral("Cannot make copies"), f.text());
+        message(MessageKind::Warning, Tr::tr("Cannot make copies"), core_text(f.text()));
         return;
     }
     copies_ = plan.dest;
@@ -41,9 +40,9 @@ void ReviewJobs::make_copies(const QString& source, const QString& dest) {
     set_busy(true);
     completed_ = 0;
     progress(int(plan.items.size()));
-    emit statusChanged(QStringLiteral("Making 16-bit copies of %1…")
-                           .arg(plural(qint64(plan.items.size()), QStringLiteral("recording"),
-                                       QStringLiteral("recordings"))));
+    const qint64 count = qint64(plan.items.size());
+    emit statusChanged(
+        Tr::tr("Making 16-bit copies of %1 recording(s)…", nullptr, int(count)).arg(grouped(count)));
     start_worker(stop, [stop, events = channel_.queue(), plan = std::move(plan), folder]() {
         int converted = 0, kept = 0;
         QStringList errors;
@@ -52,7 +51,7 @@ void ReviewJobs::make_copies(const QString& source, const QString& dest) {
             convert_folder(plan, *folder, {}, workers, *stop, [&](qsizetype i, ConvertResult&& r) {
                 const QString name = QFileInfo(plan.items[std::size_t(i)].path).fileName();
                 if (const QString* error = std::get_if<QString>(&r))
-                    errors.append(name + QStringLiteral(": ") + *error);
+                    errors.append(Tr::tr("%1: %2").arg(name, core_text(*error)));
                 else if (std::get<Converted>(r).kept)
                     ++kept;
                 else
@@ -60,9 +59,9 @@ void ReviewJobs::make_copies(const QString& source, const QString& dest) {
                 events->post(ConvertedEvent{name, std::move(r)});
             });
         } catch (const std::exception& e) {
-            errors.append(failure_text(e));
+            errors.append(core_text(failure_text(e)));
         } catch (...) {
-            errors.append(unexpected_failure());
+            errors.append(core_text(unexpected_failure()));
         }
         events->post(ConvertDoneEvent{converted, kept, errors, stop->is_set()});
     });
@@ -76,26 +75,26 @@ void ReviewJobs::handle(const ConvertDoneEvent& e) {
     set_busy(false);
     emit progressChanged(maximum_);
     const QString where = QDir::toNativeSeparators(copies_);
-    emit statusChanged(QStringLiteral("%1 · %2 · %3 already there · %4")
-                           .arg(e.stopped ? QStringLiteral("Stopped") : QStringLiteral("Copies made"),
-                                plural(e.converted, QStringLiteral("copy"), QStringLiteral("copies")),
-                                grouped(e.kept),
-                                plural(e.errors.size(), QStringLiteral("error"), QStringLiteral("errors"))));
-    QString text =
-        QStringLiteral("%1 made in “%2”%3. The originals were only read.")
-            .arg(plural(e.converted, QStringLiteral("16-bit copy"), QStringLiteral("16-bit copies")), where,
-                 e.kept > 0
-                     ? QStringLiteral("; %1 already there %2 kept")
-                           .arg(grouped(e.kept), e.kept == 1 ? QStringLiteral("was") : QStringLiteral("were"))
-                     : QString());
-    if (e.stopped) text += QStringLiteral(" Stopped by user: the files not yet started were left out.");
+    // Whole sentences, one per case and count, so that a translation can order its words.
+    const QString copies = Tr::tr("%1 copy(s)", nullptr, int(e.converted)).arg(grouped(e.converted));
+    const QString errors = Tr::tr("%1 error(s)", nullptr, int(e.errors.size())).arg(grouped(e.errors.size()));
+    emit statusChanged((e.stopped ? Tr::tr("Stopped · %1 · %2 already there · %3")
+                                  : Tr::tr("Copies made · %1 · %2 already there · %3"))
+                           .arg(copies, grouped(e.kept), errors));
+    const QString made = Tr::tr("%1 16-bit copy(s)", nullptr, int(e.converted)).arg(grouped(e.converted));
+    QString text = e.kept > 0
+                       ? Tr::tr("%1 made in “%2”; %3 already there was kept. The originals were only read.",
+                                nullptr, int(e.kept))
+                             .arg(made, where, grouped(e.kept))
+                       : Tr::tr("%1 made in “%2”. The originals were only read.").arg(made, where);
+    if (e.stopped) text = Tr::tr("%1 Stopped by user: the files not yet started were left out.").arg(text);
     if (!e.errors.isEmpty()) {
         text += QStringLiteral("\n\n") + e.errors.mid(0, DETAILS_SHOWN).join(QLatin1Char('\n'));
-        if (e.errors.size() > DETAILS_SHOWN) text += QStringLiteral("\n\nOpen Show Details for all notices.");
-        message(MessageKind::Warning, QStringLiteral("Copies made with errors"), text,
+        if (e.errors.size() > DETAILS_SHOWN) text += Tr::tr("\n\nOpen Show Details for all notices.");
+        message(MessageKind::Warning, Tr::tr("Copies made with errors"), text,
                 e.errors.join(QLatin1Char('\n')));
     } else {
-        message(MessageKind::Information, QStringLiteral("Copies made"), text);
+        message(MessageKind::Information, Tr::tr("Copies made"), text);
     }
     // A stopped run is the user's word that nothing more should start now.
     if (!e.stopped) emit copiesReady(copies_);

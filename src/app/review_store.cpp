@@ -1,5 +1,6 @@
 #include "app/review_store.h"
 
+#include "app/tr.h"
 #include "core/folder_listing.h"
 #include "core/text_format.h"
 
@@ -52,7 +53,7 @@ QStringList ReviewStore::open(const QString& folder) {
         // Every save will try again, and the close asks while none has worked.
         lock_.reset();
         last_error_ = f.text();
-        notes.append(QStringLiteral("Review work cannot be saved: %1.").arg(as_clause(last_error_)));
+        notes.append(Tr::tr("Review work cannot be saved: %1.").arg(as_clause(last_error_)));
     }
     return notes;
 }
@@ -63,39 +64,38 @@ void ReviewStore::take_lock(QStringList& notes) {
     // folder or link there is nobody's lock that could ever go.
     const QFileInfo at_lock(lock_path);
     if (at_lock.isSymLink() || (at_lock.exists() && !at_lock.isFile()))
-        throw Failure(QStringLiteral("%1 is not a lock file").arg(QDir::toNativeSeparators(lock_path)));
+        throw Failure(Tr::tr("%1 is not a lock file").arg(QDir::toNativeSeparators(lock_path)));
     lock_ = std::make_unique<QLockFile>(lock_path);
     // Held as long as the window works on the folder: never stale while its owner runs. A
     // lock whose owner died on this computer is taken over by QLockFile itself.
     lock_->setStaleLockTime(0);
     if (lock_->tryLock(0)) return;
     if (lock_->error() != QLockFile::LockFailedError)
-        throw Failure(
-            QStringLiteral("the lock file %1 cannot be made").arg(QDir::toNativeSeparators(lock_path)));
+        throw Failure(Tr::tr("the lock file %1 cannot be made").arg(QDir::toNativeSeparators(lock_path)));
     qint64 pid = 0;
     QString host, application;
     const bool named = lock_->getLockInfo(&pid, &host, &application);
     // An owner on another computer (a shared home folder) or a lock naming nobody cannot
     // be checked from here, and would otherwise keep every later window from saving.
     if (!named || (!host.isEmpty() && host != QSysInfo::machineHostName())) {
-        const QString owner = named ? QStringLiteral("Pelmora on “%1” (process %2)").arg(host).arg(pid)
-                                    : QStringLiteral("a lock file that names no owner");
+        const QString owner = named ? Tr::tr("Pelmora on “%1” (process %2)").arg(host).arg(pid)
+                                    : Tr::tr("a lock file that names no owner");
         const QString text =
-            QStringLiteral("This folder's review is locked by %1, which this computer cannot check. Take the "
-                           "lock over only if no Pelmora window there has this folder open: two windows "
-                           "saving one review lose each other's work. Otherwise review work in this window "
-                           "is not saved.")
+            Tr::tr("This folder's review is locked by %1, which this computer cannot check. Take the "
+                   "lock over only if no Pelmora window there has this folder open: two windows "
+                   "saving one review lose each other's work. Otherwise review work in this window "
+                   "is not saved.")
                 .arg(owner);
-        if (take_over_ && take_over_(QStringLiteral("Review locked elsewhere"), text) &&
+        if (take_over_ && take_over_(Tr::tr("Review locked elsewhere"), text) &&
             lock_->removeStaleLockFile() && lock_->tryLock(0)) {
-            notes.append(QStringLiteral("The review lock held by %1 was taken over.").arg(owner));
+            notes.append(Tr::tr("The review lock held by %1 was taken over.").arg(owner));
             return;
         }
     }
     lock_.reset();
     other_window_ = true;
-    notes.append(QStringLiteral("Another Pelmora window is saving this folder's review; review work "
-                                "in this window is not saved."));
+    notes.append(Tr::tr("Another Pelmora window is saving this folder's review; review work "
+                        "in this window is not saved."));
 }
 
 std::optional<ReviewStore::Load> ReviewStore::load() const {

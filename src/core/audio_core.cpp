@@ -2,6 +2,7 @@
 
 #include "core/numeric.h"
 #include "core/refine.h"
+#include "core/review.h"
 #include "core/text_format.h"
 #include "core/wav_io.h"
 
@@ -15,17 +16,8 @@ namespace pelmora {
 
 namespace {
 
-const char* const REASON_ISOLATED = "Isolated sound excluded outside the sentence; check the boundaries.";
-const char* const REASON_NEGATIVE_MARGIN =
-    "Negative margin limited because the detected sentence is too short; check the selection.";
-const char* const REASON_OPENING = "Opening sound excluded before the sentence; check for quiet speech.";
-const char* const REASON_CLOSING = "Closing sound excluded after the sentence; check the ending.";
-const char* const REASON_LITTLE_SILENCE = "Little surrounding silence; check both sentence boundaries.";
-const char* const REASON_EDGE = "Activity touches a recording edge; speech may be cut off.";
-const char* const REASON_SHORT = "Very short detected region; confirm it is speech.";
-const char* const REASON_SEPARATED = "Separated sound regions remain; check for pauses or extra noises.";
-const char* const REASON_CLOSE_LEVELS = "Speech and background levels are close; check detection.";
-const char* const NOTE_NOT_DETECTED = "No reliable sentence detected; copied unchanged. Please check.";
+const char* const NOTE_NOT_DETECTED =
+    QT_TRANSLATE_NOOP("pelmora::Core", "No reliable sentence detected; copied unchanged. Please check.");
 
 // Seconds of a whole number of frames times a length, integer product first and one
 // real division, as every time test of detection is stated.
@@ -136,8 +128,8 @@ FrameLevels FramePass::take() {
 
 namespace {
 
-void add_reason(QStringList& review, const char* text) {
-    review.append(QString::fromUtf8(text));
+void add_reason(QStringList& review, Reason reason) {
+    review.append(text(reason));
 }
 
 } // namespace
@@ -192,7 +184,8 @@ QString detection_summary(const DetectionSettings& settings) {
 
 void check_margin(int margin_ms) {
     if (margin_ms < MIN_MARGIN_MS || margin_ms > MAX_MARGIN_MS)
-        throw Failure(QStringLiteral("Sentence margin must be between -300 and +300 ms."));
+        throw Failure(QStringLiteral(
+            QT_TRANSLATE_NOOP("pelmora::Core", "Sentence margin must be between -300 and +300 ms.")));
 }
 
 Analysis with_selection_if_fits(Analysis a, const SampleBuffer& samples,
@@ -270,9 +263,10 @@ ExcerptReader buffer_excerpts(const SampleBuffer& buffer) {
 Analysis detect(const SampleBuffer& buf, const QString& name, const DetectionSettings& settings) {
     check_margin(settings.margin_ms);
     if (buf.rate <= 0 || buf.channels <= 0)
-        throw Failure(QStringLiteral("The recording has no valid format."));
+        throw Failure(
+            QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "The recording has no valid format.")));
     const qint64 N = buf.frames();
-    if (N == 0) throw Failure(QStringLiteral("Empty recording."));
+    if (N == 0) throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Empty recording.")));
     FramePass pass(buf.rate, buf.channels, N);
     pass.feed(buf.samples.data(), N);
     const FrameLevels levels = pass.take();
@@ -364,7 +358,7 @@ Analysis detect_levels(const FrameLevels& levels, qint64 N, int R, int C, const 
         }
         kept.insert(kept.end(), sustained.begin() + qint64(g.first), sustained.begin() + qint64(g.last) + 1);
     }
-    if (excluded_any) add_reason(review, REASON_ISOLATED);
+    if (excluded_any) add_reason(review, Reason::IsolatedSound);
 
     qint64 left = kept.front();
     qint64 right = kept.back() + 1;
@@ -390,7 +384,7 @@ Analysis detect_levels(const FrameLevels& levels, qint64 N, int R, int C, const 
         const qint64 L = detected_end - detected_start;
         const qint64 max_trim = std::max<qint64>(0, (L - std::min<qint64>(F, L)) / 2);
         const qint64 trim = std::min(-m, max_trim);
-        if (trim < -m) add_reason(review, REASON_NEGATIVE_MARGIN);
+        if (trim < -m) add_reason(review, Reason::NegativeMargin);
         a.start = detected_start + trim;
         a.end = detected_end - trim;
     } else {
@@ -403,23 +397,24 @@ Analysis detect_levels(const FrameLevels& levels, qint64 N, int R, int C, const 
     qint64 opening = 0;
     for (qint64 i = 0; i < opening_end; ++i)
         if (levels.raw[std::size_t(i)] > raw_threshold) ++opening;
-    if (seconds(opening * F, R) >= 0.06) add_reason(review, REASON_OPENING);
+    if (seconds(opening * F, R) >= 0.06) add_reason(review, Reason::OpeningSound);
     const qint64 closing_start = std::min(M, (a.end + F - 1) / F);
     qint64 closing = 0;
     for (qint64 i = closing_start; i < M; ++i)
         if (levels.raw[std::size_t(i)] > raw_threshold) ++closing;
-    if (seconds(closing * F, R) >= 0.06) add_reason(review, REASON_CLOSING);
+    if (seconds(closing * F, R) >= 0.06) add_reason(review, Reason::ClosingSound);
 
-    if (double(a.end - a.start) > 0.92 * double(N)) add_reason(review, REASON_LITTLE_SILENCE);
-    if (seconds(left * F, R) < 0.08 || seconds(N - right * F, R) < 0.08) add_reason(review, REASON_EDGE);
-    if (seconds((right - left) * F, R) < 0.4) add_reason(review, REASON_SHORT);
+    if (double(a.end - a.start) > 0.92 * double(N)) add_reason(review, Reason::LittleSilence);
+    if (seconds(left * F, R) < 0.08 || seconds(N - right * F, R) < 0.08)
+        add_reason(review, Reason::EdgeActivity);
+    if (seconds((right - left) * F, R) < 0.4) add_reason(review, Reason::ShortRegion);
     if (kept.size() > 1) {
         qint64 widest = 0;
         for (std::size_t k = 1; k < kept.size(); ++k)
             widest = std::max(widest, kept[k] - kept[k - 1]);
-        if (seconds(widest * F, R) > 0.8) add_reason(review, REASON_SEPARATED);
+        if (seconds(widest * F, R) > 0.8) add_reason(review, Reason::SeparatedRegions);
     }
-    if (band_p90 < std::max(6.0, noise * 4)) add_reason(review, REASON_CLOSE_LEVELS);
+    if (band_p90 < std::max(6.0, noise * 4)) add_reason(review, Reason::CloseLevels);
 
     a.peak = 0; // the caller takes it within [start, end) from the samples
     a.note = review.join(QLatin1Char(' '));

@@ -39,7 +39,8 @@ class SourceFile {
             throw Failure(QStringLiteral("The file could not be read as audio: %1")
                               .arg(library_reason(sf_strerror(nullptr))));
         if (info_.channels < 1 || info_.samplerate < 1)
-            throw Failure(QStringLiteral("The file declares no channels or no sample rate."));
+            throw Failure(QStringLiteral(
+                QT_TRANSLATE_NOOP("pelmora::Core", "The file declares no channels or no sample rate.")));
     }
     ~SourceFile() {
         if (sf_) sf_close(sf_);
@@ -173,8 +174,8 @@ class WavSink {
     void add(const std::vector<qint16>& samples) {
         const qint64 bytes = qint64(samples.size()) * 2;
         if (written_ + bytes > MAX_DATA_BYTES)
-            throw Failure(
-                QStringLiteral("The copy would pass the 4 GB a WAV file can hold; convert it in parts."));
+            throw Failure(QStringLiteral(QT_TRANSLATE_NOOP(
+                "pelmora::Core", "The copy would pass the 4 GB a WAV file can hold; convert it in parts.")));
         // The canonical header is little-endian; so is every platform Pelmora runs on.
         write_fully(file_, reinterpret_cast<const char*>(samples.data()), bytes);
         written_ += bytes;
@@ -193,7 +194,8 @@ class WavSink {
 };
 
 void check_stop(const StopFlag* stop) {
-    if (stop && stop->is_set()) throw Cancelled(QStringLiteral("Stopped by user."));
+    if (stop && stop->is_set())
+        throw Cancelled(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Stopped by user.")));
 }
 
 // Formats whose header gives the exact length: a shorter stream was cut off. (MP3 and
@@ -210,7 +212,7 @@ void check_complete(SNDFILE* sf, const SF_INFO& info, qint64 read) {
     if (length_is_exact(info) && read < info.frames)
         throw Failure(QStringLiteral("The file ends after %1 of its %2 frames; it may be truncated.")
                           .arg(grouped(read), grouped(qint64(info.frames))));
-    if (read == 0) throw Failure(QStringLiteral("Empty recording."));
+    if (read == 0) throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Empty recording.")));
 }
 
 // 16-bit samples as they are: no arithmetic, so nothing can change.
@@ -376,15 +378,17 @@ ConvertPlan plan_conversion(const QString& source_text, const QString& dest_text
     // Both are taken as given: a name may end in a space, and trimming it would name
     // another folder.
     if (source_text.isEmpty() || is_undecodable_name(source_text) || !QFileInfo(source_text).isDir())
-        throw Failure(QStringLiteral("Choose a valid source folder."));
+        throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Choose a valid source folder.")));
     ConvertPlan plan;
     plan.source = resolved(source_text);
-    if (dest_text.isEmpty()) throw Failure(QStringLiteral("Choose a folder for the copies."));
+    if (dest_text.isEmpty())
+        throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Choose a folder for the copies.")));
     if (is_undecodable_name(dest_text)) throw Failure(undecodable_argument_text(dest_text));
     plan.dest = resolved(dest_text);
     if (plan.dest == plan.source)
-        throw Failure(QStringLiteral("The copies cannot go into the source folder; choose another folder so "
-                                     "that the originals stay as they are."));
+        throw Failure(QStringLiteral(
+            QT_TRANSLATE_NOOP("pelmora::Core", "The copies cannot go into the source folder; choose another "
+                                               "folder so that the originals stay as they are.")));
 
     QStringList names;
     const QDir dir(plan.source);
@@ -398,7 +402,9 @@ ConvertPlan plan_conversion(const QString& source_text, const QString& dest_text
         }
         if (is_audio_name(e.fileName())) names.append(e.fileName());
     }
-    if (names.isEmpty()) throw Failure(QStringLiteral("No audio files found directly in this folder."));
+    if (names.isEmpty())
+        throw Failure(QStringLiteral(
+            QT_TRANSLATE_NOOP("pelmora::Core", "No audio files found directly in this folder.")));
     std::sort(names.begin(), names.end());
     sort_numeric_stem(names);
 
@@ -430,7 +436,8 @@ std::shared_ptr<FolderHandle> open_convert_folder(const ConvertPlan& plan) {
                           .arg(QDir::toNativeSeparators(plan.dest), f.text()));
     }
     if (!folder->try_lock())
-        throw Failure(QStringLiteral("Another conversion is writing to this folder. Wait for it to finish."));
+        throw Failure(QStringLiteral(QT_TRANSLATE_NOOP(
+            "pelmora::Core", "Another conversion is writing to this folder. Wait for it to finish.")));
     folder->sweep_temporaries();
     try {
         folder->check_writable();

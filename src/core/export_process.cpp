@@ -20,7 +20,8 @@ namespace pelmora {
 
 namespace {
 
-const char* const NOT_SEPARATE = "Output must be a separate copy, not the original recording.";
+const char* const NOT_SEPARATE =
+    QT_TRANSLATE_NOOP("pelmora::Core", "Output must be a separate copy, not the original recording.");
 
 // Opens the source once for the whole copy, after looking at the destination inside the
 // opened folder: never a link, never the source. The source is told apart by the file
@@ -245,7 +246,8 @@ ExportRecord process(const QString& path, const FolderHandle& folder, const QStr
     const WavShape shape = file->shape();
     const qint64 N = shape.frames;
     const auto changed_since_analysis = [] {
-        return Failure(QStringLiteral("Recording changed since analysis; analyze again."));
+        return Failure(QStringLiteral(
+            QT_TRANSLATE_NOOP("pelmora::Core", "Recording changed since analysis; analyze again.")));
     };
     if (shape.rate != analysis.rate || shape.channels != analysis.channels ||
         double(N) / double(shape.rate) != analysis.duration || analysis.start < 0 || analysis.end > N)

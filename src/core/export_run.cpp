@@ -109,19 +109,39 @@ class ReportWriter {
     std::optional<QString> failure_;
 };
 
-// Keeps the first SUMMARY_LINES lines and counts them all.
-void keep_line(QStringList& lines, qint64& count, const QString& line) {
-    if (count < SUMMARY_LINES) lines.append(line);
+// Keeps the first SUMMARY_LINES lines, in their parts and as English text, and counts
+// them all; gives the English line for the report.
+QString keep_line(std::vector<SummaryLine>& parts, QStringList& lines, qint64& count,
+                  const SummaryLine& line) {
+    const QString text = line.text();
+    if (count < SUMMARY_LINES) {
+        parts.push_back(line);
+        lines.append(text);
+    }
     ++count;
+    return text;
+}
+
+// A line about the run itself, always kept, after the recordings' errors.
+void keep_run_line(ExportSummary& summary, const SummaryLine& line) {
+    summary.error_lines.push_back(line);
+    summary.errors.append(line.text());
+    ++summary.error_count;
 }
 
 } // namespace
 
+SummaryLine lowered_line(const QString& name, const ExportRecord& record) {
+    return {name,
+            QStringLiteral(QT_TRANSLATE_NOOP(
+                "pelmora::Core", "at %1 Hz the copy would pass full scale between its samples; it "
+                                 "was lowered by %2 dB to fit.")),
+            false,
+            {grouped(record.shape ? record.shape->rate : record.rate), fixed(record.lowered_db, 2)}};
+}
+
 QString lowered_notice(const QString& name, const ExportRecord& record) {
-    return QStringLiteral(
-               "%1: at %2 Hz the copy would pass full scale between its samples; it was lowered by "
-               "%3 dB to fit.")
-        .arg(name, grouped(record.shape ? record.shape->rate : record.rate), fixed(record.lowered_db, 2));
+    return lowered_line(name, record).text();
 }
 
 QString csv_field(const QString& text) {
@@ -145,10 +165,12 @@ QString csv_text_field(const QString& text) {
 
 QString prepare_output_folder(const QString& folder_text, const QString& source) {
     if (resolved_folder(folder_text) != source)
-        throw Failure(QStringLiteral("The source folder changed. Analyze it before exporting."));
+        throw Failure(QStringLiteral(
+            QT_TRANSLATE_NOOP("pelmora::Core", "The source folder changed. Analyze it before exporting.")));
     const QString output = QDir(source).filePath(QStringLiteral("output"));
     if (resolved_folder(output) != QDir(resolved_folder(source)).filePath(QStringLiteral("output")))
-        throw Failure(QStringLiteral("The output folder must be directly inside the source folder."));
+        throw Failure(QStringLiteral(QT_TRANSLATE_NOOP(
+            "pelmora::Core", "The output folder must be directly inside the source folder.")));
     // An existing folder is fine; anything else in the way is reported in the system's
     // words, with the path they are about.
     std::error_code ec;
@@ -169,7 +191,8 @@ std::shared_ptr<FolderHandle> open_output_folder(const QString& output) {
                           .arg(QDir::toNativeSeparators(output), f.text()));
     }
     if (!folder->still_at_path())
-        throw Failure(QStringLiteral("The output folder must be directly inside the source folder."));
+        throw Failure(QStringLiteral(QT_TRANSLATE_NOOP(
+            "pelmora::Core", "The output folder must be directly inside the source folder.")));
     if (!folder->try_lock())
         throw Failure(
             QStringLiteral("Another export is writing to this output folder. Wait for it to finish."));
@@ -185,6 +208,32 @@ std::shared_ptr<FolderHandle> open_output_folder(const QString& output) {
                           .arg(QDir::toNativeSeparators(output), f.text()));
     }
     return folder;
+}
+
+QString SummaryLine::filled(const QString& said) const {
+    QStringList fill = values;
+    if (names_itself) fill.prepend(name);
+    if (fill.isEmpty()) return said;
+    QString out;
+    out.reserve(said.size());
+    for (qsizetype i = 0; i < said.size(); ++i) {
+        if (said[i] == QLatin1Char('%') && i + 1 < said.size()) {
+            const int n = said[i + 1].digitValue();
+            if (n >= 1 && n <= fill.size()) {
+                out += fill[n - 1];
+                ++i;
+                continue;
+            }
+        }
+        out += said[i];
+    }
+    return out;
+}
+
+QString SummaryLine::text() const {
+    const QString said = filled(sentence);
+    if (names_itself) return said;
+    return name.isEmpty() ? said : name + QStringLiteral(": ") + said;
 }
 
 ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<UnreadableRow>& unreadable,
@@ -205,8 +254,14 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
         order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return jobs[a].key < jobs[b].key; });
+    const auto error = [&summary](const SummaryLine& line) {
+        return keep_line(summary.error_lines, summary.errors, summary.error_count, line);
+    };
+    const auto notice = [&summary](const SummaryLine& line) {
+        return keep_line(summary.notice_lines, summary.notices, summary.notice_count, line);
+    };
     for (const UnreadableRow& u : unreadable)
-        keep_line(summary.errors, summary.error_count, u.name + QStringLiteral(": ") + u.text);
+        error({u.name, u.text});
 
     const auto run = [&](ReportWriter& report) {
         std::size_t next_unreadable = 0;
@@ -214,8 +269,7 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
             for (; next_unreadable < unreadable.size() && unreadable[next_unreadable].key < key;
                  ++next_unreadable) {
                 const UnreadableRow& u = unreadable[next_unreadable];
-                const QString line = u.name + QStringLiteral(": ") + u.text;
-                report.row(u.name, nullptr, {line});
+                report.row(u.name, nullptr, {SummaryLine{u.name, u.text}.text()});
             }
         };
         for (const std::size_t index : order) {
@@ -226,32 +280,27 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
             QStringList messages;
             if (low_peak(a))
                 messages.append(
-                    QStringLiteral("That recording \"%1\" doesn’t reach 1000 sample volume, please check.")
-                        .arg(a.name));
+                    notice({a.name,
+                            QStringLiteral(QT_TRANSLATE_NOOP(
+                                "pelmora::Core",
+                                "That recording \"%1\" doesn’t reach 1000 sample volume, please check.")),
+                            true}));
             for (const QString& reason : review_reasons(a))
-                if (!reason.contains(QLatin1String("below 1,000")))
-                    messages.append(a.name + QStringLiteral(": ") + reason);
-            for (const QString& notice : messages)
-                keep_line(summary.notices, summary.notice_count, notice);
+                if (reason != text(Reason::LowPeak)) messages.append(notice({a.name, reason}));
 
             std::optional<ExportRecord> record;
             try {
                 if (!output.still_at_path())
-                    throw Failure(QStringLiteral(
-                        "The output folder was moved or replaced during the export; export again."));
+                    throw Failure(QStringLiteral(QT_TRANSLATE_NOOP(
+                        "pelmora::Core",
+                        "The output folder was moved or replaced during the export; export again.")));
                 record = process(job.path, output, a.name, a, job.edits ? &*job.edits : nullptr, options);
                 summary.exported += 1;
-                if (record->lowered_db > 0.0) {
-                    const QString notice = lowered_notice(a.name, *record);
-                    messages.append(notice);
-                    keep_line(summary.notices, summary.notice_count, notice);
-                }
+                if (record->lowered_db > 0.0) messages.append(notice(lowered_line(a.name, *record)));
                 if (observer.processed) observer.processed(job.key, *record);
             } catch (const std::exception& e) {
                 const QString text = failure_text(e);
-                const QString line = a.name + QStringLiteral(": ") + text;
-                keep_line(summary.errors, summary.error_count, line);
-                messages.append(line);
+                messages.append(error({a.name, text}));
                 if (observer.failed) observer.failed(job.key, text);
             }
             report.row(a.name, record ? &*record : nullptr, messages);
@@ -288,15 +337,12 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
     }
 
     summary.stopped = stop.is_set();
-    if (summary.stopped) {
-        summary.errors.append(QStringLiteral("Stopped by user. Only completed recordings were exported."));
-        ++summary.error_count;
-    }
-    if (report_failure) {
-        summary.errors.append(QString::fromLatin1(EXPORT_REPORT_NAME) + QStringLiteral(": ") +
-                              *report_failure);
-        ++summary.error_count;
-    }
+    if (summary.stopped)
+        keep_run_line(
+            summary,
+            {QString(), QStringLiteral(QT_TRANSLATE_NOOP(
+                            "pelmora::Core", "Stopped by user. Only completed recordings were exported."))});
+    if (report_failure) keep_run_line(summary, {QString::fromLatin1(EXPORT_REPORT_NAME), *report_failure});
     return summary;
 }
 

@@ -44,6 +44,25 @@ struct UnreadableRow {
     QString text;
 };
 
+// One line of an export's closing summary, in its parts: the sentence core says (in
+// English, marked for translation in "pelmora::Core") and the recording it is about, if
+// any. A window puts the parts together in its own language; `text()` is the English line
+// the batch command prints and the report keeps: "name: sentence", or, when
+// `names_itself` is set, the sentence with the name put in for its %1. `values` fill the
+// sentence's other placeholders, in order (numbers already in the product's format).
+struct SummaryLine {
+    QString name;
+    QString sentence;
+    bool names_itself = false;
+    QStringList values = {};
+
+    QString text() const;
+    // `said` (the sentence or its translation) with its placeholders filled in one pass,
+    // so that a name holding "%2" stays as it is.
+    QString filled(const QString& said) const;
+    bool operator==(const SummaryLine&) const = default;
+};
+
 // The lines of the run's summary kept for its closing message: the first SUMMARY_LINES
 // notices and errors of the recordings, with the counts of all of them, so that the
 // summary of a folder of a million files stays small; the report file holds every row.
@@ -58,6 +77,9 @@ struct ExportSummary {
     qint64 notice_count = 0; // all notices, kept or not
     qint64 error_count = 0;  // all errors, kept or not
     bool stopped = false;
+    // The kept `notices` and `errors` line by line, in their parts.
+    std::vector<SummaryLine> notice_lines;
+    std::vector<SummaryLine> error_lines;
 };
 
 struct ExportObserver {
@@ -77,7 +99,9 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
                          const FolderHandle& output, const StopFlag& stop,
                          const ExportObserver& observer = {}, const ProcessOptions& options = {});
 
-// The notice of a resampled copy that was lowered to stay within full scale.
+// The notice of a resampled copy that was lowered to stay within full scale, in its parts
+// and as the English line.
+SummaryLine lowered_line(const QString& name, const ExportRecord& record);
 QString lowered_notice(const QString& name, const ExportRecord& record);
 
 // One CSV field, quoted when it holds a comma, a quote or a line break.

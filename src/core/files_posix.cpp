@@ -57,23 +57,29 @@ qint64 open_regular_file(QFile& file, const QString& path) {
     // A name the system cannot hand back in UTF-8 was listed with its stray bytes kept as
     // lone surrogates (undecodable_wav_names). Never opened: any text encoding of it
     // could name another file.
-    if (is_undecodable_name(path)) fail("The file name is not valid UTF-8; rename the file to read it.");
+    if (is_undecodable_name(path))
+        fail(QT_TRANSLATE_NOOP("pelmora::Core",
+                               "The file name is not valid UTF-8; rename the file to read it."));
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) fail("Cannot open the recording; check that it exists and is readable.");
+    if (fd < 0)
+        fail(QT_TRANSLATE_NOOP("pelmora::Core",
+                               "Cannot open the recording; check that it exists and is readable."));
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
-        fail("Cannot open the recording; check that it exists and is readable.");
+        fail(QT_TRANSLATE_NOOP("pelmora::Core",
+                               "Cannot open the recording; check that it exists and is readable."));
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        fail("The recording is not a regular file; it was not read.");
+        fail(QT_TRANSLATE_NOOP("pelmora::Core", "The recording is not a regular file; it was not read."));
     }
     // O_NONBLOCK stays: reads of a regular file wait for the disk whatever the flag says,
     // and two more system calls per file to clear it would buy nothing.
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        fail("Cannot open the recording; check that it exists and is readable.");
+        fail(QT_TRANSLATE_NOOP("pelmora::Core",
+                               "Cannot open the recording; check that it exists and is readable."));
     }
     return qint64(st.st_size);
 }
@@ -201,7 +207,7 @@ void copy_file_bytes(QFile& from, qint64 size, QFileDevice& to) {
     while (at < size) {
         const ssize_t n = ::copy_file_range(in, &at, out, nullptr, std::size_t(size - at), 0);
         if (n > 0) continue;
-        if (n == 0) throw Failure(QStringLiteral("Incomplete WAV data."));
+        if (n == 0) throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Incomplete WAV data.")));
         // Not offered between these files (another file system, an old kernel): copied
         // through a buffer from where the kernel left off.
         if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
@@ -215,7 +221,7 @@ void copy_file_bytes(QFile& from, qint64 size, QFileDevice& to) {
             ::pread(in, block.data(), std::min<std::size_t>(block.size(), std::size_t(size - at)), at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw Failure(errno_text(errno));
-        if (n == 0) throw Failure(QStringLiteral("Incomplete WAV data."));
+        if (n == 0) throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Incomplete WAV data.")));
         write_fully(to, block.data(), n);
         at += n;
     }

@@ -33,11 +33,15 @@ namespace {
 
 qint64 open_regular_file(QFile& file, const QString& path) {
     const QFileInfo info(path);
-    if (info.isDir()) fail("Cannot open the recording; check that it exists and is readable.");
-    if (info.exists() && !info.isFile()) fail("The recording is not a regular file; it was not read.");
+    if (info.isDir())
+        fail(QT_TRANSLATE_NOOP("pelmora::Core",
+                               "Cannot open the recording; check that it exists and is readable."));
+    if (info.exists() && !info.isFile())
+        fail(QT_TRANSLATE_NOOP("pelmora::Core", "The recording is not a regular file; it was not read."));
     file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))
-        fail("Cannot open the recording; check that it exists and is readable.");
+        fail(QT_TRANSLATE_NOOP("pelmora::Core",
+                               "Cannot open the recording; check that it exists and is readable."));
     return file.size();
 }
 
@@ -45,7 +49,7 @@ void replace_file(const QString& from, const QString& to) {
     if (!MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
                      reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw Failure(QStringLiteral("Cannot replace the file."));
+        throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Cannot replace the file.")));
 }
 
 SmallFile read_small_file(const QString& path, qint64 limit) {
@@ -88,7 +92,7 @@ bool move_without_replacing(const QString& from, const QString& to) {
         return true;
     const DWORD e = GetLastError();
     if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return false;
-    throw Failure(QStringLiteral("Cannot move the file."));
+    throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Cannot move the file.")));
 }
 
 std::optional<FileIdentity> identity_of(const QString& path) {
@@ -107,8 +111,10 @@ std::optional<FileIdentity> identity_of(const QString& path) {
 FolderHandle::FolderHandle(const QString& path, bool refuse_link)
     : path_(QFileInfo(path).absoluteFilePath()), native_(std::make_unique<Native>()) {
     const QFileInfo info(path_);
-    if (refuse_link && info.isSymLink()) throw Failure(QStringLiteral("The folder is a link."));
-    if (!info.isDir()) throw Failure(QStringLiteral("The folder does not exist."));
+    if (refuse_link && info.isSymLink())
+        throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "The folder is a link.")));
+    if (!info.isDir())
+        throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "The folder does not exist.")));
 }
 
 FolderHandle::~FolderHandle() = default;
@@ -146,7 +152,7 @@ void copy_file_bytes(QFile& from, qint64 size, QFileDevice& to) {
     for (qint64 left = size; left > 0;) {
         const qint64 n = from.read(block.data(), std::min<qint64>(block.size(), left));
         if (n < 0) throw Failure(from.errorString());
-        if (n == 0) fail("Incomplete WAV data.");
+        if (n == 0) fail(QT_TRANSLATE_NOOP("pelmora::Core", "Incomplete WAV data."));
         write_fully(to, block.constData(), n);
         left -= n;
     }
@@ -207,7 +213,7 @@ bool FolderHandle::write_new(const QString& name, const ContentWriter& write) co
                      reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(destination).utf16()),
                      MOVEFILE_WRITE_THROUGH)) {
         if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS) return false;
-        throw Failure(QStringLiteral("Cannot name the file."));
+        throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Cannot name the file.")));
     }
     temp.setAutoRemove(false); // it is the destination now
     return true;

@@ -154,7 +154,9 @@ FolderListing listing_of(const QString& folder) {
     QStringList names = std::move(listed.decodable);
     listing.skipped = std::move(listed.skipped);
     names.append(listed.undecodable);
-    if (names.isEmpty()) throw Failure(QStringLiteral("No WAV files found directly in this folder."));
+    if (names.isEmpty())
+        throw Failure(QStringLiteral(
+            QT_TRANSLATE_NOOP("pelmora::Core", "No WAV files found directly in this folder.")));
     // Sorted by name first, so that names equal under the ordering below keep one
     // repeatable order (the directory's own order is arbitrary).
     std::sort(names.begin(), names.end());
@@ -201,7 +203,7 @@ FolderListing folder_paths(const QString& text) {
     const QString chosen = field_folder(text);
     // A lone surrogate has no file name: any encoding of it would name another folder.
     if (chosen.isEmpty() || is_undecodable_name(chosen) || !QFileInfo(chosen).isDir())
-        throw Failure(QStringLiteral("Choose a valid source folder."));
+        throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Choose a valid source folder.")));
     return listing_of(resolved(chosen));
 }
 

@@ -532,7 +532,7 @@ OutsideMetrics outside_metrics(const SampleBuffer& samples, qint64 start, qint64
                                std::optional<int> rate) {
     const qint64 N = samples.frames();
     if (!(0 <= start && start < end && end <= N))
-        throw Failure(QStringLiteral("Invalid sentence boundaries."));
+        throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Invalid sentence boundaries.")));
     OutsideMeter meter(samples.channels, rate);
     meter.add_part(samples.samples.data(), start);
     meter.add_part(samples.samples.data() + end * samples.channels, N - end);

@@ -9,12 +9,57 @@ constexpr int PEAK_FLOOR = 1000;
 
 } // namespace
 
+QString text(Reason reason) {
+    switch (reason) {
+    case Reason::IsolatedSound:
+        return QStringLiteral(QT_TRANSLATE_NOOP(
+            "pelmora::Core", "Isolated sound excluded outside the sentence; check the boundaries."));
+    case Reason::NegativeMargin:
+        return QStringLiteral(QT_TRANSLATE_NOOP(
+            "pelmora::Core",
+            "Negative margin limited because the detected sentence is too short; check the selection."));
+    case Reason::OpeningSound:
+        return QStringLiteral(QT_TRANSLATE_NOOP(
+            "pelmora::Core", "Opening sound excluded before the sentence; check for quiet speech."));
+    case Reason::ClosingSound:
+        return QStringLiteral(QT_TRANSLATE_NOOP(
+            "pelmora::Core", "Closing sound excluded after the sentence; check the ending."));
+    case Reason::LittleSilence:
+        return QStringLiteral(QT_TRANSLATE_NOOP(
+            "pelmora::Core", "Little surrounding silence; check both sentence boundaries."));
+    case Reason::EdgeActivity:
+        return QStringLiteral(
+            QT_TRANSLATE_NOOP("pelmora::Core", "Activity touches a recording edge; speech may be cut off."));
+    case Reason::ShortRegion:
+        return QStringLiteral(
+            QT_TRANSLATE_NOOP("pelmora::Core", "Very short detected region; confirm it is speech."));
+    case Reason::SeparatedRegions:
+        return QStringLiteral(QT_TRANSLATE_NOOP(
+            "pelmora::Core", "Separated sound regions remain; check for pauses or extra noises."));
+    case Reason::CloseLevels:
+        return QStringLiteral(
+            QT_TRANSLATE_NOOP("pelmora::Core", "Speech and background levels are close; check detection."));
+    case Reason::NotDetected:
+        return QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "No reliable sentence detected."));
+    case Reason::LowPeak:
+        return QStringLiteral(
+            QT_TRANSLATE_NOOP("pelmora::Core", "Sentence peak is below 1,000; check the recording."));
+    case Reason::Clipping:
+        return QStringLiteral(
+            QT_TRANSLATE_NOOP("pelmora::Core", "Recording reaches the 16-bit limit; possible clipping."));
+    }
+    return QString();
+}
+
+bool cleared_by_confirm(Reason reason) {
+    return reason != Reason::LowPeak && reason != Reason::Clipping;
+}
+
 QStringList review_reasons(const Analysis& a) {
     QStringList reasons = a.review;
-    if (!a.detected) reasons.append(QStringLiteral("No reliable sentence detected."));
-    if (low_peak(a)) reasons.append(QStringLiteral("Sentence peak is below 1,000; check the recording."));
-    if (a.file_peak >= 32767)
-        reasons.append(QStringLiteral("Recording reaches the 16-bit limit; possible clipping."));
+    if (!a.detected) reasons.append(text(Reason::NotDetected));
+    if (low_peak(a)) reasons.append(text(Reason::LowPeak));
+    if (a.file_peak >= 32767) reasons.append(text(Reason::Clipping));
     reasons.removeDuplicates(); // keeps the first occurrence and the order of the rest
     return reasons;
 }

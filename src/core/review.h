@@ -10,6 +10,32 @@
 
 namespace pelmora {
 
+// Why a person should look at a recording. Detection finds the first nine; the review
+// rules add the last three.
+enum class Reason {
+    IsolatedSound,
+    NegativeMargin,
+    OpeningSound,
+    ClosingSound,
+    LittleSilence,
+    EdgeActivity,
+    ShortRegion,
+    SeparatedRegions,
+    CloseLevels,
+    NotDetected,
+    LowPeak,
+    Clipping,
+};
+
+// The reason's sentence as the analysis, the batch command's JSON, the export report and
+// the saved review carry it: English, and marked for translation in "pelmora::Core", so
+// that a window shows it in the user's language through core_text.
+QString text(Reason reason);
+
+// Whether confirming the selection settles the reason: every doubt about the boundaries
+// does; a low peak and clipping stay until the level changes.
+bool cleared_by_confirm(Reason reason);
+
 // The single source of review texts: counters, row badges, filters, panels and export
 // notices all ask this, so a reason never shows in one place and not in another.
 QStringList review_reasons(const Analysis& a);

@@ -253,18 +253,20 @@ SilenceEdit choose_silence(const QString& path, const Analysis& analysis, const 
     RandomSource& rng = random ? *random : system_random();
     const QString target = resolved(path);
     if (side != QLatin1String(LEFT) && side != QLatin1String(RIGHT))
-        fail("Choose the left or right silence region.");
+        fail(QT_TRANSLATE_NOOP("pelmora::Core", "Choose the left or right silence region."));
 
     const SharedSamples held =
         target_samples ? std::move(target_samples) : std::make_shared<const SampleBuffer>(read_audio(target));
     const SampleBuffer& samples = *held;
     const qint64 N = samples.frames();
     if (samples.rate != analysis.rate || double(N) / double(samples.rate) != analysis.duration)
-        fail("Recording changed. Analyze the folder again.");
+        fail(QT_TRANSLATE_NOOP("pelmora::Core", "Recording changed. Analyze the folder again."));
     const bool left = side == QLatin1String(LEFT);
     const qint64 replace_start = left ? 0 : analysis.end;
     const qint64 replace_end = left ? analysis.start : N;
-    if (replace_end <= replace_start) fail("There is no audio outside this sentence boundary to replace.");
+    if (replace_end <= replace_start)
+        fail(QT_TRANSLATE_NOOP("pelmora::Core",
+                               "There is no audio outside this sentence boundary to replace."));
 
     std::vector<QString> candidates;
     const QDir folder = QFileInfo(target).absoluteDir();
@@ -367,21 +369,26 @@ SampleBuffer build_silenced(const SampleBuffer& samples, const Analysis& analysi
     const qint64 N = samples.frames();
     for (const auto& [key, edit] : edits.entries()) {
         if ((key != QLatin1String(LEFT) && key != QLatin1String(RIGHT)) || edit.side() != key)
-            fail("Invalid silence region.");
+            fail(QT_TRANSLATE_NOOP("pelmora::Core", "Invalid silence region."));
         const bool left = key == QLatin1String(LEFT);
         const qint64 start = left ? 0 : analysis.end;
         const qint64 end = left ? analysis.start : N;
         if (edit.start() != start || edit.end() != end || edit.source_digest() != digest ||
             edit.rate() != analysis.rate)
-            fail("Recording or sentence boundaries changed. Reset silence and choose it again.");
+            fail(QT_TRANSLATE_NOOP(
+                "pelmora::Core",
+                "Recording or sentence boundaries changed. Reset silence and choose it again."));
         const SampleBuffer& section = edit.samples();
         if (section.channels != samples.channels || section.frames() < qint64(analysis.rate) ||
             section.frames() != edit.donor_end() - edit.donor_start())
-            fail("Donor must be one complete, continuous section of at least 1 second with matching "
-                 "channels.");
+            fail(QT_TRANSLATE_NOOP(
+                "pelmora::Core",
+                "Donor must be one complete, continuous section of at least 1 second with matching "
+                "channels."));
     }
     if (analysis.start < 0 || analysis.start > analysis.end || analysis.end > N)
-        fail("Recording or sentence boundaries changed. Reset silence and choose it again.");
+        fail(QT_TRANSLATE_NOOP(
+            "pelmora::Core", "Recording or sentence boundaries changed. Reset silence and choose it again."));
 
     const SilenceEdit* left = edits.find(QLatin1String(LEFT));
     const SilenceEdit* right = edits.find(QLatin1String(RIGHT));

@@ -62,7 +62,9 @@ namespace {
 
 // The tool tip of a measured recording.
 QString outside_note(const OutsideMetrics& m, const Analysis& mapped, bool edited) {
-    if (!m.peak) return QStringLiteral("No samples outside the selected sentence.");
+    if (!m.peak)
+        return QStringLiteral(
+            QT_TRANSLATE_NOOP("pelmora::Core", "No samples outside the selected sentence."));
     QString note = QStringLiteral("Outside IN %1s / OUT %2s. ")
                        .arg(fixed(mapped.start_seconds(), 3), fixed(mapped.end_seconds(), 3));
     if (edited) note += QStringLiteral("Includes your silence replacements. ");
@@ -93,8 +95,8 @@ bool analysis_matches(const std::optional<Analysis>& analysis, int rate, int cha
            analysis->duration == double(frames) / double(rate) && analysis->file_peak == file_peak;
 }
 
-const QString OUTSIDE_SELECTION =
-    QStringLiteral("Sentence selection is outside this recording; analyze again.");
+const QString OUTSIDE_SELECTION = QStringLiteral(
+    QT_TRANSLATE_NOOP("pelmora::Core", "Sentence selection is outside this recording; analyze again."));
 
 // A recording without room-tone edits, read in blocks: the framing pass gives the file peak
 // and, where needed, the detection; then each outside part is read and metered in turn, so
@@ -147,7 +149,7 @@ MeasurementRecord measure_streamed(const QString& path, const std::optional<Anal
             return r;
         }
         if (!(0 <= a.start && a.start < a.end && a.end <= N))
-            throw Failure(QStringLiteral("Invalid sentence boundaries."));
+            throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Invalid sentence boundaries.")));
         OutsideMeter meter(C, rate);
         meter.add_part(stream.excerpt(0, a.start).data(), a.start);
         meter.add_part(stream.excerpt(a.end, N).data(), N - a.end);

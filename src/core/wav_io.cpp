@@ -50,12 +50,16 @@ Format parse_format(const QByteArray& body) {
     f.rate = qFromLittleEndian<quint32>(p + 4);
     f.bits = qFromLittleEndian<quint16>(p + 14);
     if (f.tag == TAG_EXTENSIBLE) {
-        if (body.size() < 40) fail("The WAV file’s extensible format description is incomplete.");
+        if (body.size() < 40)
+            fail(QT_TRANSLATE_NOOP("pelmora::Core",
+                                   "The WAV file’s extensible format description is incomplete."));
         const quint16 sub_tag = qFromLittleEndian<quint16>(p + 24);
         if (sub_tag != TAG_PCM || std::memcmp(p + 26, SUBTYPE_TAIL, sizeof SUBTYPE_TAIL) != 0)
-            fail("Unsupported WAV encoding; only uncompressed PCM can be read.");
+            fail(QT_TRANSLATE_NOOP("pelmora::Core",
+                                   "Unsupported WAV encoding; only uncompressed PCM can be read."));
     } else if (f.tag != TAG_PCM) {
-        fail("Unsupported WAV encoding; only uncompressed PCM can be read.");
+        fail(QT_TRANSLATE_NOOP("pelmora::Core",
+                               "Unsupported WAV encoding; only uncompressed PCM can be read."));
     }
     return f;
 }
@@ -76,11 +80,13 @@ DataChunk find_samples(QIODevice& file) {
     // RF64 is the WAV of recorders that may pass 4 GB: a WAV in all but its header, so it
     // is named as such rather than called "not a WAV".
     if (whole && std::memcmp(riff, "RF64", 4) == 0 && std::memcmp(riff + 8, "WAVE", 4) == 0)
-        fail("The file is an RF64 WAV (the form of WAV for files past 4 GB), which Pelmora does not read "
-             "directly; make 16-bit copies of the folder (Make 16-bit copies… or pelmora-batch convert) to "
-             "work on it.");
+        fail(QT_TRANSLATE_NOOP(
+            "pelmora::Core",
+            "The file is an RF64 WAV (the form of WAV for files past 4 GB), which Pelmora does not read "
+            "directly; make 16-bit copies of the folder (Make 16-bit copies… or pelmora-batch convert) to "
+            "work on it."));
     if (!whole || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
-        fail("The file is not a RIFF/WAVE recording.");
+        fail(QT_TRANSLATE_NOOP("pelmora::Core", "The file is not a RIFF/WAVE recording."));
 
     bool have_format = false;
     Format format;
@@ -88,39 +94,46 @@ DataChunk find_samples(QIODevice& file) {
     for (;;) {
         char header[8];
         const qint64 got = file.read(header, 8);
-        if (got < 0) fail("Cannot read the recording.");
+        if (got < 0) fail(QT_TRANSLATE_NOOP("pelmora::Core", "Cannot read the recording."));
         if (got == 0) {
-            if (!have_format) fail("The WAV file has no format chunk.");
-            fail("The WAV file has no data chunk.");
+            if (!have_format) fail(QT_TRANSLATE_NOOP("pelmora::Core", "The WAV file has no format chunk."));
+            fail(QT_TRANSLATE_NOOP("pelmora::Core", "The WAV file has no data chunk."));
         }
-        if (got < 8) fail("The WAV file ends inside a chunk header.");
+        if (got < 8) fail(QT_TRANSLATE_NOOP("pelmora::Core", "The WAV file ends inside a chunk header."));
         pos += 8;
         const quint32 size = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(header + 4));
 
         if (!have_format && std::memcmp(header, "fmt ", 4) == 0) {
-            if (size < 16) fail("The WAV file’s format chunk is too short.");
+            if (size < 16)
+                fail(QT_TRANSLATE_NOOP("pelmora::Core", "The WAV file’s format chunk is too short."));
             const QByteArray body = file.read(qint64(std::min<quint32>(size, 40)));
-            if (body.size() < 16) fail("The WAV file ends inside its format chunk.");
+            if (body.size() < 16)
+                fail(QT_TRANSLATE_NOOP("pelmora::Core", "The WAV file ends inside its format chunk."));
             format = parse_format(body);
             have_format = true;
         } else if (have_format && std::memcmp(header, "data", 4) == 0) {
             // The first data chunk after the format chunk holds the samples.
             const int width = (int(format.bits) + 7) / 8;
-            if (width != 2) fail("Requires uncompressed 16-bit PCM WAV; file was not converted.");
-            if (format.channels == 0) fail("The WAV file declares no audio channels.");
+            if (width != 2)
+                fail(QT_TRANSLATE_NOOP("pelmora::Core",
+                                       "Requires uncompressed 16-bit PCM WAV; file was not converted."));
+            if (format.channels == 0)
+                fail(QT_TRANSLATE_NOOP("pelmora::Core", "The WAV file declares no audio channels."));
             // Speech is never recorded above a few hundred kHz; a larger figure is a
             // damaged header, and taking it at its word would make every analysis frame
             // (20 ms of it) gigabytes long.
             if (format.rate == 0 || format.rate > MAX_RATE)
-                fail("The WAV file declares an invalid sample rate.");
+                fail(QT_TRANSLATE_NOOP("pelmora::Core", "The WAV file declares an invalid sample rate."));
             if (format.rate < quint32(MIN_RATE))
-                fail("The WAV file declares a sample rate below 1,000 Hz, too low for a speech recording.");
+                fail(QT_TRANSLATE_NOOP(
+                    "pelmora::Core",
+                    "The WAV file declares a sample rate below 1,000 Hz, too low for a speech recording."));
 
             const qint64 frame_bytes = qint64(format.channels) * 2;
             const qint64 frames = qint64(size) / frame_bytes;
             const qint64 needed = frames * frame_bytes;
-            if (file_size - pos < needed) fail("Incomplete WAV data.");
-            if (frames == 0) fail("Empty recording.");
+            if (file_size - pos < needed) fail(QT_TRANSLATE_NOOP("pelmora::Core", "Incomplete WAV data."));
+            if (frames == 0) fail(QT_TRANSLATE_NOOP("pelmora::Core", "Empty recording."));
             return DataChunk{format, frames, needed, pos};
         }
 
@@ -128,10 +141,10 @@ DataChunk find_samples(QIODevice& file) {
         // have been read partly; seek from the chunk start.
         const qint64 next = pos + qint64(size) + (size & 1u);
         if (next >= file_size) {
-            if (!have_format) fail("The WAV file has no format chunk.");
-            fail("The WAV file has no data chunk.");
+            if (!have_format) fail(QT_TRANSLATE_NOOP("pelmora::Core", "The WAV file has no format chunk."));
+            fail(QT_TRANSLATE_NOOP("pelmora::Core", "The WAV file has no data chunk."));
         }
-        if (!file.seek(next)) fail("Cannot read the recording.");
+        if (!file.seek(next)) fail(QT_TRANSLATE_NOOP("pelmora::Core", "Cannot read the recording."));
         pos = next;
     }
 }
@@ -147,7 +160,8 @@ SampleBuffer read_wav(const QString& path) {
     buffer.channels = int(data.format.channels);
     buffer.samples.resize(std::size_t(data.frames * data.format.channels));
     auto* dst = reinterpret_cast<char*>(buffer.samples.data());
-    if (file.read(dst, data.bytes) != data.bytes) fail("Incomplete WAV data.");
+    if (file.read(dst, data.bytes) != data.bytes)
+        fail(QT_TRANSLATE_NOOP("pelmora::Core", "Incomplete WAV data."));
     if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
         for (auto& s : buffer.samples)
             s = qFromLittleEndian(s);
@@ -183,12 +197,13 @@ void WavStream::read(qint64 first, qint64 count, std::int16_t* out) {
     for (qint64 done = 0; done < bytes;) {
         const ssize_t got = ::pread(file_->handle(), dst + done, std::size_t(bytes - done), off_t(at + done));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) fail("Incomplete WAV data.");
+        if (got <= 0) fail(QT_TRANSLATE_NOOP("pelmora::Core", "Incomplete WAV data."));
         done += got;
     }
 #else
-    if (at != position_ && !file_->seek(at)) fail("Incomplete WAV data.");
-    if (file_->read(reinterpret_cast<char*>(out), bytes) != bytes) fail("Incomplete WAV data.");
+    if (at != position_ && !file_->seek(at)) fail(QT_TRANSLATE_NOOP("pelmora::Core", "Incomplete WAV data."));
+    if (file_->read(reinterpret_cast<char*>(out), bytes) != bytes)
+        fail(QT_TRANSLATE_NOOP("pelmora::Core", "Incomplete WAV data."));
 #endif
     position_ = at + bytes;
     if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
@@ -205,7 +220,7 @@ WavSource::WavSource(const QString& path) : file_(std::make_unique<QFile>()) {
         qint64 got = 0;
         while (got < size_) {
             const qint64 n = file_->read(whole_.data() + got, size_ - got);
-            if (n < 0) fail("Cannot read the recording.");
+            if (n < 0) fail(QT_TRANSLATE_NOOP("pelmora::Core", "Cannot read the recording."));
             if (n == 0) break;
             got += n;
         }
@@ -235,7 +250,7 @@ void WavSource::read_frames(qint64 first, qint64 count, std::int16_t* out) {
     if (!whole_.isNull()) {
         std::memcpy(out, whole_.constData() + offset, std::size_t(bytes));
     } else if (!file_->seek(offset) || file_->read(reinterpret_cast<char*>(out), bytes) != bytes) {
-        fail("Incomplete WAV data.");
+        fail(QT_TRANSLATE_NOOP("pelmora::Core", "Incomplete WAV data."));
     }
     if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
         for (qint64 i = 0; i < count * shape_.channels; ++i)

@@ -781,15 +781,19 @@ class TestApp : public QObject {
 
     void long_notice_lists_are_cut() {
         QStringList notices;
-        for (int i = 1; i <= 9; ++i)
+        std::vector<SummaryLine> notice_lines;
+        for (int i = 1; i <= 9; ++i) {
             notices.append(QString("%1.wav: reason").arg(i));
+            notice_lines.push_back({QString("%1.wav").arg(i), "reason"});
+        }
         app->jobs().set_busy(true);
-        post(ExportDoneEvent{1234,
-                             notices,
-                             {"x.wav: failed", "Stopped by user. Only completed recordings were exported."},
-                             true,
-                             9,
-                             2});
+        post(ExportDoneEvent{
+            1234,
+            notice_lines,
+            {{"x.wav", "failed"}, {"", "Stopped by user. Only completed recordings were exported."}},
+            true,
+            9,
+            2});
         app->poll();
         QCOMPARE(app_status(*app)->text(), QString("Stopped · 1,234 exported · 9 notices · 2 errors"));
         QCOMPARE(messages.size(), 1);
@@ -808,7 +812,8 @@ class TestApp : public QObject {
     void huge_runs_hand_over_their_first_lines() {
         // What run_export hands over for a folder with more notices than it keeps.
         app->jobs().set_busy(true);
-        post(ExportDoneEvent{5, {"1.wav: reason", "2.wav: reason"}, {"3.wav: failed"}, false, 3001, 1200});
+        post(ExportDoneEvent{
+            5, {{"1.wav", "reason"}, {"2.wav", "reason"}}, {{"3.wav", "failed"}}, false, 3001, 1200});
         app->poll();
         QCOMPARE(app_status(*app)->text(), QString("Complete · 5 exported · 3,001 notices · 1,200 errors"));
         QCOMPARE(messages.size(), 1);

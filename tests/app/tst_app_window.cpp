@@ -2,8 +2,12 @@
 // keyboard starts and goes with Tab, and the help it offers (F1, "?", About).
 
 #include "app/app.h"
+#include "app/app_texts.h"
 #include "app/help_dialogs.h"
 #include "app_parts.h"
+#include "core/convert.h"
+#include "core/export_format.h"
+#include "core/folder_listing.h"
 #include "core/saved_review.h"
 #include "gui/editor/waveform.h"
 #include "gui/settings/preferences.h"
@@ -225,6 +229,56 @@ class TestAppWindow : public QObject {
             heights.append(only<Waveform>(app_panel(*app))->height());
         }
         QCOMPARE(heights, QList<int>(4, heights.front()));
+    }
+    // The window says in its own, translatable words what the batch command writes; in
+    // English the two must not drift apart by a letter, plurals included.
+    void wording_matches_the_batch_command_data() {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("written");
+        const auto skipped = [](std::map<QString, int> audio, int subfolders) {
+            SkippedEntries s;
+            s.audio = std::move(audio);
+            s.subfolders = subfolders;
+            return s;
+        };
+        for (const SkippedEntries& s :
+             {skipped({}, 0), skipped({{"FLAC", 1}}, 0), skipped({}, 1), skipped({{"FLAC", 3}}, 2),
+              skipped({{"FLAC", 1}, {"MP3", 1}}, 1), skipped({{"AIFF", 2}, {"FLAC", 1000}, {"Ogg", 1}}, 0)})
+            QTest::newRow(qPrintable("not read: " + not_read_sentence(s)))
+                << shown_not_read(s) << not_read_sentence(s);
+        using Kinds = std::vector<std::pair<QString, int>>;
+        for (const Kinds& k :
+             {Kinds{}, Kinds{{"FLAC", 1}}, Kinds{{"FLAC", 2}}, Kinds{{"24-bit WAV", 1}, {"MP3", 4}},
+              Kinds{{"AIFF", 3}, {"FLAC", 1}, {"RF64 WAV", 12345}}})
+            QTest::newRow(qPrintable("convertible: " + convertible_notice(k)))
+                << shown_convertible_notice(k) << convertible_notice(k);
+        for (const ExportFormat& f :
+             {ExportFormat{}, ExportFormat{true, 0, false}, ExportFormat{false, 16000, false},
+              ExportFormat{true, 44100, true}, ExportFormat{false, 0, true}})
+            QTest::newRow(qPrintable("format: " + export_format_label(f)))
+                << shown_export_format(f) << export_format_label(f);
+        for (const QStringList& names : {QStringList{}, QStringList{"7.wav"}, QStringList{"1.wav", "2.wav"},
+                                         QStringList{"1.wav", "2.wav", "3.wav", "4.wav"}})
+            QTest::newRow(qPrintable("unfit: " + names.join(',')))
+                << shown_unfit_summary(names) << unfit_summary(names);
+        for (const DetectionSettings& d :
+             {DetectionSettings{}, DetectionSettings{2.5, 50, false}, DetectionSettings{10.0, -125, true}})
+            QTest::newRow(qPrintable("detection: " + detection_summary(d)))
+                << shown_detection(d) << detection_summary(d);
+        for (const std::optional<double> offset :
+             {std::optional<double>(), std::optional<double>(-9.4), std::optional<double>(-12.5),
+              std::optional<double>(7.6)}) {
+            const SilenceEdit edit("left", 0, 100, nullptr, QString(), "donor.wav", 0, 100, 16000, QString(),
+                                   offset);
+            QTest::newRow(qPrintable("room tone: " + edit.level_sentence()))
+                << shown_level_sentence(edit) << edit.level_sentence();
+        }
+    }
+
+    void wording_matches_the_batch_command() {
+        QFETCH(QString, shown);
+        QFETCH(QString, written);
+        QCOMPARE(shown, written);
     }
 };
 

@@ -22,6 +22,8 @@
 using namespace pelmora;
 using namespace pelmora::test;
 
+Q_DECLARE_METATYPE(pelmora::SummaryLine)
+
 namespace {
 
 QByteArray bytes_of(const QString& path) {
@@ -409,6 +411,13 @@ class TestExportRun : public QObject {
                                          "\" doesn’t reach 1000 sample volume, please check."}));
         QCOMPARE(s.errors, (QStringList{"0.wav: Incomplete WAV data.",
                                         "4.wav: Recording changed since analysis; analyze again."}));
+        // The same lines in their parts, for a window to say in its language.
+        QCOMPARE(s.notice_lines,
+                 (std::vector<SummaryLine>{
+                     {q, "That recording \"%1\" doesn’t reach 1000 sample volume, please check.", true}}));
+        QCOMPARE(s.error_lines,
+                 (std::vector<SummaryLine>{{"0.wav", "Incomplete WAV data."},
+                                           {"4.wav", "Recording changed since analysis; analyze again."}}));
         for (const auto& [name, bytes] : before)
             QCOMPARE(bytes_of(dir.filePath(name)), bytes);
         QVERIFY(QFile::exists(QDir(output).filePath(q)));
@@ -432,6 +441,37 @@ class TestExportRun : public QObject {
         QVERIFY(
             lines[3].contains(",Keep unchanged; silence replaced,,1.wav · 0.000–1.000s · 1.00s continuous,"));
         QVERIFY(temporaries(output).isEmpty());
+    }
+
+    // A summary line puts its parts together in one pass: a name or value holding a
+    // placeholder of its own stays as it is, and a translation may order them otherwise.
+    void summary_line_text_data() {
+        QTest::addColumn<SummaryLine>("line");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("filled");
+        const SummaryLine lowered{"a%2.wav", "at %1 Hz it was lowered by %2 dB.", false, {"44,100", "1.50"}};
+        QTest::newRow("name and sentence") << SummaryLine{"1.wav", "Empty recording."} << "Leere Aufnahme."
+                                           << "1.wav: Empty recording."
+                                           << "Leere Aufnahme.";
+        QTest::newRow("the run's own") << SummaryLine{"", "Stopped by user."} << "Stopped by user."
+                                       << "Stopped by user."
+                                       << "Stopped by user.";
+        QTest::newRow("names itself")
+            << SummaryLine{"%1 x.wav", "That \"%1\" is quiet.", true} << "„%1“ ist leise."
+            << "That \"%1 x.wav\" is quiet."
+            << "„%1 x.wav“ ist leise.";
+        QTest::newRow("values") << lowered << "um %2 dB bei %1 Hz gesenkt."
+                                << "a%2.wav: at 44,100 Hz it was lowered by 1.50 dB."
+                                << "um 1.50 dB bei 44,100 Hz gesenkt.";
+    }
+    void summary_line_text() {
+        QFETCH(SummaryLine, line);
+        QFETCH(QString, said);
+        QFETCH(QString, english);
+        QFETCH(QString, filled);
+        QCOMPARE(line.text(), english);
+        QCOMPARE(line.filled(said), filled);
     }
 
     void huge_runs_keep_the_first_lines() {
@@ -460,6 +500,12 @@ class TestExportRun : public QObject {
                  (QStringList{"0.wav: Incomplete WAV data.", "last.wav: Empty recording."}));
         QVERIFY(s.errors[2].startsWith("1.wav: "));
         QVERIFY(s.notices.last().contains(QString("\"%1.wav\"").arg(SUMMARY_LINES)));
+        // The lines in their parts are the same kept lines, for the window to say them.
+        QCOMPARE(qsizetype(s.notice_lines.size()), s.notices.size());
+        QCOMPARE(qsizetype(s.error_lines.size()), s.errors.size());
+        for (std::size_t i = 0; i < s.error_lines.size(); ++i)
+            QCOMPARE(s.error_lines[i].text(), s.errors[qsizetype(i)]);
+        QCOMPARE(s.notice_lines.back().text(), s.notices.last());
 
         // The report still has every row, in key order.
         QFile report(QDir(output).filePath("pelmora-export.csv"));

@@ -18,9 +18,37 @@ const QString EDGE = "Activity touches a recording edge; speech may be cut off."
 
 } // namespace
 
+Q_DECLARE_METATYPE(pelmora::Reason)
+
 class TestReview : public QObject {
     Q_OBJECT
   private slots:
+    // Every reason has a sentence of its own (a window finds its translation by it), and
+    // confirming settles all but the level ones.
+    void reason_identity_data() {
+        QTest::addColumn<Reason>("reason");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("isolated sound") << Reason::IsolatedSound << true;
+        QTest::newRow("negative margin") << Reason::NegativeMargin << true;
+        QTest::newRow("opening sound") << Reason::OpeningSound << true;
+        QTest::newRow("closing sound") << Reason::ClosingSound << true;
+        QTest::newRow("little silence") << Reason::LittleSilence << true;
+        QTest::newRow("edge") << Reason::EdgeActivity << true;
+        QTest::newRow("short") << Reason::ShortRegion << true;
+        QTest::newRow("separated") << Reason::SeparatedRegions << true;
+        QTest::newRow("close levels") << Reason::CloseLevels << true;
+        QTest::newRow("not detected") << Reason::NotDetected << true;
+        QTest::newRow("low peak") << Reason::LowPeak << false;
+        QTest::newRow("clipping") << Reason::Clipping << false;
+    }
+    void reason_identity() {
+        QFETCH(Reason, reason);
+        QFETCH(bool, cleared);
+        QCOMPARE(cleared_by_confirm(reason), cleared);
+        QVERIFY(text(reason).endsWith('.'));
+        for (int other = 0; other <= int(Reason::Clipping); ++other)
+            if (Reason(other) != reason) QVERIFY(text(Reason(other)) != text(reason));
+    }
     // Boundaries of the level rules: eligibility, target range and status text together.
     void levels_data() {
         QTest::addColumn<int>("peak");

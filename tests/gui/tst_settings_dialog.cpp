@@ -8,6 +8,7 @@
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -194,9 +195,9 @@ class TestSettingsDialog : public QObject {
             QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
         // Between the six shortcut rows, and between the eight boundary rows of their own card.
         QCOMPARE(dialog->findChildren<QFrame*>("settingsDivider").size(), 5 + 7);
-        // Threshold, whole words and margin; the two keyboard cards; the two update cards;
-        // the three export cards.
-        QCOMPARE(dialog->findChildren<QFrame*>("settingsCard").size(), 10);
+        // Threshold, whole words, margin and the language card; the two keyboard cards; the
+        // two update cards; the three export cards.
+        QCOMPARE(dialog->findChildren<QFrame*>("settingsCard").size(), 11);
     }
 
     void navigation_and_focus() {
@@ -432,6 +433,48 @@ class TestSettingsDialog : public QObject {
         QCOMPARE(keys_of(host->map), (QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", "Return", "A", "S", "K",
                                                   "L", "I", "O", "P", "F"}));
         QCOMPARE(host->undo_syncs, 1);
+    }
+
+    // On a German desktop the numbers still read and parse as the product writes them.
+    void numbers_keep_their_format_on_any_desktop() {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        dialog->cleanup();
+        open();
+        QLocale::setDefault(before);
+        auto* noise = part<QDoubleSpinBox>(dialog.get(), "noiseThreshold");
+        QCOMPARE(noise->text(), QString("4.50 ×"));
+        auto* field = noise->findChild<QLineEdit*>();
+        field->selectAll();
+        QTest::keyClicks(field, "5.25");
+        noise->interpretText();
+        QCOMPARE(noise->value(), 5.25);
+        QCOMPARE(part<QSpinBox>(dialog.get(), "sentenceMargin")->text(), QString("+75 ms"));
+    }
+
+    // The language is stored by Save alone, read back when the dialog opens again, and
+    // takes effect at the next start.
+    void language_is_stored_by_save_only_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("save") << "save"
+                              << "de";
+        QTest::newRow("cancel") << "cancel" << QString();
+    }
+    void language_is_stored_by_save_only() {
+        QFETCH(QString, button);
+        QFETCH(QString, stored);
+        auto* language = part<QComboBox>(dialog.get(), "language");
+        QCOMPARE(language->currentData().toString(), QString("system"));
+        QCOMPARE(language->count(), 3);
+        QCOMPARE(language->itemText(2), QString("Deutsch"));
+        language->setCurrentIndex(language->findData("de"));
+        part<Button>(dialog.get(), button.toLatin1().constData())->click();
+        QCOMPARE(QSettings(ini, QSettings::IniFormat).value("ui/language").toString(), stored);
+        dialog->cleanup();
+        open();
+        QCOMPARE(part<QComboBox>(dialog.get(), "language")->currentData().toString(),
+                 stored.isEmpty() ? QString("system") : stored);
     }
 
     void duplicate_keeps_the_dialog_open() {

@@ -2,6 +2,7 @@
 
 #include "core/folder_listing.h"
 #include "gui/look/assets.h"
+#include "gui/tr.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -172,7 +173,7 @@ std::optional<QString> AuditionLauncher::executable() const {
 bool AuditionLauncher::open(const QString& recording) {
     const QString path = resolved(recording);
     if (!QFileInfo(path).isFile()) {
-        warn_(QStringLiteral("Recording not found"), path);
+        warn_(Tr::tr("Recording not found"), path);
         return false;
     }
 
@@ -180,13 +181,9 @@ bool AuditionLauncher::open(const QString& recording) {
     std::optional<QString> program = executable();
     if (!program) {
         const QString chosen =
-            mac ? locate_({QStringLiteral("Locate Adobe Audition.app"),
-                           platform_->applications_folder(),
-                           {},
-                           true})
-                : locate_({QStringLiteral("Locate Adobe Audition.exe"), QDir::currentPath(),
-                           QStringLiteral("Adobe Audition (Adobe Audition.exe);;Applications (*.exe)"),
-                           false});
+            mac ? locate_({Tr::tr("Locate Adobe Audition.app"), platform_->applications_folder(), {}, true})
+                : locate_({Tr::tr("Locate Adobe Audition.exe"), QDir::currentPath(),
+                           Tr::tr("Adobe Audition (Adobe Audition.exe);;Applications (*.exe)"), false});
         if (chosen.isEmpty()) return false;
         settings_->setValue(QStringLiteral("audition_path"), chosen);
         settings_->sync();
@@ -198,7 +195,7 @@ bool AuditionLauncher::open(const QString& recording) {
                                                          {QStringLiteral("-a"), *program, path}, &error)
                              : platform_->start_detached(*program, {path}, &error);
     if (!started) {
-        warn_(QStringLiteral("Cannot open Adobe Audition"), error);
+        warn_(Tr::tr("Cannot open Adobe Audition"), error);
         return false;
     }
     return true;
@@ -210,8 +207,7 @@ AuditionButton::AuditionButton(std::function<void()> callback, QWidget* parent) 
     setIcon(QIcon(logo_path()));
     setIconSize(QSize(26, 26));
     setAccessibleName(QStringLiteral("Open recording in Adobe Audition"));
-    setToolTip(QStringLiteral(
-        "Open this source recording in Adobe Audition. Reanalyze after saving changes there."));
+    setToolTip(Tr::tr("Open this source recording in Adobe Audition. Reanalyze after saving changes there."));
     setStyleSheet(QStringLiteral("QPushButton{background:transparent;border:none;border-radius:6px;} "
                                  "QPushButton:hover{background:#ded9fc;}"));
     if (callback)

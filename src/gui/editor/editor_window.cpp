@@ -3,6 +3,7 @@
 #include "gui/editor/waveform.h"
 #include "gui/look/ui.h"
 #include "gui/playback/playback.h"
+#include "gui/tr.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -15,7 +16,7 @@
 namespace pelmora {
 
 QString WaveWindow::title_for(const QString& path) {
-    return QFileInfo(path).fileName() + QStringLiteral(" • Pelmora");
+    return Tr::tr("%1 • Pelmora").arg(QFileInfo(path).fileName());
 }
 
 WaveWindow::WaveWindow(QWidget* parent, EditorHost* editor_host, const QString& path, SharedSamples samples,
@@ -35,19 +36,19 @@ WaveWindow::WaveWindow(QWidget* parent, EditorHost* editor_host, const QString& 
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(28, 25, 28, 25);
     col->setSpacing(15);
-    col->addWidget(label(QStringLiteral("PELMORA  /  AUDIO EDITOR"), 11, ACCENT, true));
+    col->addWidget(label(Tr::tr("PELMORA  /  AUDIO EDITOR"), 11, ACCENT, true));
     panel_ = new WavePanel(std::move(callback), false, host ? host->shared_player() : nullptr);
     col->addWidget(panel_, 1);
     auto* footer = new QHBoxLayout;
-    footer->addWidget(label(
-        QStringLiteral("Edits are saved for export · F11 full screen · Esc returns to window"), 12, MUTED));
+    footer->addWidget(
+        label(Tr::tr("Edits are saved for export · F11 full screen · Esc returns to window"), 12, MUTED));
     footer->addStretch();
     done_button = new Button(
-        QStringLiteral("Done"), [this] { done(QDialog::Accepted); }, true);
+        Tr::tr("Done"), [this] { done(QDialog::Accepted); }, true);
     done_button->setObjectName(QStringLiteral("done"));
     done_button->setToolTip(
-        QStringLiteral("Keep these edits for export and refresh the recording tile. Export copies "
-                       "writes the audio files."));
+        Tr::tr("Keep these edits for export and refresh the recording tile. Export copies "
+               "writes the audio files."));
     footer->addWidget(done_button);
     col->addLayout(footer);
 

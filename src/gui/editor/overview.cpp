@@ -2,6 +2,7 @@
 
 #include "gui/editor/waveform.h"
 #include "gui/look/ui.h"
+#include "gui/tr.h"
 
 #include <QLineF>
 #include <QMouseEvent>
@@ -23,7 +24,7 @@ const QColor PLAYHEAD(0xc5, 0x7e, 0x13);
 Overview::Overview(Waveform* wave, QWidget* parent) : QWidget(parent), wave(wave) {
     setFixedHeight(38);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(QStringLiteral("Click or drag the overview to navigate the recording"));
+    setToolTip(Tr::tr("Click or drag the overview to navigate the recording"));
     connect(wave, &Waveform::viewportChanged, this, qOverload<>(&QWidget::update));
 }
 

@@ -1,5 +1,6 @@
 #include "gui/editor/wave_panel.h"
 
+#include "core/core_text.h"
 #include "core/numeric.h"
 #include "core/review.h"
 #include "core/text_format.h"
@@ -8,6 +9,7 @@
 #include "gui/editor/waveform.h"
 #include "gui/look/ui.h"
 #include "gui/playback/playback.h"
+#include "gui/tr.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -29,29 +31,27 @@ namespace pelmora {
 
 namespace {
 
-const char* const WAVE_HELP =
+const char* const WAVE_HELP = QT_TRANSLATE_NOOP(
+    "pelmora::Gui",
     "Click to seek; Space to play/pause. Drag the background to pan. Scroll over the plot "
-    "to zoom time; over the right scale to zoom vertically. Double-click the scale to reset.";
+    "to zoom time; over the right scale to zoom vertically. Double-click the scale to reset.");
 
 QString volume_text(const Analysis& a) {
     const QString peak = grouped(a.peak);
     if (!a.detected)
-        return QStringLiteral(
-            "No reliable sentence detected. Drag both handles to choose a region for review.");
+        return Tr::tr("No reliable sentence detected. Drag both handles to choose a region for review.");
     if (const auto range = target_range(a)) {
         const QString low = grouped(range->first);
         const QString high = grouped(range->second);
         if (a.peak < range->first)
-            return QStringLiteral(
-                       "Selected peak %1 → target %2–%3 on export. Silence edits, if chosen, are applied "
-                       "on export.")
+            return Tr::tr("Selected peak %1 → target %2–%3 on export. Silence edits, if chosen, are applied "
+                          "on export.")
                 .arg(peak, low, high);
-        return QStringLiteral("Selected peak %1 → reduce to a random %2–%3 on export.").arg(peak, low, high);
+        return Tr::tr("Selected peak %1 → reduce to a random %2–%3 on export.").arg(peak, low, high);
     }
     if (low_peak(a))
-        return QStringLiteral("Selected peak %1 is below 1,000. No boost; this recording will be flagged.")
-            .arg(peak);
-    return QStringLiteral("Selected peak %1. Volume kept under your rules.").arg(peak);
+        return Tr::tr("Selected peak %1 is below 1,000. No boost; this recording will be flagged.").arg(peak);
+    return Tr::tr("Selected peak %1. Volume kept under your rules.").arg(peak);
 }
 
 // Lets go of a recording (or what was made from it) on a worker when this is its last
@@ -117,26 +117,26 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
 
     // Title row
     auto* top = new QHBoxLayout;
-    title = elided_label(QStringLiteral("Sentence selection"), 15, INK, true);
+    title = elided_label(Tr::tr("Sentence selection"), 15, INK, true);
     au_button = new AuditionButton([this] {
         if (path_) emit auditionRequested(*path_);
     });
     au_button->setEnabled(false);
     play_button = new Button(
-        QStringLiteral("▶ Play"), [this] { toggle_play(); }, true);
+        Tr::tr("▶ Play"), [this] { toggle_play(); }, true);
     play_button->setEnabled(false);
     play_button->setToolTip(
-        QStringLiteral("Play / pause (Space). Click the waveform to seek. Preview includes silence "
-                       "edits; volume boost is applied on export."));
+        Tr::tr("Play / pause (Space). Click the waveform to seek. Preview includes silence "
+               "edits; volume boost is applied on export."));
     zoom_out_button = new Button(QStringLiteral("−"), [this] { wave->zoom(1.0 / 1.8); });
     zoom_out_button->setFixedWidth(38);
     zoom_in_button = new Button(QStringLiteral("+"), [this] { wave->zoom(1.8); });
     zoom_in_button->setFixedWidth(38);
-    fit_button = new Button(QStringLiteral("Fit"), [this] { wave->fit(); });
+    fit_button = new Button(Tr::tr("Fit"), [this] { wave->fit(); });
     fit_button->set_minimum_floor(60);
-    selection_button = new Button(QStringLiteral("Selection"), [this] { wave->fit_selection(); });
+    selection_button = new Button(Tr::tr("Selection"), [this] { wave->fit_selection(); });
     selection_button->set_minimum_floor(60);
-    fullscreen_button = new Button(QStringLiteral("Full screen"), [this] {
+    fullscreen_button = new Button(Tr::tr("Full screen"), [this] {
         if (path_) emit fullscreenRequested(*path_);
     });
     top->addWidget(title);
@@ -150,29 +150,29 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
 
     // Tool row
     auto* tools = new QHBoxLayout;
-    silence_left = new Button(QStringLiteral("Silence"), [this] {
+    silence_left = new Button(Tr::tr("Silence"), [this] {
         if (path_) emit silenceRequested(*path_, QStringLiteral("left"));
     });
     mode_picker = new QComboBox;
-    mode_picker->addItems({QStringLiteral("Waveform"), QStringLiteral("Spectral frequency")});
+    mode_picker->addItems({Tr::tr("Waveform"), Tr::tr("Spectral frequency")});
     mode_picker->setMinimumWidth(154);
-    reset_silence = new Button(QStringLiteral("Reset silence"), [this] {
+    reset_silence = new Button(Tr::tr("Reset silence"), [this] {
         if (path_) emit resetSilenceRequested(*path_);
     });
-    undo_button = new Button(QStringLiteral("Undo"), [this] {
+    undo_button = new Button(Tr::tr("Undo"), [this] {
         if (path_) emit undoRequested(*path_);
     });
-    silence_right = new Button(QStringLiteral("Silence"), [this] {
+    silence_right = new Button(Tr::tr("Silence"), [this] {
         if (path_) emit silenceRequested(*path_, QStringLiteral("right"));
     });
     tools->addWidget(silence_left);
-    tools->addWidget(label(QStringLiteral("Before IN"), 11, MUTED));
+    tools->addWidget(label(Tr::tr("Before IN"), 11, MUTED));
     tools->addStretch();
     tools->addWidget(mode_picker);
     tools->addWidget(reset_silence);
     tools->addWidget(undo_button);
     tools->addStretch();
-    tools->addWidget(label(QStringLiteral("After OUT"), 11, MUTED));
+    tools->addWidget(label(Tr::tr("After OUT"), 11, MUTED));
     tools->addWidget(silence_right);
     col->addLayout(tools);
 
@@ -190,14 +190,14 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
     silence_label->setWordWrap(true);
     col->addWidget(silence_label);
 
-    confirm_button = new Button(QStringLiteral("Confirm selection"), [this] {
+    confirm_button = new Button(Tr::tr("Confirm selection"), [this] {
         if (path_) emit confirmRequested(*path_);
     });
     confirm_button->hide();
 
     auto* footer = new QHBoxLayout;
     play_time = label(QStringLiteral("0:00.000"), 12, ACCENT, true);
-    range_label = label(QStringLiteral("Drag the IN and OUT handles to choose the sentence."), 12, MUTED);
+    range_label = label(Tr::tr("Drag the IN and OUT handles to choose the sentence."), 12, MUTED);
     zoom_label = label(QStringLiteral("1.0×"), 12, MUTED);
     footer->addWidget(play_time);
     footer->addWidget(range_label);
@@ -212,8 +212,7 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
     }
     col->addLayout(footer);
 
-    note = label(QStringLiteral("Scroll to zoom · drag the background to pan · overview to navigate"), 11,
-                 MUTED);
+    note = label(Tr::tr("Scroll to zoom · drag the background to pan · overview to navigate"), 11, MUTED);
     note->setWordWrap(true);
     note->setVisible(!compact_);
     col->addWidget(note);
@@ -320,9 +319,9 @@ void WavePanel::load_later(const QString& new_path, SampleSource source, const A
     SharedSamples shown = wave->samples();
     wave->clear(); // the empty plot until the recording arrives
     wave->set_awaiting(true);
-    wave->set_message(QStringLiteral("Loading %1 of audio…").arg(duration_text(a.duration)));
+    wave->set_message(Tr::tr("Loading %1 of audio…").arg(duration_text(a.duration)));
     release_elsewhere(std::move(shown));
-    range_label->setText(QStringLiteral("Drag the IN and OUT handles to choose the sentence."));
+    range_label->setText(Tr::tr("Drag the IN and OUT handles to choose the sentence."));
     zoom_label->clear();
     set_analysis(a);
     set_edits(EditsMap{});
@@ -365,14 +364,14 @@ void WavePanel::start_loading(quint64 serial, SampleSource source, int rate) {
         result.serial = serial;
         try {
             SharedSamples samples = source();
-            if (!samples) throw Failure(QStringLiteral("The recording could not be read."));
+            if (!samples) throw Failure(Tr::tr("The recording could not be read."));
             samples->identity();
             result.content = std::make_shared<WaveformContent>(
                 WaveformContent::prepare(std::move(samples), rate, spectral));
         } catch (const std::exception& e) {
             result.error = failure_text(e);
         } catch (...) {
-            result.error = QStringLiteral("The recording could not be read.");
+            result.error = Tr::tr("The recording could not be read.");
         }
         loads->post(PanelLoad{std::move(result)});
         ++*finished;
@@ -409,9 +408,9 @@ void WavePanel::take_recording(PanelLoad::Recording& r) {
         const QString failed = *path_;
         clear();
         // The empty plot says what happened instead of inviting a selection.
-        wave->set_message(QStringLiteral("%1 could not be read. Choose another recording.")
-                              .arg(QFileInfo(failed).fileName()));
-        note->setText(QStringLiteral("This recording could not be read."));
+        wave->set_message(
+            Tr::tr("%1 could not be read. Choose another recording.").arg(QFileInfo(failed).fileName()));
+        note->setText(Tr::tr("This recording could not be read."));
         emit loadFailed(failed, r.error);
         return;
     }
@@ -517,10 +516,10 @@ void WavePanel::clear() {
     release_elsewhere(std::move(shown));
     wave->update();
     overview->update();
-    title->setText(QStringLiteral("Sentence selection"));
+    title->setText(Tr::tr("Sentence selection"));
     au_button->setEnabled(false);
-    note->setText(QStringLiteral("Select a recording to inspect it."));
-    range_label->setText(QStringLiteral("Drag the IN and OUT handles to choose the sentence."));
+    note->setText(Tr::tr("Select a recording to inspect it."));
+    range_label->setText(Tr::tr("Drag the IN and OUT handles to choose the sentence."));
     zoom_label->clear();
     confirm_button->hide();
     review_label->hide();
@@ -541,13 +540,14 @@ void WavePanel::set_analysis(const Analysis& a) {
 
     const QString volume = volume_text(a);
     note->setText(volume);
-    const QStringList reasons = review_reasons(a);
+    const QStringList reasons = core_texts(review_reasons(a));
     const QString all = reasons.join(QLatin1Char('\n'));
     QString review;
     if (!reasons.isEmpty()) {
-        review = QStringLiteral("Needs review · ") + reasons.first();
+        review = Tr::tr("Needs review · %1").arg(reasons.first());
         if (reasons.size() > 1)
-            review += QStringLiteral(" (+%1 more; hover for details)").arg(reasons.size() - 1);
+            review = Tr::tr("%1 (+%2 more; hover for details)", nullptr, int(reasons.size() - 1))
+                         .arg(review, grouped(qint64(reasons.size() - 1)));
     }
     review_label->setText(review);
     review_label->setToolTip(all);
@@ -556,7 +556,7 @@ void WavePanel::set_analysis(const Analysis& a) {
     confirm_button->setToolTip(all);
     confirm_button->setVisible(!a.review.isEmpty() || !a.detected);
     confirm_button->setEnabled(wave->editable());
-    wave->setToolTip(volume + QLatin1Char('\n') + QString::fromUtf8(WAVE_HELP));
+    wave->setToolTip(volume + QLatin1Char('\n') + Tr::tr(WAVE_HELP));
     set_edits(edits_);
 }
 
@@ -583,7 +583,7 @@ void WavePanel::set_spectral(bool spectral) {
 }
 
 void WavePanel::set_fullscreen_shown(bool shown) {
-    fullscreen_button->setText(shown ? QStringLiteral("Exit full screen") : QStringLiteral("Full screen"));
+    fullscreen_button->setText(shown ? Tr::tr("Exit full screen") : Tr::tr("Full screen"));
 }
 
 void WavePanel::focus_plot() {
@@ -603,26 +603,25 @@ bool WavePanel::confirm_offered() const {
 QString WavePanel::silence_refusal(const QString& side) const {
     if (silence_offered(side)) return {};
     const bool left = side == QLatin1String("left");
-    if (!path_ || !analysis_) return QStringLiteral("No room tone: select a recording first.");
-    if (!wave->loaded()) return QStringLiteral("No room tone yet: the recording is still loading.");
-    if (!wave->editable()) return QStringLiteral("No room tone now: wait until the running job has ended.");
-    return left ? QStringLiteral("Nothing to replace before IN: the sentence starts at the very beginning.")
-                : QStringLiteral("Nothing to replace after OUT: the sentence runs to the very end.");
+    if (!path_ || !analysis_) return Tr::tr("No room tone: select a recording first.");
+    if (!wave->loaded()) return Tr::tr("No room tone yet: the recording is still loading.");
+    if (!wave->editable()) return Tr::tr("No room tone now: wait until the running job has ended.");
+    return left ? Tr::tr("Nothing to replace before IN: the sentence starts at the very beginning.")
+                : Tr::tr("Nothing to replace after OUT: the sentence runs to the very end.");
 }
 
 QString WavePanel::confirm_refusal() const {
     if (confirm_offered()) return {};
-    if (!path_ || !analysis_) return QStringLiteral("Nothing to confirm: select a recording first.");
-    if (load_pending && !replacing_)
-        return QStringLiteral("Nothing to confirm yet: the recording is still loading.");
+    if (!path_ || !analysis_) return Tr::tr("Nothing to confirm: select a recording first.");
+    if (load_pending && !replacing_) return Tr::tr("Nothing to confirm yet: the recording is still loading.");
     if (confirm_button->isVisibleTo(this))
-        return QStringLiteral("Nothing to confirm yet: wait until the current change is shown.");
+        return Tr::tr("Nothing to confirm yet: wait until the current change is shown.");
     // Confirming accepts boundaries; what remains flagged is about the level.
     if (low_peak(*analysis_))
-        return QStringLiteral("Nothing to confirm: low volume stays flagged until the level changes.");
+        return Tr::tr("Nothing to confirm: low volume stays flagged until the level changes.");
     if (analysis_->file_peak >= 32767)
-        return QStringLiteral("Nothing to confirm: clipping stays flagged until the level changes.");
-    return QStringLiteral("Nothing to confirm: these sentence boundaries need no review.");
+        return Tr::tr("Nothing to confirm: clipping stays flagged until the level changes.");
+    return Tr::tr("Nothing to confirm: these sentence boundaries need no review.");
 }
 
 bool WavePanel::nudge(const QString& side, int ms) {
@@ -663,18 +662,17 @@ void WavePanel::commit_nudge() {
 }
 
 QString WavePanel::set_boundary_at_playhead(const QString& side) {
-    if (!path_ || !wave->loaded() || !wave->editable())
-        return QStringLiteral("The boundaries cannot move now.");
+    if (!path_ || !wave->loaded() || !wave->editable()) return Tr::tr("The boundaries cannot move now.");
     const std::optional<qint64> head = wave->playhead();
-    if (!head) return QStringLiteral("Play or click the recording first to place the playhead.");
+    if (!head) return Tr::tr("Play or click the recording first to place the playhead.");
     commit_nudge();
     qint64 start = wave->start();
     qint64 end = wave->end();
     if (side == QLatin1String("in")) {
-        if (*head >= end) return QStringLiteral("IN must stay before OUT: the playhead is at or after OUT.");
+        if (*head >= end) return Tr::tr("IN must stay before OUT: the playhead is at or after OUT.");
         start = std::max<qint64>(0, *head);
     } else {
-        if (*head <= start) return QStringLiteral("OUT must stay after IN: the playhead is at or before IN.");
+        if (*head <= start) return Tr::tr("OUT must stay after IN: the playhead is at or before IN.");
         end = std::min(*head, wave->frames());
     }
     changed(start, end);
@@ -694,25 +692,22 @@ void WavePanel::zoom_to_selection() {
 void WavePanel::update_range() {
     if (!wave->loaded()) return;
     const double r = double(wave->rate());
-    range_label->setText(QStringLiteral("IN  %1s     OUT  %2s     ·     %3s selected")
+    range_label->setText(Tr::tr("IN  %1s     OUT  %2s     ·     %3s selected")
                              .arg(fixed(double(wave->start()) / r, 3), fixed(double(wave->end()) / r, 3),
                                   fixed(double(wave->end() - wave->start()) / r, 3)));
     const double factor = double(wave->samples()->frames()) / std::max(1.0, wave->span());
-    const QString detail =
-        wave->mode() == Waveform::Mode::spectral
-            ? grouped(qint64(round_half_even(wave->frequency_max()))) + QStringLiteral(" Hz")
-            : QStringLiteral("±") + grouped(qint64(round_half_even(wave->scale()))) +
-                  QStringLiteral(" samples");
-    zoom_label->setText(QStringLiteral("Time %1× · %2").arg(fixed(factor, 1), detail));
+    const QString detail = wave->mode() == Waveform::Mode::spectral
+                               ? Tr::tr("%1 Hz").arg(grouped(qint64(round_half_even(wave->frequency_max()))))
+                               : Tr::tr("±%1 samples").arg(grouped(qint64(round_half_even(wave->scale()))));
+    zoom_label->setText(Tr::tr("Time %1× · %2").arg(fixed(factor, 1), detail));
 }
 
 void WavePanel::set_edits(const EditsMap& new_edits) {
     edits_ = new_edits;
     QStringList parts;
     for (const auto& [side, edit] : edits_.entries())
-        parts.append(
-            (side == QLatin1String("left") ? QStringLiteral("Before IN") : QStringLiteral("After OUT")) +
-            QStringLiteral(": ") + edit.description());
+        parts.append((side == QLatin1String("left") ? Tr::tr("Before IN: %1") : Tr::tr("After OUT: %1"))
+                         .arg(edit.description()));
     silence_label->setText(parts.join(QStringLiteral("   ·   ")));
     silence_label->setVisible(!edits_.empty() && !compact_);
 
@@ -726,22 +721,22 @@ void WavePanel::set_edits(const EditsMap& new_edits) {
     fullscreen_button->setEnabled(path_.has_value());
 
     const QString without =
-        QStringLiteral("Replace this side with one whole quiet section of at least 1 second from "
-                       "another recording. This side takes the donor’s duration. Originals stay safe.");
+        Tr::tr("Replace this side with one whole quiet section of at least 1 second from "
+               "another recording. This side takes the donor’s duration. Originals stay safe.");
     for (auto [button, side] : {std::pair{silence_left, "left"}, std::pair{silence_right, "right"}}) {
         const SilenceEdit* e = edits_.find(QString::fromLatin1(side));
-        button->setText(e ? QStringLiteral("Silence ✓") : QStringLiteral("Silence"));
+        button->setText(e ? Tr::tr("Silence ✓") : Tr::tr("Silence"));
         button->setToolTip(
-            e ? QStringLiteral("Preview replacement: ") + e->description() +
-                    QStringLiteral("\nOne whole section; this side takes the donor’s duration. Click for "
-                                   "another donor. Reset silence restores both sides.")
+            e ? Tr::tr("Preview replacement: %1\nOne whole section; this side takes the donor’s duration. "
+                       "Click for another donor. Reset silence restores both sides.")
+                    .arg(e->description())
               : without);
     }
 }
 
 void WavePanel::set_undo(bool available, const QString& key) {
     undo_available_ = available;
-    QString tip = QStringLiteral("Undo the last edit for this recording");
+    QString tip = Tr::tr("Undo the last edit for this recording");
     if (!key.isEmpty()) tip += QStringLiteral(" (") + key + QLatin1Char(')');
     undo_button->setToolTip(tip);
     undo_button->setEnabled(available && path_.has_value() && wave->editable());
@@ -770,7 +765,7 @@ void WavePanel::sync_playback() {
     const bool active = player_ && path_ && player_->path() == path_;
     wave->set_playhead(active ? std::optional<qint64>(player_->frame()) : std::nullopt);
     const bool playing = active && player_->state() == Playback::State::playing;
-    play_button->setText(playing ? QStringLiteral("Pause") : QStringLiteral("▶ Play"));
+    play_button->setText(playing ? Tr::tr("Pause") : Tr::tr("▶ Play"));
     const double seconds = active ? double(player_->frame()) / double(std::max(1, wave->rate())) : 0.0;
     play_time->setText(clock_text(seconds));
     if (playing && wave->loaded() && wave->drag() == Waveform::Drag::none && !wave->animating()) {

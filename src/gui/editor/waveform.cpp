@@ -3,6 +3,7 @@
 #include "core/numeric.h"
 #include "core/worker.h"
 #include "gui/editor/spectrum_image.h"
+#include "gui/tr.h"
 
 #include <QEasingCurve>
 #include <QVariantAnimation>
@@ -32,8 +33,7 @@ Waveform::Waveform(QWidget* parent) : QWidget(parent), label_font_(QStringLitera
     setMinimumHeight(130);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    setToolTip(
-        QStringLiteral("Drag a handle to adjust the sentence. Scroll to zoom. Drag the background to pan."));
+    setToolTip(Tr::tr("Drag a handle to adjust the sentence. Scroll to zoom. Drag the background to pan."));
 
     view_animation = new QVariantAnimation(this);
     view_animation->setDuration(ANIMATION_MS);

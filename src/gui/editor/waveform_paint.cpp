@@ -6,6 +6,7 @@
 #include "gui/editor/waveform.h"
 
 #include "core/shared_per_buffer.h"
+#include "gui/tr.h"
 
 #include "core/text_format.h"
 #include "gui/editor/spectrum_image.h"
@@ -288,8 +289,7 @@ void Waveform::draw_empty_state(QPainter& p) const {
     if (awaiting_ && message_.isEmpty()) return;
     p.setPen(EMPTY_TEXT);
     p.setFont(font());
-    const QString text =
-        message_.isEmpty() ? QStringLiteral("Select a recording to explore its waveform") : message_;
+    const QString text = message_.isEmpty() ? Tr::tr("Select a recording to explore its waveform") : message_;
     p.drawText(QRectF(rect()).adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextWordWrap, text);
 }
 
@@ -682,7 +682,7 @@ void Waveform::draw_scale(QPainter& p) const {
     if (mode_ == Mode::spectral) {
         for (const double v : frequency_ticks(frequency_max_, plot.height()))
             mark(plot.bottom() - v / frequency_max_ * plot.height(), frequency_label(v));
-        title = QStringLiteral("Hz");
+        title = Tr::tr("Hz");
     } else {
         const double mid = plot.center().y();
         const double amp = plot.height() / 2.0;
@@ -691,7 +691,7 @@ void Waveform::draw_scale(QPainter& p) const {
         const bool low = plot.height() < 80.0;
         for (std::size_t i = 0; i < ticks.size(); ++i)
             if (!low || i % 2 == 0) mark(mid - ticks[i].fraction * amp, amplitude_label(ticks[i].value));
-        title = QStringLiteral("SAMPLES");
+        title = Tr::tr("SAMPLES");
     }
     p.setPen(RULER_TEXT);
     p.drawText(QRectF(axis - 1.0, 7.0, 72.0, 18.0), Qt::AlignLeft | Qt::AlignTop, title);
@@ -701,8 +701,7 @@ void Waveform::draw_handles(QPainter& p) const {
     const QRectF plot = bounds();
     const double mid = plot.center().y();
     p.setFont(label_font_);
-    for (const auto& [frame, text] :
-         {std::pair{start_, QStringLiteral("IN")}, std::pair{end_, QStringLiteral("OUT")}}) {
+    for (const auto& [frame, text] : {std::pair{start_, Tr::tr("IN")}, std::pair{end_, Tr::tr("OUT")}}) {
         const double x = x_for(double(frame));
         if (x < plot.left() || x > plot.right()) continue;
         p.setPen(QPen(HANDLE, 2.0));

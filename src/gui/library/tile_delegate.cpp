@@ -2,6 +2,7 @@
 
 #include "core/text_format.h"
 #include "gui/look/ui.h"
+#include "gui/tr.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -22,6 +23,15 @@ QColor colour(const char* text) {
 
 QFont segoe(int points, QFont::Weight weight) {
     return QFont(QStringLiteral("Segoe UI"), points, weight);
+}
+
+// The font of at most `points` in which `s` fits `width`: the small tile's box was drawn
+// around the English line, and a longer translation shrinks instead of being cut.
+QFont fitting(int points, QFont::Weight weight, const QString& s, double width) {
+    QFont font = segoe(points, weight);
+    while (font.pointSize() > 6 && QFontMetricsF(font).horizontalAdvance(s) > width)
+        font.setPointSize(font.pointSize() - 1);
+    return font;
 }
 
 void text(QPainter* p, const QRectF& r, const QFont& font, const QColor& c, int align, const QString& s) {
@@ -116,12 +126,11 @@ void TileDelegate::paint_tile(QPainter* p, const QRectF& cell, const TileRecord&
     text(p, QRectF(left + 17, top + 12, width - 34, 25), title_font, fg, Qt::AlignLeft | Qt::AlignVCenter,
          title);
 
-    const QString big = !r.error.isEmpty() ? QStringLiteral("Error") : r.peak ? grouped(*r.peak) : DASH;
+    const QString big = !r.error.isEmpty() ? Tr::tr("Error") : r.peak ? grouped(*r.peak) : DASH;
     text(p, QRectF(left + 17, top + 45, width - 118, 48), segoe(25, QFont::DemiBold), fg,
          Qt::AlignLeft | Qt::AlignVCenter, big);
 
-    const QString caption =
-        h > 0 && r.error.isEmpty() ? QStringLiteral("Open waveform ↗") : QStringLiteral("recording peak");
+    const QString caption = h > 0 && r.error.isEmpty() ? Tr::tr("Open waveform ↗") : Tr::tr("recording peak");
     text(p, QRectF(left + 17, bottom - 40, width - 117, 26), segoe(9, QFont::Normal), fg,
          Qt::AlignLeft | Qt::AlignVCenter, caption);
 
@@ -131,8 +140,9 @@ void TileDelegate::paint_tile(QPainter* p, const QRectF& cell, const TileRecord&
          r.noise_peak ? grouped(*r.noise_peak) : DASH);
     // Halves round up here: the AVG line is a rough reading, not a computation.
     const QString avg = r.noise_avg ? grouped(qint64(std::trunc(*r.noise_avg + 0.5))) : DASH;
-    text(p, mini.adjusted(2, 34, -2, -5), segoe(8, QFont::DemiBold), nfg, Qt::AlignCenter,
-         QStringLiteral("AVG: ") + avg);
+    const QString avg_line = Tr::tr("AVG: %1").arg(avg);
+    const QRectF avg_box = mini.adjusted(2, 34, -2, -5);
+    text(p, avg_box, fitting(8, QFont::DemiBold, avg_line, avg_box.width()), nfg, Qt::AlignCenter, avg_line);
 
     p->restore();
 }

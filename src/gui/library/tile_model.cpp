@@ -1,6 +1,8 @@
 #include "gui/library/tile_model.h"
 
+#include "core/core_text.h"
 #include "core/text_format.h"
+#include "gui/tr.h"
 
 #include <QFileInfo>
 
@@ -27,17 +29,16 @@ void TileRecord::merge(const ErrorRecord& r) {
 }
 
 QString tile_tooltip(const TileRecord& r) {
-    if (!r.error.isEmpty()) return r.error;
-    QString peak =
-        r.peak ? QStringLiteral("Recording peak: ") + grouped(*r.peak) : QStringLiteral("Scanning…");
+    if (!r.error.isEmpty()) return core_text(r.error);
+    QString peak = r.peak ? Tr::tr("Recording peak: %1").arg(grouped(*r.peak)) : Tr::tr("Scanning…");
     if (r.edited.value_or(false))
-        peak +=
-            QStringLiteral(" (edited preview; original file: %1)").arg(grouped(r.source_peak.value_or(0)));
-    const QString noise = r.noise_peak ? QStringLiteral("%1 peak · AVG: %2")
-                                             .arg(grouped(*r.noise_peak), fixed(r.noise_avg.value_or(0.0), 2))
-                                       : QStringLiteral("Not available");
-    return QStringList{QFileInfo(r.path).fileName(), peak, QStringLiteral("Outside-sentence noise: ") + noise,
-                       r.noise_note, QStringLiteral("Click to open waveform editor.")}
+        peak = Tr::tr("%1 (edited preview; original file: %2)").arg(peak, grouped(r.source_peak.value_or(0)));
+    const QString noise =
+        r.noise_peak
+            ? Tr::tr("%1 peak · AVG: %2").arg(grouped(*r.noise_peak), fixed(r.noise_avg.value_or(0.0), 2))
+            : Tr::tr("Not available");
+    return QStringList{QFileInfo(r.path).fileName(), peak, Tr::tr("Outside-sentence noise: %1").arg(noise),
+                       core_text(r.noise_note), Tr::tr("Click to open waveform editor.")}
         .join(QLatin1Char('\n'));
 }
 

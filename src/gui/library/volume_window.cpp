@@ -4,6 +4,7 @@
 #include "gui/library/tile_delegate.h"
 #include "gui/library/tile_view.h"
 #include "gui/look/ui.h"
+#include "gui/tr.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -24,16 +25,18 @@ namespace {
 const QString BLUE_CHIP = QStringLiteral("● > 23,000");
 const QString BLUE_CHIP_ON = QStringLiteral("● > 23,000 ✓");
 
-const QString PEAK_EXPLANATION =
-    QStringLiteral("The large tile measures the full current recording. Blue: above 23,000. Export reduces a "
-                   "selected sentence "
-                   "above 23,000 to a random peak from 15,000 to 23,000. A loud spike outside the sentence "
-                   "can also make a tile "
-                   "blue; only the selected sentence is adjusted. Green: 5,000–23,000; yellow: 4,000–4,999; "
-                   "red: 1,000–3,999; "
-                   "purple: below 1,000. Click a tile to edit; click the blue legend to filter.");
+const QString PEAK_EXPLANATION = QStringLiteral(QT_TRANSLATE_NOOP(
+    "pelmora::Gui",
+    "The large tile measures the full current recording. Blue: above 23,000. Export reduces a "
+    "selected sentence "
+    "above 23,000 to a random peak from 15,000 to 23,000. A loud spike outside the sentence "
+    "can also make a tile "
+    "blue; only the selected sentence is adjusted. Green: 5,000–23,000; yellow: 4,000–4,999; "
+    "red: 1,000–3,999; "
+    "purple: below 1,000. Click a tile to edit; click the blue legend to filter."));
 
-const QString NOISE_EXPLANATION = QStringLiteral(
+const QString NOISE_EXPLANATION = QStringLiteral(QT_TRANSLATE_NOOP(
+    "pelmora::Gui",
     "The small tile excludes the selected sentence. Peak and AVG ignore isolated sudden spikes shorter than "
     "80 ms "
     "relative to surrounding noise. Longer or closely repeated activity is retained. This does not remove "
@@ -45,7 +48,7 @@ const QString NOISE_EXPLANATION = QStringLiteral(
     "peak "
     "and ignored-click count. Colors: purple 0–9; green 10–239; yellow 240–300; red >300. A dash means no "
     "outside "
-    "samples or no reliable sentence selection.");
+    "samples or no reliable sentence selection."));
 
 struct Chip {
     const char* band;
@@ -83,7 +86,7 @@ VolumeWindow::VolumeWindow(QWidget* master, const QString& folder, const QString
           // The results queue lives in the channel the worker holds.
           std::shared_ptr<BoundedQueue<MeasurementEvent>>(channel, &channel->events)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Volume library • Pelmora"));
+    setWindowTitle(Tr::tr("Volume library • Pelmora"));
     resize(1180, 790);
     setMinimumSize(880, 540);
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
@@ -129,7 +132,7 @@ VolumeWindow::VolumeWindow(QWidget* master, const QString& folder, const QString
             if (view->currentIndex().isValid()) open_tile(view->currentIndex());
         });
     }
-    no_match = label(QStringLiteral("No recording matches"), 14, MUTED);
+    no_match = label(Tr::tr("No recording matches"), 14, MUTED);
     no_match->setObjectName(QStringLiteral("noMatch"));
     no_match->setAlignment(Qt::AlignCenter);
     no_match->hide();
@@ -150,10 +153,10 @@ VolumeWindow::VolumeWindow(QWidget* master, const QString& folder, const QString
     progress->setRange(0, int(paths.size()));
     progress->setValue(0);
     footer->addWidget(progress, 1);
-    stop_button = dialog_button(QStringLiteral("Stop scan"), [this] { stop_scan(); });
+    stop_button = dialog_button(Tr::tr("Stop scan"), [this] { stop_scan(); });
     fullscreen_button = dialog_button(
-        QStringLiteral("Full screen"), [this] { toggle_fullscreen(); }, QStringLiteral("Exit full screen"));
-    done_button = dialog_button(QStringLiteral("Done"), [this] { close(); });
+        Tr::tr("Full screen"), [this] { toggle_fullscreen(); }, Tr::tr("Exit full screen"));
+    done_button = dialog_button(Tr::tr("Done"), [this] { close(); });
     stop_button->setObjectName(QStringLiteral("stopScan"));
     fullscreen_button->setObjectName(QStringLiteral("fullScreen"));
     done_button->setObjectName(QStringLiteral("done"));
@@ -192,13 +195,13 @@ QWidget* VolumeWindow::build_heading() {
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     auto* titles = new QVBoxLayout;
-    titles->addWidget(label(QStringLiteral("VOLUME LIBRARY"), 11, ACCENT, true));
-    titles->addWidget(label(QStringLiteral("Every recording, at a glance."), 27, INK, true));
+    titles->addWidget(label(Tr::tr("VOLUME LIBRARY"), 11, ACCENT, true));
+    titles->addWidget(label(Tr::tr("Every recording, at a glance."), 27, INK, true));
     h->addLayout(titles);
     h->addStretch(1);
     search = new QLineEdit;
     search->setObjectName(QStringLiteral("search"));
-    search->setPlaceholderText(QStringLiteral("Find a recording…"));
+    search->setPlaceholderText(Tr::tr("Find a recording…"));
     search->setMaximumWidth(260);
     connect(search, &QLineEdit::textChanged, model, &TileModel::filter);
     h->addWidget(search);
@@ -211,7 +214,7 @@ QWidget* VolumeWindow::build_legends() {
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(24);
 
-    const auto group = [&](const QString& caption_text, const QString& explanation,
+    const auto group = [&](const QString& caption_text, const QString& explanation, bool peak_legend,
                            std::initializer_list<Chip> chips) {
         auto* box = new QWidget;
         auto* v = new QVBoxLayout(box);
@@ -239,7 +242,7 @@ QWidget* VolumeWindow::build_legends() {
             const BandColors& colours = band_colors(QString::fromLatin1(c.band));
             const QString text = QStringLiteral("● ") + QString::fromUtf8(c.range);
             QWidget* chip;
-            if (caption_text.startsWith(QLatin1String("Recording")) && QLatin1String(c.band) == "blue") {
+            if (peak_legend && QLatin1String(c.band) == "blue") {
                 blue_chip = dialog_button(
                     text, [this] { toggle_blue(); }, BLUE_CHIP_ON);
                 blue_chip->setObjectName(QStringLiteral("blueChip"));
@@ -259,13 +262,13 @@ QWidget* VolumeWindow::build_legends() {
         v->addLayout(line);
         h->addWidget(box, 1);
     };
-    group(QStringLiteral("Recording peak · current audio"), PEAK_EXPLANATION,
+    group(Tr::tr("Recording peak · current audio"), translated(PEAK_EXPLANATION), true,
           {{"blue", "> 23,000"},
            {"green", "5,000–23,000"},
            {"yellow", "4,000–4,999"},
            {"red", "1,000–3,999"},
            {"purple", "< 1,000"}});
-    group(QStringLiteral("Noise peak · outside IN / OUT ⓘ"), NOISE_EXPLANATION,
+    group(Tr::tr("Noise peak · outside IN / OUT ⓘ"), translated(NOISE_EXPLANATION), false,
           {{"purple", "0–9"}, {"green", "10–239"}, {"yellow", "240–300"}, {"red", "> 300"}});
     return row;
 }
@@ -331,14 +334,19 @@ void VolumeWindow::handle_results(std::vector<MeasurementEvent>& events) {
 }
 
 void VolumeWindow::update_summary() {
-    const QString state = !finished                      ? QStringLiteral("Scanning")
-                          : channel->stop_event.is_set() ? QStringLiteral("Stopped")
-                                                         : QStringLiteral("Complete");
+    const QString state = !finished                      ? Tr::tr("Scanning")
+                          : channel->stop_event.is_set() ? Tr::tr("Stopped")
+                                                         : Tr::tr("Complete");
     QStringList bands;
-    for (const char* band : {"blue", "green", "yellow", "red", "purple", "error"}) {
-        const QString name = QString::fromLatin1(band);
-        bands.append(name.left(1).toUpper() + name.mid(1) + QLatin1Char(' ') + grouped(counts[name]));
-    }
+    const std::pair<const char*, const char*> titled[] = {
+        {"blue", QT_TRANSLATE_NOOP("pelmora::Gui", "Blue %1")},
+        {"green", QT_TRANSLATE_NOOP("pelmora::Gui", "Green %1")},
+        {"yellow", QT_TRANSLATE_NOOP("pelmora::Gui", "Yellow %1")},
+        {"red", QT_TRANSLATE_NOOP("pelmora::Gui", "Red %1")},
+        {"purple", QT_TRANSLATE_NOOP("pelmora::Gui", "Purple %1")},
+        {"error", QT_TRANSLATE_NOOP("pelmora::Gui", "Error %1")}};
+    for (const auto& [band, title] : titled)
+        bands.append(Tr::tr(title).arg(grouped(counts[QString::fromLatin1(band)])));
     summary->setText(state + QStringLiteral("  ") + grouped(completed) + QStringLiteral(" / ") +
                      grouped(qint64(model->records().size())) + QStringLiteral("     ·     ") +
                      bands.join(QStringLiteral("   ·   ")));
@@ -370,11 +378,11 @@ void VolumeWindow::toggle_fullscreen() {
             showMaximized();
         else
             showNormal();
-        fullscreen_button->setText(QStringLiteral("Full screen"));
+        fullscreen_button->setText(Tr::tr("Full screen"));
     } else {
         was_maximized = isMaximized();
         showFullScreen();
-        fullscreen_button->setText(QStringLiteral("Exit full screen"));
+        fullscreen_button->setText(Tr::tr("Exit full screen"));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "gui/playback/playback.h"
 
+#include "gui/tr.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -9,7 +11,8 @@ namespace pelmora {
 
 namespace {
 
-const char* const FIRST_SENTENCE = "Cannot play audio. Check your speakers or headphones.";
+const char* const FIRST_SENTENCE =
+    QT_TRANSLATE_NOOP("pelmora::Gui", "Cannot play audio. Check your speakers or headphones.");
 
 } // namespace
 
@@ -110,7 +113,7 @@ void Playback::stop() {
         // The output would not close; the transport is stopped all the same, and the
         // user hears why.
         emit changed();
-        emit error(QString::fromUtf8(FIRST_SENTENCE) + QStringLiteral("\n\n") + failure_text(e));
+        emit error(QStringLiteral("%1\n\n%2").arg(Tr::tr(FIRST_SENTENCE), failure_text(e)));
         return;
     }
     emit changed();
@@ -145,7 +148,7 @@ void Playback::fail(const std::exception& e) {
         // Reported below together with the failure that brought us here.
     }
     emit changed();
-    emit error(QString::fromUtf8(FIRST_SENTENCE) + QStringLiteral("\n\n") + failure_text(e));
+    emit error(QStringLiteral("%1\n\n%2").arg(Tr::tr(FIRST_SENTENCE), failure_text(e)));
 }
 
 } // namespace pelmora

@@ -1,6 +1,7 @@
 #include "gui/playback/qt_audio.h"
 
 #include "core/numeric.h"
+#include "gui/tr.h"
 
 #include <QAudioFormat>
 #include <QAudioSink>
@@ -52,14 +53,13 @@ QtAudio::~QtAudio() {
 void QtAudio::start(const SampleBuffer& samples, int stream_rate, qint64 frame) {
     close();
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) throw Failure(QStringLiteral("No audio output device is available."));
+    if (device.isNull()) throw Failure(Tr::tr("No audio output device is available."));
     QAudioFormat format;
     format.setSampleRate(stream_rate);
     format.setChannelCount(samples.channels);
     format.setSampleFormat(QAudioFormat::Int16);
     if (!device.isFormatSupported(format))
-        throw Failure(
-            QStringLiteral("This audio device does not support the recording sample rate/channel count."));
+        throw Failure(Tr::tr("This audio device does not support the recording sample rate/channel count."));
 
     rate = stream_rate;
     frame = std::clamp<qint64>(frame, 0, samples.frames());
@@ -76,15 +76,13 @@ void QtAudio::start(const SampleBuffer& samples, int stream_rate, qint64 frame) 
     clock.start();
     paused_ms = 0;
     paused_at = -1;
-    if (sink->error() != QAudio::NoError)
-        throw Failure(QStringLiteral("The audio output device could not start."));
+    if (sink->error() != QAudio::NoError) throw Failure(Tr::tr("The audio output device could not start."));
 }
 
 std::pair<qint64, bool> QtAudio::position() {
     if (!sink) return {0, false};
     const QAudio::Error e = sink->error();
-    if (e != QAudio::NoError && e != QAudio::UnderrunError)
-        throw Failure(QStringLiteral("Audio output failed."));
+    if (e != QAudio::NoError && e != QAudio::UnderrunError) throw Failure(Tr::tr("Audio output failed."));
     // The sink's clock counts audio handed to the device, which can run ahead of what
     // was heard; the time the stream has been running bounds it from above, so neither
     // the playhead nor the end comes early.

@@ -1,5 +1,7 @@
 #include "gui/playback/windows_audio.h"
 
+#include "gui/tr.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -49,7 +51,7 @@ void WindowsAudio::check(std::uint32_t result) {
         text[ERROR_TEXT_CAPACITY - 1] = u'\0';
         message = QString::fromUtf16(text);
     }
-    if (message.isEmpty()) message = QStringLiteral("Windows audio error %1").arg(result);
+    if (message.isEmpty()) message = Tr::tr("Windows audio error %1").arg(result);
     throw Failure(message);
 }
 
@@ -60,7 +62,7 @@ std::uint32_t WindowsAudio::header_flags() const {
 
 void WindowsAudio::start(const SampleBuffer& samples, int stream_rate, qint64 frame) {
     close();
-    if (!api) throw Failure(QStringLiteral("The Windows audio library (winmm.dll) could not be loaded."));
+    if (!api) throw Failure(Tr::tr("The Windows audio library (winmm.dll) could not be loaded."));
     rate = stream_rate;
     align = samples.channels * 2;
 
@@ -84,7 +86,7 @@ void WindowsAudio::start(const SampleBuffer& samples, int stream_rate, qint64 fr
         // The header counts bytes in 32 bits; a longer block would play only a fragment
         // and then report itself finished.
         if (bytes > qint64(std::numeric_limits<std::uint32_t>::max()))
-            throw Failure(QStringLiteral("This recording is too long to play through Windows audio."));
+            throw Failure(Tr::tr("This recording is too long to play through Windows audio."));
         buffer = std::make_unique_for_overwrite<char[]>(std::size_t(std::max<qint64>(bytes, 1)));
         const std::int16_t* first = samples.samples.data() + frame * samples.channels;
         if constexpr (std::endian::native == std::endian::little) {
@@ -130,7 +132,7 @@ std::pair<qint64, bool> WindowsAudio::position() {
         frames = frames_from_ms(time.time.value, rate);
         break;
     default:
-        throw Failure(QStringLiteral("The audio device cannot report its playback position."));
+        throw Failure(Tr::tr("The audio device cannot report its playback position."));
     }
     return {frames, (header_flags() & winmm::header_done) != 0};
 }

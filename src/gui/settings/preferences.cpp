@@ -2,6 +2,7 @@
 
 #include "core/types.h"
 #include "gui/editor/wave_panel.h"
+#include "gui/tr.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -36,25 +37,27 @@ const ShortcutMap DEFAULT_KEYS{
 };
 
 const ShortcutMap KEY_TITLES{
-    {QStringLiteral("left"), QStringLiteral("Silence before IN")},
-    {QStringLiteral("right"), QStringLiteral("Silence after OUT")},
-    {QStringLiteral("undo"), QStringLiteral("Undo edit")},
-    {QStringLiteral("previous"), QStringLiteral("Previous recording")},
-    {QStringLiteral("next"), QStringLiteral("Next recording")},
-    {QStringLiteral("confirm"), QStringLiteral("Confirm selection")},
-    {QStringLiteral("in_earlier"), QStringLiteral("Nudge IN earlier")},
-    {QStringLiteral("in_later"), QStringLiteral("Nudge IN later")},
-    {QStringLiteral("out_earlier"), QStringLiteral("Nudge OUT earlier")},
-    {QStringLiteral("out_later"), QStringLiteral("Nudge OUT later")},
-    {QStringLiteral("set_in"), QStringLiteral("Set IN at playhead")},
-    {QStringLiteral("set_out"), QStringLiteral("Set OUT at playhead")},
-    {QStringLiteral("play_selection"), QStringLiteral("Play selection")},
-    {QStringLiteral("zoom_selection"), QStringLiteral("Zoom to selection")},
+    {QStringLiteral("left"), QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Silence before IN"))},
+    {QStringLiteral("right"), QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Silence after OUT"))},
+    {QStringLiteral("undo"), QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Undo edit"))},
+    {QStringLiteral("previous"), QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Previous recording"))},
+    {QStringLiteral("next"), QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Next recording"))},
+    {QStringLiteral("confirm"), QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Confirm selection"))},
+    {QStringLiteral("in_earlier"), QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Nudge IN earlier"))},
+    {QStringLiteral("in_later"), QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Nudge IN later"))},
+    {QStringLiteral("out_earlier"), QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Nudge OUT earlier"))},
+    {QStringLiteral("out_later"), QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Nudge OUT later"))},
+    {QStringLiteral("set_in"), QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Set IN at playhead"))},
+    {QStringLiteral("set_out"), QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Set OUT at playhead"))},
+    {QStringLiteral("play_selection"), QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Play selection"))},
+    {QStringLiteral("zoom_selection"),
+     QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Zoom to selection"))},
 };
 
 namespace {
 
-const QString DUPLICATE = QStringLiteral("Choose a different key for each action, or clear the duplicate.");
+const char* const DUPLICATE =
+    QT_TRANSLATE_NOOP("pelmora::Gui", "Choose a different key for each action, or clear the duplicate.");
 
 QString key_path(const QString& action) {
     return QStringLiteral("keys/") + action;
@@ -84,8 +87,7 @@ QString lone_key_text(int key) {
 void write_out(QSettings& store) {
     store.sync();
     if (store.status() != QSettings::NoError)
-        throw Failure(
-            QStringLiteral("Cannot save the settings; check that the settings file can be written."));
+        throw Failure(Tr::tr("Cannot save the settings; check that the settings file can be written."));
 }
 
 } // namespace
@@ -97,25 +99,26 @@ QString shortcut_of(const ShortcutMap& map, const QString& action) {
 }
 
 QString key_title(const QString& action) {
-    return shortcut_of(KEY_TITLES, action);
+    return translated(shortcut_of(KEY_TITLES, action));
 }
 
 QString reserved_key_reason(const QString& action, const QString& key) {
     const bool escape = key == QLatin1String("Esc") || key == QLatin1String("Escape");
-    const auto taken = [&](const char* what) {
-        return QStringLiteral("%1 is taken: it %2. Choose another key.")
-            .arg(escape ? QStringLiteral("Escape") : key, QLatin1String(what));
-    };
-    if (key == QLatin1String("Space")) return taken("plays and pauses in every window");
-    if (escape) return taken("closes the editor and leaves full screen");
-    if (key == QLatin1String("F11")) return taken("switches full screen");
+    // One whole sentence per key, with the key's name as its placeholder.
+    const auto taken = [&](const QString& sentence) { return sentence.arg(escape ? Tr::tr("Escape") : key); };
+    if (key == QLatin1String("Space"))
+        return taken(Tr::tr("%1 is taken: it plays and pauses in every window. Choose another key."));
+    if (escape)
+        return taken(Tr::tr("%1 is taken: it closes the editor and leaves full screen. Choose another key."));
+    if (key == QLatin1String("F11"))
+        return taken(Tr::tr("%1 is taken: it switches full screen. Choose another key."));
     if (key == QLatin1String("Tab") || key == QLatin1String("Backtab") || key == QLatin1String("Shift+Tab") ||
         key == QLatin1String("Shift+Backtab"))
-        return taken("moves the keyboard focus");
+        return taken(Tr::tr("%1 is taken: it moves the keyboard focus. Choose another key."));
     // The arrows walk the table and the editors; they are the navigation keys' own.
     if ((key == QLatin1String("Up") || key == QLatin1String("Down")) && action != QLatin1String("previous") &&
         action != QLatin1String("next"))
-        return taken("moves between recordings");
+        return taken(Tr::tr("%1 is taken: it moves between recordings. Choose another key."));
     return {};
 }
 
@@ -251,7 +254,7 @@ void Preferences::save_keys(const ShortcutMap& map) {
         if (key.isEmpty()) continue;
         if (const QString reason = reserved_key_reason(action, key); !reason.isEmpty() && !is_arrow(key))
             throw Failure(reason);
-        if (seen.contains(key)) throw DuplicateShortcut(DUPLICATE);
+        if (seen.contains(key)) throw DuplicateShortcut(Tr::tr(DUPLICATE));
         seen.insert(key);
     }
     // Empty values are written too, so a cleared shortcut stays cleared after a restart.
@@ -269,21 +272,20 @@ QString event_sequence(const QKeyEvent* event) {
 
 KeyCaptureButton::KeyCaptureButton(const QString& initial, QWidget* parent)
     : Button(initial, {}, false, parent), value(initial) {
-    setToolTip(
-        QStringLiteral("Click, then press the key or key combination you want. Use Clear to remove it."));
+    setToolTip(Tr::tr("Click, then press the key or key combination you want. Use Clear to remove it."));
     connect(this, &QAbstractButton::clicked, this, &KeyCaptureButton::capture);
     render();
 }
 
 void KeyCaptureButton::render() {
     if (armed_)
-        setText(QStringLiteral("Press a key…"));
+        setText(Tr::tr("Press a key…"));
     else if (value == QLatin1String("Up"))
-        setText(QStringLiteral("↑ Up"));
+        setText(Tr::tr("↑ Up"));
     else if (value == QLatin1String("Down"))
-        setText(QStringLiteral("↓ Down"));
+        setText(Tr::tr("↓ Down"));
     else if (value.isEmpty())
-        setText(QStringLiteral("Unassigned"));
+        setText(Tr::tr("Unassigned"));
     else
         setText(value);
 }

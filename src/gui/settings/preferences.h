@@ -68,6 +68,10 @@ class DuplicateShortcut : public Failure {
 // The program's settings store: the store handed in, else the INI file named by
 // "PELMORA_SETTINGS" when that is set and not empty, else the native per-user store of
 // organisation "Pelmora" and application "Pelmora". GUI thread only.
+// The language of the window: "system" (the desktop's, also when absent), "en" or "de";
+// read once at start.
+inline constexpr char LANGUAGE_KEY[] = "ui/language";
+
 class Preferences {
   public:
     explicit Preferences(std::unique_ptr<QSettings> store = nullptr);

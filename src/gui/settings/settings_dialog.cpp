@@ -1,6 +1,7 @@
 #include "gui/settings/settings_dialog.h"
 
 #include "core/text_format.h"
+#include "gui/tr.h"
 #include "gui/updates/update_panel.h"
 
 #include <QComboBox>
@@ -8,6 +9,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPalette>
 #include <QRegularExpression>
@@ -17,6 +19,9 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
 
 namespace pelmora {
 
@@ -54,26 +59,43 @@ namespace {
 
 // Page order of the keyboard rows, and what each action does.
 const ShortcutMap KEY_DESCRIPTIONS{
-    {QStringLiteral("previous"), QStringLiteral("Open the preceding recording. Default: Arrow Up.")},
-    {QStringLiteral("next"), QStringLiteral("Open the following recording. Default: Arrow Down.")},
-    {QStringLiteral("left"), QStringLiteral("Replace the silence before the sentence.")},
-    {QStringLiteral("right"), QStringLiteral("Replace the silence after the sentence.")},
-    {QStringLiteral("undo"), QStringLiteral("Restore the previous edit for this recording.")},
+    {QStringLiteral("previous"),
+     QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Open the preceding recording. Default: Arrow Up."))},
+    {QStringLiteral("next"),
+     QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Open the following recording. Default: Arrow Down."))},
+    {QStringLiteral("left"),
+     QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Replace the silence before the sentence."))},
+    {QStringLiteral("right"),
+     QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Replace the silence after the sentence."))},
+    {QStringLiteral("undo"),
+     QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Restore the previous edit for this recording."))},
     {QStringLiteral("confirm"),
-     QStringLiteral("Confirm the selection of a flagged recording. Default: Return.")},
+     QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui",
+                                      "Confirm the selection of a flagged recording. Default: Return."))},
 };
 
 // The boundary keys, on a card of their own below the others.
 const ShortcutMap BOUNDARY_DESCRIPTIONS{
-    {QStringLiteral("in_earlier"), QStringLiteral("Move IN 10 ms earlier; with Shift, 100 ms. Default: A.")},
-    {QStringLiteral("in_later"), QStringLiteral("Move IN 10 ms later; with Shift, 100 ms. Default: S.")},
+    {QStringLiteral("in_earlier"),
+     QStringLiteral(
+         QT_TRANSLATE_NOOP("pelmora::Gui", "Move IN 10 ms earlier; with Shift, 100 ms. Default: A."))},
+    {QStringLiteral("in_later"),
+     QStringLiteral(
+         QT_TRANSLATE_NOOP("pelmora::Gui", "Move IN 10 ms later; with Shift, 100 ms. Default: S."))},
     {QStringLiteral("out_earlier"),
-     QStringLiteral("Move OUT 10 ms earlier; with Shift, 100 ms. Default: K.")},
-    {QStringLiteral("out_later"), QStringLiteral("Move OUT 10 ms later; with Shift, 100 ms. Default: L.")},
-    {QStringLiteral("set_in"), QStringLiteral("Put IN where the playhead stands. Default: I.")},
-    {QStringLiteral("set_out"), QStringLiteral("Put OUT where the playhead stands. Default: O.")},
-    {QStringLiteral("play_selection"), QStringLiteral("Play from IN to OUT only. Default: P.")},
-    {QStringLiteral("zoom_selection"), QStringLiteral("Show the selection across the plot. Default: F.")},
+     QStringLiteral(
+         QT_TRANSLATE_NOOP("pelmora::Gui", "Move OUT 10 ms earlier; with Shift, 100 ms. Default: K."))},
+    {QStringLiteral("out_later"),
+     QStringLiteral(
+         QT_TRANSLATE_NOOP("pelmora::Gui", "Move OUT 10 ms later; with Shift, 100 ms. Default: L."))},
+    {QStringLiteral("set_in"),
+     QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Put IN where the playhead stands. Default: I."))},
+    {QStringLiteral("set_out"),
+     QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Put OUT where the playhead stands. Default: O."))},
+    {QStringLiteral("play_selection"),
+     QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Play from IN to OUT only. Default: P."))},
+    {QStringLiteral("zoom_selection"),
+     QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Gui", "Show the selection across the plot. Default: F."))},
 };
 
 // A bold title over a quiet description, as one column.
@@ -142,7 +164,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host) : QDialog(pa
     warn = [this](const QString& title, const QString& text) { QMessageBox::warning(this, title, text); };
 
     setObjectName(QStringLiteral("rarazoSettings"));
-    setWindowTitle(QStringLiteral("Settings · Pelmora"));
+    setWindowTitle(Tr::tr("Settings · Pelmora"));
     setPalette(light_palette());
     setAutoFillBackground(true);
     setStyleSheet(QString::fromUtf8(SETTINGS_STYLE));
@@ -159,8 +181,8 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host) : QDialog(pa
 
     auto* heading = new QVBoxLayout;
     heading->setSpacing(4);
-    heading->addWidget(settings_label(QStringLiteral("Settings"), 26, TEXT, true));
-    heading->addWidget(settings_label(QStringLiteral("Make Pelmora work your way."), 14, SECONDARY));
+    heading->addWidget(settings_label(Tr::tr("Settings"), 26, TEXT, true));
+    heading->addWidget(settings_label(Tr::tr("Make Pelmora work your way."), 14, SECONDARY));
     outer->addLayout(heading);
 
     auto* nav = new QFrame;
@@ -168,12 +190,14 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host) : QDialog(pa
     auto* nav_layout = new QHBoxLayout(nav);
     nav_layout->setContentsMargins(5, 5, 5, 5);
     nav_layout->setSpacing(5);
-    const QStringList captions{QStringLiteral("Detection"), QStringLiteral("Keyboard"),
-                               QStringLiteral("Updates"), QStringLiteral("Export")};
-    for (int i = 0; i < captions.size(); ++i) {
-        auto* button = settings_button(new Button(captions[i], [this, i] { set_section(i); }));
+    // Object names stay English whatever the language: tests and the preview find them so.
+    const char* const captions[] = {
+        QT_TRANSLATE_NOOP("pelmora::Gui", "Detection"), QT_TRANSLATE_NOOP("pelmora::Gui", "Keyboard"),
+        QT_TRANSLATE_NOOP("pelmora::Gui", "Updates"), QT_TRANSLATE_NOOP("pelmora::Gui", "Export")};
+    for (int i = 0; i < int(std::size(captions)); ++i) {
+        auto* button = settings_button(new Button(Tr::tr(captions[i]), [this, i] { set_section(i); }));
         button->setCheckable(true);
-        button->setObjectName(QStringLiteral("settings") + captions[i]);
+        button->setObjectName(QStringLiteral("settings") + QLatin1String(captions[i]));
         nav_layout->addWidget(button, 1);
         navigation.append(button);
     }
@@ -183,7 +207,11 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host) : QDialog(pa
     stack->setObjectName(QStringLiteral("settingsSections"));
     outer->addWidget(stack, 1);
 
+    // The numbers read as the product writes them everywhere ("3.00"), whatever the
+    // desktop's language: a German desktop would otherwise show and parse "3,00".
+    const QLocale product_numbers(QLocale::English, QLocale::UnitedStates);
     noise = new QDoubleSpinBox;
+    noise->setLocale(product_numbers);
     noise->setRange(1.5, 8.0);
     noise->setSingleStep(0.25);
     noise->setDecimals(2);
@@ -192,13 +220,14 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host) : QDialog(pa
     noise->setValue(app->detection().sensitivity);
 
     margin = new MarginSpinBox;
+    margin->setLocale(product_numbers);
     margin->setRange(-300, 300);
     margin->setSingleStep(25);
-    margin->setSuffix(QStringLiteral(" ms"));
+    margin->setSuffix(Tr::tr(" ms"));
     margin->setObjectName(QStringLiteral("sentenceMargin"));
     margin->setValue(app->detection().margin_ms);
 
-    whole_words = new SettingsToggle(QStringLiteral("Keep whole words"));
+    whole_words = new SettingsToggle(Tr::tr("Keep whole words"));
     whole_words->setObjectName(QStringLiteral("keepWholeWords"));
     whole_words->setChecked(app->detection().refine);
 
@@ -209,10 +238,10 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host) : QDialog(pa
     add_page(export_page());
 
     auto* footer = new QHBoxLayout;
-    footer->addWidget(
-        settings_label(QStringLiteral("Changes to detection apply on your next analysis."), 12, QUIET), 1);
-    cancel_button = settings_button(new Button(QStringLiteral("Cancel"), [this] { reject(); }));
-    save_button = settings_button(new Button(QStringLiteral("Save settings"), [this] { save(); }), true);
+    footer->addWidget(settings_label(Tr::tr("Changes to detection apply on your next analysis."), 12, QUIET),
+                      1);
+    cancel_button = settings_button(new Button(Tr::tr("Cancel"), [this] { reject(); }));
+    save_button = settings_button(new Button(Tr::tr("Save settings"), [this] { save(); }), true);
     cancel_button->setObjectName(QStringLiteral("cancel"));
     save_button->setObjectName(QStringLiteral("save"));
     footer->addWidget(cancel_button);
@@ -278,38 +307,36 @@ QWidget* SettingsDialog::stepper(QAbstractSpinBox* box) {
 QWidget* SettingsDialog::detection_page() {
     auto* page = new QWidget;
     auto* layout = page_layout(page);
-    layout->addWidget(settings_label(QStringLiteral("Sentence detection"), 21, TEXT, true));
-    layout->addWidget(
-        settings_label(QStringLiteral("Set how speech is found and how much space surrounds it.")));
+    layout->addWidget(settings_label(Tr::tr("Sentence detection"), 21, TEXT, true));
+    layout->addWidget(settings_label(Tr::tr("Set how speech is found and how much space surrounds it.")));
 
     auto [noise_card, noise_layout] = setting_card();
     auto* noise_row = new QHBoxLayout;
-    noise_row->addLayout(
-        title_column(QStringLiteral("Noise threshold"), QStringLiteral("Default: 3.00 × background noise")),
-        1);
+    noise_row->addLayout(title_column(Tr::tr("Noise threshold"), Tr::tr("Default: 3.00 × background noise")),
+                         1);
     noise_row->addWidget(stepper(noise));
     noise_layout->addLayout(noise_row);
     noise_layout->addWidget(settings_label(
-        QStringLiteral("Higher values ignore more background noise. Lower values include quieter speech.")));
+        Tr::tr("Higher values ignore more background noise. Lower values include quieter speech.")));
     layout->addWidget(noise_card);
 
     auto [words_card, words_layout] = setting_card();
     auto* words_row = new QHBoxLayout;
-    words_row->addLayout(title_column(QStringLiteral("Keep whole words"),
-                                      QStringLiteral("Default: on · IN and OUT move out to the words’ quiet "
-                                                     "edges before the margin")),
+    words_row->addLayout(title_column(Tr::tr("Keep whole words"),
+                                      Tr::tr("Default: on · IN and OUT move out to the words’ quiet "
+                                             "edges before the margin")),
                          1);
     words_row->addWidget(whole_words);
     words_layout->addLayout(words_row);
     words_layout->addWidget(settings_label(
-        QStringLiteral("Takes in a first or last sound that detection leaves outside: a fading vowel, a "
-                       "final stop or fricative, a nasal. Off keeps the bounds exactly as detected.")));
+        Tr::tr("Takes in a first or last sound that detection leaves outside: a fading vowel, a "
+               "final stop or fricative, a nasal. Off keeps the bounds exactly as detected.")));
     layout->addWidget(words_card);
 
     auto [margin_card, margin_layout] = setting_card();
     auto* margin_row = new QHBoxLayout;
-    margin_row->addLayout(
-        title_column(QStringLiteral("Sentence margin"), QStringLiteral("Added or removed on each side")), 1);
+    margin_row->addLayout(title_column(Tr::tr("Sentence margin"), Tr::tr("Added or removed on each side")),
+                          1);
     margin_row->addWidget(stepper(margin));
     margin_layout->addLayout(margin_row);
 
@@ -327,17 +354,17 @@ QWidget* SettingsDialog::detection_page() {
     margin_layout->addWidget(margin_slider);
 
     auto* scale = new QHBoxLayout;
-    scale->addWidget(settings_label(QStringLiteral("−300 ms · Trim"), 12, QUIET));
+    scale->addWidget(settings_label(Tr::tr("−300 ms · Trim"), 12, QUIET));
     scale->addStretch();
-    scale->addWidget(settings_label(QStringLiteral("0 · Automatic"), 12, QUIET));
+    scale->addWidget(settings_label(Tr::tr("0 · Automatic"), 12, QUIET));
     scale->addStretch();
-    scale->addWidget(settings_label(QStringLiteral("+300 ms · Expand"), 12, QUIET));
+    scale->addWidget(settings_label(Tr::tr("+300 ms · Expand"), 12, QUIET));
     margin_layout->addLayout(scale);
-    margin_layout->addWidget(settings_label(QStringLiteral(
+    margin_layout->addWidget(settings_label(Tr::tr(
         "0 ms uses automatic boundaries. Positive values expand the selection; negative values trim it.")));
 
     automatic_button =
-        settings_button(new Button(QStringLiteral("Automatic · 0 ms"), [this] { margin->setValue(0); }));
+        settings_button(new Button(Tr::tr("Automatic · 0 ms"), [this] { margin->setValue(0); }));
     automatic_button->setObjectName(QStringLiteral("automaticMargin"));
     auto* automatic_row = new QHBoxLayout;
     automatic_row->addStretch();
@@ -346,7 +373,24 @@ QWidget* SettingsDialog::detection_page() {
     layout->addWidget(margin_card);
 
     layout->addWidget(settings_label(
-        QStringLiteral("Manual boundaries stay as selected. Recording length stays unchanged."), 13, QUIET));
+        Tr::tr("Manual boundaries stay as selected. Recording length stays unchanged."), 13, QUIET));
+
+    // The window's language is read at start, so a change takes effect at the next one.
+    auto [language_card, language_layout] = setting_card();
+    auto* language_row = new QHBoxLayout;
+    language_row->addLayout(title_column(Tr::tr("Language"), Tr::tr("Applies the next time Pelmora starts.")),
+                            1);
+    language = new QComboBox;
+    language->setObjectName(QStringLiteral("language"));
+    language->addItem(Tr::tr("System"), QStringLiteral("system"));
+    language->addItem(Tr::tr("English"), QStringLiteral("en"));
+    language->addItem(Tr::tr("Deutsch"), QStringLiteral("de"));
+    const QString stored =
+        app->settings_store().get(QLatin1String(LANGUAGE_KEY), QStringLiteral("system")).toString();
+    language->setCurrentIndex(std::max(0, language->findData(stored)));
+    language_row->addWidget(language);
+    language_layout->addLayout(language_row);
+    layout->addWidget(language_card);
     layout->addStretch();
     return page;
 }
@@ -354,9 +398,9 @@ QWidget* SettingsDialog::detection_page() {
 QWidget* SettingsDialog::keyboard_page() {
     auto* page = new QWidget;
     auto* layout = page_layout(page);
-    layout->addWidget(settings_label(QStringLiteral("Keyboard shortcuts"), 21, TEXT, true));
+    layout->addWidget(settings_label(Tr::tr("Keyboard shortcuts"), 21, TEXT, true));
     layout->addWidget(
-        settings_label(QStringLiteral("Click a shortcut, then press the key or combination you want.")));
+        settings_label(Tr::tr("Click a shortcut, then press the key or combination you want.")));
 
     const ShortcutMap& current = app->shortcut_map();
     const auto shortcut_card = [&](const ShortcutMap& descriptions) {
@@ -376,7 +420,7 @@ QWidget* SettingsDialog::keyboard_page() {
 
             auto* row = new QHBoxLayout;
             row->setSpacing(12);
-            QVBoxLayout* titles = title_column(key_title(action), description);
+            QVBoxLayout* titles = title_column(key_title(action), translated(description));
             // Why a key was refused, under the row's description until the next capture.
             QLabel* refusal = settings_label(QString(), 13, QStringLiteral("#b3261e"));
             refusal->setObjectName(action + QStringLiteral("Refusal"));
@@ -404,8 +448,7 @@ QWidget* SettingsDialog::keyboard_page() {
             key_controls[action] = capture;
             row->addWidget(capture);
 
-            auto* clear =
-                settings_button(new Button(QStringLiteral("Clear"), [capture] { capture->clear_key(); }));
+            auto* clear = settings_button(new Button(Tr::tr("Clear"), [capture] { capture->clear_key(); }));
             clear->setObjectName(action + QStringLiteral("Clear"));
             row->addWidget(clear);
             card_layout->addLayout(row);
@@ -416,21 +459,20 @@ QWidget* SettingsDialog::keyboard_page() {
 
     // The restore button shares its row with the note instead of taking one of its own,
     // which is what keeps the page within the dialog's default height.
-    restore_button =
-        settings_button(new Button(QStringLiteral("Restore default keys"), [this] { default_keys(); }));
+    restore_button = settings_button(new Button(Tr::tr("Restore default keys"), [this] { default_keys(); }));
     restore_button->setObjectName(QStringLiteral("restoreKeys"));
     auto* restore_row = new QHBoxLayout;
     restore_row->setSpacing(12);
-    restore_row->addWidget(info_box(QStringLiteral("Shortcuts work on the active recording in either editor. "
-                                                   "You can type normally in text fields.")),
+    restore_row->addWidget(info_box(Tr::tr("Shortcuts work on the active recording in either editor. "
+                                           "You can type normally in text fields.")),
                            1);
     restore_row->addWidget(restore_button, 0, Qt::AlignVCenter);
     layout->addLayout(restore_row);
 
-    layout->addWidget(settings_label(QStringLiteral("Sentence boundaries"), 21, TEXT, true));
+    layout->addWidget(settings_label(Tr::tr("Sentence boundaries"), 21, TEXT, true));
     layout->addWidget(settings_label(
-        QStringLiteral("Adjust IN and OUT of the recording on screen without the mouse. Each change is "
-                       "one undo step, like a drag.")));
+        Tr::tr("Adjust IN and OUT of the recording on screen without the mouse. Each change is "
+               "one undo step, like a drag.")));
     layout->addWidget(shortcut_card(BOUNDARY_DESCRIPTIONS));
     layout->addStretch();
     return page;
@@ -439,17 +481,16 @@ QWidget* SettingsDialog::keyboard_page() {
 QWidget* SettingsDialog::export_page() {
     auto* page = new QWidget;
     auto* layout = page_layout(page);
-    layout->addWidget(settings_label(QStringLiteral("Export"), 21, TEXT, true));
-    layout->addWidget(
-        settings_label(QStringLiteral("Choose what every exported copy holds. The defaults write "
-                                      "each recording whole, at its own rate and channels.")));
+    layout->addWidget(settings_label(Tr::tr("Export"), 21, TEXT, true));
+    layout->addWidget(settings_label(Tr::tr("Choose what every exported copy holds. The defaults write "
+                                            "each recording whole, at its own rate and channels.")));
     const ExportFormat stored = app->settings_store().export_format();
 
     const auto choice_card = [&](QComboBox* box, const QString& title, const QString& note) {
         auto [card, card_layout] = setting_card();
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addLayout(title_column(title, QStringLiteral("Default: ") + box->itemText(0)), 1);
+        row->addLayout(title_column(title, Tr::tr("Default: %1").arg(box->itemText(0))), 1);
         row->addWidget(box, 0, Qt::AlignVCenter);
         card_layout->addLayout(row);
         QLabel* text = settings_label(note);
@@ -460,37 +501,36 @@ QWidget* SettingsDialog::export_page() {
 
     copies_choice = new QComboBox;
     copies_choice->setObjectName(QStringLiteral("exportCopies"));
-    copies_choice->addItem(QStringLiteral("Whole recordings"), false);
-    copies_choice->addItem(QStringLiteral("Trimmed to the sentence"), true);
+    copies_choice->addItem(Tr::tr("Whole recordings"), false);
+    copies_choice->addItem(Tr::tr("Trimmed to the sentence"), true);
     copies_choice->setCurrentIndex(stored.trimmed ? 1 : 0);
-    choice_card(copies_choice, QStringLiteral("Copies"),
-                QStringLiteral("A trimmed copy holds the sentence from IN to OUT as reviewed. The sentence "
-                               "margin on the Detection page is the pause kept around the words; a 5 ms fade "
-                               "smooths each cut, never the recording’s own first or last frame."));
+    choice_card(copies_choice, Tr::tr("Copies"),
+                Tr::tr("A trimmed copy holds the sentence from IN to OUT as reviewed. The sentence "
+                       "margin on the Detection page is the pause kept around the words; a 5 ms fade "
+                       "smooths each cut, never the recording’s own first or last frame."));
 
     rate_choice = new QComboBox;
     rate_choice->setObjectName(QStringLiteral("exportRate"));
-    rate_choice->addItem(QStringLiteral("Same as the recording"), 0);
+    rate_choice->addItem(Tr::tr("Same as the recording"), 0);
     for (int rate : EXPORT_RATES)
-        rate_choice->addItem(grouped(rate) + QStringLiteral(" Hz"), rate);
+        rate_choice->addItem(Tr::tr("%1 Hz").arg(grouped(rate)), rate);
     rate_choice->setCurrentIndex(std::max(0, rate_choice->findData(stored.rate)));
-    choice_card(
-        rate_choice, QStringLiteral("Sample rate"),
-        QStringLiteral("Resampled at very high quality after the level change, then dithered back to "
+    choice_card(rate_choice, Tr::tr("Sample rate"),
+                Tr::tr("Resampled at very high quality after the level change, then dithered back to "
                        "16 bits. A copy that would pass full scale between samples is lowered to fit, "
                        "and the export says so."));
 
     channels_choice = new QComboBox;
     channels_choice->setObjectName(QStringLiteral("exportChannels"));
-    channels_choice->addItem(QStringLiteral("Same as the recording"), false);
-    channels_choice->addItem(QStringLiteral("Mono"), true);
+    channels_choice->addItem(Tr::tr("Same as the recording"), false);
+    channels_choice->addItem(Tr::tr("Mono"), true);
     channels_choice->setCurrentIndex(stored.mono ? 1 : 0);
-    choice_card(channels_choice, QStringLiteral("Channels"),
-                QStringLiteral("A mono copy holds the mean of the recording’s channels."));
+    choice_card(channels_choice, Tr::tr("Channels"),
+                Tr::tr("A mono copy holds the mean of the recording’s channels."));
 
-    layout->addWidget(info_box(QStringLiteral("What the next export writes is shown beside “Export copies”. "
-                                              "Its report then ends with the columns output_rate, "
-                                              "output_channels and trimmed.")));
+    layout->addWidget(info_box(Tr::tr("What the next export writes is shown beside “Export copies”. "
+                                      "Its report then ends with the columns output_rate, "
+                                      "output_channels and trimmed.")));
     layout->addStretch();
     return page;
 }
@@ -519,22 +559,24 @@ void SettingsDialog::save() {
         for (std::size_t i = 0; i < map.size() && clash.isEmpty(); ++i)
             for (std::size_t j = i + 1; j < map.size(); ++j)
                 if (!map[i].second.isEmpty() && map[i].second == map[j].second) {
-                    clash = QStringLiteral("\n\n“%1” and “%2” both use %3.")
+                    clash = Tr::tr("\n\n“%1” and “%2” both use %3.")
                                 .arg(key_title(map[i].first), key_title(map[j].first), map[i].second);
                     break;
                 }
-        warn(QStringLiteral("Shortcut already assigned"), f.text() + clash);
+        warn(Tr::tr("Shortcut already assigned"), f.text() + clash);
         return;
     } catch (const Failure& f) {
-        warn(QStringLiteral("Settings not saved"), f.text());
+        warn(Tr::tr("Settings not saved"), f.text());
         return;
     }
     try {
         app->settings_store().save_export_format(export_format());
     } catch (const Failure& f) {
-        warn(QStringLiteral("Settings not saved"), f.text());
+        warn(Tr::tr("Settings not saved"), f.text());
         return;
     }
+    app->settings_store().set(QLatin1String(LANGUAGE_KEY), language->currentData());
+    app->settings_store().storage->sync();
     app->set_shortcut_map(app->settings_store().keys());
     app->sync_undo_buttons();
     accept();

@@ -102,6 +102,7 @@ class SettingsDialog : public QDialog {
     QSpinBox* margin = nullptr;
     QSlider* margin_slider = nullptr;
     SettingsToggle* whole_words = nullptr; // "Keep whole words": the word-safe refinement
+    QComboBox* language = nullptr;
     std::map<QString, KeyCaptureButton*> key_controls;
     UpdatePanel* update_panel = nullptr;
     QComboBox* copies_choice = nullptr;

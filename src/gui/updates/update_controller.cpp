@@ -1,7 +1,9 @@
 #include "gui/updates/update_controller.h"
 
+#include "core/core_text.h"
 #include "core/numeric.h"
 #include "core/types.h"
+#include "gui/tr.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -20,7 +22,7 @@ int progress_percent(qint64 received, qint64 total) {
 
 UpdateController::UpdateController(QWidget* app, Preferences* store)
     : QObject(app), app_(app), preferences_(store), feed_(feed_address()),
-      status_(QStringLiteral("Installed version ") + VERSION),
+      status_(Tr::tr("Installed version %1").arg(QLatin1String(VERSION))),
       jobs_(this, std::chrono::milliseconds(POLL_INTERVAL_MS), MAX_EVENTS_PER_POLL,
             [this](std::vector<UpdateEvent>& batch) { handle_batch(batch); }) {
     network_ = make_update_network(this);
@@ -43,7 +45,7 @@ void UpdateController::check(bool automatic) {
     if (busy_) return;
     busy_ = true;
     jobs_.next_job();
-    status_ = QStringLiteral("Checking for updates…");
+    status_ = Tr::tr("Checking for updates…");
     emit changed();
 
     // Decided now: what the user switches meanwhile applies to the next check.
@@ -78,7 +80,7 @@ void UpdateController::download() {
     if (busy_ || !manifest_) return;
     busy_ = true;
     jobs_.next_job();
-    status_ = QStringLiteral("Downloading verified update…");
+    status_ = Tr::tr("Downloading verified update…");
     emit changed();
     start_download(*manifest_);
 }
@@ -119,16 +121,16 @@ void UpdateController::handle_batch(std::vector<UpdateEvent>& batch) {
 
 void UpdateController::handle(const update_event::Current&) {
     manifest_.reset();
-    status_ = QStringLiteral("You are up to date · ") + VERSION;
+    status_ = Tr::tr("You are up to date · %1").arg(QLatin1String(VERSION));
 }
 
 void UpdateController::handle(const update_event::Available& e) {
     manifest_ = e.manifest;
-    status_ = QStringLiteral("Version %1 is available.").arg(e.manifest.version);
+    status_ = Tr::tr("Version %1 is available.").arg(e.manifest.version);
 }
 
 void UpdateController::handle(const update_event::Downloading&) {
-    status_ = QStringLiteral("Downloading verified update…");
+    status_ = Tr::tr("Downloading verified update…");
 }
 
 void UpdateController::handle(const update_event::Progress& e) {
@@ -138,13 +140,13 @@ void UpdateController::handle(const update_event::Progress& e) {
 void UpdateController::handle(const update_event::Downloaded& e) {
     downloaded_ = e.path;
     progress_ = 100;
-    status_ = QStringLiteral(
-        "Update downloaded and verified. Export your edits, then open it from Settings → Updates.");
+    status_ =
+        Tr::tr("Update downloaded and verified. Export your edits, then open it from Settings → Updates.");
     emit statusMessage(status_);
 }
 
 void UpdateController::handle(const update_event::Error& e) {
-    status_ = QStringLiteral("Could not update: ") + e.message;
+    status_ = Tr::tr("Could not update: %1").arg(core_text(e.message));
 }
 
 void UpdateController::handle(const update_event::Finished&) {
@@ -155,8 +157,8 @@ void UpdateController::open_download() {
     if (!downloaded_ || !manifest_) return;
     // The file may have changed since it was verified, or the manifest may be a newer one.
     if (!file_matches(*downloaded_, manifest_->bytes, manifest_->sha256)) {
-        warn_(QStringLiteral("Update changed"),
-              QStringLiteral("The downloaded update no longer matches its checksum. Download it again."));
+        warn_(Tr::tr("Update changed"),
+              Tr::tr("The downloaded update no longer matches its checksum. Download it again."));
         return;
     }
     open_file_(*downloaded_);

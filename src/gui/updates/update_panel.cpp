@@ -3,6 +3,7 @@
 #include "core/types.h"
 #include "gui/look/ui.h"
 #include "gui/settings/settings_surfaces.h"
+#include "gui/tr.h"
 #include "gui/updates/update_controller.h"
 #include "updates/updates.h"
 
@@ -34,7 +35,7 @@ SettingsToggle* add_switch_row(UpdateController* controller, QVBoxLayout* card,
         try {
             controller->preferences().set_flag(key, on);
         } catch (const Failure& f) {
-            controller->warn(QStringLiteral("Settings"), f.text());
+            controller->warn(Tr::tr("Settings"), f.text());
         }
     });
     row->addWidget(toggle);
@@ -57,25 +58,24 @@ UpdatePanel::UpdatePanel(QWidget* app, UpdateController* controller, QWidget* pa
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(14);
 
-    layout->addWidget(settings_label(QStringLiteral("Application updates"), 21, TEXT, true));
-    layout->addWidget(
-        settings_label(QStringLiteral("Installed version ") + VERSION + QStringLiteral(" · ") + update_host(),
-                       14, SECONDARY));
+    layout->addWidget(settings_label(Tr::tr("Application updates"), 21, TEXT, true));
+    layout->addWidget(settings_label(
+        Tr::tr("Installed version %1 · %2").arg(QLatin1String(VERSION), update_host()), 14, SECONDARY));
 
     auto [background, background_layout] = setting_card();
-    background_layout->addWidget(settings_label(QStringLiteral("Background updates"), 16, TEXT, true));
-    auto_check = add_switch_row(
-        controller, background_layout, QStringLiteral("Check for updates automatically"),
-        QStringLiteral("Check automatically"), QStringLiteral("Look for new versions when the app opens."),
-        QString::fromLatin1(AUTO_CHECK_KEY));
-    auto_download = add_switch_row(
-        controller, background_layout, QStringLiteral("Download new versions automatically"),
-        QStringLiteral("Download automatically"), QStringLiteral("Save available updates in the background."),
-        QString::fromLatin1(AUTO_DOWNLOAD_KEY));
+    background_layout->addWidget(settings_label(Tr::tr("Background updates"), 16, TEXT, true));
+    auto_check =
+        add_switch_row(controller, background_layout, Tr::tr("Check for updates automatically"),
+                       Tr::tr("Check automatically"), Tr::tr("Look for new versions when the app opens."),
+                       QString::fromLatin1(AUTO_CHECK_KEY));
+    auto_download =
+        add_switch_row(controller, background_layout, Tr::tr("Download new versions automatically"),
+                       Tr::tr("Download automatically"), Tr::tr("Save available updates in the background."),
+                       QString::fromLatin1(AUTO_DOWNLOAD_KEY));
     layout->addWidget(background);
 
     auto [state, state_layout] = setting_card();
-    state_layout->addWidget(settings_label(QStringLiteral("Update status"), 16, TEXT, true));
+    state_layout->addWidget(settings_label(Tr::tr("Update status"), 16, TEXT, true));
     status = settings_label(QString(), 15, TEXT);
     state_layout->addWidget(status);
     notes = settings_label(QString(), 14, SECONDARY);
@@ -86,17 +86,16 @@ UpdatePanel::UpdatePanel(QWidget* app, UpdateController* controller, QWidget* pa
     state_layout->addWidget(progress);
 
     check = settings_button(
-        new Button(QStringLiteral("Check for updates"), [this] { this->controller->check(false); }), true);
-    download = settings_button(
-        new Button(QStringLiteral("Download update"), [this] { this->controller->download(); }));
+        new Button(Tr::tr("Check for updates"), [this] { this->controller->check(false); }), true);
+    download =
+        settings_button(new Button(Tr::tr("Download update"), [this] { this->controller->download(); }));
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(check);
     buttons->addWidget(download);
     buttons->addStretch(1);
     state_layout->addLayout(buttons);
     open = settings_button(
-        new Button(QStringLiteral("Open downloaded update"), [this] { this->controller->open_download(); }),
-        true);
+        new Button(Tr::tr("Open downloaded update"), [this] { this->controller->open_download(); }), true);
     state_layout->addWidget(open, 0, Qt::AlignLeft);
     layout->addWidget(state);
 
@@ -109,9 +108,8 @@ UpdatePanel::UpdatePanel(QWidget* app, UpdateController* controller, QWidget* pa
     for (const auto& [object, name] : names)
         object->setObjectName(QLatin1String(name));
 
-    layout->addWidget(
-        info_box(QStringLiteral("Downloads are verified and saved separately from your recordings. "
-                                "Export your edits before opening a new version.")));
+    layout->addWidget(info_box(Tr::tr("Downloads are verified and saved separately from your recordings. "
+                                      "Export your edits before opening a new version.")));
     layout->addStretch(1);
 
     following = connect(controller, &UpdateController::changed, this, &UpdatePanel::refresh);
