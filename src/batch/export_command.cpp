@@ -13,7 +13,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <climits>
 
 namespace pelmora {
 
@@ -90,90 +89,75 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
 
     const SavedReview saved = line->no_review ? SavedReview{} : folder_review(listing.folder, err);
     const ProgressLine::Mode progress_mode = ProgressLine::mode_for(line->progress, err);
-    std::vector<ExportJob> jobs;
-    std::vector<UnreadableRow> unreadable;
     int restored = 0;
     QStringList set_aside;
     QStringList unfit;
     // One donor cache for the run's workers: a donor shared by many recordings is read once.
     DonorCache donors;
-    {
-        ProgressLine analysing(err, out, progress_mode, QStringLiteral("Analysing"), listing.paths.size());
-        const DetectionSettings detection = line->detection;
-        run_in_order<ReviewedResult>(
-            listing.paths.size(),
-            [&](qsizetype i) -> ReviewedResult {
-                try {
-                    const QString& path = listing.paths[i];
-                    const auto entry = saved.recordings.constFind(QFileInfo(path).fileName());
-                    ReviewedRecording got = review_recording(
-                        path, detection, entry == saved.recordings.cend() ? nullptr : &entry.value(),
-                        &donors);
-                    Reviewed r{std::move(got.analysis), std::nullopt, got.restore.outcome};
-                    if (got.restore.work && !got.restore.work->edits.empty())
-                        r.edits = got.restore.work->edits;
-                    return r;
-                } catch (const std::exception& e) {
-                    return failure_text(e);
-                }
-            },
-            [&](qsizetype i, ReviewedResult&& r) {
-                if (const QString* error = std::get_if<QString>(&r)) {
-                    unreadable.push_back({int(i), QFileInfo(listing.paths[i]).fileName(), *error});
-                    return;
-                }
-                Reviewed& done = std::get<Reviewed>(r);
-                if (done.outcome == RestoreOutcome::Restored) ++restored;
-                if (done.outcome == RestoreOutcome::SetAside) set_aside.append(done.analysis.name);
-                if (done.outcome == RestoreOutcome::Unfit) unfit.append(done.analysis.name);
-                jobs.push_back({int(i), listing.paths[i], std::move(done.analysis), std::move(done.edits)});
-            },
-            run_options(*line, &analysing));
-    }
-    if (!unfit.isEmpty()) print_line(err, unfit_summary(unfit));
-    // Copies are written one at a time; this line counts them.
-    ProgressLine exporting(err, out, progress_mode, QStringLiteral("Exporting"), qsizetype(jobs.size()));
+    // Each recording is exported as soon as its analysis and all before it are in, so only
+    // the analyses the workers have run ahead are held, not one per file of the folder.
     qsizetype exported_or_failed = 0;
-
-    // Lines come in row order: an unreadable recording prints where its row would be.
-    std::size_t next_unreadable = 0;
-    auto print_unreadable_before = [&](int key) {
-        for (; next_unreadable < unreadable.size() && unreadable[next_unreadable].key < key;
-             ++next_unreadable) {
-            const UnreadableRow& u = unreadable[next_unreadable];
-            print_line(out, JsonLine().field("name", u.name).field("error", u.text).text());
-        }
-    };
-    // Jobs are in key order: a failed one's name is found without a second index of them.
-    const auto name_of = [&jobs](int key) {
-        const auto it = std::lower_bound(jobs.begin(), jobs.end(), key,
-                                         [](const ExportJob& j, int k) { return j.key < k; });
-        return it != jobs.end() && it->key == key ? it->analysis.name : QString();
-    };
+    QString current_name; // the recording being exported, for its error line
     ExportObserver observer;
-    observer.processed = [&](int key, const ExportRecord& record) {
-        exporting.before_output();
-        print_unreadable_before(key);
+    observer.processed = [&](int, const ExportRecord& record) {
         print_line(out, record_json(record));
-        exporting.report(++exported_or_failed);
+        ++exported_or_failed;
     };
-    observer.failed = [&](int key, const QString& text) {
-        exporting.before_output();
-        print_unreadable_before(key);
-        print_line(out, JsonLine().field("name", name_of(key)).field("error", text).text());
-        exporting.report(++exported_or_failed);
+    observer.failed = [&](int, const QString& text) {
+        print_line(out, JsonLine().field("name", current_name).field("error", text).text());
+        ++exported_or_failed;
     };
     StopFlag never;
     ExportSummary summary;
     try {
-        summary = run_export(jobs, unreadable, *output, never, observer, shape);
+        ProgressLine analysing(err, out, progress_mode, QStringLiteral("Analysing"), listing.paths.size());
+        const DetectionSettings detection = line->detection;
+        summary = run_export_streamed(
+            [&](const ExportSink& sink) {
+                run_in_order<ReviewedResult>(
+                    listing.paths.size(),
+                    [&](qsizetype i) -> ReviewedResult {
+                        try {
+                            const QString& path = listing.paths[i];
+                            const auto entry = saved.recordings.constFind(QFileInfo(path).fileName());
+                            ReviewedRecording got = review_recording(
+                                path, detection, entry == saved.recordings.cend() ? nullptr : &entry.value(),
+                                &donors);
+                            Reviewed r{std::move(got.analysis), std::nullopt, got.restore.outcome};
+                            if (got.restore.work && !got.restore.work->edits.empty())
+                                r.edits = got.restore.work->edits;
+                            return r;
+                        } catch (const std::exception& e) {
+                            return failure_text(e);
+                        }
+                    },
+                    [&](qsizetype i, ReviewedResult&& r) {
+                        // Lines come in row order: an unreadable recording prints where its row is.
+                        if (const QString* error = std::get_if<QString>(&r)) {
+                            const UnreadableRow u{int(i), QFileInfo(listing.paths[i]).fileName(), *error};
+                            print_line(out, JsonLine().field("name", u.name).field("error", u.text).text());
+                            sink.unreadable(u);
+                            return;
+                        }
+                        Reviewed& done = std::get<Reviewed>(r);
+                        if (done.outcome == RestoreOutcome::Restored) ++restored;
+                        if (done.outcome == RestoreOutcome::SetAside) set_aside.append(done.analysis.name);
+                        if (done.outcome == RestoreOutcome::Unfit) unfit.append(done.analysis.name);
+                        current_name = done.analysis.name;
+                        sink.job({int(i), listing.paths[i], std::move(done.analysis), std::move(done.edits)});
+                    },
+                    run_options(*line, &analysing));
+            },
+            *output, never, observer, shape);
     } catch (const Failure& f) {
-        exporting.before_output();
         print_line(err, f.text());
         return 2;
     }
+    if (!unfit.isEmpty()) print_line(err, unfit_summary(unfit));
+    // The copies were made as the analyses came in; this line counts them.
+    ProgressLine exporting(err, out, progress_mode, QStringLiteral("Exporting"), exported_or_failed);
+    exporting.report(exported_or_failed);
     exporting.before_output();
-    print_unreadable_before(INT_MAX);
     JsonLine last;
     last.field("exported", summary.exported)
         .field("notices", summary.notices)

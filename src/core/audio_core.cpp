@@ -3,6 +3,7 @@
 #include "core/numeric.h"
 #include "core/refine.h"
 #include "core/review.h"
+#include "core/sample_peak.h"
 #include "core/text_format.h"
 #include "core/wav_io.h"
 
@@ -54,12 +55,7 @@ qint64 block_frames(int F, int channels) {
 
 // Takes the largest magnitude of a range of interleaved samples, in 32-bit arithmetic.
 int peak_of_samples(const std::int16_t* p, const std::int16_t* stop) {
-    std::int32_t lo = 0, hi = 0;
-    for (; p != stop; ++p) {
-        lo = std::min<std::int32_t>(lo, *p);
-        hi = std::max<std::int32_t>(hi, *p);
-    }
-    return std::max(hi, -lo);
+    return sample_peak(p, stop);
 }
 
 } // namespace
@@ -148,13 +144,7 @@ int peak_of(const SampleBuffer& buffer, qint64 start, qint64 end) {
     start = std::max<qint64>(0, start);
     if (start >= end) return 0;
     const std::int16_t* p = buffer.samples.data() + start * buffer.channels;
-    const std::int16_t* stop = buffer.samples.data() + end * buffer.channels;
-    std::int32_t lo = 0, hi = 0;
-    for (; p != stop; ++p) {
-        lo = std::min<std::int32_t>(lo, *p);
-        hi = std::max<std::int32_t>(hi, *p);
-    }
-    return std::max(hi, -lo);
+    return sample_peak(p, buffer.samples.data() + end * buffer.channels);
 }
 
 bool selection_fits(const Selection& selection, qint64 frames) {

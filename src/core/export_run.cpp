@@ -239,6 +239,31 @@ QString SummaryLine::text() const {
 ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<UnreadableRow>& unreadable,
                          const FolderHandle& output, const StopFlag& stop, const ExportObserver& observer,
                          const ProcessOptions& options) {
+    // In key order, whatever order the jobs came in; normally this is the order they have.
+    std::vector<std::size_t> order(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return jobs[a].key < jobs[b].key; });
+    return run_export_streamed(
+        [&](const ExportSink& sink) {
+            std::size_t next_unreadable = 0;
+            const auto unreadable_before = [&](qint64 key) {
+                for (; next_unreadable < unreadable.size() && unreadable[next_unreadable].key < key;
+                     ++next_unreadable)
+                    sink.unreadable(unreadable[next_unreadable]);
+            };
+            for (const std::size_t index : order) {
+                unreadable_before(jobs[index].key);
+                sink.job(jobs[index]);
+            }
+            unreadable_before(std::numeric_limits<qint64>::max());
+        },
+        output, stop, observer, options);
+}
+
+ExportSummary run_export_streamed(const ExportFeed& feed, const FolderHandle& output, const StopFlag& stop,
+                                  const ExportObserver& observer, const ProcessOptions& options) {
     // A report left by an earlier run (or by one killed midway) would describe copies
     // that this run is about to replace.
     try {
@@ -248,34 +273,29 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
     }
 
     ExportSummary summary;
-    // In key order, whatever order the jobs came in; normally this is the order they have.
-    std::vector<std::size_t> order(jobs.size());
-    for (std::size_t i = 0; i < jobs.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return jobs[a].key < jobs[b].key; });
-    const auto error = [&summary](const SummaryLine& line) {
-        return keep_line(summary.error_lines, summary.errors, summary.error_count, line);
+    // The summary lists the unreadable recordings' errors before those of the copies;
+    // they come mixed here, so each kind keeps its own first lines until the end.
+    std::vector<SummaryLine> unreadable_lines;
+    QStringList unreadable_errors;
+    qint64 unreadable_count = 0;
+    std::vector<SummaryLine> copy_lines;
+    QStringList copy_errors;
+    qint64 copy_count = 0;
+    const auto error = [&](const SummaryLine& line) {
+        return keep_line(copy_lines, copy_errors, copy_count, line);
     };
     const auto notice = [&summary](const SummaryLine& line) {
         return keep_line(summary.notice_lines, summary.notices, summary.notice_count, line);
     };
-    for (const UnreadableRow& u : unreadable)
-        error({u.name, u.text});
 
     const auto run = [&](ReportWriter& report) {
-        std::size_t next_unreadable = 0;
-        const auto unreadable_before = [&](qint64 key) {
-            for (; next_unreadable < unreadable.size() && unreadable[next_unreadable].key < key;
-                 ++next_unreadable) {
-                const UnreadableRow& u = unreadable[next_unreadable];
-                report.row(u.name, nullptr, {SummaryLine{u.name, u.text}.text()});
-            }
+        ExportSink sink;
+        sink.unreadable = [&](const UnreadableRow& u) {
+            keep_line(unreadable_lines, unreadable_errors, unreadable_count, {u.name, u.text});
+            report.row(u.name, nullptr, {SummaryLine{u.name, u.text}.text()});
         };
-        for (const std::size_t index : order) {
-            const ExportJob& job = jobs[index];
-            if (stop.is_set()) break;
-            unreadable_before(job.key);
+        sink.job = [&](const ExportJob& job) {
+            if (stop.is_set()) return;
             const Analysis& a = job.analysis;
             QStringList messages;
             if (low_peak(a))
@@ -304,8 +324,8 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
                 if (observer.failed) observer.failed(job.key, text);
             }
             report.row(a.name, record ? &*record : nullptr, messages);
-        }
-        unreadable_before(std::numeric_limits<qint64>::max());
+        };
+        feed(sink);
     };
 
     // The report is written as the run goes; when it cannot even be begun, the copies
@@ -335,6 +355,15 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
         ReportWriter none(nullptr, !options.format.is_default());
         run(none);
     }
+
+    // The unreadable recordings' first lines, then the copies' in what room is left.
+    summary.error_lines = std::move(unreadable_lines);
+    summary.errors = std::move(unreadable_errors);
+    for (qsizetype i = 0; i < copy_errors.size() && summary.errors.size() < SUMMARY_LINES; ++i) {
+        summary.error_lines.push_back(std::move(copy_lines[std::size_t(i)]));
+        summary.errors.append(copy_errors[i]);
+    }
+    summary.error_count = unreadable_count + copy_count;
 
     summary.stopped = stop.is_set();
     if (summary.stopped)

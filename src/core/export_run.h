@@ -99,6 +99,23 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
                          const FolderHandle& output, const StopFlag& stop,
                          const ExportObserver& observer = {}, const ProcessOptions& options = {});
 
+// What a streamed run is handed, in ascending key order, one at a time: a recording to
+// export (`job`) or one whose analysis failed (`unreadable`). Nothing of either is kept
+// once its row is written.
+struct ExportSink {
+    std::function<void(const ExportJob&)> job;
+    std::function<void(const UnreadableRow&)> unreadable;
+};
+using ExportFeed = std::function<void(const ExportSink&)>;
+
+// run_export for a run whose recordings are analysed while it exports: `feed` is called
+// once, after the previous report is removed, and hands every job and unreadable row to
+// the sink in ascending key order; each job is exported as it is handed over. The report,
+// the summary and the observer's calls are exactly those run_export gives for the same
+// jobs and rows, so memory does not grow with the number of recordings.
+ExportSummary run_export_streamed(const ExportFeed& feed, const FolderHandle& output, const StopFlag& stop,
+                                  const ExportObserver& observer = {}, const ProcessOptions& options = {});
+
 // The notice of a resampled copy that was lowered to stay within full scale, in its parts
 // and as the English line.
 SummaryLine lowered_line(const QString& name, const ExportRecord& record);

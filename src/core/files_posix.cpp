@@ -556,17 +556,18 @@ bool is_undecodable_name(const QString& path) {
     return false;
 }
 
-WavNames list_wav_names(const QString& folder) {
-    WavNames names;
+SkippedEntries visit_wav_names(const QString& folder,
+                               const std::function<void(const QString& name, bool decodable)>& each) {
+    SkippedEntries skipped;
     DIR* d = ::opendir(QFile::encodeName(folder).constData());
-    if (!d) return names;
+    if (!d) return skipped;
     while (const dirent* e = ::readdir(d)) {
         const QByteArray bytes(e->d_name);
         const QString decoded = QFile::decodeName(bytes);
         const bool decodable = QFile::encodeName(decoded) == bytes;
         const QString name = decodable ? decoded : escaped_name(bytes);
         if (!is_wav_name(name)) {
-            count_skipped(names.skipped, d, e, name);
+            count_skipped(skipped, d, e, name);
             continue;
         }
         // The directory says what most entries are; a link counts only when it leads to a
@@ -577,11 +578,19 @@ WavNames list_wav_names(const QString& folder) {
             regular = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
         }
         if (regular)
-            (decodable ? names.decodable : names.undecodable).append(name);
+            each(name, decodable);
         else
-            count_skipped(names.skipped, d, e, name); // a folder named like a recording
+            count_skipped(skipped, d, e, name); // a folder named like a recording
     }
     ::closedir(d);
+    return skipped;
+}
+
+WavNames list_wav_names(const QString& folder) {
+    WavNames names;
+    names.skipped = visit_wav_names(folder, [&names](const QString& name, bool decodable) {
+        (decodable ? names.decodable : names.undecodable).append(name);
+    });
     return names;
 }
 

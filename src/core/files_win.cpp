@@ -255,4 +255,12 @@ WavNames list_wav_names(const QString& folder) {
     return names;
 }
 
+SkippedEntries visit_wav_names(const QString& folder,
+                               const std::function<void(const QString& name, bool decodable)>& each) {
+    WavNames names = list_wav_names(folder);
+    for (const QString& name : names.decodable)
+        each(name, true);
+    return std::move(names.skipped);
+}
+
 } // namespace pelmora

@@ -72,6 +72,65 @@ std::vector<std::uint32_t> numeric_stem_order(const QStringList& names) {
     return order;
 }
 
+// The same ordering for names kept one after another in `names` (name k ends at
+// ends[k]), without a string per name: numeric stems are compared where they lie. Names
+// equal under the ordering keep the order of their text, as sorting the names first and
+// then ordering them stably gives; names of one folder are never equal as text, so
+// this is one sort.
+std::vector<std::uint32_t> numeric_stem_order(const QString& names, const std::vector<std::uint32_t>& ends) {
+    struct RunKey {
+        std::uint32_t from = 0; // numeric: digits without leading zeros; else: the name
+        std::uint32_t size = 0;
+        std::int32_t folded = -1; // non-numeric: index of the lower-cased name
+    };
+    const auto name_at = [&](std::size_t k) {
+        const qsizetype from = k == 0 ? 0 : qsizetype(ends[k - 1]);
+        return QStringView(names).mid(from, qsizetype(ends[k]) - from);
+    };
+    std::vector<QString> folded;
+    std::vector<RunKey> keys(ends.size());
+    for (std::size_t k = 0; k < ends.size(); ++k) {
+        const QStringView name = name_at(k);
+        const qsizetype offset = k == 0 ? 0 : qsizetype(ends[k - 1]);
+        const qsizetype i = name.lastIndexOf(QLatin1Char('.'));
+        const qsizetype dot = (i > 0 && i < name.size() - 1) ? i : -1;
+        const QStringView stem = dot > 0 ? name.left(dot) : name;
+        const bool numeric = !stem.isEmpty() && std::all_of(stem.begin(), stem.end(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        });
+        if (numeric) {
+            qsizetype z = 0;
+            while (z < stem.size() && stem[z] == QLatin1Char('0'))
+                ++z;
+            keys[k] = {std::uint32_t(offset + z), std::uint32_t(stem.size() - z), -1};
+        } else {
+            keys[k] = {std::uint32_t(offset), std::uint32_t(name.size()), std::int32_t(folded.size())};
+            folded.push_back(name.toString().toLower());
+        }
+    }
+    std::vector<std::uint32_t> order(ends.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = std::uint32_t(i);
+    const QStringView all(names);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+        const RunKey& a = keys[x];
+        const RunKey& b = keys[y];
+        const bool an = a.folded < 0, bn = b.folded < 0;
+        if (an != bn) return an;
+        if (an) {
+            if (a.size != b.size) return a.size < b.size;
+            const int c = all.mid(a.from, a.size).compare(all.mid(b.from, b.size));
+            if (c != 0) return c < 0;
+        } else {
+            const QString& fa = folded[std::size_t(a.folded)];
+            const QString& fb = folded[std::size_t(b.folded)];
+            if (fa != fb) return fa < fb;
+        }
+        return name_at(x) < name_at(y);
+    });
+    return order;
+}
+
 } // namespace
 
 QString resolved(const QString& path) {
@@ -150,19 +209,20 @@ namespace {
 
 FolderListing listing_of(const QString& folder) {
     FolderListing listing;
-    WavNames listed = list_wav_names(folder);
-    QStringList names = std::move(listed.decodable);
-    listing.skipped = std::move(listed.skipped);
-    names.append(listed.undecodable);
-    if (names.isEmpty())
+    // The names go straight into one run of text: a folder of a million files is never
+    // held as a million strings, not even while it is sorted.
+    QString names;
+    std::vector<std::uint32_t> ends;
+    listing.skipped = visit_wav_names(folder, [&](const QString& name, bool) {
+        names += name;
+        ends.push_back(std::uint32_t(names.size()));
+    });
+    if (ends.empty())
         throw Failure(QStringLiteral(
             QT_TRANSLATE_NOOP("pelmora::Core", "No WAV files found directly in this folder.")));
-    // Sorted by name first, so that names equal under the ordering below keep one
-    // repeatable order (the directory's own order is arbitrary).
-    std::sort(names.begin(), names.end());
-
     listing.folder = folder;
-    listing.paths = PathList(folder, names, numeric_stem_order(names));
+    const std::vector<std::uint32_t> order = numeric_stem_order(names, ends);
+    listing.paths = PathList(folder, names, ends, order);
     return listing;
 }
 
@@ -178,6 +238,18 @@ PathList::PathList(const QString& folder, const QStringList& names, const std::v
     ends_.reserve(std::size_t(names.size()));
     for (qsizetype k = 0; k < names.size(); ++k) {
         names_ += names[order.empty() ? k : qsizetype(order[std::size_t(k)])];
+        ends_.push_back(std::uint32_t(names_.size()));
+    }
+}
+
+PathList::PathList(const QString& folder, const QString& names, const std::vector<std::uint32_t>& ends,
+                   const std::vector<std::uint32_t>& order) {
+    prefix_ = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    names_.reserve(names.size());
+    ends_.reserve(ends.size());
+    for (const std::uint32_t k : order) {
+        const qsizetype from = k == 0 ? 0 : qsizetype(ends[k - 1]);
+        names_ += QStringView(names).mid(from, qsizetype(ends[k]) - from);
         ends_.push_back(std::uint32_t(names_.size()));
     }
 }

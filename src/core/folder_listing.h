@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -50,6 +51,11 @@ struct WavNames {
 };
 WavNames list_wav_names(const QString& folder);
 
+// The same pass, handing each WAV name to `each` (with whether the system gave it in
+// UTF-8) instead of keeping a list of them; gives what it left out.
+SkippedEntries visit_wav_names(const QString& folder,
+                               const std::function<void(const QString& name, bool decodable)>& each);
+
 // list_wav_names(folder).undecodable.
 QStringList undecodable_wav_names(const QString& folder);
 
@@ -69,6 +75,9 @@ class PathList {
     PathList() = default;
     // The names in the given order (indices into `names`), or as they come when it is empty.
     PathList(const QString& folder, const QStringList& names, const std::vector<std::uint32_t>& order = {});
+    // The same from names kept one after another in `names`, name k ending at ends[k].
+    PathList(const QString& folder, const QString& names, const std::vector<std::uint32_t>& ends,
+             const std::vector<std::uint32_t>& order);
 
     qsizetype size() const { return qsizetype(ends_.size()); }
     bool isEmpty() const { return ends_.empty(); }

@@ -1,5 +1,7 @@
 #include "core/wav_io.h"
 
+#include "core/sample_peak.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -12,9 +14,6 @@
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
-#endif
-#ifdef __SSE2__
-#include <emmintrin.h>
 #endif
 
 namespace pelmora {
@@ -274,7 +273,7 @@ int WavSource::peak(qint64 start, qint64 end) {
     if (start >= end) return 0;
     const qint64 block = std::max<qint64>(1, (READ_AT_ONCE / 2) / (shape_.channels * 2));
     std::vector<std::int16_t> samples;
-    std::int32_t lo = 0, hi = 0;
+    SamplePeak peak;
     for (qint64 f = start; f < end; f += block) {
         const qint64 n = std::min(block, end - f);
         const std::int16_t* p;
@@ -287,30 +286,9 @@ int WavSource::peak(qint64 start, qint64 end) {
             read_frames(f, n, samples.data());
             p = samples.data();
         }
-        const std::int16_t* const stop = p + n * shape_.channels;
-#ifdef __SSE2__
-        // Eight samples at a time: every byte copy is checked this way, and the check is
-        // most of such a copy's own work.
-        __m128i vlo = _mm_setzero_si128(), vhi = _mm_setzero_si128();
-        for (; stop - p >= 8; p += 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            vlo = _mm_min_epi16(vlo, v);
-            vhi = _mm_max_epi16(vhi, v);
-        }
-        alignas(16) std::int16_t lanes_lo[8], lanes_hi[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes_lo), vlo);
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes_hi), vhi);
-        for (int k = 0; k < 8; ++k) {
-            lo = std::min<std::int32_t>(lo, lanes_lo[k]);
-            hi = std::max<std::int32_t>(hi, lanes_hi[k]);
-        }
-#endif
-        for (; p != stop; ++p) {
-            lo = std::min<std::int32_t>(lo, *p);
-            hi = std::max<std::int32_t>(hi, *p);
-        }
+        peak.add(p, p + n * shape_.channels);
     }
-    return std::max(hi, -lo);
+    return peak.value();
 }
 
 SampleBuffer WavSource::read_all() {

@@ -306,6 +306,31 @@ class TestAudioCore : public QObject {
         QCOMPARE(peak_of(SampleBuffer{}), 0);
     }
 
+    // Eight samples are taken at a time, the rest one by one: the extreme must count
+    // wherever it falls, in the wide part, in the tail, or at either end, for any length
+    // and any start.
+    void peak_of_every_position_data() {
+        QTest::addColumn<int>("extreme");
+        QTest::newRow("most negative") << -32768;
+        QTest::newRow("most positive") << 32767;
+        QTest::newRow("small negative") << -3;
+        QTest::newRow("small positive") << 2;
+    }
+    void peak_of_every_position() {
+        QFETCH(int, extreme);
+        for (int length = 1; length <= 40; ++length)
+            for (int at = 0; at < length; ++at) {
+                SampleBuffer b{8000, 1, std::vector<std::int16_t>(std::size_t(length + 3), 0)};
+                for (std::size_t k = 0; k < b.samples.size(); ++k)
+                    b.samples[k] = std::int16_t(k % 2 ? 1 : -1); // below any extreme's magnitude
+                b.samples[std::size_t(at + 1)] = std::int16_t(extreme);
+                // Outside the range: larger than everything inside, never counted.
+                b.samples.front() = b.samples.back() = b.samples[std::size_t(length + 1)] = -32768;
+                const int expected = extreme < 0 ? -extreme : extreme;
+                QCOMPARE(peak_of(b, 1, length + 1), expected);
+            }
+    }
+
     void selection_fits_data() {
         QTest::addColumn<qint64>("start");
         QTest::addColumn<qint64>("end");

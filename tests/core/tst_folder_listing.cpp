@@ -153,6 +153,30 @@ class TestFolderListing : public QObject {
         QCOMPARE(input, expected);
     }
 
+    // A folder's listing is ordered where its names lie, not as a list of strings: the
+    // same order, and names equal under it ordered by their text, whatever the directory's
+    // own order.
+    void listing_order_data() {
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("numbers of any length first") << QStringList{
+            "0.wav", "5.wav", "99999999999999999999999.wav", "100000000000000000000000.wav", "a.wav"};
+        QTest::newRow("equal numbers by their text")
+            << QStringList{"0.wav", "00.wav", "001.wav", "01.wav", "1.wav", "2.WAV", "2.wav", "10.wav"};
+        QTest::newRow("names folded, equal ones by their text")
+            << QStringList{"3.wav", "1.2.wav", "A.wav", "a.wav", "ab.WAV", "B.wav", "b.wav", "x.y.wav"};
+        QTest::newRow("signs and letters are not digits")
+            << QStringList{"7.wav", "+2.wav", "-1.wav", "1a.wav", "_1.wav"};
+    }
+    void listing_order() {
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        // Made in reverse, so that the directory's own order is not already the answer.
+        for (qsizetype i = expected.size() - 1; i >= 0; --i)
+            touch(dir.filePath(expected[i]));
+        const FolderListing listing = folder_paths(dir.path());
+        QCOMPARE(names(listing.paths), expected);
+    }
+
     void failures_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("sentence");
