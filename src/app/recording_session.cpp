@@ -272,7 +272,7 @@ std::optional<Analysis> RecordingSession::confirm(const QString& path) {
     if (!known) return std::nullopt;
     const EditSnapshot before = snapshot(path);
     Analysis updated = *known;
-    updated.review.clear();
+    updated.review = kept_by_confirm(updated.review);
     updated.detected = true;
     updated.note = QStringLiteral("Selection confirmed by user.");
     RecordingState& s = states_[path];

@@ -603,9 +603,10 @@ QString WavePanel::confirm_refusal() const {
     if (confirm_button->isVisibleTo(this))
         return Tr::tr("Nothing to confirm yet: wait until the current change is shown.");
     // Confirming accepts boundaries; what remains flagged is about the level.
-    if (low_peak(*analysis_))
+    const QList<Reason> kept = reasons_after_confirm(*analysis_);
+    if (kept.contains(Reason::LowPeak))
         return Tr::tr("Nothing to confirm: low volume stays flagged until the level changes.");
-    if (analysis_->file_peak >= 32767)
+    if (kept.contains(Reason::Clipping))
         return Tr::tr("Nothing to confirm: clipping stays flagged until the level changes.");
     return Tr::tr("Nothing to confirm: these sentence boundaries need no review.");
 }
