@@ -1088,7 +1088,9 @@ class TestApp : public QObject {
         QVERIFY(app_folder(*app)->text().endsWith("z"));
         QVERIFY(app->session().edited_paths().empty());
 
-        // An editor window acts on its own recording.
+        // An editor window acts on its own recording: Up walks from the editor's row (2),
+        // not from the table's (0, where Up would go nowhere), and the main window follows
+        // the walk while the editor keeps the keyboard.
         app->open_editor(files[2]);
         WaveWindow* editor = app->editors().find(files[2]);
         editor->activateWindow();
@@ -1096,7 +1098,9 @@ class TestApp : public QObject {
         only<Waveform>(editor->panel())->setFocus();
         QTest::keyClick(only<Waveform>(editor->panel()), Qt::Key_Up);
         QCOMPARE(*editor->panel()->path(), files[1]);
-        QCOMPARE(*app_panel(*app)->path(), files[0]);
+        QCOMPARE(app->selected(), std::optional<RowKey>(1));
+        QCOMPARE(*app_panel(*app)->path(), files[1]);
+        QCOMPARE(QApplication::activeWindow(), static_cast<QWidget*>(editor));
     }
 
     // Review loop: every action lands on the recording it was asked for, even when the
