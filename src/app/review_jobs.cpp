@@ -6,6 +6,7 @@
 #include "core/core_text.h"
 #include "core/cpu_count.h"
 #include "core/export_run.h"
+#include "core/files.h"
 #include "core/numeric.h"
 #include "core/saved_review.h"
 #include "core/silence.h"

@@ -5,6 +5,7 @@
 
 #include "app/tr.h"
 #include "core/core_text.h"
+#include "core/files.h"
 
 #include "core/convert.h"
 #include "core/cpu_count.h"

@@ -4,6 +4,7 @@
 #include "batch/batch_help.h"
 #include "batch/json_line.h"
 #include "core/export_run.h"
+#include "core/files.h"
 #include "core/folder_listing.h"
 #include "core/saved_review.h"
 #include "core/silence.h"

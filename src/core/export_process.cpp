@@ -1,4 +1,5 @@
 #include "core/export_process.h"
+#include "core/files.h"
 
 #include "core/audio_core.h"
 #include "core/folder_listing.h"

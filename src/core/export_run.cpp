@@ -1,4 +1,5 @@
 #include "core/export_run.h"
+#include "core/files.h"
 
 #include "core/folder_listing.h"
 #include "core/review.h"

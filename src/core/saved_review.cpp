@@ -1,4 +1,5 @@
 #include "core/saved_review.h"
+#include "core/files.h"
 
 #include "core/folder_listing.h"
 #include "core/text_format.h"

@@ -3,6 +3,7 @@
 #include "app_parts.h"
 #include "core/audio_core.h"
 #include "core/export_run.h"
+#include "core/files.h"
 #include "gui/editor/editor_window.h"
 #include "gui/editor/wave_panel.h"
 #include "gui/editor/waveform.h"
