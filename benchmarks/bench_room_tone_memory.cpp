@@ -148,14 +148,14 @@ void BM_RoomToneMemory(benchmark::State& state) {
         };
 
         // One room-tone edit: the donor search on a worker, then the edit shown.
-        const auto edit = [&](const char* side) {
+        const auto edit = [&](Side side) {
             std::optional<SilenceEdit> found;
             std::atomic<bool> done{false};
             const std::optional<SilenceEdit> previous;
             std::thread search([&] {
                 try {
-                    found = choose_silence(path, *session.state(path).analysis, QString::fromLatin1(side),
-                                           previous, nullptr, {}, DetectionSettings{}, nullptr, kept);
+                    found = choose_silence(path, *session.state(path).analysis, side, previous, nullptr, {},
+                                           DetectionSettings{}, nullptr, kept);
                 } catch (...) {
                 }
                 done = true;
@@ -166,7 +166,7 @@ void BM_RoomToneMemory(benchmark::State& state) {
                 shown = false;
                 return;
             }
-            session.set_room_tone(path, QString::fromLatin1(side), *found);
+            session.set_room_tone(path, side, *found);
             pump(settled);
             check_shown();
         };
@@ -180,9 +180,9 @@ void BM_RoomToneMemory(benchmark::State& state) {
             reset_peak();
             return peak / data_bytes;
         };
-        edit("left");
+        edit(Side::Left);
         state.counters["first_edit_over_data"] = step_peak();
-        edit("right");
+        edit(Side::Right);
         state.counters["second_edit_over_data"] = step_peak();
         // Two undos in quick succession: the second comes while the first's audio is
         // still being made.

@@ -120,7 +120,7 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     void sync_undo_buttons() override;
     void undo_edit(QString path) override;
     void confirm_region(QString path) override;
-    void replace_silence(QString path, QString side) override;
+    void replace_silence(QString path, Side side) override;
     void reset_silence(QString path) override;
     Playback* shared_player() const override { return player; }
     void announce_audio_changed(QString path) override { session_.announce(path); }
@@ -220,7 +220,7 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     bool move_editor(WaveWindow* window, const QString& from, RowKey key, const QString& target_path,
                      qsizetype position, qsizetype count);
     void recording_analysed(const QString& path, const Analysis& analysis, bool edits_restored);
-    void room_tone_found(const QString& path, const QString& side, const SilenceEdit& edit);
+    void room_tone_found(const QString& path, Side side, const SilenceEdit& edit);
     void say_when_shown(const QString& path, const QString& text);
     void audio_shown(const QString& path);
     std::vector<WavePanel*> panels_showing(const QString& path) const;

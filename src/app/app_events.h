@@ -82,7 +82,7 @@ struct SilenceProgressEvent {
 
 struct SilenceReadyEvent {
     QString path;
-    QString side;
+    Side side;
     SilenceEdit edit;
 };
 

@@ -13,7 +13,7 @@
 
 namespace pelmora {
 
-void App::replace_silence(QString path, QString side) {
+void App::replace_silence(QString path, Side side) {
     jobs_.find_room_tone(path, side, session_.sources()->kept(path));
 }
 
@@ -35,7 +35,7 @@ void App::reset_silence(QString path) {
     sync_undo_buttons();
 }
 
-void App::room_tone_found(const QString& path, const QString& side, const SilenceEdit& edit) {
+void App::room_tone_found(const QString& path, Side side, const SilenceEdit& edit) {
     try {
         refilter([&]() -> std::optional<RowKey> {
             session_.set_room_tone(path, side, edit);
@@ -43,11 +43,10 @@ void App::room_tone_found(const QString& path, const QString& side, const Silenc
         });
         const RecordingState& state = session_.state(path);
         const double length = preview_analysis(*state.analysis, state.edits).duration;
-        say_when_shown(path,
-                       Tr::tr("%1 · %2: %3. New length %4s. Saved for export.")
-                           .arg(QFileInfo(path).fileName(),
-                                side == QLatin1String("left") ? Tr::tr("Before IN") : Tr::tr("After OUT"),
-                                edit.description(), fixed(length, 3)));
+        say_when_shown(path, Tr::tr("%1 · %2: %3. New length %4s. Saved for export.")
+                                 .arg(QFileInfo(path).fileName(),
+                                      side == Side::Left ? Tr::tr("Before IN") : Tr::tr("After OUT"),
+                                      edit.description(), fixed(length, 3)));
         sync_undo_buttons();
     } catch (const std::exception& failure) {
         // Nothing changed: the views keep what they showed.

@@ -354,7 +354,7 @@ void ReviewJobs::handle(const ExportDoneEvent& e) {
 // ---------------------------------------------------------------------------------------
 // Room tone
 
-void ReviewJobs::find_room_tone(const QString& path, const QString& side, SharedSamples target) {
+void ReviewJobs::find_room_tone(const QString& path, Side side, SharedSamples target) {
     if (busy_ || path.isEmpty()) return;
     const RecordingState& state = session_.state(path);
     if (!state.analysis) return;

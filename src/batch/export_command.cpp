@@ -195,7 +195,7 @@ int review_command(const QStringList& args, std::FILE* out, std::FILE* err) {
         QStringList tones;
         for (const SavedRoomTone& t : r.room_tone)
             tones.append(JsonLine()
-                             .field("side", t.side)
+                             .field("side", side_name(t.side))
                              .field("start", t.start)
                              .field("end", t.end)
                              .field("donor", t.donor)
@@ -231,10 +231,13 @@ int room_tone_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     }
     try {
         const Analysis a = analyze(line->target, line->detection);
+        // An unknown side is refused after the analysis, as the search itself would.
+        const std::optional<Side> chosen = side_named(side->second);
+        if (!chosen) throw Failure(QStringLiteral("Choose the left or right silence region."));
         const SilenceEdit e =
-            choose_silence(line->target, a, side->second, std::nullopt, nullptr, {}, line->detection);
+            choose_silence(line->target, a, *chosen, std::nullopt, nullptr, {}, line->detection);
         print_line(out, JsonLine()
-                            .field("side", e.side())
+                            .field("side", side_name(e.side()))
                             .field("start", e.start())
                             .field("end", e.end())
                             .field("donor", e.donor())

@@ -1,4 +1,5 @@
 #include "core/wav_io.h"
+
 #include "core/files.h"
 
 #include <QFile>

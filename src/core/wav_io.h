@@ -28,7 +28,7 @@ SampleBuffer read_wav(const QString& path);
 struct WavShape {
     int rate = 0;
     int channels = 0;
-    qint64 frames = 0;
+    Frame frames = 0;
 };
 WavShape read_wav_shape(const QString& path);
 
@@ -45,15 +45,15 @@ class WavStream {
 
     int rate() const { return shape_.rate; }
     int channels() const { return shape_.channels; }
-    qint64 frames() const { return shape_.frames; }
+    Frame frames() const { return shape_.frames; }
 
     // Reads frames [first, first + count), interleaved by channel, into `out`, which holds
     // count * channels() samples. The range must lie inside the recording. Reading on from
     // where the last read ended needs no seek.
-    void read(qint64 first, qint64 count, std::int16_t* out);
+    void read(Frame first, Frame count, std::int16_t* out);
     // Frames [max(0, first), min(frames(), last)) as an interleaved copy; empty when the
     // range is.
-    std::vector<std::int16_t> excerpt(qint64 first, qint64 last);
+    std::vector<std::int16_t> excerpt(Frame first, Frame last);
 
   private:
     std::unique_ptr<QFile> file_;
@@ -63,6 +63,6 @@ class WavStream {
 };
 
 // The canonical 44-byte header of a 16-bit PCM WAV file holding `frames` frames.
-QByteArray canonical_wav_header(int rate, int channels, qint64 frames);
+QByteArray canonical_wav_header(int rate, int channels, Frame frames);
 
 } // namespace pelmora

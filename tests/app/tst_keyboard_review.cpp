@@ -361,8 +361,8 @@ class TestKeyboardReview : public QObject {
         QVERIFY(app_panel(*app)->loading());
         QCOMPARE(plot(app_panel(*app))->message(), QString("Loading 0:02 of audio…"));
         QVERIFY(!app_panel(*app)->confirm_offered());
-        QVERIFY(!app_panel(*app)->silence_offered("left"));
-        QVERIFY(!app_panel(*app)->silence_offered("right"));
+        QVERIFY(!app_panel(*app)->silence_offered(Side::Left));
+        QVERIFY(!app_panel(*app)->silence_offered(Side::Right));
         QVERIFY(!part<Button>(app_panel(*app), "confirm")->isEnabled());
         QTest::keyClick(app_table(*app), Qt::Key_Return);
         QVERIFY(!app->session().state(files[1]).confirmed);
@@ -432,10 +432,10 @@ class TestKeyboardReview : public QObject {
         select_row(0);
         const Analysis a = *app->session().rows().at(0).analysis;
         SampleBuffer section{16000, 1, std::vector<std::int16_t>(32000, 1)};
-        const SilenceEdit edit("left", 0, a.start, std::make_shared<const SampleBuffer>(section),
+        const SilenceEdit edit(Side::Left, 0, a.start, std::make_shared<const SampleBuffer>(section),
                                audio_digest(read_audio(files[0])), "/d/9.wav", 0, 32000, 16000);
         // Made on the session alone: the panel hears of it and reads the new audio.
-        app->session().set_room_tone(files[0], "left", edit);
+        app->session().set_room_tone(files[0], Side::Left, edit);
         QVERIFY(app_panel(*app)->replacing());
         wait_loaded(app_panel(*app));
         app->undo_edit(files[0]);

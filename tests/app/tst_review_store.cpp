@@ -83,9 +83,9 @@ class TestReviewStore : public QObject {
                              std::vector<std::int16_t>(from.samples.begin(), from.samples.begin() + 16000)};
         const qint64 in = app->session().state(path).analysis->start;
         app->jobs().queue()->post(SilenceReadyEvent{
-            path, "left",
-            SilenceEdit("left", 0, in, std::make_shared<const SampleBuffer>(section), audio_digest(target),
-                        donor, 0, 16000, from.rate, audio_digest(from))});
+            path, Side::Left,
+            SilenceEdit(Side::Left, 0, in, std::make_shared<const SampleBuffer>(section),
+                        audio_digest(target), donor, 0, 16000, from.rate, audio_digest(from))});
         app->poll();
         QVERIFY(!app->session().state(path).edits.empty());
     }
@@ -143,7 +143,7 @@ class TestReviewStore : public QObject {
             QCOMPARE(s.known_analysis(files[0])->note, QString("Manually selected sentence."));
             QVERIFY(s.state(files[1]).confirmed);
             QVERIFY(s.known_analysis(files[1])->review.isEmpty());
-            const SilenceEdit* tone = s.state(files[2]).edits.find("left");
+            const SilenceEdit* tone = s.state(files[2]).edits.find(Side::Left);
             QVERIFY(tone);
             QCOMPARE(tone->donor(), files[5]);
             QCOMPARE(tone->samples().frames(), 16000);
