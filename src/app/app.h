@@ -4,6 +4,7 @@
 #include "app/editor_windows.h"
 #include "app/recording_session.h"
 #include "app/recording_table.h"
+#include "app/review_actions.h"
 #include "app/review_jobs.h"
 #include "app/review_store.h"
 #include "core/export_process.h"
@@ -66,6 +67,7 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     ReviewJobs& jobs() { return jobs_; }
     const ReviewJobs& jobs() const { return jobs_; }
     ReviewStore& review_store() { return review_store_; }
+    ReviewActions& actions() { return actions_; }
     RecordingTableModel& table_model() { return *table_model_; }
     RecordingFilter& table_filter() { return *table_filter_; }
     const EditorWindows& editors() const { return *editors_; }
@@ -235,7 +237,6 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     void show_convert_notice_for_run();
 
     // Saved review work.
-    void save_work(const QString& path);
     void show_as_read(const std::vector<QString>& paths);
 
     std::function<void(const MessageRequest&)> message_box;
@@ -311,6 +312,8 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // Declared after the session: goes first, writing what is waiting.
     ReviewStore review_store_;
     ReviewJobs jobs_{session_, review_store_};
+    // Hands the session's work to the store: declared after both.
+    ReviewActions actions_{session_, review_store_};
     RecordingTableModel* table_model_ = nullptr;
     RecordingFilter* table_filter_ = nullptr;
     EditorWindows* editors_ = nullptr;

@@ -72,7 +72,9 @@ class TestReviewStore : public QObject {
         app_select(*app, r);
         QTRY_VERIFY_WITH_TIMEOUT(!app_panel(*app)->loading(), 30000);
     }
-    void wait_saved(App& a) { QTRY_VERIFY_WITH_TIMEOUT(!a.review_store().pending(), 10000); }
+    void wait_saved(App& a) {
+        QTRY_VERIFY_WITH_TIMEOUT(!a.actions().identifying() && !a.review_store().pending(), 10000);
+    }
 
     // Room tone before IN of `path` from the first second of `donor`, as a finished search
     // hands it to the window.
@@ -309,7 +311,8 @@ class TestReviewStore : public QObject {
         if (!take_over) {
             QVERIFY2(status.contains("Another Pelmora window is saving this folder's review"),
                      qPrintable(status));
-            QVERIFY(app->review_store().unsaved());
+            // The recording's identity is worked out on a worker before its work is kept.
+            QTRY_VERIFY(app->review_store().unsaved());
             QVERIFY(!QFile::exists(review_store_path(dir.path())));
             answer = true;
             return;
