@@ -234,8 +234,50 @@ void BM_AnalyzeMemory(benchmark::State& state, Recording r) {
     state.counters["extra_doubles_per_frame"] = (double(peak) - sample_bytes) / (M * 8.0);
 }
 
+// The word-safe refinement beside the detection alone, on short prompts held in memory
+// (no file reading in either): both are timed in the same loop, one after the other, so
+// that a busy machine slows both alike. added_percent is what the refinement adds.
+constexpr Recording PROMPT_16K{"2s_16k_mono", 16000, 1, 2.0};
+constexpr Recording PROMPT_48K{"2s_48k_mono", 48000, 1, 2.0};
+constexpr Recording PROMPT_44K_STEREO{"2s_44k_stereo", 44100, 2, 2.0};
+constexpr Recording PROMPT_8K{"1.5s_8k_mono", 8000, 1, 1.5};
+
+void BM_DetectRefineCost(benchmark::State& state, Recording r) {
+    const pelmora::SampleBuffer buffer = pelmora::read_audio(recording(r));
+    pelmora::DetectionSettings bare;
+    bare.refine = false;
+    const pelmora::DetectionSettings refined;
+    double alone = 0.0, with = 0.0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(pelmora::detect(buffer, QStringLiteral("p.wav"), bare));
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(pelmora::detect(buffer, QStringLiteral("p.wav"), refined));
+        const auto t2 = Clock::now();
+        alone += seconds_between(t0, t1);
+        with += seconds_between(t1, t2);
+        state.SetIterationTime(seconds_between(t1, t2));
+    }
+    const double n = double(state.iterations());
+    state.counters["detect_us"] = alone / n * 1e6;
+    state.counters["refined_us"] = with / n * 1e6;
+    state.counters["added_percent"] = (with / alone - 1.0) * 100.0;
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(BM_DetectRefineCost, 1_5s_8k_mono, PROMPT_8K)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DetectRefineCost, 2s_16k_mono, PROMPT_16K)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DetectRefineCost, 2s_48k_mono, PROMPT_48K)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DetectRefineCost, 2s_44k_stereo, PROMPT_44K_STEREO)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Analyze, 5s_48k_mono, SHORT_MONO)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Analyze, 60s_44k_stereo, LONG_STEREO)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BareFft, 5s_48k_mono, SHORT_MONO)->Unit(benchmark::kMillisecond);

@@ -1,52 +1,50 @@
-// Peak memory of a room-tone edit on a 60-minute 48 kHz stereo recording (691 MB of
-// 16-bit samples) with an editor window open beside the main window's panel: the donor
-// search, the edit shown in both panels, a second edit, and two undos in quick
-// succession, as the main window drives them (the same session, the same buffers kept
-// and shared, the same panels loading on their workers), with both panels showing the
-// waveform (spectral:0) or the spectrogram (spectral:1). Goal: the process's peak
-// resident memory stays within 3 times the 16-bit data.
+// Memory and GUI stalls of what a user does on a 60-minute 48 kHz stereo recording
+// (691 MB of 16-bit samples), driven through the main window itself: the folder analysed,
+// the recording selected, an editor window opened beside the main window's panel (both in
+// waveform (spectral:0) or spectrogram (spectral:1) display), "Silence" before IN, a
+// moment's wait, "Silence" after OUT, then three undos 0.15 s apart, as three quick
+// Ctrl+Z give them. Goals: the process's peak resident memory within 3 times the 16-bit
+// data, within 1.5 times once the recording is back to its original state, and no stall
+// of the GUI thread of 50 ms or more.
 //
-// Counters (multiples of the 16-bit data): `peak_over_data` is the process's high-water
-// mark over the whole sequence (what a user's system monitor shows); the others are
-// the high-water mark of each step alone. `shown` is 1 when every step ended with the
-// expected audio on both panels. Linux only (the high-water mark is reset through
-// /proc/self/clear_refs).
+// Counters (memory as multiples of the 16-bit data): `peak_over_data` is the process's
+// high-water mark from the selection to the end (what a user's system monitor shows);
+// `first_edit_over_data`, `second_edit_over_data` and `undo_burst_over_data` are the
+// high-water marks of each step alone; `undone_over_data` is the resident size half a
+// second after the undos are shown; `before_over_data` is the resident size before the
+// recording was selected and `opened_over_data` once it is shown in both panels, the
+// original state the undos return to. `longest_stall_ms` is the longest interval between
+// two ticks of a 1 ms timer on the GUI thread from the first "Silence" to the end, less the
+// timer's own millisecond, leaving out the intervals in which the benchmark itself
+// measured memory: the longest the window could not respond while the user edited and
+// undid. `opening_stall_ms` is the same for selecting the recording and opening its editor.
+// `shown` is 1 when every step ended with the expected audio on both panels. Linux only
+// (the high-water mark is reset through /proc/self/clear_refs).
 
-#include "app/recording_session.h"
+#include "app/app.h"
 #include "bench_recordings.h"
-#include "core/audio_core.h"
+#include "core/folder_listing.h"
 #include "core/numeric.h"
-#include "core/silence.h"
 #include "gui/editor/editor_window.h"
 #include "gui/editor/wave_panel.h"
 #include "gui/editor/waveform.h"
-#include "gui/playback/playback.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTimer>
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
+#include <cmath>
 #include <functional>
-#include <optional>
-#include <thread>
 
 namespace {
 
 using namespace pelmora;
-using Clock = std::chrono::steady_clock;
-
-struct SilentOutput final : AudioBackend {
-    void start(const SampleBuffer&, int, qint64) override {}
-    std::pair<qint64, bool> position() override { return {0, false}; }
-    void pause() override {}
-    void resume() override {}
-    void close() override {}
-};
 
 // A figure of /proc/self/status in bytes ("VmRSS", "VmHWM").
 double status_bytes(const char* field) {
@@ -65,15 +63,61 @@ void reset_peak() {
     if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
-// Runs the event loop (worker results, repaints) until `done` holds.
+// Runs the event loop as the application does (timers, worker results, repaints) until
+// `done` holds or `limit` seconds have gone.
 void pump(const std::function<bool()>& done, double limit = 300.0) {
-    const auto start = Clock::now();
-    while (!done() && std::chrono::duration<double>(Clock::now() - start).count() < limit) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QThread::msleep(2);
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QEventLoop loop;
+    QTimer check;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() > limit * 1000) loop.quit();
+    });
+    check.start(5);
+    if (!done()) loop.exec();
 }
+
+void wait_for(double seconds) {
+    QElapsedTimer clock;
+    clock.start();
+    pump([&] { return clock.elapsed() >= seconds * 1000; });
+}
+
+// The longest gap between two ticks of a 1 ms timer on the GUI thread while it runs.
+class StallMeter {
+  public:
+    StallMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            if (last_ >= 0) longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+    }
+    void start() {
+        clock_.start();
+        last_ = -1;
+        longest_ = 0;
+        timer_.start(1);
+    }
+    double longest_ms() const { return std::max(0.0, double(longest_) / 1e6 - 1.0); }
+    // The benchmark's own measuring (resetting the high-water mark waits for the
+    // process's memory map and walks all its pages) is not the window's work: the
+    // interval it falls in is not counted.
+    void measured() { last_ = -1; }
+    // The longest so far, then counting afresh.
+    double take_ms() {
+        const double ms = longest_ms();
+        longest_ = 0;
+        return ms;
+    }
+
+  private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = -1;
+    qint64 longest_ = 0;
+};
 
 void BM_RoomToneMemory(benchmark::State& state) {
     constexpr int rate = 48000;
@@ -83,124 +127,110 @@ void BM_RoomToneMemory(benchmark::State& state) {
     // The donor: another recording of the folder, short, with room tone around its sentence.
     bench::write_sentence(QDir(dir.path()), "2.wav", rate, 2, 30.0, 2);
     const double data_bytes = rate * seconds * 2 * 2;
+    const bool spectral = state.range(0) != 0;
 
     for (auto _ : state) {
-        const Analysis analysis = analyze(path);
-        RecordingSession session;
-        session.keep_analysis(path, analysis);
-        Playback player(nullptr, std::make_unique<SilentOutput>());
-        WavePanel compact({}, true, &player);
-        compact.resize(1200, 320);
-        compact.show();
-        // Both panels in one display mode, as the editor opens in the mode the panel shows.
-        const bool spectral = state.range(0) != 0;
-        compact.set_spectral(spectral);
-
-        // The buffer the selected row read, kept for the edits made on it.
-        SharedSamples kept = std::make_shared<const SampleBuffer>(read_audio(path));
-        // As the main window makes the audio the panels show: the kept buffer with the
-        // session's edits applied, once for all panels, on the panels' workers.
-        const auto edited = [&kept, &path, &session] {
-            const RecordingState& s = session.state(path);
-            const EditsMap edits = s.edits;
-            return read_once(
-                [kept, analysis = *s.analysis, edits] { return apply_silence(kept, analysis, edits); });
-        };
-        compact.load_later(path, edited(), analysis);
-        pump([&] { return !compact.loading(); });
-        auto* editor = new WaveWindow(nullptr, nullptr, path, edited(), analysis, {});
-        editor->panel()->set_spectral(spectral);
-        editor->show();
-        WavePanel* full = editor->panel();
-        const auto spectra_shown = [&] {
-            for (WavePanel* p : {&compact, full})
-                if (spectral && p->findChild<Waveform*>()->spectrum().isNull()) return false;
-            return true;
-        };
-        pump([&] { return !full->loading() && spectra_shown(); });
-        const std::vector<WavePanel*> panels{&compact, full};
-        const auto settled = [&] { return !compact.loading() && !full->loading() && spectra_shown(); };
-
-        // As the main window shows a change of edits when the session announces it.
-        session.sources()->keep(path, kept);
-        const auto show = [&] {
-            const RecordingState& s = session.state(path);
-            const EditsMap edits = s.edits;
-            const Analysis display = preview_analysis(*s.analysis, edits);
-            const SampleSource source = edited();
-            for (WavePanel* p : panels) {
-                if (p->edits() != edits) p->replace_later(source, display, edits);
-                p->set_analysis(display);
-                p->set_edits(edits);
-            }
-        };
-        QObject::connect(&session, &RecordingSession::recordingChanged, &compact, show);
-        const auto frames_shown = [&](WavePanel* p) { return p->findChild<Waveform*>()->frames(); };
-        const auto expected_frames = [&] {
-            const RecordingState& s = session.state(path);
-            const Analysis shown = preview_analysis(*s.analysis, s.edits);
-            return qint64(std::llround(shown.duration * rate));
-        };
-        bool shown = true;
-        const auto check_shown = [&] {
-            for (WavePanel* p : panels)
-                shown = shown && frames_shown(p) == expected_frames();
-        };
-
-        // One room-tone edit: the donor search on a worker, then the edit shown.
-        const auto edit = [&](Side side) {
-            std::optional<SilenceEdit> found;
-            std::atomic<bool> done{false};
-            const std::optional<SilenceEdit> previous;
-            std::thread search([&] {
-                try {
-                    found = choose_silence(path, *session.state(path).analysis, side, previous, nullptr, {},
-                                           DetectionSettings{}, nullptr, kept);
-                } catch (...) {
-                }
-                done = true;
-            });
-            pump([&] { return done.load(); });
-            search.join();
-            if (!found) {
-                shown = false;
-                return;
-            }
-            session.set_room_tone(path, side, *found);
-            pump(settled);
-            check_shown();
-        };
-
+        App app;
+        app.set_message_box([](const App::MessageRequest&) {});
+        app.set_close_question([](const QString&, const QString&) { return true; });
+        app.resize(1500, 950);
+        app.show();
+        app.open_path(dir.path());
+        pump([&] { return !app.jobs().busy(); });
+        const std::optional<RowKey> key = [&]() -> std::optional<RowKey> {
+            for (const auto& [k, row] : app.session().rows())
+                if (row.path == path) return k;
+            return std::nullopt;
+        }();
+        if (!key) {
+            state.SkipWithError("the recording was not analysed");
+            return;
+        }
         const double before = status_bytes("VmRSS");
+        StallMeter stalls;
+        stalls.start();
         reset_peak();
+        stalls.measured();
         double overall = 0;
         const auto step_peak = [&] {
             const double peak = status_bytes("VmHWM");
             overall = std::max(overall, peak);
             reset_peak();
+            stalls.measured();
             return peak / data_bytes;
         };
-        edit(Side::Left);
+
+        WavePanel* compact = app.panel_for_window(&app);
+        compact->set_spectral(spectral);
+        app.select_row(*key);
+        pump([&] { return !compact->loading(); });
+        // The editor opens on the main panel's recording, in its display.
+        app.open_editor(path);
+        WaveWindow* editor = app.editors().find(resolved(path));
+        if (!editor) {
+            state.SkipWithError("no editor window opened");
+            return;
+        }
+        WavePanel* full = editor->panel();
+        full->set_spectral(spectral);
+        const std::vector<WavePanel*> panels{compact, full};
+        const auto settled = [&] {
+            if (app.jobs().busy()) return false;
+            for (WavePanel* p : panels) {
+                if (p->loading()) return false;
+                if (spectral && p->findChild<Waveform*>()->spectrum().isNull()) return false;
+            }
+            return true;
+        };
+        pump(settled);
+        wait_for(0.5);
+        state.counters["opened_over_data"] = status_bytes("VmRSS") / data_bytes;
+        stalls.measured();
+        step_peak();
+
+        bool shown = true;
+        const auto check_shown = [&] {
+            const RecordingState& s = app.session().state(path);
+            const Analysis display = preview_analysis(*s.analysis, s.edits);
+            const qint64 expected = qint64(std::llround(display.duration * rate));
+            for (WavePanel* p : panels)
+                shown = shown && p->findChild<Waveform*>()->frames() == expected;
+        };
+        const auto silence = [&](Side side) {
+            app.replace_silence(path, side);
+            pump(settled);
+            check_shown();
+            shown = shown && app.session().state(path).edits.find(side);
+        };
+
+        // Selecting the recording and opening its editor are their own actions, timed
+        // apart from the edits and undos.
+        state.counters["opening_stall_ms"] = stalls.take_ms();
+        silence(Side::Left);
         state.counters["first_edit_over_data"] = step_peak();
-        edit(Side::Right);
+        wait_for(1.0);
+        silence(Side::Right);
         state.counters["second_edit_over_data"] = step_peak();
-        // Two undos in quick succession: the second comes while the first's audio is
-        // still being made.
-        session.undo(path);
-        QCoreApplication::processEvents();
-        session.undo(path);
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0) wait_for(0.15);
+            app.undo_edit(path);
+        }
         pump(settled);
         check_shown();
+        shown = shown && app.session().state(path).edits.empty();
         state.counters["undo_burst_over_data"] = step_peak();
+        // What stays: a moment for deferred frees, then the resident size.
+        wait_for(0.5);
+        state.counters["undone_over_data"] = status_bytes("VmRSS") / data_bytes;
+        stalls.measured();
+        state.counters["longest_stall_ms"] = stalls.take_ms();
 
         state.counters["peak_over_data"] = overall / data_bytes;
         state.counters["before_over_data"] = before / data_bytes;
-        state.counters["shown"] = double(shown && session.state(path).edits.empty());
+        state.counters["shown"] = double(shown);
         editor->close();
-        pump([] { return true; }, 0.2);
-        compact.clear();
-        kept.reset();
-        pump([] { return true; }, 0.5);
+        app.close();
+        wait_for(0.5);
     }
 }
 
@@ -213,6 +243,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     QApplication application(argc, argv);
+    // Never the user's own settings or saved review work.
+    QTemporaryDir home;
+    qputenv("PELMORA_SETTINGS", home.filePath(QStringLiteral("settings.ini")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
     benchmark::RegisterBenchmark("BM_RoomToneMemory/60min_48k_stereo_editor_open", BM_RoomToneMemory)
         ->ArgName("spectral")
         ->Arg(0)

@@ -451,10 +451,6 @@ Open Show Details for all notices.</source>
         <translation>Die Prüfarbeit kann nicht gespeichert werden: %1.</translation>
     </message>
     <message>
-        <source>threshold %1 · margin %2 ms</source>
-        <translation>Schwelle %1 · Rand %2 ms</translation>
-    </message>
-    <message>
         <source>%1 analyzed · %2 · drag the waveform handles to refine a sentence.</source>
         <translation>%1 analysiert · %2 · die Griffe der Wellenform ziehen, um einen Satz zu verfeinern.</translation>
     </message>
@@ -804,6 +800,29 @@ Open Show Details for all notices.</source>
         <source>The review lock held by %1 was taken over.</source>
         <translation>Die Prüfsperre von %1 wurde übernommen.</translation>
     </message>
+    <message>
+        <source>threshold %1 · margin %2 ms · whole words on</source>
+        <translation>Schwelle %1 · Rand %2 ms · ganze Wörter an</translation>
+    </message>
+    <message>
+        <source>threshold %1 · margin %2 ms · whole words off</source>
+        <translation>Schwelle %1 · Rand %2 ms · ganze Wörter aus</translation>
+    </message>
+    <message>
+        <source>Room tone %1 dB quieter than this recording&apos;s own</source>
+        <translation>Raumton %1 dB leiser als der eigene dieser Aufnahme</translation>
+    </message>
+    <message>
+        <source>Room tone %1 dB louder than this recording&apos;s own</source>
+        <translation>Raumton %1 dB lauter als der eigene dieser Aufnahme</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 more in %2 in the output folder.</source>
+        <translation>
+            <numerusform>%1 weiterer Eintrag in %2 im Ausgabeordner.</numerusform>
+            <numerusform>%1 weitere Einträge in %2 im Ausgabeordner.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>pelmora::Core</name>
@@ -1058,6 +1077,14 @@ Open Show Details for all notices.</source>
     <message>
         <source>The file is an RF64 WAV (the form of WAV for files past 4 GB), which Pelmora does not read directly; make 16-bit copies of the folder (Make 16-bit copies… or pelmora-batch convert) to work on it.</source>
         <translation>Die Datei ist ein RF64-WAV (die WAV-Form für Dateien über 4 GB), das Pelmora nicht direkt liest; erstellen Sie 16-Bit-Kopien des Ordners (16-Bit-Kopien erstellen… oder pelmora-batch convert), um damit zu arbeiten.</translation>
+    </message>
+    <message>
+        <source>Output must be a separate copy, not the original recording.</source>
+        <translation>Die Ausgabe muss eine eigene Kopie sein, nicht die Originalaufnahme.</translation>
+    </message>
+    <message>
+        <source>at %1 Hz the copy would pass full scale between its samples; it was lowered by %2 dB to fit.</source>
+        <translation>bei %1 Hz würde die Kopie zwischen ihren Samples die Vollaussteuerung überschreiten; sie wurde um %2 dB passend abgesenkt.</translation>
     </message>
 </context>
 <context>
@@ -1982,6 +2009,18 @@ Ein ganzer Abschnitt; diese Seite übernimmt die Dauer des Spenders. Für einen 
     <message>
         <source>What the next export writes is shown beside “Export copies”. Its report then ends with the columns output_rate, output_channels and trimmed.</source>
         <translation>Was der nächste Export schreibt, steht neben „Kopien exportieren“. Sein Bericht endet dann mit den Spalten output_rate, output_channels und trimmed.</translation>
+    </message>
+    <message>
+        <source>Keep whole words</source>
+        <translation>Ganze Wörter behalten</translation>
+    </message>
+    <message>
+        <source>Default: on · IN and OUT move out to the words’ quiet edges before the margin</source>
+        <translation>Standard: an · IN und OUT rücken vor dem Satzrand nach außen an die leisen Wortränder</translation>
+    </message>
+    <message>
+        <source>Takes in a first or last sound that detection leaves outside: a fading vowel, a final stop or fricative, a nasal. Off keeps the bounds exactly as detected.</source>
+        <translation>Nimmt einen ersten oder letzten Laut mit auf, den die Erkennung außen vor lässt: einen ausklingenden Vokal, einen Verschluss- oder Reibelaut am Ende, einen Nasal. Aus lässt die Grenzen genau wie erkannt.</translation>
     </message>
 </context>
 </TS>

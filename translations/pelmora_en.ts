@@ -122,6 +122,13 @@
             <numerusform>%1 made in “%2”; %3 already there were kept. The originals were only read.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%1 more in %2 in the output folder.</source>
+        <translation>
+            <numerusform>%1 more in %2 in the output folder.</numerusform>
+            <numerusform>%1 more in %2 in the output folder.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>pelmora::Gui</name>

@@ -65,9 +65,11 @@ struct ProcessErrorEvent {
 struct ExportDoneEvent {
     int exported;
     // In their parts, so that the closing box says them in the window's language.
-    std::vector<SummaryLine> notices;
-    std::vector<SummaryLine> errors;
+    std::vector<SummaryLine> notices; // the first ones (ExportSummary)
+    std::vector<SummaryLine> errors;  // the first ones, then those of the run itself
     bool stopped;
+    qint64 notice_count; // all of them
+    qint64 error_count;
 };
 
 struct FatalEvent {

@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 
+#include "app/app_texts.h"
 #include "app/tr.h"
 #include "core/core_text.h"
 #include "core/text_format.h"
@@ -43,10 +44,14 @@ void App::room_tone_found(const QString& path, Side side, const SilenceEdit& edi
         });
         const RecordingState& state = session_.state(path);
         const double length = preview_analysis(*state.analysis, state.edits).duration;
-        say_when_shown(path, Tr::tr("%1 · %2: %3. New length %4s. Saved for export.")
-                                 .arg(QFileInfo(path).fileName(),
-                                      side == Side::Left ? Tr::tr("Before IN") : Tr::tr("After OUT"),
-                                      edit.description(), fixed(length, 3)));
+        QString text = Tr::tr("%1 · %2: %3. New length %4s. Saved for export.")
+                           .arg(QFileInfo(path).fileName(),
+                                side == Side::Left ? Tr::tr("Before IN") : Tr::tr("After OUT"),
+                                edit.description(), fixed(length, 3));
+        // No section in the folder lay within 6 dB of this recording's room: say how far.
+        if (const QString level = shown_level_sentence(edit); !level.isEmpty())
+            text += QLatin1Char(' ') + level + QLatin1Char('.');
+        say_when_shown(path, text);
         sync_undo_buttons();
     } catch (const std::exception& failure) {
         // Nothing changed: the views keep what they showed.

@@ -1,7 +1,10 @@
 #include "app/app_texts.h"
 
 #include "app/tr.h"
+#include "core/numeric.h"
 #include "core/text_format.h"
+
+#include <cmath>
 
 namespace pelmora {
 
@@ -58,6 +61,22 @@ QString shown_export_format(const ExportFormat& format) {
     if (format.rate > 0) parts.append(Tr::tr("%1 Hz").arg(grouped(format.rate)));
     if (format.mono) parts.append(Tr::tr("mono"));
     return parts.join(QStringLiteral(" · "));
+}
+
+QString shown_detection(const DetectionSettings& settings) {
+    const int m = settings.margin_ms;
+    const QString margin = (m > 0 ? QStringLiteral("+") : QString()) + QString::number(m);
+    const QString threshold = fixed(settings.sensitivity, 2);
+    return settings.refine ? Tr::tr("threshold %1 · margin %2 ms · whole words on").arg(threshold, margin)
+                           : Tr::tr("threshold %1 · margin %2 ms · whole words off").arg(threshold, margin);
+}
+
+QString shown_level_sentence(const SilenceEdit& edit) {
+    if (!edit.level_offset_db()) return {};
+    const double db = *edit.level_offset_db();
+    const QString amount = QString::number(qint64(round_half_even(std::abs(db))));
+    return db < 0 ? Tr::tr("Room tone %1 dB quieter than this recording's own").arg(amount)
+                  : Tr::tr("Room tone %1 dB louder than this recording's own").arg(amount);
 }
 
 } // namespace pelmora

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/audio_core.h"
 #include "core/export_format.h"
 #include "core/folder_listing.h"
+#include "core/silence.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,5 +30,12 @@ QString shown_unfit_summary(const QStringList& names);
 
 // "trimmed · 16,000 Hz · mono", or empty for whole copies as recorded (as export_format_label).
 QString shown_export_format(const ExportFormat& format);
+
+// "threshold 3.00 · margin +50 ms · whole words on" (as detection_summary).
+QString shown_detection(const DetectionSettings& settings);
+
+// "Room tone 9 dB quieter than this recording's own", or empty when the section matched
+// the recording's room (as SilenceEdit::level_sentence).
+QString shown_level_sentence(const SilenceEdit& edit);
 
 } // namespace pelmora

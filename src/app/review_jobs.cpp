@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -87,25 +88,23 @@ void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<App
     events->post(ScanDoneEvent{stop->is_set(), detection});
 }
 
+// The count that picks a plural form: Qt takes an int, and a count past its range is
+// plural in every language.
+int plural_count(qint64 count) {
+    return int(std::min<qint64>(count, std::numeric_limits<int>::max()));
+}
+
 // "1 error", "3 errors": the language's plural form for the count, with the count
 // written as every number of the product is ("12,345"). `text` is a numerus text
 // with %1 where the count goes.
-QString counted(qsizetype count, const char* text) {
-    return Tr::tr(text, nullptr, int(count)).arg(grouped(qint64(count)));
-}
-
-// The detection settings of a run as its status line names them, in the window's
-// language ("threshold 3.00 · margin +150 ms").
-QString shown_detection(const DetectionSettings& settings) {
-    const int m = settings.margin_ms;
-    return Tr::tr("threshold %1 · margin %2 ms")
-        .arg(fixed(settings.sensitivity, 2), (m > 0 ? QStringLiteral("+") : QString()) + QString::number(m));
+QString counted(qint64 count, const char* text) {
+    return Tr::tr(text, nullptr, plural_count(count)).arg(grouped(count));
 }
 
 // A line of the export's summary in the window's language; the report keeps the English.
 QString shown_line(const SummaryLine& line) {
-    const QString sentence = core_text(line.sentence);
-    if (line.names_itself) return sentence.arg(line.name);
+    const QString sentence = line.filled(core_text(line.sentence));
+    if (line.names_itself) return sentence;
     return line.name.isEmpty() ? sentence : Tr::tr("%1: %2").arg(line.name, sentence);
 }
 
@@ -292,7 +291,8 @@ void ReviewJobs::export_copies(const QString& folder_text, const ExportFormat& f
             ProcessOptions options;
             options.format = format;
             const ExportSummary s = run_export(jobs, unreadable, *out_folder, *stop, observer, options);
-            events->post(ExportDoneEvent{s.exported, s.notice_lines, s.error_lines, s.stopped});
+            events->post(ExportDoneEvent{s.exported, s.notice_lines, s.error_lines, s.stopped, s.notice_count,
+                                         s.error_count});
         } catch (const std::exception& e) {
             events->post(FatalEvent{failure_text(e)});
         } catch (...) {
@@ -323,17 +323,16 @@ void ReviewJobs::handle(const ExportDoneEvent& e) {
     emit outputReady(output_.value_or(QString()));
     // The bar stands full under the closing box, not where the last tick left it.
     emit progressChanged(maximum_);
-    emit statusChanged(
-        Tr::tr("%1 · %2 exported · %3 · %4")
-            .arg(e.stopped ? Tr::tr("Stopped") : Tr::tr("Complete"), grouped(e.exported),
-                 counted(e.notices.size(), QT_TRANSLATE_N_NOOP("pelmora::App", "%1 notice(s)")),
-                 counted(e.errors.size(), QT_TRANSLATE_N_NOOP("pelmora::App", "%1 error(s)"))));
+    emit statusChanged(Tr::tr("%1 · %2 exported · %3 · %4")
+                           .arg(e.stopped ? Tr::tr("Stopped") : Tr::tr("Complete"), grouped(e.exported),
+                                counted(e.notice_count, QT_TRANSLATE_N_NOOP("pelmora::App", "%1 notice(s)")),
+                                counted(e.error_count, QT_TRANSLATE_N_NOOP("pelmora::App", "%1 error(s)"))));
     QString text =
         Tr::tr("%1 recordings exported. Original recordings were preserved.", nullptr, int(e.exported))
             .arg(grouped(e.exported));
     if (!e.errors.empty())
         text = Tr::tr("%1 %2, listed first.")
-                   .arg(text, counted(e.errors.size(), QT_TRANSLATE_N_NOOP("pelmora::App", "%1 error(s)")));
+                   .arg(text, counted(e.error_count, QT_TRANSLATE_N_NOOP("pelmora::App", "%1 error(s)")));
     text += QStringLiteral("\n\n");
     // Failures first: they are what the user must act on, and a long list of notices
     // would otherwise push them out of sight.
@@ -348,7 +347,14 @@ void ReviewJobs::handle(const ExportDoneEvent& e) {
     }
     text += details.mid(0, DETAILS_SHOWN).join(QLatin1Char('\n'));
     if (details.size() > DETAILS_SHOWN) text += Tr::tr("\n\nOpen Show Details for all notices.");
-    message(MessageKind::Warning, Tr::tr("Export notices"), text, details.join(QLatin1Char('\n')));
+    QString all = details.join(QLatin1Char('\n'));
+    // A run of a huge folder hands over only its first lines; the report has every row.
+    const qint64 left_out = e.notice_count + e.error_count - details.size();
+    if (left_out > 0)
+        all += QStringLiteral("\n\n") +
+               Tr::tr("%1 more in %2 in the output folder.", nullptr, plural_count(left_out))
+                   .arg(grouped(left_out), QString::fromLatin1(EXPORT_REPORT_NAME));
+    message(MessageKind::Warning, Tr::tr("Export notices"), text, all);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -65,7 +65,9 @@ std::optional<CommandLine> parse_command_line(const QStringList& args, const QSt
         print_line(err, usage);
         return std::nullopt;
     };
-    QList<OptionSpec> specs{{QStringLiteral("--sensitivity"), true}, {QStringLiteral("--margin"), true}};
+    QList<OptionSpec> specs{{QStringLiteral("--sensitivity"), true},
+                            {QStringLiteral("--margin"), true},
+                            {QStringLiteral("--no-refine"), false}};
     for (const QString& name : extra_options)
         specs.append({name, !flag_options().contains(name)});
     const auto parsed = parse_arguments(args, specs);
@@ -83,6 +85,8 @@ std::optional<CommandLine> parse_command_line(const QStringList& args, const QSt
     line.no_review = given.flags.contains(QLatin1String("--no-review"));
     line.trim = given.flags.contains(QLatin1String("--trim"));
     line.mono = given.flags.contains(QLatin1String("--mono"));
+    // A detection setting: every command that detects takes it.
+    if (given.flags.contains(QLatin1String("--no-refine"))) line.detection.refine = false;
     for (const auto& [name, value] : given.values) {
         bool ok = false;
         if (name == QLatin1String("--sensitivity")) {

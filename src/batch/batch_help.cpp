@@ -29,6 +29,11 @@ HelpEntry option_doc(const QString& name) {
                 .arg(MIN_MARGIN_MS)
                 .arg(MAX_MARGIN_MS)
                 .arg(DEFAULT_MARGIN_MS)};
+    if (name == QLatin1String("--no-refine"))
+        return {QStringLiteral("--no-refine"),
+                QStringLiteral("Keep the detected bounds as found, without widening them over the quiet "
+                               "edges of the first and last words (the application's \"Keep whole words\" "
+                               "off).")};
     if (name == QLatin1String("--side"))
         return {QStringLiteral("--side left|right"),
                 QStringLiteral("The part to replace with room tone: before IN (left) or after OUT (right).")};
@@ -71,7 +76,8 @@ HelpEntry option_doc(const QString& name) {
 
 const QList<CommandDoc>& commands() {
     const QStringList FOLDER_RUN_OPTIONS{QStringLiteral("--sensitivity"), QStringLiteral("--margin"),
-                                         QStringLiteral("--jobs"), QStringLiteral("--progress")};
+                                         QStringLiteral("--no-refine"), QStringLiteral("--jobs"),
+                                         QStringLiteral("--progress")};
     static const QList<CommandDoc> docs{
         {"analyze", "FOLDER", FOLDER_RUN_OPTIONS,
          "Finds the sentence in every WAV file directly in FOLDER and prints one JSON object per file, in "
@@ -83,7 +89,9 @@ const QList<CommandDoc>& commands() {
          "Analyses FOLDER and exports it into FOLDER/output exactly as the application does: one JSON line "
          "per recording (its export record, or its name and error), then a last line with the number "
          "exported, the notices, the errors, the number of recordings whose saved review work was applied "
-         "(restored) and the names of those changed since it was saved (set_aside). The review work the "
+         "(restored) and the names of those changed since it was saved (set_aside). Beyond the first 1000 "
+         "notices or errors, notices_left_out and errors_left_out count the lines not listed; "
+         "pelmora-export.csv in the output folder has every row. The review work the "
          "application saved for FOLDER (manual selections, confirmations, room-tone edits) is applied to "
          "every recording whose audio is still the same; --no-review ignores it. --trim, --rate and --mono "
          "shape the copies as the application's Export settings do; the records and the report then end "
@@ -98,7 +106,7 @@ const QList<CommandDoc>& commands() {
          "and the reason printed on standard error."},
         {"room-tone",
          "FILE --side left|right",
-         {QStringLiteral("--sensitivity"), QStringLiteral("--margin")},
+         {QStringLiteral("--sensitivity"), QStringLiteral("--margin"), QStringLiteral("--no-refine")},
          "Looks for a quiet room-tone section of at least one second in the other recordings of FILE's "
          "folder and "
          "prints where it was found."},
@@ -195,8 +203,8 @@ HelpPage batch_help_page() {
             "16-bit PCM WAV recordings; convert makes such copies of recordings in other formats. ") +
         QString::fromUtf8(OUTPUT_TEXT);
     QList<HelpEntry> options;
-    for (const char* o : {"--sensitivity", "--margin", "--side", "--jobs", "--progress", "--no-review",
-                          "--trim", "--rate", "--mono"})
+    for (const char* o : {"--sensitivity", "--margin", "--no-refine", "--side", "--jobs", "--progress",
+                          "--no-review", "--trim", "--rate", "--mono"})
         options.append(option_doc(QString::fromLatin1(o)));
     HelpEntry help = help_option();
     help.text = QStringLiteral("Print this help, or after a command that command's help, and exit.");

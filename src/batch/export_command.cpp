@@ -1,5 +1,7 @@
 #include "batch/export_command.h"
 
+#include <cmath>
+
 #include "batch/batch_common.h"
 #include "batch/batch_help.h"
 #include "batch/json_line.h"
@@ -11,6 +13,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <climits>
 
 namespace pelmora {
@@ -142,9 +145,12 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
             print_line(out, JsonLine().field("name", u.name).field("error", u.text).text());
         }
     };
-    std::map<int, QString> names;
-    for (const ExportJob& j : jobs)
-        names[j.key] = j.analysis.name;
+    // Jobs are in key order: a failed one's name is found without a second index of them.
+    const auto name_of = [&jobs](int key) {
+        const auto it = std::lower_bound(jobs.begin(), jobs.end(), key,
+                                         [](const ExportJob& j, int k) { return j.key < k; });
+        return it != jobs.end() && it->key == key ? it->analysis.name : QString();
+    };
     ExportObserver observer;
     observer.processed = [&](int key, const ExportRecord& record) {
         exporting.before_output();
@@ -155,7 +161,7 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     observer.failed = [&](int key, const QString& text) {
         exporting.before_output();
         print_unreadable_before(key);
-        print_line(out, JsonLine().field("name", names[key]).field("error", text).text());
+        print_line(out, JsonLine().field("name", name_of(key)).field("error", text).text());
         exporting.report(++exported_or_failed);
     };
     StopFlag never;
@@ -169,15 +175,19 @@ int export_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     }
     exporting.before_output();
     print_unreadable_before(INT_MAX);
-    print_line(out, JsonLine()
-                        .field("exported", summary.exported)
-                        .field("notices", summary.notices)
-                        .field("errors", summary.errors)
-                        .field("restored", restored)
-                        .field("set_aside", set_aside)
-                        .text());
+    JsonLine last;
+    last.field("exported", summary.exported)
+        .field("notices", summary.notices)
+        .field("errors", summary.errors);
+    // Only the first lines of a huge run are listed; how many more there are is said,
+    // and the report in the output folder has them all.
+    const qint64 notices_left_out = summary.notice_count - summary.notices.size();
+    const qint64 errors_left_out = summary.error_count - summary.errors.size();
+    if (notices_left_out > 0) last.field("notices_left_out", notices_left_out);
+    if (errors_left_out > 0) last.field("errors_left_out", errors_left_out);
+    print_line(out, last.field("restored", restored).field("set_aside", set_aside).text());
     exporting.finish();
-    return finish_output(out, err, summary.errors.isEmpty() ? 0 : 1);
+    return finish_output(out, err, summary.error_count == 0 ? 0 : 1);
 }
 
 int review_command(const QStringList& args, std::FILE* out, std::FILE* err) {
@@ -236,6 +246,9 @@ int room_tone_command(const QStringList& args, std::FILE* out, std::FILE* err) {
         if (!chosen) throw Failure(QStringLiteral("Choose the left or right silence region."));
         const SilenceEdit e =
             choose_silence(line->target, a, *chosen, std::nullopt, nullptr, {}, line->detection);
+        // How the section's level compares with the recording's own room (clicks left out).
+        const double room = std::round(room_level(read_audio(line->target), a.start, a.end) * 10.0) / 10.0;
+        const double level = std::round(section_level(e.samples(), 0, e.samples().frames()) * 10.0) / 10.0;
         print_line(out, JsonLine()
                             .field("side", side_name(e.side()))
                             .field("start", e.start())
@@ -247,6 +260,11 @@ int room_tone_command(const QStringList& args, std::FILE* out, std::FILE* err) {
                             .field("frames", e.samples().frames())
                             .field("description", e.description())
                             .field("source_digest", e.source_digest())
+                            .field("room_level", room)
+                            .field("section_level", level)
+                            .raw_field("level_note", e.level_sentence().isEmpty()
+                                                         ? QStringLiteral("null")
+                                                         : JsonLine::quoted(e.level_sentence()))
                             .text());
     } catch (const NoDonorFound& f) {
         // A search that found nothing, as a folder command with a failed recording.

@@ -1,6 +1,7 @@
 #include "core/audio_core.h"
 
 #include "core/numeric.h"
+#include "core/refine.h"
 #include "core/review.h"
 #include "core/text_format.h"
 #include "core/wav_io.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace pelmora {
 
@@ -175,8 +177,9 @@ Analysis with_selection(Analysis a, const SampleBuffer& samples, const Selection
 
 QString detection_summary(const DetectionSettings& settings) {
     const int m = settings.margin_ms;
-    return QStringLiteral("threshold %1 · margin %2%3 ms")
-        .arg(fixed(settings.sensitivity, 2), m > 0 ? QStringLiteral("+") : QString(), QString::number(m));
+    return QStringLiteral("threshold %1 · margin %2%3 ms · whole words %4")
+        .arg(fixed(settings.sensitivity, 2), m > 0 ? QStringLiteral("+") : QString(), QString::number(m),
+             settings.refine ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
 void check_margin(int margin_ms) {
@@ -211,10 +214,9 @@ Detection detect_stream(WavStream& stream, const QString& name, const DetectionS
         pass.feed(block.data(), count);
     }
     Detection d{{}, pass.take()};
-    d.analysis = detect_levels(d.levels, N, stream.rate(), C, name, settings);
+    d.analysis = detect_levels(d.levels, N, stream.rate(), C, name, settings,
+                               [&](qint64 first, qint64 last) { return stream.excerpt(first, last); });
     // The sentence's bounds are final from here on: the peak below is taken within them.
-    // Anything that moves IN or OUT after detection belongs here, with the per-frame levels
-    // in `d.levels` and short excerpts read from `stream` (WavStream::excerpt).
     if (d.analysis.detected) {
         // A recording that fit in one block is still there whole.
         d.analysis.peak =
@@ -250,6 +252,14 @@ Analysis detect_with_selection(const SampleBuffer& buffer, const QString& name,
     return with_selection_if_fits(detect(buffer, name, settings), buffer, selection, confirmed);
 }
 
+ExcerptReader buffer_excerpts(const SampleBuffer& buffer) {
+    return [&buffer](qint64 first, qint64 last) {
+        const auto C = std::size_t(buffer.channels);
+        return std::vector<std::int16_t>(buffer.samples.begin() + std::ptrdiff_t(std::size_t(first) * C),
+                                         buffer.samples.begin() + std::ptrdiff_t(std::size_t(last) * C));
+    };
+}
+
 Analysis detect(const SampleBuffer& buf, const QString& name, const DetectionSettings& settings) {
     check_margin(settings.margin_ms);
     if (buf.rate <= 0 || buf.channels <= 0)
@@ -260,13 +270,13 @@ Analysis detect(const SampleBuffer& buf, const QString& name, const DetectionSet
     FramePass pass(buf.rate, buf.channels, N);
     pass.feed(buf.samples.data(), N);
     const FrameLevels levels = pass.take();
-    Analysis a = detect_levels(levels, N, buf.rate, buf.channels, name, settings);
+    Analysis a = detect_levels(levels, N, buf.rate, buf.channels, name, settings, buffer_excerpts(buf));
     if (a.detected) a.peak = peak_of(buf, a.start, a.end);
     return a;
 }
 
 Analysis detect_levels(const FrameLevels& levels, qint64 N, int R, int C, const QString& name,
-                       const DetectionSettings& settings) {
+                       const DetectionSettings& settings, const ExcerptReader& read) {
     check_margin(settings.margin_ms);
     const double sensitivity = settings.sensitivity;
     const int F = analysis_frame_length(R);
@@ -358,8 +368,18 @@ Analysis detect_levels(const FrameLevels& levels, qint64 N, int R, int C, const 
         ++right;
 
     const qint64 m = qint64(round_half_even(double(R) * double(settings.margin_ms) / 1000.0));
-    const qint64 detected_start = left * F;
-    const qint64 detected_end = std::min(N, right * F);
+    qint64 detected_start = left * F;
+    qint64 detected_end = std::min(N, right * F);
+    if (settings.refine && read) {
+        // Two short excerpts around the detected bounds are all the refinement reads.
+        const auto in_range = refine_in_excerpt(detected_start, N, R);
+        const auto out_range = refine_out_excerpt(detected_end, N, R);
+        const std::vector<std::int16_t> in_part = read(in_range.first, in_range.second);
+        const std::vector<std::int16_t> out_part = read(out_range.first, out_range.second);
+        std::tie(detected_start, detected_end) =
+            refine_bounds({levels.raw, levels.band, detected_start, detected_end, N, R, C,
+                           SampleExcerpt{in_range.first, in_part}, SampleExcerpt{out_range.first, out_part}});
+    }
     if (m < 0) {
         const qint64 L = detected_end - detected_start;
         const qint64 max_trim = std::max<qint64>(0, (L - std::min<qint64>(F, L)) / 2);

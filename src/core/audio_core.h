@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -12,11 +13,9 @@
 
 namespace pelmora {
 
-// Detection's growth step stops where the band level falls well below the speech, so a
-// word's quiet ending (a final stop or fricative, a vowel's decay) lies past the detected
-// OUT; without a margin a level change or room tone would cut into it. 150 ms holds the
-// whole word on real recorded speech; material already cut tight wants less.
-inline constexpr int DEFAULT_MARGIN_MS = 150;
+// The word-safe refinement (core/refine.h) holds a word's quiet ending, so the margin is
+// only the pause a user adds on top.
+inline constexpr int DEFAULT_MARGIN_MS = 0;
 inline constexpr int MIN_MARGIN_MS = -300;
 inline constexpr int MAX_MARGIN_MS = 300;
 inline constexpr double DEFAULT_SENSITIVITY = 3.0;
@@ -29,12 +28,15 @@ void check_margin(int margin_ms);
 struct DetectionSettings {
     double sensitivity = DEFAULT_SENSITIVITY; // noise-floor multiple a sentence must exceed
     int margin_ms = DEFAULT_MARGIN_MS;        // added around the detected sentence
+    // Widen the detected bounds over the words' quiet edges before the margin applies
+    // ("Keep whole words"); off gives the bare detection.
+    bool refine = true;
 
     bool operator==(const DetectionSettings&) const = default;
 };
 
 // What an analysis used, as the user reads it beside its result:
-// "threshold 3.00 · margin +150 ms".
+// "threshold 3.00 · margin +50 ms · whole words on".
 QString detection_summary(const DetectionSettings& settings);
 
 // Reads a 16-bit PCM WAV recording whole into a fresh buffer the caller owns.
@@ -107,11 +109,18 @@ class FramePass {
     FrameLevels levels_;
 };
 
+// The interleaved samples of frames [first, last) of the recording being detected.
+using ExcerptReader = std::function<std::vector<std::int16_t>(qint64 first, qint64 last)>;
+
+// Reads excerpts straight from a buffer in memory.
+ExcerptReader buffer_excerpts(const SampleBuffer& buffer);
+
 // Detection on the framing pass's levels of a recording of N frames: every field but the
 // sentence peak, which the caller takes within [start, end) (left 0 when detected; equal
-// to the file peak when nothing was detected).
+// to the file peak when nothing was detected). The word-safe refinement reads its two
+// short excerpts through `read`; without one it is left out.
 Analysis detect_levels(const FrameLevels& levels, qint64 N, int rate, int channels, const QString& name,
-                       const DetectionSettings& settings);
+                       const DetectionSettings& settings, const ExcerptReader& read);
 
 // A streamed detection with what it was computed from.
 struct Detection {

@@ -14,18 +14,40 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace pelmora {
 
 namespace {
 
-const char* const NOT_SEPARATE = "Output must be a separate copy, not the original recording.";
+const char* const NOT_SEPARATE =
+    QT_TRANSLATE_NOOP("pelmora::Core", "Output must be a separate copy, not the original recording.");
 
-// The destination, looked at inside the opened folder: never a link, never the source.
-void check_destination(const QString& source, const FolderHandle& folder, const QString& name) {
-    if (folder.entry_is_link(name)) throw Failure(QString::fromUtf8(NOT_SEPARATE));
-    const auto a = identity_of(source), b = folder.entry_identity(name);
-    if (a && b && *a == *b) throw Failure(QString::fromUtf8(NOT_SEPARATE));
+// Opens the source once for the whole copy, after looking at the destination inside the
+// opened folder: never a link, never the source. The source is told apart by the file
+// opened, so the file compared is the file read.
+std::unique_ptr<WavSource> open_source(const QString& source, const FolderHandle& folder, const QString& name,
+                                       bool& destination_absent) {
+    const std::optional<FolderHandle::Entry> destination = folder.entry(name);
+    destination_absent = !destination;
+    if (destination && destination->link) throw Failure(QString::fromUtf8(NOT_SEPARATE));
+    std::unique_ptr<WavSource> opened;
+    try {
+        opened = std::make_unique<WavSource>(source);
+    } catch (...) {
+        // A source that cannot be read is still refused as its own destination first.
+        if (destination) {
+            const auto a = identity_of(source);
+            if (a && *a == destination->identity) throw Failure(QString::fromUtf8(NOT_SEPARATE));
+        }
+        throw;
+    }
+    if (destination) {
+        const auto a = opened->identity();
+        if (a && *a == destination->identity) throw Failure(QString::fromUtf8(NOT_SEPARATE));
+    }
+    return opened;
 }
 
 // Scales the sentence [in, out) of `buf` so that its peak frame gets exactly `gain`;
@@ -95,19 +117,68 @@ void write_samples(QFileDevice& file, const SampleBuffer& buf) {
     }
 }
 
-void copy_bytes(QFileDevice& to, const QString& from) {
-    QFile source;
-    open_regular_file(source, from);
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = source.read(block.data(), block.size());
-        if (n < 0) throw Failure(source.errorString());
-        if (n == 0) break;
-        write_fully(to, block.constData(), n);
+} // namespace
+
+AudioBudget::AudioBudget(qint64 bytes) : capacity_(bytes) {}
+
+AudioBudget::Hold::Hold(Hold&& other) noexcept
+    : budget_(std::exchange(other.budget_, nullptr)), bytes_(other.bytes_) {}
+
+AudioBudget::Hold& AudioBudget::Hold::operator=(Hold&& other) noexcept {
+    if (this != &other) {
+        if (budget_) budget_->release(bytes_);
+        budget_ = std::exchange(other.budget_, nullptr);
+        bytes_ = other.bytes_;
     }
+    return *this;
 }
 
-} // namespace
+AudioBudget::Hold::~Hold() {
+    if (budget_) budget_->release(bytes_);
+}
+
+AudioBudget::Hold AudioBudget::hold(qint64 bytes) {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    freed_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= capacity_; });
+    --waiting_;
+    held_ += bytes;
+    most_ = std::max(most_, held_);
+    return Hold(this, bytes);
+}
+
+int AudioBudget::waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+}
+
+qint64 AudioBudget::most_held() const {
+    std::lock_guard lock(mutex_);
+    return most_;
+}
+
+void AudioBudget::set_capacity(qint64 bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        capacity_ = bytes;
+        most_ = held_;
+    }
+    freed_.notify_all();
+}
+
+void AudioBudget::release(qint64 bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        held_ -= bytes;
+    }
+    freed_.notify_all();
+}
+
+AudioBudget& export_audio_budget() {
+    // Never destroyed: a worker may still hold part of it while the process ends.
+    static AudioBudget* const budget = new AudioBudget(qint64(512) << 20);
+    return *budget;
+}
 
 double round_decimals(double x, int decimals) {
     if (!std::isfinite(x)) return x;
@@ -171,23 +242,50 @@ ExportRecord process(const QString& path, const QString& destination, const Anal
 
 ExportRecord process(const QString& path, const FolderHandle& folder, const QString& name,
                      const Analysis& analysis, const EditsMap* edits, const ProcessOptions& options) {
-    check_destination(path, folder, name);
-
-    SampleBuffer source = read_audio(path);
-    const qint64 N = source.frames();
-    if (source.rate != analysis.rate || source.channels != analysis.channels ||
-        double(N) / double(source.rate) != analysis.duration || analysis.start < 0 || analysis.end > N ||
-        peak_of(source, analysis.start, analysis.end) != analysis.peak)
-        throw Failure(QStringLiteral(
+    bool absent = false;
+    const std::unique_ptr<WavSource> file = open_source(path, folder, name, absent);
+    const WavShape shape = file->shape();
+    const qint64 N = shape.frames;
+    const auto changed_since_analysis = [] {
+        return Failure(QStringLiteral(
             QT_TRANSLATE_NOOP("pelmora::Core", "Recording changed since analysis; analyze again.")));
+    };
+    if (shape.rate != analysis.rate || shape.channels != analysis.channels ||
+        double(N) / double(shape.rate) != analysis.duration || analysis.start < 0 || analysis.end > N)
+        throw changed_since_analysis();
 
     const bool edited = edits && !edits->empty();
+    const auto limits = target_range(analysis);
+    // Only a copy that may change the audio decodes it, and then holds it whole within the
+    // budget shared by every export; the others are checked in blocks and copied from the
+    // same open file.
+    const bool reshaped = !options.format.is_default();
+    const bool decoded = limits || edited || reshaped;
+    AudioBudget::Hold held;
+    SampleBuffer source{shape.rate, shape.channels, {}};
+    if (decoded) {
+        // The edited timeline is built beside the recording before the recording goes, and
+        // a shaped copy beside the copy it is made from.
+        AudioBudget& budget = export_audio_budget();
+        const qint64 edited_bytes =
+            edited ? qint64(std::llround(preview_analysis(analysis, *edits).duration * shape.rate)) *
+                         shape.channels * 2
+                   : 0;
+        const double rate_ratio =
+            options.format.rate > 0 ? std::max(1.0, double(options.format.rate) / double(shape.rate)) : 1.0;
+        const qint64 shaped_bytes = reshaped ? qint64(double(file->data_bytes()) * rate_ratio) : 0;
+        held = budget.hold(file->data_bytes() + edited_bytes + shaped_bytes);
+        source = file->read_all();
+        if (peak_of(source, analysis.start, analysis.end) != analysis.peak) throw changed_since_analysis();
+    } else if (file->peak(analysis.start, analysis.end) != analysis.peak) {
+        throw changed_since_analysis();
+    }
+
     if (edited) source = build_silenced(source, analysis, *edits);
     const Analysis output = edited ? preview_analysis(analysis, *edits) : analysis;
 
     std::optional<int> target;
     double gain = 1.0;
-    const auto limits = target_range(analysis);
     if (limits) {
         RandomSource& rng = options.random ? *options.random : system_random();
         target = int(rng.uniform(limits->first, limits->second));
@@ -198,18 +296,22 @@ ExportRecord process(const QString& path, const FolderHandle& folder, const QStr
     // Trimming, mixing and resampling come after the edits and the level change, on the
     // copy as the default export would write it.
     std::optional<ShapedCopy> shaped;
-    if (!options.format.is_default())
-        shaped = shape_copy(source, output.start, output.end, options.format, dither_seed(source));
+    if (reshaped) shaped = shape_copy(source, output.start, output.end, options.format, dither_seed(source));
+    const bool rewritten = limits || edited || shaped;
     const SampleBuffer& written = shaped ? shaped->samples : source;
     const qint64 written_start = shaped ? shaped->start : output.start;
     const qint64 written_end = shaped ? shaped->end : output.end;
 
-    if (limits || edited || shaped)
+    if (rewritten)
         folder.write_atomically(
-            name, [&](QFileDevice& f) { write_samples(f, written); }, options.before_rename);
+            name, [&](QFileDevice& f) { write_samples(f, written); }, options.before_rename, absent);
     else
         folder.write_atomically(
-            name, [&](QFileDevice& f) { copy_bytes(f, path); }, options.before_rename);
+            name, [&](QFileDevice& f) { file->copy_to(f); }, options.before_rename, absent);
+    // A byte copy holds the very samples that were checked.
+    const qint64 written_frames = rewritten ? written.frames() : N;
+    const int written_rate = rewritten ? written.rate : shape.rate;
+    const int written_peak = rewritten ? peak_of(written, written_start, written_end) : analysis.peak;
 
     ExportRecord r;
     r.name = analysis.name;
@@ -228,11 +330,11 @@ ExportRecord process(const QString& path, const FolderHandle& folder, const QStr
     r.end_seconds = round_decimals(analysis.end_seconds(), 4);
     r.target_peak = target;
     r.gain = round_decimals(gain, 6);
-    r.output_sentence_peak = peak_of(written, written_start, written_end);
-    r.output_duration = round_decimals(double(written.frames()) / double(written.rate), 6);
+    r.output_sentence_peak = written_peak;
+    r.output_duration = round_decimals(double(written_frames) / double(written_rate), 6);
     if (shaped) {
-        r.output_start_seconds = round_decimals(double(written_start) / double(written.rate), 6);
-        r.output_end_seconds = round_decimals(double(written_end) / double(written.rate), 6);
+        r.output_start_seconds = round_decimals(double(written_start) / double(written_rate), 6);
+        r.output_end_seconds = round_decimals(double(written_end) / double(written_rate), 6);
     } else {
         r.output_start_seconds = round_decimals(output.start_seconds(), 6);
         r.output_end_seconds = round_decimals(output.end_seconds(), 6);

@@ -9,7 +9,9 @@
 
 #include <QString>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -72,6 +74,52 @@ inline constexpr const char* SHAPE_FIELD_NAMES[] = {"output_rate", "output_chann
 
 // Rounds to `decimals` decimals, ties to even on the exact binary value.
 double round_decimals(double x, int decimals);
+
+// Bounds the decoded audio that copies being changed hold at once, across every thread
+// that exports: a copy waits until its recording fits beside the others. A recording
+// larger than the whole budget waits until it is alone, so any one recording can still be
+// exported. A copy made byte for byte holds no audio and never waits.
+class AudioBudget {
+  public:
+    explicit AudioBudget(qint64 bytes);
+    AudioBudget(const AudioBudget&) = delete;
+    AudioBudget& operator=(const AudioBudget&) = delete;
+
+    // Held until it goes.
+    class Hold {
+      public:
+        Hold() = default;
+        Hold(Hold&& other) noexcept;
+        Hold& operator=(Hold&& other) noexcept;
+        ~Hold();
+
+      private:
+        friend class AudioBudget;
+        Hold(AudioBudget* budget, qint64 bytes) : budget_(budget), bytes_(bytes) {}
+        AudioBudget* budget_ = nullptr;
+        qint64 bytes_ = 0;
+    };
+    // Waits until `bytes` fit, then holds them.
+    Hold hold(qint64 bytes);
+    // The most held at one time since the capacity was last set.
+    qint64 most_held() const;
+    // Takes effect for the holds that come next.
+    void set_capacity(qint64 bytes);
+    // Holds asked for and not yet given.
+    int waiting() const;
+
+  private:
+    void release(qint64 bytes);
+    mutable std::mutex mutex_;
+    std::condition_variable freed_;
+    qint64 capacity_;
+    qint64 held_ = 0;
+    qint64 most_ = 0;
+    int waiting_ = 0;
+};
+
+// The budget every export shares unless told otherwise.
+AudioBudget& export_audio_budget();
 
 struct ProcessOptions {
     RandomSource* random = nullptr;      // the system's entropy when none

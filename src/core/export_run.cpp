@@ -10,8 +10,11 @@
 #include <QFileDevice>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <exception>
 #include <filesystem>
-#include <map>
+#include <limits>
+#include <optional>
 
 namespace pelmora {
 
@@ -39,55 +42,107 @@ QString csv_value(const FieldValue& v) {
         v);
 }
 
-struct ReportRow {
-    QString name;
-    std::optional<ExportRecord> record;
-    QStringList messages;
-};
+// The report, a row at a time, written through the one open temporary file that becomes
+// the report when the run ends. Rows wait in a small buffer, not one system call each.
+class ReportWriter {
+  public:
+    ReportWriter(QFileDevice* file, bool shaped) : file_(file), shaped_(shaped) {
+        QStringList header;
+        for (const RecordField& f : record_fields(ExportRecord{}))
+            header.append(QString::fromLatin1(f.name));
+        header.append(QStringLiteral("messages"));
+        columns_ = int(header.size()) - 1;
+        if (shaped_)
+            for (const char* name : SHAPE_FIELD_NAMES)
+                header.append(QString::fromLatin1(name));
+        append(header.join(QLatin1Char(',')));
+    }
 
-// `shaped`: the run wrote its copies in another shape than the recordings' own, so every
-// row ends with that shape's columns (empty for a recording that was not written).
-void write_report(const FolderHandle& output, const std::map<int, ReportRow>& rows, bool shaped) {
-    QString text;
-    QStringList header;
-    for (const RecordField& f : record_fields(ExportRecord{}))
-        header.append(QString::fromLatin1(f.name));
-    header.append(QStringLiteral("messages"));
-    const int shape_columns = shaped ? int(std::size(SHAPE_FIELD_NAMES)) : 0;
-    for (int c = 0; c < shape_columns; ++c)
-        header.append(QString::fromLatin1(SHAPE_FIELD_NAMES[c]));
-    text += header.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-    const int columns = int(header.size()) - 1 - shape_columns;
-    for (const auto& [key, row] : rows) {
+    // `shaped`: the run writes its copies in another shape than the recordings' own, so
+    // every row ends with that shape's columns (empty for a recording that was not written).
+    void row(const QString& name, const ExportRecord* record, const QStringList& messages) {
         QStringList cells;
-        if (row.record) {
-            for (const RecordField& f : record_fields(*row.record))
+        if (record) {
+            for (const RecordField& f : record_fields(*record))
                 cells.append(csv_value(f.value));
         } else {
-            cells.append(csv_text_field(row.name));
-            for (int c = 1; c < columns; ++c)
+            cells.append(csv_text_field(name));
+            for (int c = 1; c < columns_; ++c)
                 cells.append(QString());
         }
-        cells.append(csv_text_field(row.messages.join(QStringLiteral(" | "))));
-        if (shaped) {
-            const auto shape = row.record ? shape_fields(*row.record) : std::vector<RecordField>{};
-            for (int c = 0; c < shape_columns; ++c)
+        cells.append(csv_text_field(messages.join(QStringLiteral(" | "))));
+        if (shaped_) {
+            const auto shape = record ? shape_fields(*record) : std::vector<RecordField>{};
+            for (int c = 0; c < int(std::size(SHAPE_FIELD_NAMES)); ++c)
                 cells.append(c < int(shape.size()) ? csv_value(shape[std::size_t(c)].value) : QString());
         }
-        text += cells.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+        append(cells.join(QLatin1Char(',')));
     }
-    const QByteArray bytes = text.toUtf8();
-    output.write_atomically(QString::fromLatin1(EXPORT_REPORT_NAME),
-                            [&](QFileDevice& f) { write_fully(f, bytes); });
+
+    // Writes what waits; throws the system's text once the file cannot take more.
+    void finish() {
+        flush();
+        if (failure_) throw Failure(*failure_);
+    }
+
+  private:
+    void append(const QString& line) {
+        if (!file_ || failure_) return;
+        buffer_ += line.toUtf8();
+        buffer_ += "\r\n";
+        if (buffer_.size() >= (1 << 16)) flush();
+    }
+    void flush() {
+        if (!file_ || failure_ || buffer_.isEmpty()) return;
+        try {
+            write_fully(*file_, buffer_);
+        } catch (const std::exception& e) {
+            // The copies go on; the report is given up and said so at the end.
+            failure_ = failure_text(e);
+        }
+        buffer_.clear();
+    }
+
+    QFileDevice* file_;
+    bool shaped_ = false;
+    int columns_ = 0;
+    QByteArray buffer_;
+    std::optional<QString> failure_;
+};
+
+// Keeps the first SUMMARY_LINES lines, in their parts and as English text, and counts
+// them all; gives the English line for the report.
+QString keep_line(std::vector<SummaryLine>& parts, QStringList& lines, qint64& count,
+                  const SummaryLine& line) {
+    const QString text = line.text();
+    if (count < SUMMARY_LINES) {
+        parts.push_back(line);
+        lines.append(text);
+    }
+    ++count;
+    return text;
+}
+
+// A line about the run itself, always kept, after the recordings' errors.
+void keep_run_line(ExportSummary& summary, const SummaryLine& line) {
+    summary.error_lines.push_back(line);
+    summary.errors.append(line.text());
+    ++summary.error_count;
 }
 
 } // namespace
 
+SummaryLine lowered_line(const QString& name, const ExportRecord& record) {
+    return {name,
+            QStringLiteral(QT_TRANSLATE_NOOP(
+                "pelmora::Core", "at %1 Hz the copy would pass full scale between its samples; it "
+                                 "was lowered by %2 dB to fit.")),
+            false,
+            {grouped(record.shape ? record.shape->rate : record.rate), fixed(record.lowered_db, 2)}};
+}
+
 QString lowered_notice(const QString& name, const ExportRecord& record) {
-    return QStringLiteral(
-               "%1: at %2 Hz the copy would pass full scale between its samples; it was lowered by "
-               "%3 dB to fit.")
-        .arg(name, grouped(record.shape ? record.shape->rate : record.rate), fixed(record.lowered_db, 2));
+    return lowered_line(name, record).text();
 }
 
 QString csv_field(const QString& text) {
@@ -156,9 +211,30 @@ std::shared_ptr<FolderHandle> open_output_folder(const QString& output) {
     return folder;
 }
 
+QString SummaryLine::filled(const QString& said) const {
+    QStringList fill = values;
+    if (names_itself) fill.prepend(name);
+    if (fill.isEmpty()) return said;
+    QString out;
+    out.reserve(said.size());
+    for (qsizetype i = 0; i < said.size(); ++i) {
+        if (said[i] == QLatin1Char('%') && i + 1 < said.size()) {
+            const int n = said[i + 1].digitValue();
+            if (n >= 1 && n <= fill.size()) {
+                out += fill[n - 1];
+                ++i;
+                continue;
+            }
+        }
+        out += said[i];
+    }
+    return out;
+}
+
 QString SummaryLine::text() const {
-    if (names_itself) return sentence.arg(name);
-    return name.isEmpty() ? sentence : name + QStringLiteral(": ") + sentence;
+    const QString said = filled(sentence);
+    if (names_itself) return said;
+    return name.isEmpty() ? said : name + QStringLiteral(": ") + said;
 }
 
 ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<UnreadableRow>& unreadable,
@@ -173,69 +249,101 @@ ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<U
     }
 
     ExportSummary summary;
+    // In key order, whatever order the jobs came in; normally this is the order they have.
+    std::vector<std::size_t> order(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return jobs[a].key < jobs[b].key; });
     const auto error = [&summary](const SummaryLine& line) {
-        summary.error_lines.push_back(line);
-        summary.errors.append(line.text());
-        return line.text();
+        return keep_line(summary.error_lines, summary.errors, summary.error_count, line);
     };
-    std::map<int, ReportRow> report;
-    for (const UnreadableRow& u : unreadable) {
-        const QString line = error({u.name, u.text});
-        report[u.key] = ReportRow{u.name, std::nullopt, {line}};
-    }
+    const auto notice = [&summary](const SummaryLine& line) {
+        return keep_line(summary.notice_lines, summary.notices, summary.notice_count, line);
+    };
+    for (const UnreadableRow& u : unreadable)
+        error({u.name, u.text});
 
-    for (const ExportJob& job : jobs) {
-        if (stop.is_set()) break;
-        const Analysis& a = job.analysis;
-        ReportRow& row = report[job.key];
-        row.name = a.name;
-        std::vector<SummaryLine> notices;
-        if (low_peak(a))
-            notices.push_back({a.name,
-                               QStringLiteral(QT_TRANSLATE_NOOP(
-                                   "pelmora::Core",
-                                   "That recording \"%1\" doesn’t reach 1000 sample volume, please check.")),
-                               true});
-        for (const QString& reason : review_reasons(a))
-            if (reason != text(Reason::LowPeak)) notices.push_back({a.name, reason});
-        for (const SummaryLine& line : notices)
-            row.messages.append(line.text());
-        summary.notices.append(row.messages);
-        summary.notice_lines.insert(summary.notice_lines.end(), notices.begin(), notices.end());
-
-        try {
-            if (!output.still_at_path())
-                throw Failure(QStringLiteral(QT_TRANSLATE_NOOP(
-                    "pelmora::Core",
-                    "The output folder was moved or replaced during the export; export again.")));
-            ExportRecord record =
-                process(job.path, output, a.name, a, job.edits ? &*job.edits : nullptr, options);
-            summary.exported += 1;
-            if (record.lowered_db > 0.0) {
-                const QString notice = lowered_notice(a.name, record);
-                row.messages.append(notice);
-                summary.notices.append(notice);
+    const auto run = [&](ReportWriter& report) {
+        std::size_t next_unreadable = 0;
+        const auto unreadable_before = [&](qint64 key) {
+            for (; next_unreadable < unreadable.size() && unreadable[next_unreadable].key < key;
+                 ++next_unreadable) {
+                const UnreadableRow& u = unreadable[next_unreadable];
+                report.row(u.name, nullptr, {SummaryLine{u.name, u.text}.text()});
             }
-            row.record = record;
-            if (observer.processed) observer.processed(job.key, record);
-        } catch (const std::exception& e) {
-            const QString text = failure_text(e);
-            row.messages.append(error({a.name, text}));
-            if (observer.failed) observer.failed(job.key, text);
+        };
+        for (const std::size_t index : order) {
+            const ExportJob& job = jobs[index];
+            if (stop.is_set()) break;
+            unreadable_before(job.key);
+            const Analysis& a = job.analysis;
+            QStringList messages;
+            if (low_peak(a))
+                messages.append(
+                    notice({a.name,
+                            QStringLiteral(QT_TRANSLATE_NOOP(
+                                "pelmora::Core",
+                                "That recording \"%1\" doesn’t reach 1000 sample volume, please check.")),
+                            true}));
+            for (const QString& reason : review_reasons(a))
+                if (reason != text(Reason::LowPeak)) messages.append(notice({a.name, reason}));
+
+            std::optional<ExportRecord> record;
+            try {
+                if (!output.still_at_path())
+                    throw Failure(QStringLiteral(QT_TRANSLATE_NOOP(
+                        "pelmora::Core",
+                        "The output folder was moved or replaced during the export; export again.")));
+                record = process(job.path, output, a.name, a, job.edits ? &*job.edits : nullptr, options);
+                summary.exported += 1;
+                if (record->lowered_db > 0.0) messages.append(notice(lowered_line(a.name, *record)));
+                if (observer.processed) observer.processed(job.key, *record);
+            } catch (const std::exception& e) {
+                const QString text = failure_text(e);
+                messages.append(error({a.name, text}));
+                if (observer.failed) observer.failed(job.key, text);
+            }
+            report.row(a.name, record ? &*record : nullptr, messages);
         }
+        unreadable_before(std::numeric_limits<qint64>::max());
+    };
+
+    // The report is written as the run goes; when it cannot even be begun, the copies
+    // are still made and the failure is said at the end.
+    bool ran = false;
+    std::exception_ptr run_failure; // not the report's: the run's own, passed on as it was
+    std::optional<QString> report_failure;
+    try {
+        output.write_atomically(QString::fromLatin1(EXPORT_REPORT_NAME), [&](QFileDevice& f) {
+            ReportWriter report(&f, !options.format.is_default());
+            ran = true;
+            try {
+                run(report);
+            } catch (...) {
+                run_failure = std::current_exception();
+                throw;
+            }
+            report.finish();
+        });
+    } catch (const std::exception& e) {
+        if (!run_failure) report_failure = failure_text(e);
+    } catch (...) {
+        if (!run_failure) throw;
+    }
+    if (run_failure) std::rethrow_exception(run_failure);
+    if (!ran) {
+        ReportWriter none(nullptr, !options.format.is_default());
+        run(none);
     }
 
     summary.stopped = stop.is_set();
     if (summary.stopped)
-        error(
+        keep_run_line(
+            summary,
             {QString(), QStringLiteral(QT_TRANSLATE_NOOP(
                             "pelmora::Core", "Stopped by user. Only completed recordings were exported."))});
-
-    try {
-        write_report(output, report, !options.format.is_default());
-    } catch (const std::exception& e) {
-        error({QString::fromLatin1(EXPORT_REPORT_NAME), failure_text(e)});
-    }
+    if (report_failure) keep_run_line(summary, {QString::fromLatin1(EXPORT_REPORT_NAME), *report_failure});
     return summary;
 }
 

@@ -49,22 +49,36 @@ struct UnreadableRow {
 // English, marked for translation in "pelmora::Core") and the recording it is about, if
 // any. A window puts the parts together in its own language; `text()` is the English line
 // the batch command prints and the report keeps: "name: sentence", or, when
-// `names_itself` is set, the sentence with the name put in for its %1.
+// `names_itself` is set, the sentence with the name put in for its %1. `values` fill the
+// sentence's other placeholders, in order (numbers already in the product's format).
 struct SummaryLine {
     QString name;
     QString sentence;
     bool names_itself = false;
+    QStringList values = {};
 
     QString text() const;
+    // `said` (the sentence or its translation) with its placeholders filled in one pass,
+    // so that a name holding "%2" stays as it is.
+    QString filled(const QString& said) const;
     bool operator==(const SummaryLine&) const = default;
 };
+
+// The lines of the run's summary kept for its closing message: the first SUMMARY_LINES
+// notices and errors of the recordings, with the counts of all of them, so that the
+// summary of a folder of a million files stays small; the report file holds every row.
+// The lines about the run itself (a stop, a report that could not be written) are
+// always kept, after the others.
+inline constexpr int SUMMARY_LINES = 1000;
 
 struct ExportSummary {
     int exported = 0;
     QStringList notices;
     QStringList errors;
+    qint64 notice_count = 0; // all notices, kept or not
+    qint64 error_count = 0;  // all errors, kept or not
     bool stopped = false;
-    // `notices` and `errors` line by line, in their parts.
+    // The kept `notices` and `errors` line by line, in their parts.
     std::vector<SummaryLine> notice_lines;
     std::vector<SummaryLine> error_lines;
 };
@@ -75,17 +89,20 @@ struct ExportObserver {
 };
 
 // Exports every job in order into the opened `output` folder, collecting notices and
-// errors as it goes, stopping between recordings when `stop` is raised, and finally
-// writes the report file of the run there. The previous report is removed before the
-// first copy, so a report on disk always describes the copies beside it. Once the
-// folder's path no longer names the opened folder, the remaining recordings fail
-// rather than being written through whatever took its place. Fails with a sentence only
-// when the previous report cannot be removed.
+// errors as it goes, stopping between recordings when `stop` is raised, and writes the
+// report file of the run there, a row as each recording is done, named only when the run
+// ends. Jobs and unreadable rows come in ascending key order (file order), as the
+// application and the command make them; the report lists both in that order. The previous report is removed
+// before the first copy, so a report on disk always describes the copies beside it. Once the folder's path no
+// longer names the opened folder, the remaining recordings fail rather than being written through whatever
+// took its place. Fails with a sentence only when the previous report cannot be removed.
 ExportSummary run_export(const std::vector<ExportJob>& jobs, const std::vector<UnreadableRow>& unreadable,
                          const FolderHandle& output, const StopFlag& stop,
                          const ExportObserver& observer = {}, const ProcessOptions& options = {});
 
-// The notice of a resampled copy that was lowered to stay within full scale.
+// The notice of a resampled copy that was lowered to stay within full scale, in its parts
+// and as the English line.
+SummaryLine lowered_line(const QString& name, const ExportRecord& record);
 QString lowered_notice(const QString& name, const ExportRecord& record);
 
 // One CSV field, quoted when it holds a comma, a quote or a line break.

@@ -20,8 +20,14 @@ namespace pelmora {
 
 // Opens `path` for reading when it is a regular file (a link to one counts). Never
 // blocks: a FIFO, device or socket is refused rather than waited on. Fails with a
-// sentence.
-void open_regular_file(QFile& file, const QString& path);
+// sentence. Returns the file's size, as found when it was checked.
+qint64 open_regular_file(QFile& file, const QString& path);
+
+// Device and file number of a file, to tell one file from another whatever its names.
+struct FileIdentity {
+    quint64 device = 0, node = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
 
 // Called with the open temporary file; writes the whole content or throws.
 using ContentWriter = std::function<void(QFileDevice& file)>;
@@ -54,12 +60,12 @@ SmallFile read_small_file(const QString& path, qint64 limit);
 // false when `to` is taken; fails with the system's text otherwise.
 bool move_without_replacing(const QString& from, const QString& to);
 
-// Device and file number of a file, to tell one file from another whatever its names.
-struct FileIdentity {
-    quint64 device = 0, node = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
 std::optional<FileIdentity> identity_of(const QString& path);
+// The same for an open file.
+std::optional<FileIdentity> identity_of(const QFile& file);
+// Copies the `size` bytes of `from` from its start into `to`, in the kernel where the
+// system can. Fails with the system's text.
+void copy_file_bytes(QFile& from, qint64 size, QFileDevice& to);
 
 // A folder opened once. Files are created, renamed and removed relative to that open
 // folder, so replacing its path by a link or another folder afterwards cannot send
@@ -82,6 +88,12 @@ class FolderHandle {
 
     // The file `name` in the folder: its identity, without following a link.
     std::optional<FileIdentity> entry_identity(const QString& name) const;
+    // Both at once, in one look: none when there is no entry `name`.
+    struct Entry {
+        FileIdentity identity;
+        bool link = false;
+    };
+    std::optional<Entry> entry(const QString& name) const;
     bool entry_is_link(const QString& name) const;
     // Removes `name`; an absent file is fine. Fails with the system's text.
     void remove(const QString& name) const;
@@ -92,9 +104,12 @@ class FolderHandle {
     // Fails with the system's text ("Read-only file system", "Permission denied") when no
     // file can be created in the folder. Leaves nothing behind.
     void check_writable() const;
-    // As write_atomically, for the file `name` of this folder.
+    // As write_atomically, for the file `name` of this folder. `absent` says the caller
+    // just found no file of that name: the complete file then takes the name directly
+    // where the system can, one step instead of a temporary name and a rename (and never
+    // over a file that appeared meanwhile).
     void write_atomically(const QString& name, const ContentWriter& write,
-                          const std::function<void()>& before_rename = {}) const;
+                          const std::function<void()>& before_rename = {}, bool absent = false) const;
     // As write_atomically, but never replaces a file: when `name` exists (before or by the
     // time the complete file is named) nothing is written there and the result is false.
     bool write_new(const QString& name, const ContentWriter& write) const;

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ QString temporary_name() {
 
 } // namespace
 
-void open_regular_file(QFile& file, const QString& path) {
+qint64 open_regular_file(QFile& file, const QString& path) {
     // Opening a FIFO for reading waits for a writer, so the file is opened without
     // waiting, checked, and only then switched back to ordinary blocking reads.
     // A name the system cannot hand back in UTF-8 was listed with its stray bytes kept as
@@ -74,13 +75,14 @@ void open_regular_file(QFile& file, const QString& path) {
         ::close(fd);
         fail(QT_TRANSLATE_NOOP("pelmora::Core", "The recording is not a regular file; it was not read."));
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    // O_NONBLOCK stays: reads of a regular file wait for the disk whatever the flag says,
+    // and two more system calls per file to clear it would buy nothing.
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         fail(QT_TRANSLATE_NOOP("pelmora::Core",
                                "Cannot open the recording; check that it exists and is readable."));
     }
+    return qint64(st.st_size);
 }
 
 void replace_file(const QString& from, const QString& to) {
@@ -191,6 +193,42 @@ std::optional<FileIdentity> identity_of(const QString& path) {
     return FileIdentity{quint64(st.st_dev), quint64(st.st_ino)};
 }
 
+std::optional<FileIdentity> identity_of(const QFile& file) {
+    struct stat st;
+    if (file.handle() < 0 || ::fstat(file.handle(), &st) != 0) return std::nullopt;
+    return FileIdentity{quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+void copy_file_bytes(QFile& from, qint64 size, QFileDevice& to) {
+    const int in = from.handle(), out = to.handle();
+    off_t at = 0;
+#ifdef __linux__
+    // In the kernel: no pass of the bytes through this process, and a file system that
+    // shares blocks between copies may share them.
+    while (at < size) {
+        const ssize_t n = ::copy_file_range(in, &at, out, nullptr, std::size_t(size - at), 0);
+        if (n > 0) continue;
+        if (n == 0) throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Incomplete WAV data.")));
+        // Not offered between these files (another file system, an old kernel): copied
+        // through a buffer from where the kernel left off.
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
+        if (errno == EINTR) continue;
+        throw Failure(errno_text(errno));
+    }
+#endif
+    std::vector<char> block(std::size_t(std::min<qint64>(size - at, qint64(1) << 20)));
+    while (at < size) {
+        const ssize_t n =
+            ::pread(in, block.data(), std::min<std::size_t>(block.size(), std::size_t(size - at)), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Failure(errno_text(errno));
+        if (n == 0) throw Failure(QStringLiteral(QT_TRANSLATE_NOOP("pelmora::Core", "Incomplete WAV data.")));
+        write_fully(to, block.data(), n);
+        at += n;
+    }
+    (void)out;
+}
+
 FolderHandle::FolderHandle(const QString& path, bool refuse_link)
     : path_(QFileInfo(path).absoluteFilePath()), native_(std::make_unique<Native>()) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -221,6 +259,13 @@ std::optional<FileIdentity> FolderHandle::entry_identity(const QString& name) co
     return FileIdentity{quint64(st.st_dev), quint64(st.st_ino)};
 }
 
+std::optional<FolderHandle::Entry> FolderHandle::entry(const QString& name) const {
+    struct stat st;
+    if (::fstatat(native_->fd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return Entry{FileIdentity{quint64(st.st_dev), quint64(st.st_ino)}, S_ISLNK(st.st_mode)};
+}
+
 bool FolderHandle::entry_is_link(const QString& name) const {
     struct stat st;
     return ::fstatat(native_->fd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -243,12 +288,19 @@ bool is_temporary_name(const char* name) {
 // can never leave behind; -1 where the file system or the kernel does not offer one, or
 // where it could not be given a name afterwards (no /proc), so that the caller falls back
 // to a named temporary file.
+// Whether /proc/self/fd was there when last looked at: it does not come and go while the
+// process runs, so it is looked at once rather than once per file written.
+std::atomic<int> proc_fd_state{0}; // 0 not known yet, 1 there, -1 missing
+
 int open_unnamed(int dir) {
 #ifdef O_TMPFILE
     const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (fd < 0) return -1;
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    if (::access(proc.c_str(), F_OK) != 0) {
+    if (proc_fd_state.load(std::memory_order_relaxed) == 0) {
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        proc_fd_state.store(::access(proc.c_str(), F_OK) == 0 ? 1 : -1, std::memory_order_relaxed);
+    }
+    if (proc_fd_state.load(std::memory_order_relaxed) < 0) {
         ::close(fd);
         return -1;
     }
@@ -312,9 +364,10 @@ void FolderHandle::check_writable() const {
 namespace {
 
 // The body of FolderHandle::write_atomically (`replace`) and FolderHandle::write_new (not
-// `replace`: false, with nothing written, when the target exists).
+// `replace`: false, with nothing written, when the target exists). `absent`: the caller
+// just found no file of that name.
 bool write_in_folder(int dir, const QString& name, const ContentWriter& write,
-                     const std::function<void()>& before_rename, bool replace) {
+                     const std::function<void()>& before_rename, bool replace, bool absent) {
     const QByteArray target = QFile::encodeName(name);
     // Preferably the content is written into a file without a name, which is linked in
     // under a temporary name only once complete and renamed onto the target at once: an
@@ -345,13 +398,30 @@ bool write_in_folder(int dir, const QString& name, const ContentWriter& write,
 
     // A replaced copy keeps the permissions of the file it replaces.
     struct stat existing;
-    if (::fstatat(dir, target.constData(), &existing, 0) == 0 && S_ISREG(existing.st_mode))
+    if (!absent && ::fstatat(dir, target.constData(), &existing, 0) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(fd, existing.st_mode & 07777);
     {
         QFile file;
         if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
             throw Failure(file.errorString());
         write(file);
+    }
+    if (unnamed && absent) {
+        // Nothing had the name a moment ago: the complete file takes it in one step. Where
+        // something has it by now, that file is replaced below as any other.
+        if (before_rename) before_rename();
+        if (link_unnamed(fd, dir, target.constData())) {
+            if (::close(fd) != 0) {
+                const int e = errno;
+                cleanup.fd = -1;
+                ::unlinkat(dir, target.constData(), 0);
+                throw Failure(errno_text(e));
+            }
+            cleanup.fd = -1;
+            renamed = true;
+            return true;
+        }
+        if (errno != EEXIST) throw Failure(errno_text(errno));
     }
     if (unnamed) {
         // Named only now, when complete; the name exists for the moment before the rename.
@@ -394,12 +464,12 @@ bool write_in_folder(int dir, const QString& name, const ContentWriter& write,
 } // namespace
 
 void FolderHandle::write_atomically(const QString& name, const ContentWriter& write,
-                                    const std::function<void()>& before_rename) const {
-    write_in_folder(native_->fd, name, write, before_rename, true);
+                                    const std::function<void()>& before_rename, bool absent) const {
+    write_in_folder(native_->fd, name, write, before_rename, true, absent);
 }
 
 bool FolderHandle::write_new(const QString& name, const ContentWriter& write) const {
-    return write_in_folder(native_->fd, name, write, {}, false);
+    return write_in_folder(native_->fd, name, write, {}, false, false);
 }
 
 namespace {

@@ -16,6 +16,8 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+
 namespace pelmora {
 
 struct FolderHandle::Native {
@@ -30,7 +32,7 @@ namespace {
 
 } // namespace
 
-void open_regular_file(QFile& file, const QString& path) {
+qint64 open_regular_file(QFile& file, const QString& path) {
     const QFileInfo info(path);
     if (info.isDir())
         fail(QT_TRANSLATE_NOOP("pelmora::Core",
@@ -41,6 +43,7 @@ void open_regular_file(QFile& file, const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         fail(QT_TRANSLATE_NOOP("pelmora::Core",
                                "Cannot open the recording; check that it exists and is readable."));
+    return file.size();
 }
 
 void replace_file(const QString& from, const QString& to) {
@@ -134,6 +137,28 @@ std::optional<FileIdentity> FolderHandle::entry_identity(const QString& name) co
     return identity_of(QDir(path_).filePath(name));
 }
 
+std::optional<FolderHandle::Entry> FolderHandle::entry(const QString& name) const {
+    const std::optional<FileIdentity> identity = entry_identity(name);
+    if (!identity) return std::nullopt;
+    return Entry{*identity, entry_is_link(name)};
+}
+
+std::optional<FileIdentity> identity_of(const QFile& file) {
+    return identity_of(file.fileName());
+}
+
+void copy_file_bytes(QFile& from, qint64 size, QFileDevice& to) {
+    if (!from.seek(0)) throw Failure(from.errorString());
+    QByteArray block(int(std::min<qint64>(size, qint64(1) << 20)), Qt::Uninitialized);
+    for (qint64 left = size; left > 0;) {
+        const qint64 n = from.read(block.data(), std::min<qint64>(block.size(), left));
+        if (n < 0) throw Failure(from.errorString());
+        if (n == 0) fail(QT_TRANSLATE_NOOP("pelmora::Core", "Incomplete WAV data."));
+        write_fully(to, block.constData(), n);
+        left -= n;
+    }
+}
+
 bool FolderHandle::entry_is_link(const QString& name) const {
     return QFileInfo(QDir(path_).filePath(name)).isSymLink();
 }
@@ -156,7 +181,7 @@ void FolderHandle::check_writable() const {
 }
 
 void FolderHandle::write_atomically(const QString& name, const ContentWriter& write,
-                                    const std::function<void()>& before_rename) const {
+                                    const std::function<void()>& before_rename, bool) const {
     const QString destination = QDir(path_).filePath(name);
     QTemporaryFile temp(QDir(path_).filePath(QStringLiteral(".pelmora-XXXXXX.tmp")));
     temp.setAutoRemove(true); // removed on every path out of here unless renamed away

@@ -1,6 +1,7 @@
 #include "core/silence.h"
 
 #include "core/folder_listing.h"
+#include "core/noise.h"
 #include "core/numeric.h"
 #include "core/text_format.h"
 
@@ -54,11 +55,21 @@ std::optional<Side> side_named(const QString& name) {
 }
 
 SilenceEdit::SilenceEdit(Side side, Frame start, Frame end, SharedSamples samples, QString source_digest,
-                         QString donor, Frame donor_start, Frame donor_end, int rate, QString donor_digest)
+                         QString donor, Frame donor_start, Frame donor_end, int rate, QString donor_digest,
+                         std::optional<double> level_offset_db)
     : side_(side), start_(start), end_(end),
       samples_(samples ? std::move(samples) : std::make_shared<const SampleBuffer>()),
       source_digest_(std::move(source_digest)), donor_(std::move(donor)), donor_start_(donor_start),
-      donor_end_(donor_end), rate_(rate), donor_digest_(std::move(donor_digest)) {}
+      donor_end_(donor_end), rate_(rate), donor_digest_(std::move(donor_digest)),
+      level_offset_db_(level_offset_db) {}
+
+QString SilenceEdit::level_sentence() const {
+    if (!level_offset_db_) return {};
+    const double db = *level_offset_db_;
+    return QStringLiteral("Room tone %1 dB %2 than this recording's own")
+        .arg(QString::number(qint64(round_half_even(std::abs(db)))),
+             db < 0 ? QStringLiteral("quieter") : QStringLiteral("louder"));
+}
 
 QString SilenceEdit::description() const {
     const double r = rate_ > 0 ? double(rate_) : 1.0;
@@ -119,21 +130,23 @@ std::vector<std::pair<qint64, qint64>> quiet_ranges(const SampleBuffer& samples,
     const int F = analysis_frame_length(rate);
     const qint64 M = (qint64(rate) + F - 1) / F; // whole frames covering one second
     const qint64 G = qint64(round_half_even(double(rate) * 0.1));
-    const double rms_limit = std::min(85.0, std::max(8.0, analysis.noise_rms * 1.6));
-    const double peak_limit = std::min(450.0, std::max(100.0, analysis.noise_rms * 6));
+    // Relative to the donor's background; the caps keep a room louder than about -40 dBFS
+    // (RMS 330) from passing as quiet.
+    // The RMS is judged on 100 ms, over which steady rumble or pink noise still rises to
+    // about 1.8 times the background of 20 ms frames; a breath or speech is well above 2.
+    const double rms_limit = std::min(330.0, std::max(8.0, analysis.noise_rms * 2.0));
+    const double peak_limit = std::min(2000.0, std::max(100.0, analysis.noise_rms * 6));
 
     const std::pair<qint64, qint64> regions[2] = {{0, std::max<qint64>(0, analysis.start - G)},
                                                   {std::min(N, analysis.end + G), N}};
     const std::int16_t* data = samples.samples.data();
+    std::vector<double> power; // per frame: mean square of its loudest channel
+    std::vector<int> peaks;
     for (const auto& [lo, hi] : regions) {
         const qint64 count = hi > lo ? (hi - lo) / F : 0;
         if (count < M) continue;
-        qint64 run_start = -1;
-        auto close_run = [&](qint64 stop) {
-            if (run_start >= 0 && stop - run_start >= M)
-                ranges.emplace_back(lo + run_start * F, lo + stop * F);
-            run_start = -1;
-        };
+        power.assign(std::size_t(count), 0.0);
+        peaks.assign(std::size_t(count), 0);
         std::vector<qint64> sum_sq(static_cast<std::size_t>(C));
         for (qint64 f = 0; f < count; ++f) {
             // One contiguous pass over the frame's interleaved samples.
@@ -169,17 +182,79 @@ std::vector<std::pair<qint64, qint64>> quiet_ranges(const SampleBuffer& samples,
                         high = std::max(high, v);
                     }
             }
-            double rms = 0.0;
+            qint64 loudest = 0;
             for (qint64 sum : sum_sq)
-                rms = std::max(rms, std::sqrt(double(sum) / double(F)));
-            const int peak = std::max(high, -low);
-            const bool quiet = rms <= rms_limit && double(peak) <= peak_limit;
+                loudest = std::max(loudest, sum);
+            power[std::size_t(f)] = double(loudest) / double(F);
+            peaks[std::size_t(f)] = std::max(high, -low);
+        }
+        // The RMS limit is judged on the mean power of the five frames (100 ms) centred on
+        // each frame, as far as the region reaches; the peak on the frame alone.
+        qint64 run_start = -1;
+        auto close_run = [&](qint64 stop) {
+            if (run_start >= 0 && stop - run_start >= M)
+                ranges.emplace_back(lo + run_start * F, lo + stop * F);
+            run_start = -1;
+        };
+        const double limit_sq = rms_limit * rms_limit;
+        for (qint64 f = 0; f < count; ++f) {
+            const qint64 from = std::max<qint64>(0, f - 2), to = std::min(count, f + 3);
+            double sum = 0.0;
+            for (qint64 k = from; k < to; ++k)
+                sum += power[std::size_t(k)];
+            const bool quiet =
+                sum <= limit_sq * double(to - from) && double(peaks[std::size_t(f)]) <= peak_limit;
             if (quiet && run_start < 0) run_start = f;
             if (!quiet) close_run(f);
         }
         close_run(count);
     }
     return ranges;
+}
+
+double section_level(const SampleBuffer& samples, qint64 first, qint64 end) {
+    const int C = samples.channels;
+    first = std::max<qint64>(0, first);
+    end = std::min(end, samples.frames());
+    if (C <= 0 || end <= first) return 0.0;
+    std::vector<double> sum(std::size_t(C), 0.0);
+    const std::int16_t* p = samples.samples.data() + first * C;
+    for (qint64 f = first; f < end; ++f, p += C)
+        for (int c = 0; c < C; ++c)
+            sum[std::size_t(c)] += double(p[c]) * double(p[c]);
+    return std::sqrt(*std::max_element(sum.begin(), sum.end()) / double(end - first));
+}
+
+double room_level(const SampleBuffer& samples, qint64 start, qint64 end) {
+    const int C = samples.channels;
+    const qint64 N = samples.frames();
+    start = std::clamp<qint64>(start, 0, N);
+    end = std::clamp<qint64>(end, start, N);
+    if (C <= 0) return 0.0;
+    std::vector<double> sum(std::size_t(C), 0.0);
+    qint64 counted = 0;
+    for (const auto& [lo, hi] : {std::pair{qint64(0), start}, std::pair{end, N}}) {
+        if (hi <= lo) continue;
+        std::vector<std::int32_t> envelope(std::size_t(hi - lo));
+        const std::int16_t* p = samples.samples.data() + lo * C;
+        for (qint64 f = lo; f < hi; ++f, p += C) {
+            std::int32_t m = 0;
+            for (int c = 0; c < C; ++c)
+                m = std::max(m, std::abs(std::int32_t(p[c])));
+            envelope[std::size_t(f - lo)] = m;
+        }
+        // Clicks are left out as the outside-sentence metering leaves them out.
+        const SilencePeak kept = silence_peak_of_envelope(std::move(envelope), samples.rate);
+        p = samples.samples.data() + lo * C;
+        for (qint64 f = lo; f < hi; ++f, p += C) {
+            if (kept.envelope[std::size_t(f - lo)] < 0) continue;
+            ++counted;
+            for (int c = 0; c < C; ++c)
+                sum[std::size_t(c)] += double(p[c]) * double(p[c]);
+        }
+    }
+    if (counted == 0) return 0.0;
+    return std::sqrt(*std::max_element(sum.begin(), sum.end()) / double(counted));
 }
 
 SilenceEdit choose_silence(const QString& path, const Analysis& analysis, Side side,
@@ -219,6 +294,15 @@ SilenceEdit choose_silence(const QString& path, const Analysis& analysis, Side s
     // out the edges of its speech as room tone.
     const DetectionSettings donor_detection{detection.sensitivity, std::max(0, detection.margin_ms)};
     const QString digest = audio_digest(samples);
+    // The target's own room, which the section is to sound like.
+    const double room = room_level(samples, analysis.start, analysis.end);
+    const bool audible_room = room >= AUDIBLE_ROOM_RMS;
+    auto offset_db = [&](double level) {
+        return 20.0 * std::log10(std::max(level, 1.0) / std::max(room, 1.0));
+    };
+    // The closest section seen so far, for when no donor has one within ROOM_MATCH_DB.
+    std::optional<SilenceEdit> closest;
+    double closest_distance = 0.0;
     const int total = int(candidates.size());
     for (int i = 0; i < total; ++i) {
         if (stop && stop->is_set()) throw Cancelled(QStringLiteral("Silence replacement cancelled."));
@@ -240,11 +324,32 @@ SilenceEdit choose_silence(const QString& path, const Analysis& analysis, Side s
                                             }),
                              ranges.end());
             }
-            if (ranges.empty()) continue;
-            const auto [first, end] = ranges[std::size_t(rng.uniform(0, qint64(ranges.size()) - 1))];
-            auto section = std::make_shared<const SampleBuffer>(copy_frames(donor, first, end));
-            return SilenceEdit(side, replace_start, replace_end, std::move(section), digest, candidate, first,
-                               end, samples.rate, audio_digest(donor));
+            std::vector<std::pair<qint64, qint64>> matching;
+            std::optional<std::pair<qint64, qint64>> nearest;
+            double nearest_distance = 0.0, nearest_offset = 0.0;
+            for (const auto& r : ranges) {
+                const double level = section_level(donor, r.first, r.second);
+                // Digital silence under an audible room is a drop-out, never room tone.
+                if (audible_room && level < DIGITAL_SILENCE_RMS) continue;
+                const double offset = offset_db(level);
+                if (std::abs(offset) <= ROOM_MATCH_DB) matching.push_back(r);
+                if (!nearest || std::abs(offset) < nearest_distance) {
+                    nearest = r;
+                    nearest_distance = std::abs(offset);
+                    nearest_offset = offset;
+                }
+            }
+            auto edit = [&](std::pair<qint64, qint64> r, std::optional<double> offset) {
+                auto section = std::make_shared<const SampleBuffer>(copy_frames(donor, r.first, r.second));
+                return SilenceEdit(side, replace_start, replace_end, std::move(section), digest, candidate,
+                                   r.first, r.second, samples.rate, audio_digest(donor), offset);
+            };
+            if (!matching.empty())
+                return edit(matching[std::size_t(rng.uniform(0, qint64(matching.size()) - 1))], std::nullopt);
+            if (nearest && (!closest || nearest_distance < closest_distance)) {
+                closest = edit(*nearest, nearest_offset);
+                closest_distance = nearest_distance;
+            }
         } catch (const Cancelled&) {
             throw;
         } catch (...) {
@@ -252,6 +357,7 @@ SilenceEdit choose_silence(const QString& path, const Analysis& analysis, Side s
             continue;
         }
     }
+    if (closest) return *closest;
     QString text = QStringLiteral("No %1continuous quiet section of at least 1 second was found in another "
                                   "recording with matching sample rate and channels. No changes were made.")
                        .arg(previous ? QStringLiteral("different ") : QString());

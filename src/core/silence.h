@@ -32,7 +32,8 @@ std::optional<Side> side_named(const QString& name);
 class SilenceEdit {
   public:
     SilenceEdit(Side side, Frame start, Frame end, SharedSamples samples, QString source_digest,
-                QString donor, Frame donor_start, Frame donor_end, int rate, QString donor_digest = {});
+                QString donor, Frame donor_start, Frame donor_end, int rate, QString donor_digest = {},
+                std::optional<double> level_offset_db = std::nullopt);
 
     Side side() const { return side_; }
     Frame start() const { return start_; }
@@ -51,6 +52,13 @@ class SilenceEdit {
     // "{name} · {from}–{to}s · {length}s continuous"
     QString description() const;
 
+    // How much louder (positive) or quieter the section is than the recording's own room,
+    // in dB, when the search found nothing within ROOM_MATCH_DB and took the closest;
+    // none when it matched (or is not known, as for saved work read back).
+    const std::optional<double>& level_offset_db() const { return level_offset_db_; }
+    // "Room tone 9 dB quieter than this recording's own", or empty when it matched.
+    QString level_sentence() const;
+
     bool operator==(const SilenceEdit& other) const;
 
   private:
@@ -64,6 +72,7 @@ class SilenceEdit {
     Frame donor_end_;
     int rate_;
     QString donor_digest_;
+    std::optional<double> level_offset_db_;
 };
 
 // The edits of one recording: side -> edit, at most one per side, in the order
@@ -95,7 +104,26 @@ QString audio_digest(const SampleBuffer& samples);
 
 // Quiet stretches of at least one second of a donor, away from its sentence: first
 // those before the sentence, then those after it. Pairs of (first frame, end frame).
+// A 20 ms frame is quiet when its own peak is low and the RMS over the 100 ms around it
+// is, so that steady room noise whose short-term level swings (a rumble, pink noise)
+// still counts, while clicks, knocks, breaths and speech never do.
 std::vector<std::pair<qint64, qint64>> quiet_ranges(const SampleBuffer& samples, const Analysis& analysis);
+
+// A room-tone section matches a recording when its level lies within this many dB of
+// the recording's own room.
+inline constexpr double ROOM_MATCH_DB = 6.0;
+// Below this RMS a section is digital silence; at or above AUDIBLE_ROOM_RMS a
+// recording's room is audible, and digital silence would be heard as a drop-out there.
+inline constexpr double DIGITAL_SILENCE_RMS = 1.0;
+inline constexpr double AUDIBLE_ROOM_RMS = 4.0;
+
+// The recording's own room level: the RMS (largest over the channels) of its audio
+// outside [start, end), with isolated clicks left out as the outside-sentence metering
+// leaves them out; 0 when nothing lies outside.
+double room_level(const SampleBuffer& samples, qint64 start, qint64 end);
+
+// The RMS (largest over the channels) of frames [first, end).
+double section_level(const SampleBuffer& samples, qint64 first, qint64 end);
 
 // Progress of a donor search: (current candidate, candidate count), 1-based.
 using SearchProgress = std::function<void(int current, int total)>;
@@ -107,8 +135,11 @@ class NoDonorFound : public Failure {
 };
 
 // Finds a room-tone section for one side of the target's sentence in another recording
-// of the same folder. Fails with a sentence (NoDonorFound when the search found nothing),
-// or with Cancelled when `stop` is raised. `target_samples`, when given, is the target
+// of the same folder: in random order, the first donor with a quiet section within
+// ROOM_MATCH_DB of the target's room level gives one of those sections; when no donor
+// has one, the closest section found is taken and carries its level offset. Digital
+// silence is never taken for a target whose room is audible. Fails with a sentence (NoDonorFound when the
+// search found nothing), or with Cancelled when `stop` is raised. `target_samples`, when given, is the target
 // as already read (and shown): the edit is made for that audio, and an hour-long
 // recording is not held twice while the search runs.
 SilenceEdit choose_silence(const QString& path, const Analysis& analysis, Side side,

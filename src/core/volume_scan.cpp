@@ -133,9 +133,11 @@ MeasurementRecord measure_streamed(const QString& path, const std::optional<Anal
     try {
         // Only the bounds and the detected flag matter here: the sentence's own peak is
         // not part of a measurement.
-        Analysis a = analysis_matches(analysis, rate, C, N, file_peak)
-                         ? *analysis
-                         : detect_levels(levels, N, rate, C, QFileInfo(path).fileName(), detection);
+        Analysis a =
+            analysis_matches(analysis, rate, C, N, file_peak)
+                ? *analysis
+                : detect_levels(levels, N, rate, C, QFileInfo(path).fileName(), detection,
+                                [&](qint64 first, qint64 last) { return stream.excerpt(first, last); });
         if (override) {
             if (!selection_fits(*override, N)) throw Failure(OUTSIDE_SELECTION);
             a.start = override->first;

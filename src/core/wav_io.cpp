@@ -2,6 +2,7 @@
 
 #include "core/files.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -9,9 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
+#ifdef __SSE2__
+#include <emmintrin.h>
 #endif
 
 namespace pelmora {
@@ -69,7 +74,7 @@ struct DataChunk {
     qint64 offset = 0; // file position of the first sample
 };
 
-DataChunk find_samples(QFile& file) {
+DataChunk find_samples(QIODevice& file) {
     const qint64 file_size = file.size();
 
     char riff[12];
@@ -209,6 +214,52 @@ void WavStream::read(qint64 first, qint64 count, std::int16_t* out) {
     }
 }
 
+WavSource::WavSource(const QString& path) : file_(std::make_unique<QFile>()) {
+    size_ = open_regular_file(*file_, path);
+    DataChunk data;
+    if (size_ <= READ_AT_ONCE) {
+        whole_.resize(size_);
+        qint64 got = 0;
+        while (got < size_) {
+            const qint64 n = file_->read(whole_.data() + got, size_ - got);
+            if (n < 0) fail(QT_TRANSLATE_NOOP("pelmora::Core", "Cannot read the recording."));
+            if (n == 0) break;
+            got += n;
+        }
+        // Shorter than the size it had a moment ago: judged by what it holds now.
+        whole_.truncate(got);
+        size_ = got;
+        QBuffer head(&whole_);
+        head.open(QIODevice::ReadOnly);
+        data = find_samples(head);
+        data_offset_ = head.pos();
+    } else {
+        data = find_samples(*file_);
+        data_offset_ = file_->pos();
+    }
+    shape_ = WavShape{int(data.format.rate), int(data.format.channels), data.frames};
+}
+
+WavSource::~WavSource() = default;
+
+std::optional<FileIdentity> WavSource::identity() const {
+    return identity_of(*file_);
+}
+
+void WavSource::read_frames(qint64 first, qint64 count, std::int16_t* out) {
+    const qint64 offset = data_offset_ + first * shape_.channels * 2;
+    const qint64 bytes = count * shape_.channels * 2;
+    if (!whole_.isNull()) {
+        std::memcpy(out, whole_.constData() + offset, std::size_t(bytes));
+    } else if (!file_->seek(offset) || file_->read(reinterpret_cast<char*>(out), bytes) != bytes) {
+        fail(QT_TRANSLATE_NOOP("pelmora::Core", "Incomplete WAV data."));
+    }
+    if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
+        for (qint64 i = 0; i < count * shape_.channels; ++i)
+            out[i] = qFromLittleEndian(out[i]);
+    }
+}
+
 std::vector<std::int16_t> WavStream::excerpt(qint64 first, qint64 last) {
     first = std::max<qint64>(0, first);
     last = std::min(shape_.frames, last);
@@ -217,6 +268,67 @@ std::vector<std::int16_t> WavStream::excerpt(qint64 first, qint64 last) {
     out.resize(std::size_t((last - first) * shape_.channels));
     read(first, last - first, out.data());
     return out;
+}
+
+int WavSource::peak(qint64 start, qint64 end) {
+    end = std::min(end, shape_.frames);
+    start = std::max<qint64>(0, start);
+    if (start >= end) return 0;
+    const qint64 block = std::max<qint64>(1, (READ_AT_ONCE / 2) / (shape_.channels * 2));
+    std::vector<std::int16_t> samples;
+    std::int32_t lo = 0, hi = 0;
+    for (qint64 f = start; f < end; f += block) {
+        const qint64 n = std::min(block, end - f);
+        const std::int16_t* p;
+        if (!whole_.isNull() && Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+            // Read at opening already: looked at where it lies.
+            p = reinterpret_cast<const std::int16_t*>(whole_.constData() + data_offset_) +
+                f * shape_.channels;
+        } else {
+            samples.resize(std::size_t(n * shape_.channels));
+            read_frames(f, n, samples.data());
+            p = samples.data();
+        }
+        const std::int16_t* const stop = p + n * shape_.channels;
+#ifdef __SSE2__
+        // Eight samples at a time: every byte copy is checked this way, and the check is
+        // most of such a copy's own work.
+        __m128i vlo = _mm_setzero_si128(), vhi = _mm_setzero_si128();
+        for (; stop - p >= 8; p += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            vlo = _mm_min_epi16(vlo, v);
+            vhi = _mm_max_epi16(vhi, v);
+        }
+        alignas(16) std::int16_t lanes_lo[8], lanes_hi[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes_lo), vlo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes_hi), vhi);
+        for (int k = 0; k < 8; ++k) {
+            lo = std::min<std::int32_t>(lo, lanes_lo[k]);
+            hi = std::max<std::int32_t>(hi, lanes_hi[k]);
+        }
+#endif
+        for (; p != stop; ++p) {
+            lo = std::min<std::int32_t>(lo, *p);
+            hi = std::max<std::int32_t>(hi, *p);
+        }
+    }
+    return std::max(hi, -lo);
+}
+
+SampleBuffer WavSource::read_all() {
+    SampleBuffer buffer;
+    buffer.rate = shape_.rate;
+    buffer.channels = shape_.channels;
+    buffer.samples.resize(std::size_t(shape_.frames * shape_.channels));
+    read_frames(0, shape_.frames, buffer.samples.data());
+    return buffer;
+}
+
+void WavSource::copy_to(QFileDevice& to) {
+    if (!whole_.isNull())
+        write_fully(to, whole_);
+    else
+        copy_file_bytes(*file_, size_, to);
 }
 
 } // namespace pelmora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/files.h"
 #include "core/types.h"
 
 #include <QByteArray>
@@ -7,9 +8,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QFile;
+class QFileDevice;
 
 namespace pelmora {
 
@@ -60,6 +63,43 @@ class WavStream {
     WavShape shape_;
     qint64 data_offset_ = 0; // file position of frame 0
     qint64 position_ = 0;    // file position after the last read
+};
+
+// A WAV recording opened once, for a copy that may be made of it byte for byte: the
+// checks and sentences of read_wav on its headers, then reads of its samples anywhere
+// and a copy of all its bytes from the same open file, so the file checked is the file
+// copied. A small recording is read whole at once (one system call instead of a read
+// per header); a large one is read in bounded blocks, or whole only when asked.
+class WavSource {
+  public:
+    // Recordings up to this size are read whole when opened.
+    static constexpr qint64 READ_AT_ONCE = 1 << 20;
+
+    explicit WavSource(const QString& path);
+    ~WavSource();
+    WavSource(const WavSource&) = delete;
+    WavSource& operator=(const WavSource&) = delete;
+
+    const WavShape& shape() const { return shape_; }
+    // Bytes of samples the recording holds.
+    qint64 data_bytes() const { return shape_.frames * shape_.channels * 2; }
+    std::optional<FileIdentity> identity() const;
+    // The largest absolute sample of frames [start, end), as peak_of gives it, read in
+    // blocks of bounded size.
+    int peak(qint64 start, qint64 end);
+    // Every sample, as read_wav gives them.
+    SampleBuffer read_all();
+    // Writes every byte of the file, headers and all chunks, into `to`.
+    void copy_to(QFileDevice& to);
+
+  private:
+    void read_frames(qint64 first, qint64 count, std::int16_t* out);
+
+    std::unique_ptr<QFile> file_;
+    QByteArray whole_; // the whole file when small
+    WavShape shape_;
+    qint64 data_offset_ = 0;
+    qint64 size_ = 0;
 };
 
 // The canonical 44-byte header of a 16-bit PCM WAV file holding `frames` frames.

@@ -315,7 +315,8 @@ class TestApp : public QObject {
         QVERIFY(!app_progress(*app)->isTextVisible());
         QCOMPARE(part<QLabel>(app.get(), "heroTitle")->text(), QString("Give every sentence its space."));
         QCOMPARE(app->session().detection().sensitivity, 3.0);
-        QCOMPARE(app->session().detection().margin_ms, 150);
+        QCOMPARE(app->session().detection().margin_ms, 0);
+        QVERIFY(app->session().detection().refine);
     }
 
     void compact_height_data() {
@@ -486,7 +487,7 @@ class TestApp : public QObject {
         app->poll();
         QVERIFY(!app->jobs().busy());
         QCOMPARE(app_status(*app)->text(),
-                 QString("Stopped · 1 analyzed · threshold 2.50 · margin -40 ms · drag the "
+                 QString("Stopped · 1 analyzed · threshold 2.50 · margin -40 ms · whole words on · drag the "
                          "waveform handles to refine a sentence."));
         QVERIFY(app_button(*app, "export")->isEnabled()); // a stopped run's rows can still be exported
 
@@ -496,7 +497,7 @@ class TestApp : public QObject {
         app->jobs().set_busy(true);
         app->poll();
         QCOMPARE(app_status(*app)->text(),
-                 QString("1 analyzed · 1 could not be read · threshold 3.00 · margin +150 ms · "
+                 QString("1 analyzed · 1 could not be read · threshold 3.00 · margin 0 ms · whole words on · "
                          "drag the waveform handles to refine a sentence."));
     }
 
@@ -570,15 +571,16 @@ class TestApp : public QObject {
         QVERIFY(app_button(*app, "export")->isEnabled());
         QVERIFY(app_button(*app, "cancel")->isHidden());
         QCOMPARE(app_status(*app)->text(),
-                 QString("4 analyzed · 1 could not be read · threshold 3.00 · margin +150 ms · "
+                 QString("4 analyzed · 1 could not be read · threshold 3.00 · margin 0 ms · whole words on · "
                          "drag the waveform handles to refine a sentence."));
         QCOMPARE(app_progress(*app)->value(), 5);
         const QStringList order{"1.wav", "2.wav", "3.wav", "4.wav", "10.wav"};
         for (int r = 0; r < 5; ++r)
             QCOMPARE(cell(r, 0), order[r]);
         QCOMPARE(cell(4, 5), QString("⚑ Unreadable: The file is not a RIFF/WAVE recording."));
-        // The tone starts at 0.4 s; the default margin widens it by 0.15 s.
-        QCOMPARE((*app->session().rows().at(0).analysis).start_seconds(), 0.25);
+        // The tone starts at 0.4 s, abruptly: no margin by default, and nothing before it that
+        // the word-safe refinement would take in.
+        QCOMPARE((*app->session().rows().at(0).analysis).start_seconds(), 0.4);
         QCOMPARE(app_count(*app, 0)->text(), QString("5"));
         QCOMPARE(app_count(*app, 2)->text(), QString("1"));
 
@@ -617,7 +619,7 @@ class TestApp : public QObject {
         QCOMPARE(*app->session().state(first).analysis, a);
         const Analysis& b = (*app->session().rows().at(1).analysis);
         QVERIFY(b.note != QString("Manually selected sentence."));
-        QCOMPARE(b.start_seconds(), 0.25);
+        QCOMPARE(b.start_seconds(), 0.4);
     }
 
     void cancel_and_close_while_busy() {
@@ -791,7 +793,9 @@ class TestApp : public QObject {
             1234,
             notice_lines,
             {{"x.wav", "failed"}, {"", "Stopped by user. Only completed recordings were exported."}},
-            true});
+            true,
+            9,
+            2});
         app->poll();
         QCOMPARE(app_status(*app)->text(), QString("Stopped · 1,234 exported · 9 notices · 2 errors"));
         QCOMPARE(messages.size(), 1);
@@ -805,6 +809,19 @@ class TestApp : public QObject {
         QCOMPARE(lines.mid(4, 5), notices.mid(0, 5));
         QCOMPARE(lines.mid(9), (QStringList{"", "Open Show Details for all notices."}));
         QCOMPARE(messages[0].details.split('\n').size(), 11);
+    }
+
+    void huge_runs_hand_over_their_first_lines() {
+        // What run_export hands over for a folder with more notices than it keeps.
+        app->jobs().set_busy(true);
+        post(ExportDoneEvent{
+            5, {{"1.wav", "reason"}, {"2.wav", "reason"}}, {{"3.wav", "failed"}}, false, 3001, 1200});
+        app->poll();
+        QCOMPARE(app_status(*app)->text(), QString("Complete · 5 exported · 3,001 notices · 1,200 errors"));
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages[0].text.contains("1,200 errors, listed first."));
+        QCOMPARE(messages[0].details, QString("3.wav: failed\n1.wav: reason\n2.wav: reason\n\n"
+                                              "4,198 more in pelmora-export.csv in the output folder."));
     }
 
     void fatal_export() {
@@ -842,8 +859,8 @@ class TestApp : public QObject {
         const QString path = QFileInfo(make_folder(dir, 1)[0]).canonicalFilePath();
         analyse(dir);
         select_row(0);
-        const Analysis a = (*app->session().rows().at(0).analysis); // IN 0.25 s = 4,000 frames at 16 kHz
-        // A 2.0 s section before IN replacing 0.25 s of audio.
+        const Analysis a = (*app->session().rows().at(0).analysis); // IN 0.4 s = 6,400 frames at 16 kHz
+        // A 2.0 s section before IN replacing 0.4 s of audio.
         const EditsMap edits = give_left_room_tone(path, a.start, audio_digest(read_audio(path)));
         const SharedSamples before = only<Waveform>(app_panel(*app))->samples();
         app->refresh_audio(path);
@@ -858,9 +875,9 @@ class TestApp : public QObject {
         QCOMPARE(only<Waveform>(app_panel(*app))->frames(), before->frames() + 32000 - a.start);
         QVERIFY(only<Waveform>(app_panel(*app))->editable());
 
-        // Dragged in the panel's timeline, the region lands 1.75 s earlier in source frames.
+        // Dragged in the panel's timeline, the region lands 1.6 s earlier in source frames.
         app->change_region(path, 32000, 40000, only<Waveform>(app_panel(*app))->samples());
-        QCOMPARE((*app->session().state(path).selection), (std::pair<qint64, qint64>{4000, 12000}));
+        QCOMPARE((*app->session().state(path).selection), (std::pair<qint64, qint64>{6400, 14400}));
         QVERIFY(app->session().state(path).edits.empty());
         QVERIFY(app_status(*app)->text().endsWith(" · Silence reset because boundaries changed."));
         QCOMPARE((*app->session().rows().at(0).analysis).note, QString("Manually selected sentence."));
@@ -975,11 +992,12 @@ class TestApp : public QObject {
 
     void room_tone_job() {
         QTemporaryDir dir;
+        // The donor's room is 12 dB quieter than the take's, and the only one there is.
         Signal target(16000, 1, 48000);
-        target.noise(500, 9).tone(16000, 32000, 1000, 8000);
+        target.noise(160, 9).tone(16000, 32000, 1000, 8000);
         const QString path = QFileInfo(write_wav(dir.filePath("1.wav"), target)).canonicalFilePath();
         Signal donor(16000, 1, 51200);
-        donor.tone(32000, 48000, 1000, 8000);
+        donor.noise(40, 10).tone(32000, 48000, 1000, 8000);
         write_wav(dir.filePath("2.wav"), donor);
         analyse(dir);
         select_row(0);
@@ -988,12 +1006,14 @@ class TestApp : public QObject {
         QVERIFY(app->jobs().busy());
         finish_scan();
         QVERIFY(app->session().state(path).edits.find(Side::Right));
-        // Said once the panel shows the new audio. The donor's quiet part ends before its IN,
-        // which the margin puts 0.15 s ahead of the tone.
+        // Said once the panel shows the new audio. The donor's quiet part ends 0.1 s before
+        // its IN, where the tone starts.
         QTRY_VERIFY2(app_status(*app)->text().startsWith(
-                         "1.wav · After OUT: 2.wav · 0.000–1.740s · 1.74s continuous. New length "),
+                         "1.wav · After OUT: 2.wav · 0.000–1.900s · 1.90s continuous. New length "),
                      qPrintable(app_status(*app)->text()));
-        QVERIFY(app_status(*app)->text().endsWith("s. Saved for export."));
+        QVERIFY2(app_status(*app)->text().endsWith(
+                     "s. Saved for export. Room tone 12 dB quieter than this recording's own."),
+                 qPrintable(app_status(*app)->text()));
         QCOMPARE(part<Button>(app_panel(*app), "silenceRight")->text(), QString("Silence ✓"));
         QVERIFY(app_cell(*app, 0, 1).toString() != QString("3.00s"));
 
@@ -1563,7 +1583,7 @@ class TestApp : public QObject {
         });
         app->settings();
         QCOMPARE(app->session().detection().sensitivity, 3.0);
-        QCOMPARE(app->session().detection().margin_ms, 150);
+        QCOMPARE(app->session().detection().margin_ms, 0);
 
         app->set_settings_runner([](SettingsDialog& d) {
             part<QDoubleSpinBox>(&d, "noiseThreshold")->setValue(5.25);

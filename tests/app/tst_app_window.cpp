@@ -261,6 +261,18 @@ class TestAppWindow : public QObject {
                                          QStringList{"1.wav", "2.wav", "3.wav", "4.wav"}})
             QTest::newRow(qPrintable("unfit: " + names.join(',')))
                 << shown_unfit_summary(names) << unfit_summary(names);
+        for (const DetectionSettings& d :
+             {DetectionSettings{}, DetectionSettings{2.5, 50, false}, DetectionSettings{10.0, -125, true}})
+            QTest::newRow(qPrintable("detection: " + detection_summary(d)))
+                << shown_detection(d) << detection_summary(d);
+        for (const std::optional<double> offset :
+             {std::optional<double>(), std::optional<double>(-9.4), std::optional<double>(-12.5),
+              std::optional<double>(7.6)}) {
+            const SilenceEdit edit(Side::Left, 0, 100, nullptr, QString(), "donor.wav", 0, 100, 16000,
+                                   QString(), offset);
+            QTest::newRow(qPrintable("room tone: " + edit.level_sentence()))
+                << shown_level_sentence(edit) << edit.level_sentence();
+        }
     }
 
     void wording_matches_the_batch_command() {

@@ -5,7 +5,9 @@
 #include "app/app_texts.h"
 #include "app/translations.h"
 #include "app_parts.h"
+#include "core/audio_core.h"
 #include "core/folder_listing.h"
+#include "core/silence.h"
 #include "sample_folder.h"
 
 #include <QApplication>
@@ -71,6 +73,43 @@ class TestGerman : public QObject {
         QCOMPARE(not_read_sentence(skipped), QString("3 FLAC files and 1 subfolder were not read."));
         QCOMPARE(shown_convertible_notice({{"FLAC", 1}, {"MP3", 2}}),
                  QString("1 Aufnahme ist FLAC und 2 sind MP3; Pelmora arbeitet mit 16-Bit-PCM-WAV."));
+    }
+
+    // The settings a run used and how far a room tone lies from the take's room: German in
+    // the window, English in what core writes for the batch command.
+    void detection_and_room_tone_are_german() {
+        QCOMPARE(shown_detection(DetectionSettings{3.0, 50, false}),
+                 QString("Schwelle 3.00 · Rand +50 ms · ganze Wörter aus"));
+        QCOMPARE(detection_summary(DetectionSettings{3.0, 50, false}),
+                 QString("threshold 3.00 · margin +50 ms · whole words off"));
+        const SilenceEdit edit(Side::Left, 0, 100, nullptr, QString(), "donor.wav", 0, 100, 16000, QString(),
+                               -9.2);
+        QCOMPARE(shown_level_sentence(edit), QString("Raumton 9 dB leiser als der eigene dieser Aufnahme"));
+        QCOMPARE(edit.level_sentence(), QString("Room tone 9 dB quieter than this recording's own"));
+    }
+
+    // A huge run hands over its first lines: they, the lowered copy's notice among them,
+    // and the count of those left out are German.
+    void huge_run_box_is_german() {
+        messages.clear();
+        app->jobs().set_busy(true);
+        app->jobs().queue()->post(ExportDoneEvent{
+            5,
+            {{"k.wav",
+              "at %1 Hz the copy would pass full scale between its samples; it was lowered by %2 dB to fit.",
+              false,
+              {"44,100", "1.50"}}},
+            {},
+            false,
+            3001,
+            0});
+        app->poll();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(
+            messages[0].details,
+            QString("k.wav: bei 44,100 Hz würde die Kopie zwischen ihren Samples die Vollaussteuerung "
+                    "überschreiten; sie wurde um 1.50 dB passend abgesenkt.\n\n3,000 weitere Einträge in "
+                    "pelmora-export.csv im Ausgabeordner."));
     }
 
     void reasons_are_german_and_the_report_english() {

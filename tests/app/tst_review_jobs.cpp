@@ -50,7 +50,7 @@ QStringList texts(const QSignalSpy& spy) {
 }
 
 const QString READ_FAILURE = QStringLiteral("Incomplete WAV data.");
-const QString SETTINGS = QStringLiteral("threshold 3.00 · margin +150 ms");
+const QString SETTINGS = QStringLiteral("threshold 3.00 · margin 0 ms · whole words on");
 
 } // namespace
 

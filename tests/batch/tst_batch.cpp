@@ -113,6 +113,25 @@ class TestBatch : public QObject {
         write_file(dir.filePath("notes.txt"), "not audio");
     }
 
+    // --no-refine gives the bounds exactly as detection finds them; without it the quiet
+    // 100 ms beside a tone (28 dB down, below detection's low threshold) are taken in.
+    void no_refine_gives_the_bare_detection() {
+        QTemporaryDir folder;
+        Signal s(48000, 1, 125 * 960);
+        s.tone(25 * 960, 100 * 960, 1000, 8000)
+            .tone(20 * 960, 25 * 960, 1000, 300)
+            .tone(100 * 960, 105 * 960, 1000, 300);
+        write_wav(folder.filePath("1.wav"), s);
+        const Run bare = batch({"analyze", folder.path(), "--no-refine"});
+        QCOMPARE(bare.code, 0);
+        QCOMPARE(object(bare.lines[0])["start"].toInt(), 25 * 960);
+        QCOMPARE(object(bare.lines[0])["end"].toInt(), 100 * 960);
+        const Run refined = batch({"analyze", folder.path(), "--margin", "25"});
+        QCOMPARE(refined.code, 0);
+        QCOMPARE(object(refined.lines[0])["start"].toInt(), 20 * 960 - 480 - 1200);
+        QCOMPARE(object(refined.lines[0])["end"].toInt(), 105 * 960 + 480 + 1200);
+    }
+
     void analyze_folder() {
         const Run r = batch({"analyze", dir.path()});
         QCOMPARE(r.code, 1); // A.WAV could not be read
@@ -137,10 +156,11 @@ class TestBatch : public QObject {
             }
         }
 
-        // The tone spans 6,400–25,600; the default margin adds 150 ms (2,400 frames) each side.
+        // The tone spans 6,400–25,600 in digital silence: no margin by default, and nothing
+        // beside the tone for the word-safe refinement to take in.
         const QJsonObject clear = object(r.lines[0]);
-        QCOMPARE(clear["start"].toInt(), 4000);
-        QCOMPARE(clear["end"].toInt(), 28000);
+        QCOMPARE(clear["start"].toInt(), 6400);
+        QCOMPARE(clear["end"].toInt(), 25600);
         QCOMPARE(clear["duration"].toDouble(), 2.0);
         QCOMPARE(clear["target"], QJsonValue(QJsonValue::Null));
         QCOMPARE(clear["action"].toString(), QString("Keep unchanged"));
@@ -285,7 +305,7 @@ class TestBatch : public QObject {
         const Run jobs = batch({"analyze", dir.path(), "--jobs", "0"});
         QVERIFY(jobs.err.startsWith(
             "The number of jobs must be a whole number from 1 to 256.\n"
-            "usage: pelmora-batch analyze FOLDER [--sensitivity X] [--margin MS] [--jobs N] "
+            "usage: pelmora-batch analyze FOLDER [--sensitivity X] [--margin MS] [--no-refine] [--jobs N] "
             "[--progress]"));
     }
 
@@ -296,7 +316,8 @@ class TestBatch : public QObject {
         QTest::addColumn<QString>("first_line");
         QTest::addColumn<QStringList>("mentions");
         const QString program =
-            "usage: pelmora-batch analyze FOLDER [--sensitivity X] [--margin MS] [--jobs N] [--progress]";
+            "usage: pelmora-batch analyze FOLDER [--sensitivity X] [--margin MS] [--no-refine] [--jobs N] "
+            "[--progress]";
         const QStringList all{"export FOLDER",  "room-tone FILE --side left|right",
                               "measure FOLDER", "spectrum FILE OUT.png",
                               "--jobs N",       "--progress",
@@ -304,12 +325,12 @@ class TestBatch : public QObject {
                               "review FOLDER",  "--no-review"};
         QTest::newRow("--help") << QStringList{"--help"} << program << all;
         QTest::newRow("-h") << QStringList{"-h"} << program << all;
-        QTest::newRow("analyze --help")
-            << QStringList{"analyze", "--help"} << program
-            << QStringList{"--sensitivity X", "--margin MS", "--jobs N", "--progress", "-h, --help"};
+        QTest::newRow("analyze --help") << QStringList{"analyze", "--help"} << program
+                                        << QStringList{"--sensitivity X", "--margin MS", "--no-refine",
+                                                       "--jobs N",        "--progress",  "-h, --help"};
         QTest::newRow("export FOLDER -h")
             << QStringList{"export", dir.path(), "-h"}
-            << "usage: pelmora-batch export FOLDER [--sensitivity X] [--margin MS] "
+            << "usage: pelmora-batch export FOLDER [--sensitivity X] [--margin MS] [--no-refine] "
                "[--jobs N] [--progress] [--no-review] [--trim] [--rate HZ] [--mono]"
             << QStringList{"FOLDER/output", "--jobs N",  "--no-review",
                            "set_aside",     "--rate HZ", "output_rate"};
@@ -318,13 +339,13 @@ class TestBatch : public QObject {
             << QStringList{"room_tone", "….bad"};
         QTest::newRow("measure --help")
             << QStringList{"measure", "--help"}
-            << "usage: pelmora-batch measure FOLDER [--sensitivity X] [--margin MS] "
+            << "usage: pelmora-batch measure FOLDER [--sensitivity X] [--margin MS] [--no-refine] "
                "[--jobs N] [--progress]"
             << QStringList{"Volume library", "--progress"};
         QTest::newRow("room-tone --help")
             << QStringList{"room-tone", "--help"}
             << "usage: pelmora-batch room-tone FILE --side left|right [--sensitivity X] "
-               "[--margin MS]"
+               "[--margin MS] [--no-refine]"
             << QStringList{"--side left|right", "before IN (left)"};
         QTest::newRow("convert --help")
             << QStringList{"convert", "--help"}
@@ -785,11 +806,12 @@ class TestBatch : public QObject {
 
     void room_tone() {
         QTemporaryDir folder;
+        // The same quiet room under both: the donor's section matches the take's.
         Signal target(16000, 1, 48000);
-        target.noise(500, 9).tone(16000, 32000, 1000, 8000);
+        target.noise(40, 9).tone(16000, 32000, 1000, 8000);
         write_wav(folder.filePath("1.wav"), target);
         Signal donor(16000, 1, 51200);
-        donor.tone(32000, 48000, 1000, 8000);
+        donor.noise(40, 10).tone(32000, 48000, 1000, 8000);
         write_wav(folder.filePath("2.wav"), donor);
 
         const Run r = batch({"room-tone", folder.filePath("1.wav"), "--side", "right"});
@@ -797,14 +819,18 @@ class TestBatch : public QObject {
         QCOMPARE(r.lines.size(), 1);
         QCOMPARE(keys_in_order(r.lines[0]),
                  (QStringList{"side", "start", "end", "donor", "donor_start", "donor_end", "rate", "frames",
-                              "description", "source_digest"}));
+                              "description", "source_digest", "room_level", "section_level", "level_note"}));
         const QJsonObject o = object(r.lines[0]);
         QCOMPARE(o["side"].toString(), QString("right"));
         QCOMPARE(o["end"].toInt(), 48000);
         QCOMPARE(o["donor"].toString(), QFileInfo(folder.filePath("2.wav")).canonicalFilePath());
-        // The donor's quiet part ends before its IN, which the margin puts 0.15 s ahead of the tone.
-        QCOMPARE(o["frames"].toInt(), 27840);
-        QCOMPARE(o["description"].toString(), QString("2.wav · 0.000–1.740s · 1.74s continuous"));
+        // The donor's quiet part ends 0.1 s before its IN, which is where the tone starts.
+        QCOMPARE(o["frames"].toInt(), 30400);
+        QCOMPARE(o["description"].toString(), QString("2.wav · 0.000–1.900s · 1.90s continuous"));
+        // Uniform noise of 40 has an RMS of 40 / sqrt(3), about 23.
+        QVERIFY(std::abs(o["room_level"].toDouble() - 23.1) < 1.0);
+        QVERIFY(std::abs(o["section_level"].toDouble() - 23.1) < 1.0);
+        QVERIFY(o["level_note"].isNull());
         QCOMPARE(o["source_digest"].toString().size(), 64);
 
         const Run wrong = batch({"room-tone", folder.filePath("1.wav"), "--side", "up"});

@@ -132,9 +132,9 @@ class TestMeasureCommand : public QObject {
         QTest::newRow("missing folder")
             << QStringList{"measure", "/no/such/folder"}
             << "No such folder: /no/such/folder; pass the folder that holds the WAV files.";
-        QTest::newRow("no folder")
-            << QStringList{"measure"}
-            << "usage: pelmora-batch measure FOLDER [--sensitivity X] [--margin MS] [--jobs N] [--progress]";
+        QTest::newRow("no folder") << QStringList{"measure"}
+                                   << "usage: pelmora-batch measure FOLDER [--sensitivity X] [--margin MS] "
+                                      "[--no-refine] [--jobs N] [--progress]";
     }
     void refusals() {
         QFETCH(QStringList, args);

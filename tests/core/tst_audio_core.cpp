@@ -1,5 +1,6 @@
 #include "analysis_builder.h"
 #include "core/audio_core.h"
+#include "core/refine.h"
 #include "core/wav_io.h"
 #include "wav_fixture.h"
 
@@ -456,10 +457,42 @@ class TestAudioCore : public QObject {
         QCOMPARE(a.review, QStringList{});
         QCOMPARE(a.note, QString());
         QCOMPARE(a.start_seconds(), 0.5);
-        // By default the sentence reaches 150 ms further on either side.
-        const Analysis widened = analyze(path);
-        QCOMPARE(widened.start, a.start - 7200);
-        QCOMPARE(widened.end, a.end + 7200);
+        // By default there is no margin, and digital silence gives the word-safe
+        // refinement nothing to take in.
+        QCOMPARE(analyze(path), a);
+    }
+
+    void refinement_widens_then_margin_applies_data() {
+        QTest::addColumn<bool>("refine");
+        QTest::addColumn<int>("margin");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("end");
+        // The tone fills frames 25..99; 100 ms of it at 3/80 of its level (28 dB down)
+        // lies on either side, its band RMS (212) below the low threshold (271), so
+        // detection stops at frames 25 and 100 exactly. The refinement takes the quiet
+        // parts in, 10 ms windows at a time, plus 10 ms (480 frames).
+        const qint64 in = 25 * F48, out = 100 * F48, refined = 4800 + 480;
+        QTest::newRow("off, margin 0: the bare detection") << false << 0 << in << out;
+        QTest::newRow("off, margin +25") << false << 25 << in - 1200 << out + 1200;
+        QTest::newRow("on, margin 0") << true << 0 << in - refined << out + refined;
+        QTest::newRow("on, margin +25 adds to the widened bounds")
+            << true << 25 << in - refined - 1200 << out + refined + 1200;
+        QTest::newRow("on, margin -25 trims the widened bounds")
+            << true << -25 << in - refined + 1200 << out + refined - 1200;
+    }
+    void refinement_widens_then_margin_applies() {
+        QFETCH(bool, refine);
+        QFETCH(int, margin);
+        QFETCH(qint64, start);
+        QFETCH(qint64, end);
+        Signal s = blocks48(125, {{25, 100}});
+        s.tone(20 * F48, 25 * F48, 1000.0, 300).tone(100 * F48, 105 * F48, 1000.0, 300);
+        DetectionSettings settings{3.0, margin};
+        settings.refine = refine;
+        const Analysis a = analyze(file(s), settings);
+        QCOMPARE(a.start, start);
+        QCOMPARE(a.end, end);
+        QCOMPARE(a.peak, peak_of(buffer_of(s), start, end));
     }
 
     void speech_in_room_tone() {
@@ -471,6 +504,31 @@ class TestAudioCore : public QObject {
         QVERIFY2(qAbs(a.end_seconds() - 2.2) <= 0.04, qPrintable(QString::number(a.end_seconds())));
         QVERIFY(a.noise_rms > 10 && a.noise_rms < 40);
         QCOMPARE(a.review, QStringList{});
+    }
+
+    void refinement_reads_only_its_excerpts() {
+        // A reader that streams its recording hands over two bounded excerpts instead of
+        // the whole buffer: the widened bounds must be the same.
+        Signal s(44100, 2, 44100 * 3);
+        s.room_noise(Signal::Colour::Pink, 30, 5).speech(s.at(0.9), s.at(2.0), 9000);
+        const SampleBuffer b = buffer_of(s);
+        const qint64 N = b.frames(), s0 = s.at(1.0), e0 = s.at(1.9);
+        std::vector<double> raw(std::size_t(N / 882 + 1), 30.0), band(raw.size(), 20.0);
+        raw[60] = 6000.0;
+        const SampleExcerpt whole{0, b.samples};
+        auto copy = [&](std::pair<qint64, qint64> r) {
+            return std::vector<std::int16_t>(b.samples.begin() + r.first * 2,
+                                             b.samples.begin() + r.second * 2);
+        };
+        const auto in_range = refine_in_excerpt(s0, N, 44100), out_range = refine_out_excerpt(e0, N, 44100);
+        QCOMPARE(in_range, std::make_pair(s0 - 29106, s0 + 1323));
+        QCOMPARE(out_range, std::make_pair(e0 - 1323, e0 + 29106));
+        const std::vector<std::int16_t> in = copy(in_range), out = copy(out_range);
+        const auto from_whole = refine_bounds({raw, band, s0, e0, N, 44100, 2, whole, whole});
+        const auto from_excerpts =
+            refine_bounds({raw, band, s0, e0, N, 44100, 2, {in_range.first, in}, {out_range.first, out}});
+        QCOMPARE(from_excerpts, from_whole);
+        QVERIFY(from_whole.first < s0 && from_whole.second > e0); // the speech goes on past both
     }
 
     void margins_data() {
@@ -649,7 +707,10 @@ class TestAudioCore : public QObject {
         QFETCH(QString, edge);
         QFETCH(bool, last);
         QFETCH(int, spike);
-        const DetectionSettings settings{3.0, margin};
+        // The spike below is meant to sit at detection's own edge; whole words would widen the
+        // bounds around it, so the edge case is checked on detection alone, and the streamed
+        // refinement against the whole buffer's at the end.
+        const DetectionSettings settings{3.0, margin, false};
         Signal s(rate, channels, qint64(seconds * rate) + 7); // N not a whole number of frames
         s.noise(30, 3).speech(s.at(seconds * 0.2), s.at(seconds * 0.8), 8000, 11);
         const Analysis before = detect(buffer_of(s), "x.wav", settings);
@@ -671,6 +732,8 @@ class TestAudioCore : public QObject {
         if (!edge.isEmpty()) QCOMPARE(whole.peak == std::abs(spike), counts);
         const QString path = write_wav(dir.filePath("x.wav"), s);
         QCOMPARE(analyze(path, settings), whole);
+        const DetectionSettings refined{3.0, margin, true};
+        QCOMPARE(analyze(path, refined), detect(buffer_of(s), "x.wav", refined));
     }
 
     void streamed_equals_whole_without_sentence() {

@@ -327,6 +327,10 @@ class TestExportFormat : public QObject {
         QVERIFY(!summary.notices.isEmpty());
         QCOMPARE(summary.notices.back(), lowered_notice("knock.wav", *record));
         QVERIFY(summary.notices.back().startsWith("knock.wav: at 44,100 Hz the copy would pass full scale"));
+        // In its parts too, so that the closing box of a window says it in its language.
+        QCOMPARE(summary.notice_lines.size(), std::size_t(summary.notices.size()));
+        QCOMPARE(summary.notice_lines.back(), lowered_line("knock.wav", *record));
+        QCOMPARE(summary.notice_lines.back().values.front(), QString("44,100"));
         const SampleBuffer w = read_audio(output + "/knock.wav");
         // Lowered just enough: the loudest sample sits at full scale, within the dither,
         // and no run of samples is pinned there as a clipped copy would be.

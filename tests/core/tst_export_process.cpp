@@ -11,13 +11,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace pelmora;
 using namespace pelmora::test;
+
+Q_DECLARE_METATYPE(pelmora::SummaryLine)
 
 namespace {
 
@@ -210,14 +215,106 @@ class TestExportProcess : public QObject {
                  QString("Recording changed since analysis; analyze again."));
     }
 
+    // Recordings small enough to be read at once and those read in blocks, each copied
+    // as it is or found changed by a sample near the end of its sentence.
+    void read_at_once_or_in_blocks_data() {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<bool>("change");
+        QTest::newRow("small, copied") << 2 << false;
+        QTest::newRow("small, changed at the sentence's end") << 2 << true;
+        QTest::newRow("large, copied") << 40 << false;
+        QTest::newRow("large, changed at the sentence's end") << 40 << true;
+    }
+    void read_at_once_or_in_blocks() {
+        QFETCH(int, seconds);
+        QFETCH(bool, change);
+        const int rate = 16000;
+        Signal s(rate, 1, qint64(seconds) * rate);
+        s.noise(40, 3).tone(rate / 2, (seconds * 2 - 1) * rate / 2, 500, 10000);
+        const auto file_of = [](const Signal& signal) {
+            const QByteArray data(reinterpret_cast<const char*>(signal.samples.data()),
+                                  qsizetype(signal.samples.size() * 2));
+            return riff(chunk("fmt ", fmt_body(1, 1, 16000, 16)) + chunk("LIST", "INFOxyz") +
+                        chunk("data", data) + chunk("cue ", QByteArray(12, '\5')));
+        };
+        const QString path = write_file(dir.filePath("blocks.wav"), file_of(s));
+        QCOMPARE(QFileInfo(path).size() > WavSource::READ_AT_ONCE, seconds > 2);
+        const Analysis a = analyze(path);
+        QVERIFY(!target_range(a));
+        const QString dest = QDir(out).filePath("blocks.wav");
+        QFile::remove(dest);
+        if (change) {
+            s.set(a.end - 2, 20000);
+            write_file(path, file_of(s));
+            QCOMPARE(failure_of([&] { process(path, dest, a); }),
+                     QString("Recording changed since analysis; analyze again."));
+            QVERIFY(!QFile::exists(dest));
+        } else {
+            const ExportRecord r = process(path, dest, a);
+            QCOMPARE(bytes_of(dest), bytes_of(path));
+            QCOMPARE(r.output_sentence_peak, a.peak);
+            QCOMPARE(r.output_duration, round_decimals(double(seconds), 6));
+        }
+        QVERIFY(temporaries(out).isEmpty());
+    }
+
+    void budget_waits_for_room() {
+        AudioBudget budget(100);
+        {
+            AudioBudget::Hold a = budget.hold(60);
+            AudioBudget::Hold b = budget.hold(40); // fits exactly
+            QCOMPARE(budget.most_held(), qint64(100));
+        }
+        {
+            // Larger than the whole budget: taken when alone.
+            AudioBudget::Hold big = budget.hold(500);
+        }
+        budget.set_capacity(100);
+        QCOMPARE(budget.most_held(), qint64(0));
+        std::optional<AudioBudget::Hold> first(budget.hold(60));
+        std::atomic<bool> given{false};
+        std::thread second([&] {
+            AudioBudget::Hold h = budget.hold(60);
+            given = true;
+        });
+        // The second does not fit beside the first: it waits until the first goes.
+        while (budget.waiting() == 0 && !given)
+            std::this_thread::yield();
+        QVERIFY(!given);
+        first.reset();
+        second.join();
+        QVERIFY(given);
+        QCOMPARE(budget.most_held(), qint64(60));
+        QCOMPARE(budget.waiting(), 0);
+    }
+
+    void only_changed_copies_hold_audio() {
+        const QString boost = source("held.wav", recording(2000));
+        const QString keep = source("free.wav", recording(10000));
+        const Analysis boosted = analyze(boost), kept = analyze(keep);
+        AudioBudget& budget = export_audio_budget();
+        budget.set_capacity(qint64(512) << 20);
+        process(keep, QDir(out).filePath("free.wav"), kept);
+        QCOMPARE(budget.most_held(), qint64(0));
+        process(boost, QDir(out).filePath("held.wav"), boosted);
+        QCOMPARE(budget.most_held(), qint64(32000 * 2));
+        // Given back: nothing is held once the copy is written.
+        budget.set_capacity(qint64(512) << 20);
+        QCOMPARE(budget.most_held(), qint64(0));
+    }
+
     void failed_write_keeps_the_previous_copy() {
         const QString path = source("again.wav", recording(2000));
         const Analysis a = analyze(path);
         const QString dest = QDir(out).filePath("again.wav");
-        process(path, dest, a);
-        const QByteArray first = bytes_of(dest);
         ProcessOptions fault;
         fault.before_rename = [] { throw Failure("Disk went away."); };
+        // The first copy, which takes its name directly: a failure leaves no file at all.
+        QCOMPARE(failure_of([&] { process(path, dest, a, nullptr, fault); }), QString("Disk went away."));
+        QVERIFY(!QFile::exists(dest));
+        QVERIFY(temporaries(out).isEmpty());
+        process(path, dest, a);
+        const QByteArray first = bytes_of(dest);
         QCOMPARE(failure_of([&] { process(path, dest, a, nullptr, fault); }), QString("Disk went away."));
         QCOMPARE(bytes_of(dest), first);
         QVERIFY(temporaries(out).isEmpty());
@@ -344,6 +441,83 @@ class TestExportRun : public QObject {
         QVERIFY(
             lines[3].contains(",Keep unchanged; silence replaced,,1.wav · 0.000–1.000s · 1.00s continuous,"));
         QVERIFY(temporaries(output).isEmpty());
+    }
+
+    // A summary line puts its parts together in one pass: a name or value holding a
+    // placeholder of its own stays as it is, and a translation may order them otherwise.
+    void summary_line_text_data() {
+        QTest::addColumn<SummaryLine>("line");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("filled");
+        const SummaryLine lowered{"a%2.wav", "at %1 Hz it was lowered by %2 dB.", false, {"44,100", "1.50"}};
+        QTest::newRow("name and sentence") << SummaryLine{"1.wav", "Empty recording."} << "Leere Aufnahme."
+                                           << "1.wav: Empty recording."
+                                           << "Leere Aufnahme.";
+        QTest::newRow("the run's own") << SummaryLine{"", "Stopped by user."} << "Stopped by user."
+                                       << "Stopped by user."
+                                       << "Stopped by user.";
+        QTest::newRow("names itself")
+            << SummaryLine{"%1 x.wav", "That \"%1\" is quiet.", true} << "„%1“ ist leise."
+            << "That \"%1 x.wav\" is quiet."
+            << "„%1 x.wav“ ist leise.";
+        QTest::newRow("values") << lowered << "um %2 dB bei %1 Hz gesenkt."
+                                << "a%2.wav: at 44,100 Hz it was lowered by 1.50 dB."
+                                << "um 1.50 dB bei 44,100 Hz gesenkt.";
+    }
+    void summary_line_text() {
+        QFETCH(SummaryLine, line);
+        QFETCH(QString, said);
+        QFETCH(QString, english);
+        QFETCH(QString, filled);
+        QCOMPARE(line.text(), english);
+        QCOMPARE(line.filled(said), filled);
+    }
+
+    void huge_runs_keep_the_first_lines() {
+        // More recordings than the summary keeps lines for, each with a notice and a
+        // failure (the file is gone), unreadable rows among them.
+        QTemporaryDir dir;
+        const int count = SUMMARY_LINES + 5;
+        std::vector<ExportJob> jobs;
+        std::vector<UnreadableRow> unreadable{{0, "0.wav", "Incomplete WAV data."},
+                                              {count + 1, "last.wav", "Empty recording."}};
+        for (int key = 1; key <= count; ++key) {
+            const QString name = QString::number(key) + ".wav";
+            jobs.push_back({key, dir.filePath(name), AnalysisBuilder(name).format(16000).seconds(1).peak(500),
+                            std::nullopt});
+        }
+        const QString output = prepare_output_folder(dir.path(), QFileInfo(dir.path()).canonicalFilePath());
+        StopFlag stop;
+        const ExportSummary s = run_export(jobs, unreadable, *open_output_folder(output), stop);
+        QCOMPARE(s.exported, 0);
+        QCOMPARE(s.notice_count, qint64(count));
+        QCOMPARE(s.error_count, qint64(count + 2));
+        QCOMPARE(s.notices.size(), SUMMARY_LINES);
+        QCOMPARE(s.errors.size(), SUMMARY_LINES);
+        // The unreadable rows lead the errors; the first recordings' failures follow.
+        QCOMPARE(s.errors.mid(0, 2),
+                 (QStringList{"0.wav: Incomplete WAV data.", "last.wav: Empty recording."}));
+        QVERIFY(s.errors[2].startsWith("1.wav: "));
+        QVERIFY(s.notices.last().contains(QString("\"%1.wav\"").arg(SUMMARY_LINES)));
+        // The lines in their parts are the same kept lines, for the window to say them.
+        QCOMPARE(qsizetype(s.notice_lines.size()), s.notices.size());
+        QCOMPARE(qsizetype(s.error_lines.size()), s.errors.size());
+        for (std::size_t i = 0; i < s.error_lines.size(); ++i)
+            QCOMPARE(s.error_lines[i].text(), s.errors[qsizetype(i)]);
+        QCOMPARE(s.notice_lines.back().text(), s.notices.last());
+
+        // The report still has every row, in key order.
+        QFile report(QDir(output).filePath("pelmora-export.csv"));
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(report.readAll()).split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1 + count + 2);
+        QVERIFY(lines[1].startsWith("0.wav,"));
+        QVERIFY(lines[2].startsWith("1.wav,"));
+        QVERIFY(lines[2].contains("doesn’t reach 1000 sample volume"));
+        QVERIFY(lines[1 + count].startsWith(QString("%1.wav,").arg(count)));
+        QVERIFY(lines.last().startsWith("last.wav,"));
+        QVERIFY(lines.last().endsWith(",last.wav: Empty recording."));
     }
 
     void stop_before_the_first_recording() {

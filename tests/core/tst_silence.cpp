@@ -1,4 +1,5 @@
 #include "analysis_builder.h"
+#include "core/random_source.h"
 #include "core/silence.h"
 #include "wav_fixture.h"
 
@@ -6,6 +7,10 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <array>
+#include <cmath>
+#include <map>
 
 using namespace pelmora;
 using namespace pelmora::test;
@@ -32,6 +37,42 @@ QString failure_of(const std::function<void()>& f) {
         return e.text();
     }
     return {};
+}
+
+// A take of `seconds` at `rate`: a bed of room noise of this RMS (0 white, 1 pink,
+// 2 brown), speech from 1.0 to 2.5 s.
+Signal room_take(int rate, int colour, double rms, unsigned seed, double seconds) {
+    Signal s(rate, 1, qint64(seconds * rate));
+    if (colour == 0)
+        s.noise(rms * std::sqrt(3.0), seed); // uniform: RMS is a third of the square
+    else if (rms > 0)
+        s.room_noise(colour == 1 ? Signal::Colour::Pink : Signal::Colour::Brown, rms, seed);
+    return s.speech(s.at(1.0), s.at(2.5), 8000, seed);
+}
+
+// `s` with sound `kind` at 3.6 s of its tail: 0 a click (3 ms), 1 a knock (15 ms of a
+// decaying 200 Hz thump), 2 a breath (350 ms of noise at 4 times the room), 3 a cough
+// (250 ms of loud noise). Its frames go into `sound`.
+Signal with_sound(Signal s, int kind, std::pair<qint64, qint64>& sound) {
+    const qint64 at = s.at(3.6);
+    const qint64 length = s.at(std::array{0.003, 0.015, 0.35, 0.25}[std::size_t(kind)]);
+    if (kind == 0)
+        for (qint64 f = at; f < at + length; ++f)
+            s.set(f, std::int16_t(f % 2 ? 6000 : -6000));
+    if (kind == 1)
+        for (qint64 f = at; f < at + length; ++f)
+            s.samples[std::size_t(f)] = std::int16_t(std::lround(
+                s.samples[std::size_t(f)] + 4000 * std::exp(-double(f - at) / (0.004 * s.rate)) *
+                                                std::sin(2 * M_PI * 200 * double(f - at) / s.rate)));
+    if (kind == 2) {
+        double room = 0;
+        for (qint64 f = s.at(3.0); f < s.at(3.5); ++f)
+            room += double(s.samples[std::size_t(f)]) * s.samples[std::size_t(f)];
+        s.noise(4 * std::sqrt(3.0 * room / double(s.at(0.5))), 77, at, at + length);
+    }
+    if (kind == 3) s.noise(3000, 78, at, at + length);
+    sound = {at, at + length};
+    return s;
 }
 
 // A donor whose sentence is a tone over [from, to) seconds, in digital silence.
@@ -150,8 +191,9 @@ class TestSilence : public QObject {
         const qint64 G = rate == 44100 ? 4410 : 1102;
         const qint64 N = qint64(7) * rate;
         Signal s = tone_donor(rate, 7.0, 4.0, 5.0);
-        // Clicks at the first sample of frames 0 and run + 1 fence a quiet run of `run` frames.
-        s.set(0, 1000).set(qint64(run + 1) * F, 1000);
+        // Clicks at the first sample of frames 0 and run + 1 fence a quiet run of `run` frames:
+        // above the peak limit of 100, too small to lift their neighbours' 100 ms mean.
+        s.set(0, 200).set(qint64(run + 1) * F, 200);
         const Analysis a = TARGET.format(rate).frames(N).sentence(4 * rate, 5 * rate).noise(0.0);
         const auto ranges = quiet_ranges(buffer_of(s), a);
 
@@ -171,13 +213,14 @@ class TestSilence : public QObject {
         QTest::addColumn<int>("level"); // square wave of this amplitude (RMS = peak = level)
         QTest::addColumn<int>("spike"); // one sample of this size in every frame
         QTest::addColumn<bool>("quiet");
-        QTest::newRow("noise 10: RMS 16 is quiet") << 10.0 << 16 << 0 << true;
-        QTest::newRow("noise 10: RMS 17 is not") << 10.0 << 17 << 0 << false;
+        QTest::newRow("noise 10: RMS 20 is quiet") << 10.0 << 20 << 0 << true;
+        QTest::newRow("noise 10: RMS 21 is not") << 10.0 << 21 << 0 << false;
         QTest::newRow("noise 10: peak 100 is quiet") << 10.0 << 0 << 100 << true;
         QTest::newRow("noise 10: peak 101 is not") << 10.0 << 0 << 101 << false;
-        QTest::newRow("noise 100: RMS capped at 85") << 100.0 << 86 << 0 << false;
-        QTest::newRow("noise 100: peak capped at 450") << 100.0 << 0 << 450 << true;
-        QTest::newRow("noise 100: peak 451") << 100.0 << 0 << 451 << false;
+        QTest::newRow("noise 200: RMS capped at 330") << 200.0 << 330 << 0 << true;
+        QTest::newRow("noise 200: RMS 332") << 200.0 << 332 << 0 << false;
+        QTest::newRow("noise 400: peak capped at 2,000") << 400.0 << 0 << 2000 << true;
+        QTest::newRow("noise 400: peak 2,001") << 400.0 << 0 << 2001 << false;
         QTest::newRow("noise 3: RMS floored at 8") << 3.0 << 8 << 0 << true;
         QTest::newRow("noise 3: RMS 9") << 3.0 << 9 << 0 << false;
     }
@@ -328,8 +371,10 @@ class TestDonorSearch : public QObject {
         for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
             QFileInfo(dir.filePath(f)).isDir() ? void(QDir(dir.filePath(f)).removeRecursively())
                                                : void(QFile::remove(dir.filePath(f)));
+        // Digital silence around the sentence, like the donors below: every section matches
+        // this room's level (the level tests have their own folders).
         Signal t(16000, 1, 16000 * 3);
-        t.noise(500, 9).tone(16000, 32000, 1000, 8000);
+        t.tone(16000, 32000, 1000, 8000);
         target = write_wav(dir.filePath("1.wav"), t);
         target_analysis = analyze(target);
     }
@@ -477,6 +522,93 @@ class TestDonorSearch : public QObject {
         const SharedSamples out = apply_silence(input, target_analysis, m);
         QCOMPARE(out->frames(),
                  30400 + (target_analysis.end - target_analysis.start) + (48000 - target_analysis.end));
+    }
+
+    // Takes of a real room: speech from 1.0 to 2.5 s over a bed of steady noise, and 1.5 s
+    // of the room after it (4.0 s; 5.5 s for a donor with a sound in its tail). Every
+    // donor also has a sound in its tail at 3.6 s: a click, a knock, a breath or a cough,
+    // none of which may ever be part of a section.
+    void room_tone_matches_the_room_data() {
+        QTest::addColumn<int>("colour"); // 0 white, 1 pink, 2 brown
+        QTest::addColumn<double>("dbfs");
+        QTest::addColumn<int>("rate");
+        QTest::newRow("pink, -55 dBFS, 16 kHz") << 1 << -55.0 << 16000;
+        QTest::newRow("brown, -55 dBFS, 16 kHz") << 2 << -55.0 << 16000;
+        QTest::newRow("white, -55 dBFS, 16 kHz") << 0 << -55.0 << 16000;
+        QTest::newRow("brown, -45 dBFS, 48 kHz") << 2 << -45.0 << 48000;
+        QTest::newRow("pink, -65 dBFS, 8 kHz") << 1 << -65.0 << 8000;
+        QTest::newRow("pink, -45 dBFS, 8 kHz") << 1 << -45.0 << 8000;
+    }
+    void room_tone_matches_the_room() {
+        QFETCH(int, colour);
+        QFETCH(double, dbfs);
+        QFETCH(int, rate);
+        const double rms = 32768.0 * std::pow(10.0, dbfs / 20.0);
+        QDir(dir.path()).mkdir("room");
+        const QString folder = dir.filePath("room");
+        const QString take = write_wav(folder + "/1.wav", room_take(rate, colour, rms, 1, 4.0));
+        const Analysis a = analyze(take);
+        std::map<QString, std::pair<qint64, qint64>> sounds; // by donor
+        for (int d = 0; d < 4; ++d) {
+            const QString name = QString("%1.wav").arg(d + 2);
+            const QString path =
+                write_wav(folder + "/" + name,
+                          with_sound(room_take(rate, colour, rms, unsigned(d + 2), 5.5), d, sounds[name]));
+        }
+        const double room = room_level(read_audio(take), a.start, a.end);
+        QVERIFY2(std::abs(20 * std::log10(room / rms)) < 1.0, qPrintable(QString::number(room)));
+        for (quint64 seed = 1; seed <= 4; ++seed) {
+            SeededRandom random(seed);
+            const SilenceEdit e = [&] {
+                try {
+                    return choose_silence(take, a, Side::Right, std::nullopt, nullptr, {}, {}, &random);
+                } catch (const Failure& f) {
+                    qFatal("%s", qPrintable(f.text()));
+                }
+            }();
+            QVERIFY(!e.level_offset_db());
+            QCOMPARE(e.level_sentence(), QString());
+            const double level = section_level(e.samples(), 0, e.samples().frames());
+            QVERIFY2(std::abs(20 * std::log10(level / room)) <= ROOM_MATCH_DB,
+                     qPrintable(QString::number(level)));
+            const auto [from, to] = sounds[QFileInfo(e.donor()).fileName()];
+            QVERIFY2(e.donor_end() <= from || e.donor_start() >= to,
+                     qPrintable(
+                         QString("%1 took [%2, %3)").arg(e.donor()).arg(e.donor_start()).arg(e.donor_end())));
+        }
+    }
+
+    // Beside a take whose room is audible, a digitally silent donor never gives its
+    // silence; a quieter room does, when nothing closer exists, and the edit says so.
+    void closest_room_when_none_matches() {
+        QDir(dir.path()).mkdir("room");
+        const QString folder = dir.filePath("room");
+        const QString take = write_wav(folder + "/1.wav", room_take(16000, 1, 40.0, 1, 3.0));
+        const Analysis a = analyze(take);
+        write_wav(folder + "/2.wav", room_take(16000, 1, 0.0, 2, 4.0)); // digital silence
+        auto search_room = [&](quint64 seed) {
+            SeededRandom random(seed);
+            try {
+                return choose_silence(take, a, Side::Right, std::nullopt, nullptr, {}, {}, &random);
+            } catch (const NoDonorFound&) {
+                throw;
+            } catch (const Failure& f) {
+                qFatal("%s", qPrintable(f.text()));
+            }
+        };
+        QVERIFY(failure_of([&] { search_room(1); }).startsWith("No continuous quiet section"));
+
+        write_wav(folder + "/3.wav", room_take(16000, 1, 40.0 / 4, 3, 4.0)); // 12 dB quieter
+        for (quint64 seed = 1; seed <= 4; ++seed) {
+            const SilenceEdit e = search_room(seed);
+            QCOMPARE(QFileInfo(e.donor()).fileName(), QString("3.wav"));
+            QVERIFY(e.level_offset_db() && std::abs(*e.level_offset_db() + 12.0) < 1.0);
+            QCOMPARE(e.level_sentence(), QString("Room tone 12 dB quieter than this recording's own"));
+        }
+        // A room within 6 dB wins wherever it comes in the order.
+        write_wav(folder + "/4.wav", room_take(16000, 1, 40.0 * 1.5, 4, 4.0));
+        for (quint64 seed = 1; seed <= 6; ++seed)
+            QCOMPARE(QFileInfo(search_room(seed).donor()).fileName(), QString("4.wav"));
     }
 };
 

@@ -8,6 +8,7 @@
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -29,12 +30,17 @@ class FakeHost : public SettingsHost {
 
     double threshold = 3.0;
     int margin = 0;
+    bool refine = true;
     ShortcutMap map = DEFAULT_KEYS;
     Preferences prefs;
     UpdateController* controller;
     int undo_syncs = 0;
 
-    DetectionSettings detection() const override { return {threshold, margin}; }
+    DetectionSettings detection() const override {
+        DetectionSettings d{threshold, margin};
+        d.refine = refine;
+        return d;
+    }
     const ShortcutMap& shortcut_map() const override { return map; }
     void set_shortcut_map(const ShortcutMap& m) override { map = m; }
     Preferences& settings_store() override { return prefs; }
@@ -93,6 +99,28 @@ class TestSettingsDialog : public QObject {
         dialog.reset();
         host.reset();
         window.reset();
+    }
+
+    // "Keep whole words" starts as the window's setting and goes back with the others.
+    void keep_whole_words_data() {
+        QTest::addColumn<bool>("initial");
+        QTest::newRow("on, switched off") << true;
+        QTest::newRow("off, switched on") << false;
+    }
+    void keep_whole_words() {
+        QFETCH(bool, initial);
+        dialog.reset();
+        host->refine = initial;
+        open();
+        auto* toggle = part<SettingsToggle>(dialog.get(), "keepWholeWords");
+        QCOMPARE(toggle->isChecked(), initial);
+        QCOMPARE(dialog->detection_settings().refine, initial);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QCOMPARE(toggle->isChecked(), !initial);
+        const DetectionSettings d = dialog->detection_settings();
+        QCOMPARE(d.refine, !initial);
+        QCOMPARE(d.sensitivity, 4.5);
+        QCOMPARE(d.margin_ms, 75);
     }
 
     void construction() {
@@ -162,13 +190,14 @@ class TestSettingsDialog : public QObject {
               "Shortcuts work on the active recording in either editor. You can type normally in text "
               "fields.",
               "Manual boundaries stay as selected. Recording length stays unchanged.", "Sentence boundaries",
-              "Nudge IN earlier", "Move IN 10 ms earlier; with Shift, 100 ms. Default: A.",
-              "Zoom to selection"})
+              "Keep whole words", "Nudge IN earlier",
+              "Move IN 10 ms earlier; with Shift, 100 ms. Default: A.", "Zoom to selection"})
             QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
         // Between the six shortcut rows, and between the eight boundary rows of their own card.
         QCOMPARE(dialog->findChildren<QFrame*>("settingsDivider").size(), 5 + 7);
-        // 2 + the language card + 2 + the two update cards + the three export cards
-        QCOMPARE(dialog->findChildren<QFrame*>("settingsCard").size(), 10);
+        // Threshold, whole words, margin and the language card; the two keyboard cards; the
+        // two update cards; the three export cards.
+        QCOMPARE(dialog->findChildren<QFrame*>("settingsCard").size(), 11);
     }
 
     void navigation_and_focus() {
@@ -404,6 +433,23 @@ class TestSettingsDialog : public QObject {
         QCOMPARE(keys_of(host->map), (QStringList{"Z", "X", "Ctrl+Z", "Up", "Down", "Return", "A", "S", "K",
                                                   "L", "I", "O", "P", "F"}));
         QCOMPARE(host->undo_syncs, 1);
+    }
+
+    // On a German desktop the numbers still read and parse as the product writes them.
+    void numbers_keep_their_format_on_any_desktop() {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        dialog->cleanup();
+        open();
+        QLocale::setDefault(before);
+        auto* noise = part<QDoubleSpinBox>(dialog.get(), "noiseThreshold");
+        QCOMPARE(noise->text(), QString("4.50 ×"));
+        auto* field = noise->findChild<QLineEdit*>();
+        field->selectAll();
+        QTest::keyClicks(field, "5.25");
+        noise->interpretText();
+        QCOMPARE(noise->value(), 5.25);
+        QCOMPARE(part<QSpinBox>(dialog.get(), "sentenceMargin")->text(), QString("+75 ms"));
     }
 
     // The language is stored by Save alone, read back when the dialog opens again, and

@@ -478,6 +478,27 @@ class TestWavePanel : public QObject {
         QCOMPARE(player.digest(), longer->identity());
     }
 
+    // A replacement overtaken by the next one (two quick undos) and finished after it
+    // lets its audio go by itself, without waiting for another load to poll it away.
+    void overtaken_replacement_lets_its_audio_go() {
+        WavePanel p({}, true);
+        p.load("/x/7.wav", tone(16000), SEVEN.peak(5000));
+        Gate gate;
+        std::weak_ptr<const SampleBuffer> overtaken;
+        {
+            const SharedSamples first = tone(20000);
+            overtaken = first;
+            p.replace_later(held(gate.opened, first), SEVEN.peak(5000).sentence(8000, 16000), EditsMap{});
+        }
+        const SharedSamples newest = tone(24000);
+        p.replace_later([newest] { return newest; }, SEVEN.peak(5000).sentence(12000, 20000), EditsMap{});
+        QTRY_VERIFY(!p.loading());
+        QCOMPARE(only<Waveform>(&p)->samples(), newest);
+        gate.release();
+        QTRY_VERIFY(overtaken.expired());
+        QCOMPARE(only<Waveform>(&p)->samples(), newest);
+    }
+
     // Only the newest replacement is shown; a failing one clears the panel and says why.
     void replacing_again_or_failing() {
         WavePanel p({}, true);
@@ -605,7 +626,8 @@ class TestWavePanel : public QObject {
         b.clear();
         QCOMPARE(SpectrumViews::shared(samples, 16000)->image.cacheKey(), first); // still held here
         held.reset();
-        QVERIFY(SpectrumViews::shared(samples, 16000)->image.cacheKey() != first);
+        // The panels let go of what they showed on a worker thread.
+        QTRY_VERIFY(SpectrumViews::shared(samples, 16000)->image.cacheKey() != first);
     }
 
     void closing_leaves_other_playback() {

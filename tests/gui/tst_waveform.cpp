@@ -126,6 +126,26 @@ class TestWaveform : public QObject {
     Q_OBJECT
 
   private slots:
+    // Letting go of a large buffer hands its pages back first only when nobody else
+    // holds it: another holder still reads every sample as it was.
+    void letting_go_keeps_what_others_hold() {
+        std::vector<std::int16_t> values(std::size_t(48000) * 2 * 60); // a minute of stereo, 11 MB
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = std::int16_t(i % 30011) - 15000;
+        auto samples = std::make_shared<const SampleBuffer>(SampleBuffer{48000, 2, values});
+        const std::shared_ptr<const SampleBuffer> other = samples;
+        let_go_of(std::move(samples));
+        QVERIFY(other->samples == values);
+
+        std::weak_ptr<const SampleBuffer> gone;
+        {
+            auto last = std::make_shared<const SampleBuffer>(SampleBuffer{48000, 2, values});
+            gone = last;
+            let_go_of(std::move(last));
+        }
+        QVERIFY(gone.expired());
+    }
+
     // --- view and coordinates -----------------------------------------------------
 
     void construction() {

@@ -63,6 +63,45 @@ Signal& Signal::noise(double amplitude, unsigned seed, qint64 from, qint64 to) {
     return *this;
 }
 
+Signal& Signal::room_noise(Colour colour, double rms, unsigned seed, qint64 from, qint64 to) {
+    if (to < 0 || to > frames()) to = frames();
+    from = std::max<qint64>(0, from);
+    if (from >= to) return *this;
+    Lcg g{seed};
+    std::vector<double> v(std::size_t(to - from));
+    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0, y = 0;
+    const double leak = std::exp(-2.0 * M_PI * 40.0 / double(rate));
+    for (double& x : v) {
+        const double w = g.next();
+        if (colour == Colour::Pink) { // Paul Kellet's refined filter
+            b0 = 0.99886 * b0 + w * 0.0555179;
+            b1 = 0.99332 * b1 + w * 0.0750759;
+            b2 = 0.96900 * b2 + w * 0.1538520;
+            b3 = 0.86650 * b3 + w * 0.3104856;
+            b4 = 0.55000 * b4 + w * 0.5329522;
+            b5 = -0.7616 * b5 - w * 0.0168980;
+            x = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
+            b6 = w * 0.115926;
+        } else { // leaky integration: 1/f^2 above 40 Hz, as a ventilation rumble
+            y = leak * y + w;
+            x = y;
+        }
+    }
+    double mean = 0, power = 0;
+    for (double x : v)
+        mean += x;
+    mean /= double(v.size());
+    for (double x : v)
+        power += (x - mean) * (x - mean);
+    const double scale = rms / std::sqrt(power / double(v.size()));
+    for (qint64 f = from; f < to; ++f)
+        for (int c = 0; c < channels; ++c) {
+            auto& s = samples[std::size_t(f * channels + c)];
+            s = saturate(s + (v[std::size_t(f - from)] - mean) * scale);
+        }
+    return *this;
+}
+
 Signal& Signal::speech(qint64 from, qint64 to, double amplitude, unsigned seed) {
     to = std::min(to, frames());
     Lcg g{seed};

@@ -26,6 +26,11 @@ struct Signal {
     Signal& tone(qint64 from, qint64 to, double freq, double amplitude, int channel = -1);
     // Deterministic uniform noise in [-amplitude, amplitude] over [from, to) (to < 0: the end).
     Signal& noise(double amplitude, unsigned seed = 1, qint64 from = 0, qint64 to = -1);
+    // Room noise of the given RMS over [from, to) (to < 0: the end), the same on every
+    // channel: pink (equal energy per octave, like most rooms) or brown (the rumble of
+    // ventilation, energy falling 6 dB per octave), both from a seeded generator.
+    enum class Colour { Pink, Brown };
+    Signal& room_noise(Colour colour, double rms, unsigned seed = 1, qint64 from = 0, qint64 to = -1);
     // Speech-like: a few harmonics of a gliding voice, syllable envelope, inside [from, to).
     Signal& speech(qint64 from, qint64 to, double amplitude, unsigned seed = 7);
     // One sample of `value` on every channel.

@@ -59,7 +59,17 @@ QString volume_text(const Analysis& a) {
 // a second, too long for the GUI thread.
 template <typename T> void release_elsewhere(std::shared_ptr<T> held) {
     if (held && held.use_count() == 1)
-        start_worker(std::make_shared<StopFlag>(), [held = std::move(held)]() mutable { held.reset(); });
+        start_worker(std::make_shared<StopFlag>(), [held = std::move(held)]() mutable {
+            if constexpr (std::is_same_v<std::remove_const_t<T>, SampleBuffer>) {
+                let_go_of(std::move(held));
+            } else if constexpr (std::is_same_v<T, WaveformContent>) {
+                std::shared_ptr<const SampleBuffer> samples = std::move(held->samples);
+                held.reset();
+                let_go_of(std::move(samples));
+            } else {
+                held.reset();
+            }
+        });
 }
 
 } // namespace
@@ -347,6 +357,7 @@ void WavePanel::start_loading(quint64 serial, SampleSource source, int rate) {
     // spectral mode) the spectrogram of an hour-long recording take seconds: none of it
     // may hold up the window.
     const bool spectral = mode_picker->currentIndex() == 1;
+    ++started_;
     start_worker(std::make_shared<StopFlag>(), [loads = loads_->queue(), finished = finished_, serial,
                                                 source = std::move(source), rate, spectral] {
         PanelLoad::Recording result;
@@ -380,7 +391,9 @@ void WavePanel::take_loads(std::vector<PanelLoad>& batch) {
             take_spectrum(std::get<PanelLoad::Spectrum>(load.result));
     }
     // Nothing on its way: the channel stops ticking until the next load.
-    if (!load_pending && spectra_pending_ <= 0) loads_->pause();
+    // Counted before the queue is looked at: a worker posts before it counts itself.
+    const bool all_posted = finished_->load() == started_;
+    if (!load_pending && spectra_pending_ <= 0 && all_posted && loads_->queue()->size() == 0) loads_->pause();
 }
 
 void WavePanel::take_recording(PanelLoad::Recording& r) {
@@ -467,6 +480,7 @@ void WavePanel::make_spectrum_later() {
     if (spectrum_asked && spectrum_asked == wave->samples()) return;
     spectrum_asked = wave->samples();
     ++spectra_pending_;
+    ++started_;
     start_worker(std::make_shared<StopFlag>(), [loads = loads_->queue(), finished = finished_,
                                                 samples = wave->samples(), rate = wave->rate()] {
         PanelLoad::Spectrum result;

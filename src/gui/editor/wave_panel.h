@@ -183,6 +183,11 @@ class WavePanel : public QWidget {
     std::unique_ptr<JobChannel<PanelLoad>> loads_;
     // Workers done posting, counted for tests that wait on them.
     std::shared_ptr<std::atomic<int>> finished_ = std::make_shared<std::atomic<int>>(0);
+    // Workers started: the channel stops ticking only once every one of them has posted
+    // and its result was taken, so a late result for a recording no longer shown (an
+    // undo overtaken by the next one) never waits in the queue, holding its audio, until
+    // the next load.
+    int started_ = 0;
 
     // Widgets (GUI thread only); tests find them by their object names.
     QLabel* title = nullptr;

@@ -1,6 +1,7 @@
 #include "gui/editor/waveform.h"
 
 #include "core/numeric.h"
+#include "core/worker.h"
 #include "gui/editor/spectrum_image.h"
 #include "gui/tr.h"
 
@@ -9,6 +10,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace pelmora {
 
@@ -39,6 +46,48 @@ Waveform::Waveform(QWidget* parent) : QWidget(parent), label_font_(QStringLitera
 
 Waveform::~Waveform() = default;
 
+void let_go_of(std::shared_ptr<const SampleBuffer> samples) noexcept {
+#ifdef __linux__
+    // Nobody else holds it, and nothing can take a new hold: the registry of what is
+    // made per buffer keeps only weak references it never locks (shared_per_buffer.h).
+    if (samples && samples.use_count() == 1 && !samples->samples.empty()) {
+        const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+        const auto begin = reinterpret_cast<std::uintptr_t>(samples->samples.data());
+        const std::uintptr_t end = begin + samples->samples.size() * sizeof(std::int16_t);
+        constexpr std::uintptr_t PIECE = std::uintptr_t(16) << 20;
+        for (std::uintptr_t at = (begin + page - 1) / page * page; at + page <= end; at += PIECE) {
+            const std::uintptr_t stop = std::min(end / page * page, at + PIECE);
+            ::madvise(reinterpret_cast<void*>(at), stop - at, MADV_DONTNEED);
+        }
+    }
+#endif
+    samples.reset();
+}
+
+void Waveform::release_shown() {
+    struct Shown {
+        std::shared_ptr<const SampleBuffer> samples;
+        EnvelopeLevels minimum, maximum;
+        std::shared_ptr<const Envelope> envelope;
+        std::shared_ptr<const SpectrumViews> spectrum;
+    };
+    if (!samples_ && !envelope_ && !spectrum_source_) return;
+    auto shown = std::make_shared<Shown>(Shown{std::move(samples_), std::move(minimum_), std::move(maximum_),
+                                               std::move(envelope_), std::move(spectrum_source_)});
+    samples_.reset();
+    minimum_ = EnvelopeLevels();
+    maximum_ = EnvelopeLevels();
+    envelope_.reset();
+    spectrum_source_.reset();
+    // Another holder (the other panel, the player) may still need it: then this only
+    // drops a count, wherever it runs.
+    start_worker(std::make_shared<StopFlag>(), [shown = std::move(shown)]() mutable {
+        std::shared_ptr<const SampleBuffer> samples = std::move(shown->samples);
+        shown.reset();
+        let_go_of(std::move(samples));
+    });
+}
+
 void Waveform::load(SampleBuffer buffer, int rate, qint64 start, qint64 end) {
     load(std::make_shared<const SampleBuffer>(std::move(buffer)), rate, start, end);
 }
@@ -65,6 +114,7 @@ void Waveform::load(WaveformContent content, int rate, qint64 start, qint64 end)
         clear();
         return;
     }
+    release_shown();
     samples_ = std::move(content.samples);
     // A rate below 1 would put every time and frequency at infinity.
     rate_ = std::max(1, rate);
@@ -99,13 +149,9 @@ void Waveform::load(WaveformContent content, int rate, qint64 start, qint64 end)
 void Waveform::clear() {
     awaiting_ = false;
     stop_animation();
-    samples_.reset();
-    minimum_ = EnvelopeLevels();
-    maximum_ = EnvelopeLevels();
-    envelope_.reset();
+    release_shown();
     spectrum_ = QImage();
     spectrum_levels_.clear();
-    spectrum_source_.reset();
     playhead_.reset();
     drag_ = Drag::none;
     update();

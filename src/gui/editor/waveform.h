@@ -130,6 +130,13 @@ struct SpectrumViews {
 
 // Everything a load works out from a recording, made on any thread so that a long
 // recording is read and prepared off the GUI thread and shown at once when ready.
+// Drops `samples` on the calling thread. When it was the last holder, the pages go back to
+// the system a few megabytes at a time before the block is freed: freeing an hour's buffer
+// in one step holds the process's memory map for tens of milliseconds, and the GUI thread
+// waits for it whenever it maps memory itself (a new thread's stack, a large image). For
+// worker threads only.
+void let_go_of(std::shared_ptr<const SampleBuffer> samples) noexcept;
+
 struct WaveformContent {
     std::shared_ptr<const SampleBuffer> samples;
     std::shared_ptr<const Envelope> envelope;
@@ -177,6 +184,10 @@ class Waveform : public QWidget {
     bool animating() const;
     // Stops a running view move where it stands.
     void stop_animation();
+    // Lets go of the recording shown and everything made from it. The buffers of an
+    // hour-long recording take tens of milliseconds to hand back to the system, so
+    // whatever this widget held last goes on a worker thread, never on the GUI thread.
+    void release_shown();
 
     // Set by the wave panel, which repaints after a change. The handles follow the
     // sentence of the recording shown.

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPalette>
 #include <QRegularExpression>
@@ -206,7 +207,11 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host) : QDialog(pa
     stack->setObjectName(QStringLiteral("settingsSections"));
     outer->addWidget(stack, 1);
 
+    // The numbers read as the product writes them everywhere ("3.00"), whatever the
+    // desktop's language: a German desktop would otherwise show and parse "3,00".
+    const QLocale product_numbers(QLocale::English, QLocale::UnitedStates);
     noise = new QDoubleSpinBox;
+    noise->setLocale(product_numbers);
     noise->setRange(1.5, 8.0);
     noise->setSingleStep(0.25);
     noise->setDecimals(2);
@@ -215,11 +220,16 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host) : QDialog(pa
     noise->setValue(app->detection().sensitivity);
 
     margin = new MarginSpinBox;
+    margin->setLocale(product_numbers);
     margin->setRange(-300, 300);
     margin->setSingleStep(25);
     margin->setSuffix(Tr::tr(" ms"));
     margin->setObjectName(QStringLiteral("sentenceMargin"));
     margin->setValue(app->detection().margin_ms);
+
+    whole_words = new SettingsToggle(Tr::tr("Keep whole words"));
+    whole_words->setObjectName(QStringLiteral("keepWholeWords"));
+    whole_words->setChecked(app->detection().refine);
 
     add_page(detection_page());
     add_page(keyboard_page());
@@ -309,6 +319,19 @@ QWidget* SettingsDialog::detection_page() {
     noise_layout->addWidget(settings_label(
         Tr::tr("Higher values ignore more background noise. Lower values include quieter speech.")));
     layout->addWidget(noise_card);
+
+    auto [words_card, words_layout] = setting_card();
+    auto* words_row = new QHBoxLayout;
+    words_row->addLayout(title_column(Tr::tr("Keep whole words"),
+                                      Tr::tr("Default: on · IN and OUT move out to the words’ quiet "
+                                             "edges before the margin")),
+                         1);
+    words_row->addWidget(whole_words);
+    words_layout->addLayout(words_row);
+    words_layout->addWidget(settings_label(
+        Tr::tr("Takes in a first or last sound that detection leaves outside: a fading vowel, a "
+               "final stop or fricative, a nasal. Off keeps the bounds exactly as detected.")));
+    layout->addWidget(words_card);
 
     auto [margin_card, margin_layout] = setting_card();
     auto* margin_row = new QHBoxLayout;
@@ -560,7 +583,9 @@ void SettingsDialog::save() {
 }
 
 DetectionSettings SettingsDialog::detection_settings() const {
-    return {noise->value(), margin->value()};
+    DetectionSettings settings{noise->value(), margin->value()};
+    settings.refine = whole_words->isChecked();
+    return settings;
 }
 
 void SettingsDialog::set_warning(std::function<void(const QString& title, const QString& text)> show) {

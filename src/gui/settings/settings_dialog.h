@@ -83,7 +83,7 @@ class SettingsDialog : public QDialog {
     void set_warning(std::function<void(const QString& title, const QString& text)> show);
 
     // GUI thread only, like the whole dialog. Its parts carry object names for tests:
-    // "noiseThreshold", "sentenceMargin", "sentenceMarginSlider", "automaticMargin", the
+    // "noiseThreshold", "keepWholeWords", "sentenceMargin", "sentenceMarginSlider", "automaticMargin", the
     // sections "settingsDetection" / "settingsKeyboard" / "settingsUpdates" over the
     // stack "settingsSections", "{action}Key" and "{action}Clear" for each shortcut,
     // "restoreKeys", "cancel" and "save"; the Export page ("settingsExport") has
@@ -101,6 +101,7 @@ class SettingsDialog : public QDialog {
     QDoubleSpinBox* noise = nullptr;
     QSpinBox* margin = nullptr;
     QSlider* margin_slider = nullptr;
+    SettingsToggle* whole_words = nullptr; // "Keep whole words": the word-safe refinement
     QComboBox* language = nullptr;
     std::map<QString, KeyCaptureButton*> key_controls;
     UpdatePanel* update_panel = nullptr;
