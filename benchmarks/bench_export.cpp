@@ -96,9 +96,10 @@ void BM_ApplySilenceVsHashAndCopy(benchmark::State& state) {
     auto section =
         std::make_shared<const SampleBuffer>(SampleBuffer{48000, 2, std::vector<std::int16_t>(2 * 96000, 3)});
     EditsMap edits;
-    edits.set("left", SilenceEdit("left", 0, fx.analysis.start, section, digest, "/d.wav", 0, 96000, 48000));
-    edits.set("right",
-              SilenceEdit("right", fx.analysis.end, in.frames(), section, digest, "/d.wav", 0, 96000, 48000));
+    edits.set(Side::Left,
+              SilenceEdit(Side::Left, 0, fx.analysis.start, section, digest, "/d.wav", 0, 96000, 48000));
+    edits.set(Side::Right, SilenceEdit(Side::Right, fx.analysis.end, in.frames(), section, digest, "/d.wav",
+                                       0, 96000, 48000));
     double apply_total = 0, base_total = 0;
     for (auto _ : state) {
         const double a =

@@ -257,10 +257,9 @@ void BM_LongestStall(benchmark::State& state) {
         {
             SampleBuffer tone{rate, 2, std::vector<std::int16_t>(std::size_t(rate) * 4 * 2, 3)};
             const QString digest = audio_digest(*wave->samples());
-            edits.set(QStringLiteral("left"),
-                      SilenceEdit(QStringLiteral("left"), 0, a.start,
-                                  std::make_shared<const SampleBuffer>(std::move(tone)), digest,
-                                  QStringLiteral("2.wav"), 0, rate * 4, rate));
+            edits.set(Side::Left, SilenceEdit(Side::Left, 0, a.start,
+                                              std::make_shared<const SampleBuffer>(std::move(tone)), digest,
+                                              QStringLiteral("2.wav"), 0, rate * 4, rate));
         }
         room_tone.run([&] {
             panel.replace_later(

@@ -35,7 +35,7 @@ pelmora::SavedRecording work(qint64 first) {
     r.selection = pelmora::Selection{first, first + 48000};
     r.confirmed = first % 2 == 0;
     if (first % 5 == 0)
-        r.room_tone.push_back({QStringLiteral("left"), 0, first, QStringLiteral("17.wav"), 0, 48000,
+        r.room_tone.push_back({pelmora::Side::Left, 0, first, QStringLiteral("17.wav"), 0, 48000,
                                QString(64, QLatin1Char('8'))});
     r.saved = QDateTime::currentDateTimeUtc();
     return r;
@@ -198,7 +198,7 @@ void BM_RestoreSharedDonor(benchmark::State& state) {
     saved.identity = pelmora::audio_digest(samples);
     for (int i = 0; i < state.range(0); ++i)
         saved.room_tone.push_back(
-            {QStringLiteral("left"), 0, detected.start, QStringLiteral("99.wav"), 0, 48000, donor_identity});
+            {pelmora::Side::Left, 0, detected.start, QStringLiteral("99.wav"), 0, 48000, donor_identity});
     for (auto _ : state) {
         pelmora::DonorCache donors;
         std::atomic<int> next{0};

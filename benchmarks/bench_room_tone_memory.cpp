@@ -196,20 +196,20 @@ void BM_RoomToneMemory(benchmark::State& state) {
             for (WavePanel* p : panels)
                 shown = shown && p->findChild<Waveform*>()->frames() == expected;
         };
-        const auto silence = [&](const char* side) {
-            app.replace_silence(path, QString::fromLatin1(side));
+        const auto silence = [&](Side side) {
+            app.replace_silence(path, side);
             pump(settled);
             check_shown();
-            shown = shown && app.session().state(path).edits.find(QString::fromLatin1(side));
+            shown = shown && app.session().state(path).edits.find(side);
         };
 
         // Selecting the recording and opening its editor are their own actions, timed
         // apart from the edits and undos.
         state.counters["opening_stall_ms"] = stalls.take_ms();
-        silence("left");
+        silence(Side::Left);
         state.counters["first_edit_over_data"] = step_peak();
         wait_for(1.0);
-        silence("right");
+        silence(Side::Right);
         state.counters["second_edit_over_data"] = step_peak();
         for (int i = 0; i < 3; ++i) {
             if (i > 0) wait_for(0.15);

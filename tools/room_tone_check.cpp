@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
             try {
                 const Analysis a = analyze(take);
                 const SilenceEdit e =
-                    choose_silence(take, a, QStringLiteral("right"), std::nullopt, nullptr, {}, {}, &random);
+                    choose_silence(take, a, Side::Right, std::nullopt, nullptr, {}, {}, &random);
                 ++found;
                 if (!e.level_offset_db())
                     ++matched;

@@ -101,7 +101,10 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store) : QMainWindow(pare
         [this](const QString& title, const QString& text) { return ask(title, text, Tr::tr("Take over")); });
 
     // Review work goes to disk as it is made.
-    connect(&session_, &RecordingSession::workChanged, this, &App::save_work);
+    connect(&session_, &RecordingSession::workChanged, &actions_, &ReviewActions::save_work);
+    connect(&actions_, &ReviewActions::saveFailed, this, [this](const QString&, const QString& text) {
+        status->setText(Tr::tr("Review work could not be saved: %1").arg(core_text(text)));
+    });
     connect(&review_store_, &ReviewStore::saveFailed, this, [this](const QString& reason) {
         status->setText(Tr::tr("Review work could not be saved: %1.").arg(as_clause(reason)));
     });
@@ -699,27 +702,6 @@ void App::recording_analysed(const QString& path, const Analysis& analysis, bool
 // ---------------------------------------------------------------------------------------
 // Saved review work
 
-void App::save_work(const QString& path) {
-    const RecordingState& s = session_.state(path);
-    QString identity = s.identity;
-    for (const auto& [side, edit] : s.edits.entries())
-        if (identity.isEmpty()) identity = edit.source_digest();
-    const bool work = s.selection || s.confirmed || !s.edits.empty();
-    if (identity.isEmpty() && work) {
-        // The panel that showed the recording has worked this out already; only a
-        // recording no panel has read is read here.
-        try {
-            identity = audio_digest(*session_.read_source(path));
-        } catch (const std::exception& e) {
-            status->setText(Tr::tr("Review work could not be saved: %1").arg(core_text(failure_text(e))));
-            return;
-        }
-        session_.set_identity(path, identity);
-    }
-    review_store_.record(
-        path, saved_work(identity, s.selection, s.confirmed, s.edits, QDateTime::currentDateTimeUtc()));
-}
-
 void App::discard_review() {
     const std::optional<QString> source = jobs_.source();
     if (jobs_.busy() || !source) return;
@@ -785,7 +767,8 @@ void App::closeEvent(QCloseEvent* event) {
         return;
     }
     // Work is saved as it is made: only a save that failed, or work in a window that does
-    // not save, is worth a question.
+    // not save, is worth a question. Work still waiting for its identity goes first.
+    actions_.finish();
     if (review_store_.unsaved()) {
         const QString text = Tr::tr("Review work in this window was not saved: another Pelmora window "
                                     "is saving this folder's review. Close anyway?");

@@ -4,6 +4,7 @@
 #include "app/editor_windows.h"
 #include "app/recording_session.h"
 #include "app/recording_table.h"
+#include "app/review_actions.h"
 #include "app/review_jobs.h"
 #include "app/review_store.h"
 #include "core/export_process.h"
@@ -66,6 +67,7 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     ReviewJobs& jobs() { return jobs_; }
     const ReviewJobs& jobs() const { return jobs_; }
     ReviewStore& review_store() { return review_store_; }
+    ReviewActions& actions() { return actions_; }
     RecordingTableModel& table_model() { return *table_model_; }
     RecordingFilter& table_filter() { return *table_filter_; }
     const EditorWindows& editors() const { return *editors_; }
@@ -120,7 +122,7 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     void sync_undo_buttons() override;
     void undo_edit(QString path) override;
     void confirm_region(QString path) override;
-    void replace_silence(QString path, QString side) override;
+    void replace_silence(QString path, Side side) override;
     void reset_silence(QString path) override;
     Playback* shared_player() const override { return player; }
     void announce_audio_changed(QString path) override { session_.announce(path); }
@@ -220,7 +222,7 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     bool move_editor(WaveWindow* window, const QString& from, RowKey key, const QString& target_path,
                      qsizetype position, qsizetype count);
     void recording_analysed(const QString& path, const Analysis& analysis, bool edits_restored);
-    void room_tone_found(const QString& path, const QString& side, const SilenceEdit& edit);
+    void room_tone_found(const QString& path, Side side, const SilenceEdit& edit);
     void say_when_shown(const QString& path, const QString& text);
     void audio_shown(const QString& path);
     std::vector<WavePanel*> panels_showing(const QString& path) const;
@@ -235,7 +237,6 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     void show_convert_notice_for_run();
 
     // Saved review work.
-    void save_work(const QString& path);
     void show_as_read(const std::vector<QString>& paths);
 
     std::function<void(const MessageRequest&)> message_box;
@@ -311,6 +312,8 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // Declared after the session: goes first, writing what is waiting.
     ReviewStore review_store_;
     ReviewJobs jobs_{session_, review_store_};
+    // Hands the session's work to the store: declared after both.
+    ReviewActions actions_{session_, review_store_};
     RecordingTableModel* table_model_ = nullptr;
     RecordingFilter* table_filter_ = nullptr;
     EditorWindows* editors_ = nullptr;

@@ -184,6 +184,9 @@ bool App::move_editor(WaveWindow* window, const QString& from, RowKey row_key, c
     window->setWindowTitle(WaveWindow::title_for(key));
     sync_undo_buttons();
     window->panel()->focus_plot();
+    // One walk wherever it starts: the table's selection, and with it the compact panel,
+    // goes where the editor went.
+    if (row_key >= 0 && table_filter_->shows(row_key) && selected() != row_key) select_row(row_key);
     status->setText(Tr::tr("%1 · %2 of %3 recordings", nullptr, int(count))
                         .arg(file_name(key), grouped(qint64(position)), grouped(qint64(count))));
     return true;

@@ -84,7 +84,7 @@ struct SilenceProgressEvent {
 
 struct SilenceReadyEvent {
     QString path;
-    QString side;
+    Side side;
     SilenceEdit edit;
 };
 

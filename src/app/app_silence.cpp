@@ -14,7 +14,7 @@
 
 namespace pelmora {
 
-void App::replace_silence(QString path, QString side) {
+void App::replace_silence(QString path, Side side) {
     jobs_.find_room_tone(path, side, session_.sources()->kept(path));
 }
 
@@ -36,7 +36,7 @@ void App::reset_silence(QString path) {
     sync_undo_buttons();
 }
 
-void App::room_tone_found(const QString& path, const QString& side, const SilenceEdit& edit) {
+void App::room_tone_found(const QString& path, Side side, const SilenceEdit& edit) {
     try {
         refilter([&]() -> std::optional<RowKey> {
             session_.set_room_tone(path, side, edit);
@@ -46,7 +46,7 @@ void App::room_tone_found(const QString& path, const QString& side, const Silenc
         const double length = preview_analysis(*state.analysis, state.edits).duration;
         QString text = Tr::tr("%1 · %2: %3. New length %4s. Saved for export.")
                            .arg(QFileInfo(path).fileName(),
-                                side == QLatin1String("left") ? Tr::tr("Before IN") : Tr::tr("After OUT"),
+                                side == Side::Left ? Tr::tr("Before IN") : Tr::tr("After OUT"),
                                 edit.description(), fixed(length, 3));
         // No section in the folder lay within 6 dB of this recording's room: say how far.
         if (const QString level = shown_level_sentence(edit); !level.isEmpty())

@@ -272,7 +272,7 @@ std::optional<Analysis> RecordingSession::confirm(const QString& path) {
     if (!known) return std::nullopt;
     const EditSnapshot before = snapshot(path);
     Analysis updated = *known;
-    updated.review.clear();
+    updated.review = kept_by_confirm(updated.review);
     updated.detected = true;
     updated.note = QStringLiteral("Selection confirmed by user.");
     RecordingState& s = states_[path];
@@ -295,7 +295,7 @@ EditSnapshot RecordingSession::put_edits(const QString& path, EditsMap edits) {
     return before;
 }
 
-void RecordingSession::set_room_tone(const QString& path, const QString& side, const SilenceEdit& edit) {
+void RecordingSession::set_room_tone(const QString& path, Side side, const SilenceEdit& edit) {
     EditsMap edits = state(path).edits;
     edits.set(side, edit);
     remember(path, put_edits(path, std::move(edits)));

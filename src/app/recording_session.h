@@ -166,7 +166,7 @@ class RecordingSession : public QObject {
     // Accepts the current IN/OUT: no review reasons, kept as the manual selection.
     std::optional<Analysis> confirm(const QString& path);
     // Files a room-tone edit for one side.
-    void set_room_tone(const QString& path, const QString& side, const SilenceEdit& edit);
+    void set_room_tone(const QString& path, Side side, const SilenceEdit& edit);
     // Drops both sides' room tone; an undo step only when there was any. Listeners hear
     // of it even when there was nothing to drop.
     void reset_room_tone(const QString& path);

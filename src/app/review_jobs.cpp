@@ -6,6 +6,7 @@
 #include "core/core_text.h"
 #include "core/cpu_count.h"
 #include "core/export_run.h"
+#include "core/files.h"
 #include "core/numeric.h"
 #include "core/saved_review.h"
 #include "core/silence.h"
@@ -359,7 +360,7 @@ void ReviewJobs::handle(const ExportDoneEvent& e) {
 // ---------------------------------------------------------------------------------------
 // Room tone
 
-void ReviewJobs::find_room_tone(const QString& path, const QString& side, SharedSamples target) {
+void ReviewJobs::find_room_tone(const QString& path, Side side, SharedSamples target) {
     if (busy_ || path.isEmpty()) return;
     const RecordingState& state = session_.state(path);
     if (!state.analysis) return;

@@ -52,7 +52,7 @@ class ReviewJobs : public QObject {
     void export_copies(const QString& folder_text, const ExportFormat& format = {});
     // Looks for room tone for one side of `path` among the other recordings of its folder;
     // `target` is the recording as already read, when it is at hand.
-    void find_room_tone(const QString& path, const QString& side, SharedSamples target = nullptr);
+    void find_room_tone(const QString& path, Side side, SharedSamples target = nullptr);
     // Makes 16-bit working copies of the audio files of `source` in `dest` (review_jobs_convert.cpp).
     // Says why in a message when it cannot start.
     void make_copies(const QString& source, const QString& dest);
@@ -83,7 +83,7 @@ class ReviewJobs : public QObject {
     // The analysis run ended (its status said so).
     void analysisDone();
     // The room-tone search found a section; the window puts it in place.
-    void roomToneFound(QString path, QString side, SilenceEdit edit);
+    void roomToneFound(QString path, pelmora::Side side, SilenceEdit edit);
     // A batch of events ended the job it belonged to.
     void jobEnded();
     // The working copies are in `folder`, which the window analyses next.

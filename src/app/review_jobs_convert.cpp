@@ -5,8 +5,10 @@
 
 #include "app/tr.h"
 #include "core/core_text.h"
+#include "core/files.h"
 
 #include "core/convert.h"
+#include "core/cpu_count.h"
 #include "core/text_format.h"
 #include "core/wav_io.h"
 
@@ -47,7 +49,8 @@ void ReviewJobs::make_copies(const QString& source, const QString& dest) {
         int converted = 0, kept = 0;
         QStringList errors;
         try {
-            const int workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+            const int workers =
+                int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(DEFAULT_WORKERS_LIMIT)));
             convert_folder(plan, *folder, {}, workers, *stop, [&](qsizetype i, ConvertResult&& r) {
                 const QString name = QFileInfo(plan.items[std::size_t(i)].path).fileName();
                 if (const QString* error = std::get_if<QString>(&r))

@@ -4,6 +4,7 @@
 #include "batch/batch_help.h"
 #include "batch/json_line.h"
 #include "core/convert.h"
+#include "core/files.h"
 #include "core/wav_io.h"
 
 #include <QFileInfo>

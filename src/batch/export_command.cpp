@@ -6,6 +6,7 @@
 #include "batch/batch_help.h"
 #include "batch/json_line.h"
 #include "core/export_run.h"
+#include "core/files.h"
 #include "core/folder_listing.h"
 #include "core/saved_review.h"
 #include "core/silence.h"
@@ -188,7 +189,7 @@ int review_command(const QStringList& args, std::FILE* out, std::FILE* err) {
         QStringList tones;
         for (const SavedRoomTone& t : r.room_tone)
             tones.append(JsonLine()
-                             .field("side", t.side)
+                             .field("side", side_name(t.side))
                              .field("start", t.start)
                              .field("end", t.end)
                              .field("donor", t.donor)
@@ -224,13 +225,16 @@ int room_tone_command(const QStringList& args, std::FILE* out, std::FILE* err) {
     }
     try {
         const Analysis a = analyze(line->target, line->detection);
+        // An unknown side is refused after the analysis, as the search itself would.
+        const std::optional<Side> chosen = side_named(side->second);
+        if (!chosen) throw Failure(QStringLiteral("Choose the left or right silence region."));
         const SilenceEdit e =
-            choose_silence(line->target, a, side->second, std::nullopt, nullptr, {}, line->detection);
+            choose_silence(line->target, a, *chosen, std::nullopt, nullptr, {}, line->detection);
         // How the section's level compares with the recording's own room (clicks left out).
         const double room = std::round(room_level(read_audio(line->target), a.start, a.end) * 10.0) / 10.0;
         const double level = std::round(section_level(e.samples(), 0, e.samples().frames()) * 10.0) / 10.0;
         print_line(out, JsonLine()
-                            .field("side", e.side())
+                            .field("side", side_name(e.side()))
                             .field("start", e.start())
                             .field("end", e.end())
                             .field("donor", e.donor())

@@ -5,6 +5,7 @@
 #include "batch/png_writer.h"
 #include "cli/arguments.h"
 #include "core/audio_core.h"
+#include "core/files.h"
 #include "core/spectrum.h"
 
 #include "core/wav_io.h"

@@ -161,7 +161,7 @@ Analysis with_selection(Analysis a, const SampleBuffer& samples, const Selection
     // A confirmation reads the same whether it was given in this sitting or restored.
     a.note = confirmed ? QStringLiteral("Selection confirmed by user.")
                        : QStringLiteral("Manually selected sentence.");
-    if (confirmed) a.review.clear();
+    if (confirmed) a.review = kept_by_confirm(a.review);
     return a;
 }
 

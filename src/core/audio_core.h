@@ -49,10 +49,10 @@ int peak_of(const SampleBuffer& buffer, qint64 start = 0, qint64 end = -1);
 
 // A manual sentence selection: (start frame, end frame), half-open, in frames of the
 // recording as read (before any room-tone edit).
-using Selection = std::pair<qint64, qint64>;
+using Selection = std::pair<Frame, Frame>;
 
 // Whether a selection is a non-empty range inside a recording of `frames` frames.
-bool selection_fits(const Selection& selection, qint64 frames);
+bool selection_fits(const Selection& selection, Frame frames);
 
 // `a` with the user's selection as its sentence: its bounds, the sentence peak measured
 // on `samples` (the recording the selection was made on; it must fit there), detected,

@@ -1,4 +1,5 @@
 #include "core/convert.h"
+#include "core/files.h"
 #include "core/folder_listing.h"
 #include "core/resample.h"
 #include "core/text_format.h"

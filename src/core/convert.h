@@ -5,6 +5,7 @@
 // header in another folder, which the rest of the program reads as it reads any
 // recording. Other formats stop here; nothing behind this module sees them.
 
+#include "core/files.h"
 #include "core/folder_listing.h"
 #include "core/types.h"
 #include "core/worker.h"

@@ -1,6 +1,7 @@
 #include "core/export_process.h"
 
 #include "core/audio_core.h"
+#include "core/files.h"
 #include "core/folder_listing.h"
 #include "core/numeric.h"
 #include "core/review.h"
@@ -342,8 +343,8 @@ ExportRecord process(const QString& path, const FolderHandle& folder, const QStr
         limits ? (gain > 1.0 ? QStringLiteral("Boosted") : QStringLiteral("Reduced")) : action(analysis);
     if (edited) r.status += QStringLiteral("; silence replaced");
     if (edits) {
-        if (const SilenceEdit* e = edits->find(QStringLiteral("left"))) r.left_silence = e->description();
-        if (const SilenceEdit* e = edits->find(QStringLiteral("right"))) r.right_silence = e->description();
+        if (const SilenceEdit* e = edits->find(Side::Left)) r.left_silence = e->description();
+        if (const SilenceEdit* e = edits->find(Side::Right)) r.right_silence = e->description();
     }
     if (!options.format.is_default()) {
         r.shape = ExportRecord::Shape{written.rate, written.channels, options.format.trimmed};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/export_format.h"
+#include "core/files.h"
 #include "core/random_source.h"
 #include "core/silence.h"
 #include "core/types.h"

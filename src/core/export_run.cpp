@@ -1,5 +1,6 @@
 #include "core/export_run.h"
 
+#include "core/files.h"
 #include "core/folder_listing.h"
 #include "core/review.h"
 #include "core/text_format.h"

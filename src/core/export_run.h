@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/export_process.h"
+#include "core/files.h"
 #include "core/silence.h"
 #include "core/types.h"
 #include "core/wav_io.h"

@@ -1,6 +1,7 @@
 // The POSIX side of the file system: descriptors, so that a checked folder or file
 // cannot be swapped for another between the check and the write.
 
+#include "core/files.h"
 #include "core/folder_listing.h"
 #include "core/types.h"
 #include "core/wav_io.h"

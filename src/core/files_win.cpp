@@ -1,6 +1,7 @@
 // The Windows side of the file system: paths through Qt and the Windows API; the
 // export lock is a lock file in the folder.
 
+#include "core/files.h"
 #include "core/folder_listing.h"
 #include "core/types.h"
 #include "core/wav_io.h"

@@ -55,17 +55,55 @@ bool cleared_by_confirm(Reason reason) {
     return reason != Reason::LowPeak && reason != Reason::Clipping;
 }
 
+std::optional<Reason> reason_of(const QString& sentence) {
+    for (int r = 0; r <= int(Reason::Clipping); ++r)
+        if (text(Reason(r)) == sentence) return Reason(r);
+    return std::nullopt;
+}
+
+QStringList kept_by_confirm(const QStringList& review) {
+    QStringList kept;
+    for (const QString& sentence : review) {
+        const std::optional<Reason> reason = reason_of(sentence);
+        if (reason && !cleared_by_confirm(*reason)) kept.append(sentence);
+    }
+    return kept;
+}
+
+QList<Reason> rule_reasons(const Analysis& a) {
+    QList<Reason> reasons;
+    if (!a.detected) reasons.append(Reason::NotDetected);
+    if (low_peak(a)) reasons.append(Reason::LowPeak);
+    if (clipping(a)) reasons.append(Reason::Clipping);
+    return reasons;
+}
+
+QList<Reason> reasons_after_confirm(const Analysis& a) {
+    QList<Reason> kept;
+    for (const QString& sentence : kept_by_confirm(a.review))
+        if (const std::optional<Reason> reason = reason_of(sentence)) kept.append(*reason);
+    // A confirmed selection is a detected sentence.
+    Analysis confirmed = a;
+    confirmed.detected = true;
+    for (Reason r : rule_reasons(confirmed))
+        if (!cleared_by_confirm(r) && !kept.contains(r)) kept.append(r);
+    return kept;
+}
+
 QStringList review_reasons(const Analysis& a) {
     QStringList reasons = a.review;
-    if (!a.detected) reasons.append(text(Reason::NotDetected));
-    if (low_peak(a)) reasons.append(text(Reason::LowPeak));
-    if (a.file_peak >= 32767) reasons.append(text(Reason::Clipping));
+    for (Reason r : rule_reasons(a))
+        reasons.append(text(r));
     reasons.removeDuplicates(); // keeps the first occurrence and the order of the rest
     return reasons;
 }
 
 bool low_peak(const Analysis& a) {
     return a.peak < PEAK_FLOOR;
+}
+
+bool clipping(const Analysis& a) {
+    return a.file_peak >= 32767;
 }
 
 bool volume_eligible(const Analysis& a) {

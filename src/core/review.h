@@ -2,6 +2,7 @@
 
 #include "core/types.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +37,20 @@ QString text(Reason reason);
 // does; a low peak and clipping stay until the level changes.
 bool cleared_by_confirm(Reason reason);
 
+// The reason whose text() this is, or none for a sentence that is not a review reason.
+std::optional<Reason> reason_of(const QString& text);
+
+// The analysis's own review sentences (detection's) that a confirmation keeps: the
+// reasons cleared_by_confirm does not settle. Detection writes nothing else there.
+QStringList kept_by_confirm(const QStringList& review);
+
+// The reasons the review rules add to detection's for `a`, in the order they are shown:
+// no sentence, a low peak, clipping.
+QList<Reason> rule_reasons(const Analysis& a);
+
+// What still flags `a` after the user confirmed its boundaries, in the order shown.
+QList<Reason> reasons_after_confirm(const Analysis& a);
+
 // The single source of review texts: counters, row badges, filters, panels and export
 // notices all ask this, so a reason never shows in one place and not in another.
 QStringList review_reasons(const Analysis& a);
@@ -43,6 +58,9 @@ QStringList review_reasons(const Analysis& a);
 // Whether the sentence peak is below the floor under which a recording is flagged for
 // review and never boosted, whether or not a sentence was detected.
 bool low_peak(const Analysis& a);
+
+// Whether the recording reaches the 16-bit limit somewhere (possible clipping).
+bool clipping(const Analysis& a);
 
 // Whether export changes the sentence's level (boost or reduction).
 bool volume_eligible(const Analysis& a);

@@ -1,6 +1,8 @@
 #include "core/saved_review.h"
 
+#include "core/files.h"
 #include "core/folder_listing.h"
+#include "core/review.h"
 #include "core/text_format.h"
 #include "core/wav_io.h"
 
@@ -44,7 +46,7 @@ QString text(const QJsonObject& o, const char* key) {
 }
 
 QJsonObject room_tone_json(const SavedRoomTone& r) {
-    return QJsonObject{{QStringLiteral("side"), r.side},
+    return QJsonObject{{QStringLiteral("side"), side_name(r.side)},
                        {QStringLiteral("start"), double(r.start)},
                        {QStringLiteral("end"), double(r.end)},
                        {QStringLiteral("donor"), r.donor},
@@ -55,9 +57,9 @@ QJsonObject room_tone_json(const SavedRoomTone& r) {
 
 SavedRoomTone room_tone_of(const QJsonObject& o) {
     SavedRoomTone r;
-    r.side = text(o, "side");
-    if (r.side != QLatin1String("left") && r.side != QLatin1String("right"))
-        refuse(QStringLiteral("a side is unknown"));
+    const std::optional<Side> side = side_named(text(o, "side"));
+    if (!side) refuse(QStringLiteral("a side is unknown"));
+    r.side = *side;
     r.start = whole(o.value(QLatin1String("start")), "start");
     r.end = whole(o.value(QLatin1String("end")), "end");
     r.donor = text(o, "donor");
@@ -356,14 +358,14 @@ RestoreResult restore_recording(const QString& path, const SampleBuffer& samples
     } else if (saved->confirmed) {
         // Confirmed on the detected bounds: the confirmation stands for them.
         work.confirmed = true;
-        work.analysis.review.clear();
+        work.analysis.review = kept_by_confirm(work.analysis.review);
     }
     const QString folder = resolved(QFileInfo(path).absolutePath());
     const QString target = resolved(path);
     const qint64 frames = samples.frames();
-    QStringList sides_done;
+    QList<Side> sides_done;
     for (const SavedRoomTone& tone : saved->room_tone) {
-        const bool left = tone.side == QLatin1String("left");
+        const bool left = tone.side == Side::Left;
         const qint64 start = left ? 0 : work.analysis.end;
         const qint64 end = left ? work.analysis.start : frames;
         try {

@@ -38,12 +38,12 @@ inline constexpr qint64 REVIEW_SIZE_LIMIT = qint64(64) << 20;
 // One room-tone edit as saved: the side it replaced (and the range of the recording, in
 // frames as read, that the side covered) and where its room tone came from.
 struct SavedRoomTone {
-    QString side;
-    qint64 start = 0;
-    qint64 end = 0;
+    Side side = Side::Left;
+    Frame start = 0;
+    Frame end = 0;
     QString donor; // file name, in the same folder as the recording
-    qint64 donor_start = 0;
-    qint64 donor_end = 0;
+    Frame donor_start = 0;
+    Frame donor_end = 0;
     QString donor_identity; // audio_digest of the donor as read
 
     bool operator==(const SavedRoomTone&) const = default;

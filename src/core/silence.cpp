@@ -18,8 +18,9 @@ namespace pelmora {
 
 namespace {
 
-const char* const LEFT = "left";
-const char* const RIGHT = "right";
+bool known(Side side) {
+    return side == Side::Left || side == Side::Right;
+}
 
 [[noreturn]] void fail(const char* text) {
     throw Failure(QString::fromUtf8(text));
@@ -41,12 +42,22 @@ void append_frames(SampleBuffer& to, const SampleBuffer& from, qint64 first, qin
 } // namespace
 
 // ---------------------------------------------------------------------------------------
-// SilenceEdit and EditsMap
+// Sides, SilenceEdit and EditsMap
 
-SilenceEdit::SilenceEdit(QString side, qint64 start, qint64 end, SharedSamples samples, QString source_digest,
-                         QString donor, qint64 donor_start, qint64 donor_end, int rate, QString donor_digest,
+QString side_name(Side side) {
+    return side == Side::Left ? QStringLiteral("left") : QStringLiteral("right");
+}
+
+std::optional<Side> side_named(const QString& name) {
+    if (name == QLatin1String("left")) return Side::Left;
+    if (name == QLatin1String("right")) return Side::Right;
+    return std::nullopt;
+}
+
+SilenceEdit::SilenceEdit(Side side, Frame start, Frame end, SharedSamples samples, QString source_digest,
+                         QString donor, Frame donor_start, Frame donor_end, int rate, QString donor_digest,
                          std::optional<double> level_offset_db)
-    : side_(std::move(side)), start_(start), end_(end),
+    : side_(side), start_(start), end_(end),
       samples_(samples ? std::move(samples) : std::make_shared<const SampleBuffer>()),
       source_digest_(std::move(source_digest)), donor_(std::move(donor)), donor_start_(donor_start),
       donor_end_(donor_end), rate_(rate), donor_digest_(std::move(donor_digest)),
@@ -74,13 +85,13 @@ bool SilenceEdit::operator==(const SilenceEdit& o) const {
            donor_end_ == o.donor_end_ && rate_ == o.rate_;
 }
 
-const SilenceEdit* EditsMap::find(const QString& side) const {
+const SilenceEdit* EditsMap::find(Side side) const {
     for (const Entry& e : entries_)
         if (e.first == side) return &e.second;
     return nullptr;
 }
 
-void EditsMap::set(const QString& key, const SilenceEdit& edit) {
+void EditsMap::set(Side key, const SilenceEdit& edit) {
     for (Entry& e : entries_)
         if (e.first == key) {
             e.second = edit;
@@ -89,7 +100,7 @@ void EditsMap::set(const QString& key, const SilenceEdit& edit) {
     entries_.emplace_back(key, edit);
 }
 
-void EditsMap::remove(const QString& side) {
+void EditsMap::remove(Side side) {
     entries_.erase(
         std::remove_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == side; }),
         entries_.end());
@@ -246,14 +257,13 @@ double room_level(const SampleBuffer& samples, qint64 start, qint64 end) {
     return std::sqrt(*std::max_element(sum.begin(), sum.end()) / double(counted));
 }
 
-SilenceEdit choose_silence(const QString& path, const Analysis& analysis, const QString& side,
+SilenceEdit choose_silence(const QString& path, const Analysis& analysis, Side side,
                            const std::optional<SilenceEdit>& previous, const StopFlag* stop,
                            const SearchProgress& progress, const DetectionSettings& detection,
                            RandomSource* random, SharedSamples target_samples) {
     RandomSource& rng = random ? *random : system_random();
     const QString target = resolved(path);
-    if (side != QLatin1String(LEFT) && side != QLatin1String(RIGHT))
-        fail(QT_TRANSLATE_NOOP("pelmora::Core", "Choose the left or right silence region."));
+    if (!known(side)) fail(QT_TRANSLATE_NOOP("pelmora::Core", "Choose the left or right silence region."));
 
     const SharedSamples held =
         target_samples ? std::move(target_samples) : std::make_shared<const SampleBuffer>(read_audio(target));
@@ -261,7 +271,7 @@ SilenceEdit choose_silence(const QString& path, const Analysis& analysis, const 
     const qint64 N = samples.frames();
     if (samples.rate != analysis.rate || double(N) / double(samples.rate) != analysis.duration)
         fail(QT_TRANSLATE_NOOP("pelmora::Core", "Recording changed. Analyze the folder again."));
-    const bool left = side == QLatin1String(LEFT);
+    const bool left = side == Side::Left;
     const qint64 replace_start = left ? 0 : analysis.end;
     const qint64 replace_end = left ? analysis.start : N;
     if (replace_end <= replace_start)
@@ -368,9 +378,9 @@ SampleBuffer build_silenced(const SampleBuffer& samples, const Analysis& analysi
     const QString digest = audio_digest(samples);
     const qint64 N = samples.frames();
     for (const auto& [key, edit] : edits.entries()) {
-        if ((key != QLatin1String(LEFT) && key != QLatin1String(RIGHT)) || edit.side() != key)
+        if (!known(key) || edit.side() != key)
             fail(QT_TRANSLATE_NOOP("pelmora::Core", "Invalid silence region."));
-        const bool left = key == QLatin1String(LEFT);
+        const bool left = key == Side::Left;
         const qint64 start = left ? 0 : analysis.end;
         const qint64 end = left ? analysis.start : N;
         if (edit.start() != start || edit.end() != end || edit.source_digest() != digest ||
@@ -390,8 +400,8 @@ SampleBuffer build_silenced(const SampleBuffer& samples, const Analysis& analysi
         fail(QT_TRANSLATE_NOOP(
             "pelmora::Core", "Recording or sentence boundaries changed. Reset silence and choose it again."));
 
-    const SilenceEdit* left = edits.find(QLatin1String(LEFT));
-    const SilenceEdit* right = edits.find(QLatin1String(RIGHT));
+    const SilenceEdit* left = edits.find(Side::Left);
+    const SilenceEdit* right = edits.find(Side::Right);
     SampleBuffer out;
     out.rate = samples.rate;
     out.channels = samples.channels;
@@ -417,8 +427,8 @@ SharedSamples apply_silence(const SharedSamples& samples, const Analysis& analys
 
 Analysis preview_analysis(const Analysis& analysis, const EditsMap& edits) {
     if (edits.empty()) return analysis;
-    const SilenceEdit* left = edits.find(QLatin1String(LEFT));
-    const SilenceEdit* right = edits.find(QLatin1String(RIGHT));
+    const SilenceEdit* left = edits.find(Side::Left);
+    const SilenceEdit* right = edits.find(Side::Right);
     const qint64 L = left ? left->samples().frames() : analysis.start;
     const qint64 R = right
                          ? right->samples().frames()

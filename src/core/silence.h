@@ -17,24 +17,33 @@ namespace pelmora {
 
 using SharedSamples = std::shared_ptr<const SampleBuffer>;
 
-// One replaced side of one recording: the audio before IN ("left") or after OUT
-// ("right") gives way to a continuous quiet section of another recording. Immutable;
+// The side of the sentence a room-tone edit replaces: the audio before IN or after OUT.
+enum class Side { Left, Right };
+
+// "left" or "right": how the saved review, the batch command's JSON and the export
+// report write a side, and the names of the keys that ask for one.
+QString side_name(Side side);
+// The side of that name, or none.
+std::optional<Side> side_named(const QString& name);
+
+// One replaced side of one recording: the audio before IN (Side::Left) or after OUT
+// (Side::Right) gives way to a continuous quiet section of another recording. Immutable;
 // copies share one read-only clip.
 class SilenceEdit {
   public:
-    SilenceEdit(QString side, qint64 start, qint64 end, SharedSamples samples, QString source_digest,
-                QString donor, qint64 donor_start, qint64 donor_end, int rate, QString donor_digest = {},
+    SilenceEdit(Side side, Frame start, Frame end, SharedSamples samples, QString source_digest,
+                QString donor, Frame donor_start, Frame donor_end, int rate, QString donor_digest = {},
                 std::optional<double> level_offset_db = std::nullopt);
 
-    const QString& side() const { return side_; }
-    qint64 start() const { return start_; }
-    qint64 end() const { return end_; }
+    Side side() const { return side_; }
+    Frame start() const { return start_; }
+    Frame end() const { return end_; }
     const SampleBuffer& samples() const { return *samples_; }
     const SharedSamples& shared_samples() const { return samples_; }
     const QString& source_digest() const { return source_digest_; }
     const QString& donor() const { return donor_; }
-    qint64 donor_start() const { return donor_start_; }
-    qint64 donor_end() const { return donor_end_; }
+    Frame donor_start() const { return donor_start_; }
+    Frame donor_end() const { return donor_end_; }
     int rate() const { return rate_; }
     // audio_digest of the whole donor as read, so that saved work can tell whether the
     // donor is still the same recording; empty when not known.
@@ -53,31 +62,31 @@ class SilenceEdit {
     bool operator==(const SilenceEdit& other) const;
 
   private:
-    QString side_;
-    qint64 start_;
-    qint64 end_;
+    Side side_;
+    Frame start_;
+    Frame end_;
     SharedSamples samples_;
     QString source_digest_;
     QString donor_;
-    qint64 donor_start_;
-    qint64 donor_end_;
+    Frame donor_start_;
+    Frame donor_end_;
     int rate_;
     QString donor_digest_;
     std::optional<double> level_offset_db_;
 };
 
-// The edits of one recording: side -> edit, at most "left" and "right", in the order
+// The edits of one recording: side -> edit, at most one per side, in the order
 // each side was first set (replacing a side keeps its place).
 class EditsMap {
   public:
-    using Entry = std::pair<QString, SilenceEdit>;
+    using Entry = std::pair<Side, SilenceEdit>;
 
     bool empty() const { return entries_.empty(); }
     std::size_t size() const { return entries_.size(); }
-    const SilenceEdit* find(const QString& side) const;
+    const SilenceEdit* find(Side side) const;
     // Files the edit under `key` (normally its own side).
-    void set(const QString& key, const SilenceEdit& edit);
-    void remove(const QString& side);
+    void set(Side key, const SilenceEdit& edit);
+    void remove(Side side);
     const std::vector<Entry>& entries() const { return entries_; }
 
     bool operator==(const EditsMap& other) const = default;
@@ -133,7 +142,7 @@ class NoDonorFound : public Failure {
 // search found nothing), or with Cancelled when `stop` is raised. `target_samples`, when given, is the target
 // as already read (and shown): the edit is made for that audio, and an hour-long
 // recording is not held twice while the search runs.
-SilenceEdit choose_silence(const QString& path, const Analysis& analysis, const QString& side,
+SilenceEdit choose_silence(const QString& path, const Analysis& analysis, Side side,
                            const std::optional<SilenceEdit>& previous = std::nullopt,
                            const StopFlag* stop = nullptr, const SearchProgress& progress = {},
                            const DetectionSettings& detection = {}, RandomSource* random = nullptr,

@@ -64,6 +64,10 @@ class IdentityCell {
     mutable QByteArray value_;
 };
 
+// A position in a recording, or a count of positions: one frame holds a sample of every
+// channel. Frames are the program's unit of time; seconds are only shown.
+using Frame = qint64;
+
 // A recording's samples: frames by channels of signed 16-bit integers, interleaved
 // by channel, with the rate in frames per second. Positions are frame indices and
 // ranges are half-open [start, end).
@@ -80,8 +84,8 @@ struct SampleBuffer {
     // never changed in place (a shared buffer is const anyway).
     QByteArray identity() const;
 
-    qint64 frames() const { return channels > 0 ? qint64(samples.size()) / channels : 0; }
-    std::int16_t at(qint64 frame, int channel) const {
+    Frame frames() const { return channels > 0 ? Frame(samples.size()) / channels : 0; }
+    std::int16_t at(Frame frame, int channel) const {
         return samples[std::size_t(frame * channels + channel)];
     }
 };
@@ -93,8 +97,8 @@ struct Analysis {
     double duration = 0.0;
     int rate = 0;
     int channels = 0;
-    qint64 start = 0; // IN: first frame of the sentence
-    qint64 end = 0;   // OUT: one past the last frame of the sentence
+    Frame start = 0; // IN: first frame of the sentence
+    Frame end = 0;   // OUT: one past the last frame of the sentence
     int peak = 0;
     int file_peak = 0;
     double noise_rms = 0.0;

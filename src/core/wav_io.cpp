@@ -1,5 +1,6 @@
 #include "core/wav_io.h"
 
+#include "core/files.h"
 #include "core/sample_peak.h"
 
 #include <QBuffer>

@@ -1,5 +1,6 @@
 #include "updates/updates.h"
 
+#include "core/files.h"
 #include "core/types.h"
 #include "core/wav_io.h"
 #include "updates/json_text.h"

@@ -3,6 +3,7 @@
 #include "app_parts.h"
 #include "core/audio_core.h"
 #include "core/export_run.h"
+#include "core/files.h"
 #include "gui/editor/editor_window.h"
 #include "gui/editor/wave_panel.h"
 #include "gui/editor/waveform.h"
@@ -125,8 +126,9 @@ class TestApp : public QObject {
     EditsMap give_left_room_tone(const QString& path, qint64 in, const QString& digest) {
         SampleBuffer section{16000, 1, std::vector<std::int16_t>(32000, 1)};
         EditSnapshot edited = app->session().snapshot(path);
-        edited.edits.set("left", SilenceEdit("left", 0, in, std::make_shared<const SampleBuffer>(section),
-                                             digest, "/d/9.wav", 0, 32000, 16000));
+        edited.edits.set(Side::Left,
+                         SilenceEdit(Side::Left, 0, in, std::make_shared<const SampleBuffer>(section), digest,
+                                     "/d/9.wav", 0, 32000, 16000));
         app->session().restore(path, edited);
         return edited.edits;
     }
@@ -840,8 +842,9 @@ class TestApp : public QObject {
         const Analysis a = analysis("1.wav", 5000);
         SampleBuffer section{48000, 1, std::vector<std::int16_t>(72000)};
         EditsMap edits;
-        edits.set("left", SilenceEdit("left", 0, a.start, std::make_shared<const SampleBuffer>(section), "d",
-                                      "/x/9.wav", 0, 72000, 48000));
+        edits.set(Side::Left,
+                  SilenceEdit(Side::Left, 0, a.start, std::make_shared<const SampleBuffer>(section), "d",
+                              "/x/9.wav", 0, 72000, 48000));
         app->session().restore("/x/1.wav", EditSnapshot{std::nullopt, edits, std::nullopt, false});
         post(AnalysisEvent{0, "/x/1.wav", a});
         app->poll();
@@ -999,10 +1002,10 @@ class TestApp : public QObject {
         analyse(dir);
         select_row(0);
 
-        app->replace_silence(path, "right");
+        app->replace_silence(path, Side::Right);
         QVERIFY(app->jobs().busy());
         finish_scan();
-        QVERIFY(app->session().state(path).edits.find("right"));
+        QVERIFY(app->session().state(path).edits.find(Side::Right));
         // Said once the panel shows the new audio. The donor's quiet part ends 0.1 s before
         // its IN, where the tone starts.
         QTRY_VERIFY2(app_status(*app)->text().startsWith(
@@ -1015,7 +1018,7 @@ class TestApp : public QObject {
         QVERIFY(app_cell(*app, 0, 1).toString() != QString("3.00s"));
 
         // Asking again: the only other section is the same one, so nothing changes.
-        app->replace_silence(path, "right");
+        app->replace_silence(path, Side::Right);
         finish_scan();
         QCOMPARE(messages.last().title, QString("Silence not replaced"));
         QVERIFY(messages.last().text.startsWith("No different continuous quiet section"));
@@ -1029,7 +1032,7 @@ class TestApp : public QObject {
 
         // A result that arrives after "Cancel batch" is dropped.
         app->jobs().pause();
-        app->replace_silence(path, "right");
+        app->replace_silence(path, Side::Right);
         app->jobs().stop();
         // The search may report progress before it sees the flag: poll until it has ended.
         QTRY_VERIFY_WITH_TIMEOUT((app->poll(), !app->jobs().busy()), 10000);
@@ -1108,7 +1111,9 @@ class TestApp : public QObject {
         QVERIFY(app_folder(*app)->text().endsWith("z"));
         QVERIFY(app->session().edited_paths().empty());
 
-        // An editor window acts on its own recording.
+        // An editor window acts on its own recording: Up walks from the editor's row (2),
+        // not from the table's (0, where Up would go nowhere), and the main window follows
+        // the walk while the editor keeps the keyboard.
         app->open_editor(files[2]);
         WaveWindow* editor = app->editors().find(files[2]);
         editor->activateWindow();
@@ -1116,7 +1121,9 @@ class TestApp : public QObject {
         only<Waveform>(editor->panel())->setFocus();
         QTest::keyClick(only<Waveform>(editor->panel()), Qt::Key_Up);
         QCOMPARE(*editor->panel()->path(), files[1]);
-        QCOMPARE(*app_panel(*app)->path(), files[0]);
+        QCOMPARE(app->selected(), std::optional<RowKey>(1));
+        QCOMPARE(*app_panel(*app)->path(), files[1]);
+        QCOMPARE(QApplication::activeWindow(), static_cast<QWidget*>(editor));
     }
 
     // Review loop: every action lands on the recording it was asked for, even when the

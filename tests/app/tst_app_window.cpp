@@ -268,8 +268,8 @@ class TestAppWindow : public QObject {
         for (const std::optional<double> offset :
              {std::optional<double>(), std::optional<double>(-9.4), std::optional<double>(-12.5),
               std::optional<double>(7.6)}) {
-            const SilenceEdit edit("left", 0, 100, nullptr, QString(), "donor.wav", 0, 100, 16000, QString(),
-                                   offset);
+            const SilenceEdit edit(Side::Left, 0, 100, nullptr, QString(), "donor.wav", 0, 100, 16000,
+                                   QString(), offset);
             QTest::newRow(qPrintable("room tone: " + edit.level_sentence()))
                 << shown_level_sentence(edit) << edit.level_sentence();
         }

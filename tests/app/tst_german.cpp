@@ -82,7 +82,7 @@ class TestGerman : public QObject {
                  QString("Schwelle 3.00 · Rand +50 ms · ganze Wörter aus"));
         QCOMPARE(detection_summary(DetectionSettings{3.0, 50, false}),
                  QString("threshold 3.00 · margin +50 ms · whole words off"));
-        const SilenceEdit edit("left", 0, 100, nullptr, QString(), "donor.wav", 0, 100, 16000, QString(),
+        const SilenceEdit edit(Side::Left, 0, 100, nullptr, QString(), "donor.wav", 0, 100, 16000, QString(),
                                -9.2);
         QCOMPARE(shown_level_sentence(edit), QString("Raumton 9 dB leiser als der eigene dieser Aufnahme"));
         QCOMPARE(edit.level_sentence(), QString("Room tone 9 dB quieter than this recording's own"));

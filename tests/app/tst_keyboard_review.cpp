@@ -318,6 +318,38 @@ class TestKeyboardReview : public QObject {
         QCOMPARE(*editor->panel()->path(), files[3]);
     }
 
+    // Walking in an editor moves the main window along: the table's selection, the
+    // compact panel and the status line all name the recording the editor now shows,
+    // and the editor keeps the keyboard.
+    void editor_walk_moves_the_main_window() {
+        QTemporaryDir dir;
+        const QStringList files = make_review_folder(dir);
+        analyse(dir);
+        show_main();
+        select_row(0);
+        app->open_editor(files[0]);
+        WaveWindow* editor = app->editors().find(files[0]);
+        editor->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(editor));
+        wait_loaded(editor->panel());
+        plot(editor->panel())->setFocus();
+
+        for (int to : {1, 2, 3, 2}) {
+            QTest::keyClick(plot(editor->panel()),
+                            to > app->selected().value_or(-1) ? Qt::Key_Down : Qt::Key_Up);
+            QCOMPARE(*editor->panel()->path(), files[to]);
+            QCOMPARE(app->selected(), std::optional<RowKey>(to));
+            QCOMPARE(*app_panel(*app)->path(), files[to]);
+            QCOMPARE(app_status(*app)->text(),
+                     QString("%1.wav · %1 of %2 recordings").arg(to + 1).arg(files.size()));
+            QCOMPARE(QApplication::activeWindow(), static_cast<QWidget*>(editor));
+            wait_loaded(editor->panel());
+            wait_loaded(app_panel(*app));
+        }
+        // The compact panel shows what the table's row holds, not what it held before.
+        QCOMPARE(app_panel(*app)->path(), app->editors().path_of(editor));
+    }
+
     // While a recording loads, its plot says so and nothing acts on it.
     void loading_holds_the_actions() {
         QTemporaryDir dir;
@@ -329,8 +361,8 @@ class TestKeyboardReview : public QObject {
         QVERIFY(app_panel(*app)->loading());
         QCOMPARE(plot(app_panel(*app))->message(), QString("Loading 0:02 of audio…"));
         QVERIFY(!app_panel(*app)->confirm_offered());
-        QVERIFY(!app_panel(*app)->silence_offered("left"));
-        QVERIFY(!app_panel(*app)->silence_offered("right"));
+        QVERIFY(!app_panel(*app)->silence_offered(Side::Left));
+        QVERIFY(!app_panel(*app)->silence_offered(Side::Right));
         QVERIFY(!part<Button>(app_panel(*app), "confirm")->isEnabled());
         QTest::keyClick(app_table(*app), Qt::Key_Return);
         QVERIFY(!app->session().state(files[1]).confirmed);
@@ -400,10 +432,10 @@ class TestKeyboardReview : public QObject {
         select_row(0);
         const Analysis a = *app->session().rows().at(0).analysis;
         SampleBuffer section{16000, 1, std::vector<std::int16_t>(32000, 1)};
-        const SilenceEdit edit("left", 0, a.start, std::make_shared<const SampleBuffer>(section),
+        const SilenceEdit edit(Side::Left, 0, a.start, std::make_shared<const SampleBuffer>(section),
                                audio_digest(read_audio(files[0])), "/d/9.wav", 0, 32000, 16000);
         // Made on the session alone: the panel hears of it and reads the new audio.
-        app->session().set_room_tone(files[0], "left", edit);
+        app->session().set_room_tone(files[0], Side::Left, edit);
         QVERIFY(app_panel(*app)->replacing());
         wait_loaded(app_panel(*app));
         app->undo_edit(files[0]);

@@ -26,10 +26,10 @@ const Analysis DETECTED =
         {QStringLiteral("Sentence touches the file edge")});
 
 // Room tone of `frames` frames filed for one side of `a`.
-SilenceEdit tone(const QString& side, const Analysis& a, qint64 frames) {
+SilenceEdit tone(Side side, const Analysis& a, qint64 frames) {
     SampleBuffer section{1000, 1, std::vector<std::int16_t>(std::size_t(frames), 1)};
-    const qint64 start = side == QLatin1String("left") ? 0 : a.end;
-    const qint64 end = side == QLatin1String("left") ? a.start : 1000;
+    const qint64 start = side == Side::Left ? 0 : a.end;
+    const qint64 end = side == Side::Left ? a.start : 1000;
     return SilenceEdit(side, start, end, std::make_shared<const SampleBuffer>(std::move(section)),
                        QStringLiteral("d"), QStringLiteral("/f/9.wav"), 0, frames, 1000);
 }
@@ -90,7 +90,7 @@ class TestRecordingSession : public QObject {
         session->restore(PATH, EditSnapshot{DETECTED,
                                             [] {
                                                 EditsMap e;
-                                                e.set("left", tone("left", DETECTED, 300));
+                                                e.set(Side::Left, tone(Side::Left, DETECTED, 300));
                                                 return e;
                                             }(),
                                             std::nullopt, false});
@@ -143,12 +143,12 @@ class TestRecordingSession : public QObject {
     }
 
     void room_tone_rules() {
-        const SilenceEdit right = tone("right", DETECTED, 150);
+        const SilenceEdit right = tone(Side::Right, DETECTED, 150);
         QSignalSpy changed(session.get(), &RecordingSession::recordingChanged);
         QSignalSpy row(session.get(), &RecordingSession::rowChanged);
         // A change that cannot be shown (nothing kept, no such file) is refused before it
         // is made: nothing changes and nobody hears of it.
-        QVERIFY_THROWS_EXCEPTION(Failure, session->set_room_tone(PATH, "right", right));
+        QVERIFY_THROWS_EXCEPTION(Failure, session->set_room_tone(PATH, Side::Right, right));
         QVERIFY(session->state(PATH).edits.empty());
         QVERIFY(!session->can_undo(PATH));
         QCOMPARE(session->unexported_count(), 0);
@@ -159,8 +159,8 @@ class TestRecordingSession : public QObject {
         // Listeners hear of the change once it is in place.
         connect(
             session.get(), &RecordingSession::recordingChanged, this,
-            [&] { QVERIFY(session->state(PATH).edits.find("right")); }, Qt::SingleShotConnection);
-        session->set_room_tone(PATH, "right", right);
+            [&] { QVERIFY(session->state(PATH).edits.find(Side::Right)); }, Qt::SingleShotConnection);
+        session->set_room_tone(PATH, Side::Right, right);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(row.count(), 1);
         QCOMPARE(row[0][0].value<RowKey>(), RowKey(0));
@@ -176,16 +176,16 @@ class TestRecordingSession : public QObject {
         QCOMPARE(changed.count(), 3);
 
         QVERIFY(session->undo(PATH));
-        QVERIFY(session->state(PATH).edits.find("right"));
+        QVERIFY(session->state(PATH).edits.find(Side::Right));
         // A reset that cannot be shown keeps the edits.
         session->renew_sources();
         QVERIFY_THROWS_EXCEPTION(Failure, session->reset_room_tone(PATH));
-        QVERIFY(session->state(PATH).edits.find("right"));
+        QVERIFY(session->state(PATH).edits.find(Side::Right));
     }
 
     void undo_that_cannot_be_shown() {
         session->sources()->keep(PATH, std::make_shared<const SampleBuffer>(samples));
-        session->set_room_tone(PATH, "right", tone("right", DETECTED, 150));
+        session->set_room_tone(PATH, Side::Right, tone(Side::Right, DETECTED, 150));
         const RecordingState before = session->state(PATH);
         // The file is gone and nothing is kept: the undo would need the audio again.
         session->renew_sources();
@@ -205,7 +205,7 @@ class TestRecordingSession : public QObject {
     void new_run_keeps_selections_only() {
         QVERIFY(session->confirm(PATH));
         session->sources()->keep(PATH, std::make_shared<const SampleBuffer>(samples));
-        session->set_room_tone(PATH, "right", tone("right", DETECTED, 150));
+        session->set_room_tone(PATH, Side::Right, tone(Side::Right, DETECTED, 150));
         session->add_failed_row(1, "/f/2.wav", "Incomplete WAV data.");
         QCOMPARE(session->analysed_count(), 1);
         QCOMPARE(session->failed_count(), 1);

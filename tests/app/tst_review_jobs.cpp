@@ -266,8 +266,8 @@ class TestReviewJobs : public QObject {
         QSignalSpy found(jobs.get(), &ReviewJobs::roomToneFound);
         std::optional<SilenceEdit> edit;
         connect(jobs.get(), &ReviewJobs::roomToneFound, this,
-                [&](const QString&, const QString&, const SilenceEdit& e) { edit = e; });
-        jobs->find_room_tone(recording, "left");
+                [&](const QString&, Side, const SilenceEdit& e) { edit = e; });
+        jobs->find_room_tone(recording, Side::Left);
         QVERIFY(jobs->busy());
         wait_for_end(ended, 2);
 
@@ -280,7 +280,7 @@ class TestReviewJobs : public QObject {
             QCOMPARE(messages.count(), 0);
             QCOMPARE(found.count(), 1);
             QCOMPARE(found[0][0].toString(), recording);
-            QCOMPARE(found[0][1].toString(), QString("left"));
+            QCOMPARE(found[0][1].value<Side>(), Side::Left);
             QVERIFY(edit);
             QCOMPARE(QFileInfo(edit->donor()).fileName(), QString("2.wav"));
             QVERIFY(edit->samples().frames() >= 16000);

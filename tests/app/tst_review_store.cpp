@@ -72,7 +72,9 @@ class TestReviewStore : public QObject {
         app_select(*app, r);
         QTRY_VERIFY_WITH_TIMEOUT(!app_panel(*app)->loading(), 30000);
     }
-    void wait_saved(App& a) { QTRY_VERIFY_WITH_TIMEOUT(!a.review_store().pending(), 10000); }
+    void wait_saved(App& a) {
+        QTRY_VERIFY_WITH_TIMEOUT(!a.actions().identifying() && !a.review_store().pending(), 10000);
+    }
 
     // Room tone before IN of `path` from the first second of `donor`, as a finished search
     // hands it to the window.
@@ -83,9 +85,9 @@ class TestReviewStore : public QObject {
                              std::vector<std::int16_t>(from.samples.begin(), from.samples.begin() + 16000)};
         const qint64 in = app->session().state(path).analysis->start;
         app->jobs().queue()->post(SilenceReadyEvent{
-            path, "left",
-            SilenceEdit("left", 0, in, std::make_shared<const SampleBuffer>(section), audio_digest(target),
-                        donor, 0, 16000, from.rate, audio_digest(from))});
+            path, Side::Left,
+            SilenceEdit(Side::Left, 0, in, std::make_shared<const SampleBuffer>(section),
+                        audio_digest(target), donor, 0, 16000, from.rate, audio_digest(from))});
         app->poll();
         QVERIFY(!app->session().state(path).edits.empty());
     }
@@ -143,7 +145,7 @@ class TestReviewStore : public QObject {
             QCOMPARE(s.known_analysis(files[0])->note, QString("Manually selected sentence."));
             QVERIFY(s.state(files[1]).confirmed);
             QVERIFY(s.known_analysis(files[1])->review.isEmpty());
-            const SilenceEdit* tone = s.state(files[2]).edits.find("left");
+            const SilenceEdit* tone = s.state(files[2]).edits.find(Side::Left);
             QVERIFY(tone);
             QCOMPARE(tone->donor(), files[5]);
             QCOMPARE(tone->samples().frames(), 16000);
@@ -309,7 +311,8 @@ class TestReviewStore : public QObject {
         if (!take_over) {
             QVERIFY2(status.contains("Another Pelmora window is saving this folder's review"),
                      qPrintable(status));
-            QVERIFY(app->review_store().unsaved());
+            // The recording's identity is worked out on a worker before its work is kept.
+            QTRY_VERIFY(app->review_store().unsaved());
             QVERIFY(!QFile::exists(review_store_path(dir.path())));
             answer = true;
             return;

@@ -586,7 +586,7 @@ class TestBatch : public QObject {
         one.identity = identity("1.wav");
         one.selection = Selection{4000, 28000};
         one.confirmed = true;
-        one.room_tone.push_back({"left", 0, 4000, "3.wav", 0, 16000, identity("3.wav")});
+        one.room_tone.push_back({Side::Left, 0, 4000, "3.wav", 0, 16000, identity("3.wav")});
         one.saved = QDateTime(QDate(2026, 12, 16), QTime(14, 5), Qt::UTC);
         SavedRecording two = one;
         two.identity = identity("2.wav");

@@ -1,5 +1,6 @@
 #include "core/audio_core.h"
 #include "core/convert.h"
+#include "core/files.h"
 #include "core/wav_io.h"
 
 #include "sound_fixture.h"

@@ -162,10 +162,10 @@ class TestExportProcess : public QObject {
         const Analysis a = analyze(path);
         const SampleBuffer in = read_audio(path);
         SampleBuffer section{16000, 1, std::vector<std::int16_t>(20000, 2)};
-        const SilenceEdit edit("left", 0, a.start, std::make_shared<const SampleBuffer>(section),
+        const SilenceEdit edit(Side::Left, 0, a.start, std::make_shared<const SampleBuffer>(section),
                                audio_digest(in), "/donors/7.wav", 100, 20100, 16000);
         EditsMap edits;
-        edits.set("left", edit);
+        edits.set(Side::Left, edit);
         const QString dest = QDir(out).filePath("edited.wav");
         const ExportRecord r = process(path, dest, a, &edits);
         QCOMPARE(r.status, QString("Keep unchanged; silence replaced"));
@@ -385,8 +385,8 @@ class TestExportRun : public QObject {
         const Analysis& kept = jobs[1].analysis;
         SampleBuffer section{16000, 1, std::vector<std::int16_t>(16000, 1)};
         EditsMap edits;
-        edits.set("right",
-                  SilenceEdit("right", kept.end, 32000, std::make_shared<const SampleBuffer>(section),
+        edits.set(Side::Right,
+                  SilenceEdit(Side::Right, kept.end, 32000, std::make_shared<const SampleBuffer>(section),
                               audio_digest(read_audio(keep)), boost, 0, 16000, 16000));
         jobs[1].edits = edits;
         write_wav(changed, recording(12000)); // changed after analysis

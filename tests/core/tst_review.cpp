@@ -123,6 +123,39 @@ class TestReview : public QObject {
                  expected);
     }
 
+    // What a confirmation leaves: the level reasons, however the reasons were come by,
+    // and nothing of detection's doubts (which the panel's refusal and the session's
+    // confirm both take from here).
+    void after_confirm_data() {
+        QTest::addColumn<int>("peak");
+        QTest::addColumn<bool>("detected");
+        QTest::addColumn<int>("file_peak");
+        QTest::addColumn<QStringList>("review");
+        QTest::addColumn<QList<Reason>>("kept");
+        QTest::newRow("doubts only") << 5000 << true << 20000 << QStringList{EDGE, "Other."}
+                                     << QList<Reason>{};
+        QTest::newRow("not detected is settled")
+            << 5000 << false << 20000 << QStringList{} << QList<Reason>{};
+        QTest::newRow("quiet") << 900 << true << 900 << QStringList{EDGE} << QList<Reason>{Reason::LowPeak};
+        QTest::newRow("quiet and clipped, in shown order")
+            << 900 << false << 32767 << QStringList{} << QList<Reason>{Reason::LowPeak, Reason::Clipping};
+        QTest::newRow("a level reason in the analysis's own list counts once")
+            << 5000 << true << 32767 << QStringList{CLIPPING} << QList<Reason>{Reason::Clipping};
+    }
+    void after_confirm() {
+        QFETCH(int, peak);
+        QFETCH(bool, detected);
+        QFETCH(int, file_peak);
+        QFETCH(QStringList, review);
+        QFETCH(QList<Reason>, kept);
+        const Analysis a = RECORDING.peak(peak).file_peak(file_peak).detected(detected).review(review);
+        QCOMPARE(reasons_after_confirm(a), kept);
+        for (const QString& sentence : kept_by_confirm(review))
+            QVERIFY(!cleared_by_confirm(*reason_of(sentence)));
+        QCOMPARE(reason_of(EDGE), std::optional<Reason>(Reason::EdgeActivity));
+        QCOMPARE(reason_of("Other."), std::nullopt);
+    }
+
     void eligible_and_flagged_at_once() {
         const Analysis a = RECORDING.peak(2000).file_peak(32767);
         QVERIFY(volume_eligible(a));

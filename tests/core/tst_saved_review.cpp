@@ -62,7 +62,7 @@ class TestSavedReview : public QObject {
         r.identity = QString(64, 'a');
         r.selection = Selection{1000, 40000};
         r.confirmed = true;
-        r.room_tone.push_back({"left", 0, 1000, "2.wav", 16000, 48000, QString(64, 'b')});
+        r.room_tone.push_back({Side::Left, 0, 1000, "2.wav", 16000, 48000, QString(64, 'b')});
         r.saved = QDateTime(QDate(2026, 12, 16), QTime(14, 5), Qt::UTC);
         review.recordings.insert("1.wav", r);
         SavedRecording plain;
@@ -228,7 +228,7 @@ class TestSavedReview : public QObject {
         saved.selection = selection;
         saved.confirmed = true;
         saved.room_tone.push_back(
-            {"right", selection.second, before.frames(), "2.wav", 0, 16000, audio_digest(donor_before)});
+            {Side::Right, selection.second, before.frames(), "2.wav", 0, 16000, audio_digest(donor_before)});
 
         if (change_recording) write_wav(path, recording(3));
         if (change_donor) write_wav(donor, recording(4));
@@ -253,7 +253,7 @@ class TestSavedReview : public QObject {
             return;
         }
         QCOMPARE(r.work->room_tone_left_out, 0);
-        const SilenceEdit* edit = r.work->edits.find("right");
+        const SilenceEdit* edit = r.work->edits.find(Side::Right);
         QVERIFY(edit);
         QCOMPARE(edit->start(), selection.second);
         QCOMPARE(edit->end(), now.frames());
@@ -277,17 +277,17 @@ class TestSavedReview : public QObject {
         SavedRecording saved;
         saved.identity = audio_digest(samples);
         const Analysis detected = detect(samples, "1.wav");
-        saved.room_tone.push_back(
-            {"right", detected.end, samples.frames(), "2.wav", 0, 16000, audio_digest(read_audio(donor))});
+        saved.room_tone.push_back({Side::Right, detected.end, samples.frames(), "2.wav", 0, 16000,
+                                   audio_digest(read_audio(donor))});
 
         DonorCache donors;
         const RestoreResult first = restore_recording(path, samples, detected, &saved, &donors);
-        QVERIFY(first.work && first.work->edits.find("right"));
+        QVERIFY(first.work && first.work->edits.find(Side::Right));
         QVERIFY(QFile::remove(donor));
         const RestoreResult again = restore_recording(path, samples, detected, &saved, &donors);
-        QVERIFY(again.work && again.work->edits.find("right"));
-        QCOMPARE(again.work->edits.find("right")->samples().samples,
-                 first.work->edits.find("right")->samples().samples);
+        QVERIFY(again.work && again.work->edits.find(Side::Right));
+        QCOMPARE(again.work->edits.find(Side::Right)->samples().samples,
+                 first.work->edits.find(Side::Right)->samples().samples);
         const RestoreResult uncached = restore_recording(path, samples, detected, &saved);
         QVERIFY(uncached.work && uncached.work->edits.empty());
         QCOMPARE(uncached.work->room_tone_left_out, 1);
@@ -327,14 +327,15 @@ class TestSavedReview : public QObject {
         SavedRecording saved;
         saved.identity = audio_digest(samples);
         saved.room_tone.push_back(
-            {"right", detected.end, samples.frames(), QString(donor).replace("@", dir.path()), 0, 16000,
+            {Side::Right, detected.end, samples.frames(), QString(donor).replace("@", dir.path()), 0, 16000,
              itself ? saved.identity : audio_digest(read_audio(dir.filePath("folder/2.wav")))});
 
         const RestoreResult r = restore_recording(path, samples, detected, &saved);
         QCOMPARE(r.outcome, RestoreOutcome::Restored);
-        QCOMPARE(bool(r.work->edits.find("right")), applied);
+        QCOMPARE(bool(r.work->edits.find(Side::Right)), applied);
         QCOMPARE(r.work->room_tone_left_out, applied ? 0 : 1);
-        if (applied) QCOMPARE(r.work->edits.find("right")->donor(), resolved(dir.filePath("folder/2.wav")));
+        if (applied)
+            QCOMPARE(r.work->edits.find(Side::Right)->donor(), resolved(dir.filePath("folder/2.wav")));
     }
 
     // One edit per side: further entries for a side are left out without being read.
@@ -348,11 +349,11 @@ class TestSavedReview : public QObject {
         SavedRecording saved;
         saved.identity = audio_digest(samples);
         for (const char* donor : {"2.wav", "3.wav", "2.wav"})
-            saved.room_tone.push_back({"right", detected.end, samples.frames(), donor, 0, 16000,
+            saved.room_tone.push_back({Side::Right, detected.end, samples.frames(), donor, 0, 16000,
                                        audio_digest(read_audio(dir.filePath(donor)))});
         const RestoreResult r = restore_recording(path, samples, detected, &saved);
         QCOMPARE(r.work->edits.entries().size(), std::size_t(1));
-        QCOMPARE(r.work->edits.find("right")->donor(), resolved(dir.filePath("2.wav")));
+        QCOMPARE(r.work->edits.find(Side::Right)->donor(), resolved(dir.filePath("2.wav")));
         QCOMPARE(r.work->room_tone_left_out, 2);
     }
 

@@ -20,12 +20,12 @@ namespace {
 // The target recording "t.wav": room tone of RMS 10 unless a test says otherwise.
 const AnalysisBuilder TARGET = AnalysisBuilder("t.wav").noise(10);
 
-SilenceEdit edit_for(const QString& side, const Analysis& a, const SampleBuffer& target,
-                     qint64 section_frames, int channels = 1, std::int16_t fill = 3) {
+SilenceEdit edit_for(Side side, const Analysis& a, const SampleBuffer& target, qint64 section_frames,
+                     int channels = 1, std::int16_t fill = 3) {
     SampleBuffer section{a.rate, channels,
                          std::vector<std::int16_t>(std::size_t(section_frames * channels), fill)};
-    const qint64 start = side == "left" ? 0 : a.end;
-    const qint64 end = side == "left" ? a.start : target.frames();
+    const qint64 start = side == Side::Left ? 0 : a.end;
+    const qint64 end = side == Side::Left ? a.start : target.frames();
     return SilenceEdit(side, start, end, std::make_shared<const SampleBuffer>(std::move(section)),
                        audio_digest(target), "/donors/12.wav", 1000, 1000 + section_frames, a.rate);
 }
@@ -103,7 +103,7 @@ class TestSilence : public QObject {
         QFETCH(int, rate);
         QFETCH(QString, text);
         SampleBuffer clip{rate, 1, std::vector<std::int16_t>(std::size_t(end - first))};
-        const SilenceEdit e("left", 0, 10, std::make_shared<const SampleBuffer>(clip), "d", "/x/y/12.wav",
+        const SilenceEdit e(Side::Left, 0, 10, std::make_shared<const SampleBuffer>(clip), "d", "/x/y/12.wav",
                             first, end, rate);
         QCOMPARE(e.description(), text);
     }
@@ -161,15 +161,15 @@ class TestSilence : public QObject {
         const Analysis a = TARGET.format(48000).frames(144000).sentence(48000, 96000);
         const SampleBuffer target{48000, 1, std::vector<std::int16_t>(144000)};
         EditsMap m;
-        m.set("right", edit_for("right", a, target, 48000));
-        m.set("left", edit_for("left", a, target, 48000));
-        m.set("right", edit_for("right", a, target, 50000));
-        QCOMPARE(m.entries()[0].first, QString("right"));
+        m.set(Side::Right, edit_for(Side::Right, a, target, 48000));
+        m.set(Side::Left, edit_for(Side::Left, a, target, 48000));
+        m.set(Side::Right, edit_for(Side::Right, a, target, 50000));
+        QCOMPARE(m.entries()[0].first, Side::Right);
         QCOMPARE(m.entries()[0].second.samples().frames(), qint64(50000));
-        m.remove("right");
+        m.remove(Side::Right);
         QCOMPARE(m.size(), std::size_t(1));
-        QVERIFY(m.find("left"));
-        QVERIFY(!m.find("right"));
+        QVERIFY(m.find(Side::Left));
+        QVERIFY(!m.find(Side::Right));
     }
 
     // Quiet runs: 50 frames of 882 at 44.1 kHz (one second) qualify, 49 do not; nothing
@@ -257,7 +257,7 @@ class TestSilence : public QObject {
         const auto input = std::make_shared<const SampleBuffer>(target);
 
         EditsMap left;
-        left.set("left", edit_for("left", a, target, 66150));
+        left.set(Side::Left, edit_for(Side::Left, a, target, 66150));
         const Analysis mapped = preview_analysis(a, left);
         QCOMPARE(mapped.start, qint64(66150));
         QCOMPARE(mapped.end, qint64(198450));
@@ -272,14 +272,14 @@ class TestSilence : public QObject {
         QCOMPARE(target.samples[0], std::int16_t(7)); // input untouched
 
         EditsMap right;
-        right.set("right", edit_for("right", a, target, 50000));
+        right.set(Side::Right, edit_for(Side::Right, a, target, 50000));
         const Analysis r = preview_analysis(a, right);
         QCOMPARE(r.start, a.start);
         QCOMPARE(r.end, a.end);
         QCOMPARE(r.duration, double(176400 + 50000) / rate);
 
         EditsMap both = left;
-        both.set("right", edit_for("right", a, target, 50000));
+        both.set(Side::Right, edit_for(Side::Right, a, target, 50000));
         const SharedSamples b = apply_silence(input, a, both);
         QCOMPARE(b->frames(), qint64(66150 + 132300 + 50000));
         QCOMPARE(std::count(b->samples.begin(), b->samples.end(), std::int16_t(7)), 0L);
@@ -311,8 +311,8 @@ class TestSilence : public QObject {
         const int rate = 16000;
         Analysis a = TARGET.format(rate).frames(48000).sentence(16000, 32000);
         SampleBuffer target{rate, 1, std::vector<std::int16_t>(48000, 5)};
-        SilenceEdit e = edit_for("left", a, target, 16000);
-        QString key = "left";
+        SilenceEdit e = edit_for(Side::Left, a, target, 16000);
+        Side key = Side::Left;
         switch (kind) {
         case 0:
             target.samples[40000] += 1;
@@ -324,20 +324,20 @@ class TestSilence : public QObject {
             a.rate = 8000;
             break;
         case 3:
-            key = "right";
+            key = Side::Right;
             break;
         case 4:
-            key = "middle";
+            key = Side(2); // no side has this value
             break;
         case 5:
-            e = edit_for("left", a, target, 15999);
+            e = edit_for(Side::Left, a, target, 15999);
             break;
         case 6:
-            e = edit_for("left", a, target, 16000, 2);
+            e = edit_for(Side::Left, a, target, 16000, 2);
             break;
         case 7:
-            e = SilenceEdit("left", 0, a.start, e.shared_samples(), e.source_digest(), e.donor(), 0, 16001,
-                            rate);
+            e = SilenceEdit(Side::Left, 0, a.start, e.shared_samples(), e.source_digest(), e.donor(), 0,
+                            16001, rate);
             break;
         }
         EditsMap m;
@@ -345,7 +345,7 @@ class TestSilence : public QObject {
         QCOMPARE(failure_of([&] { apply_silence(std::make_shared<const SampleBuffer>(target), a, m); }),
                  text);
         // Mapping validates nothing.
-        QCOMPARE(preview_analysis(a, m).start, key == "left" ? e.samples().frames() : a.start);
+        QCOMPARE(preview_analysis(a, m).start, key == Side::Left ? e.samples().frames() : a.start);
     }
 };
 
@@ -359,8 +359,8 @@ class TestDonorSearch : public QObject {
 
     QString donor_path(const QString& name) { return QFileInfo(dir.filePath(name)).canonicalFilePath(); }
 
-    SilenceEdit search(const QString& side = "left",
-                       const std::optional<SilenceEdit>& previous = std::nullopt, quint64 seed = 1) {
+    SilenceEdit search(Side side = Side::Left, const std::optional<SilenceEdit>& previous = std::nullopt,
+                       quint64 seed = 1) {
         SeededRandom random(seed);
         return choose_silence(target, target_analysis, side, previous, nullptr, {}, {3.0, 0}, &random);
     }
@@ -382,7 +382,7 @@ class TestDonorSearch : public QObject {
     void only_target_in_folder() {
         int calls = 0;
         const QString text = failure_of([&] {
-            choose_silence(target, target_analysis, "left", std::nullopt, nullptr,
+            choose_silence(target, target_analysis, Side::Left, std::nullopt, nullptr,
                            [&](int, int) { ++calls; });
         });
         QCOMPARE(
@@ -399,9 +399,9 @@ class TestDonorSearch : public QObject {
         std::vector<std::pair<int, int>> calls;
         SeededRandom random(3);
         const SilenceEdit e = choose_silence(
-            target, target_analysis, "right", std::nullopt, nullptr,
+            target, target_analysis, Side::Right, std::nullopt, nullptr,
             [&](int i, int n) { calls.emplace_back(i, n); }, {3.0, 0}, &random);
-        QCOMPARE(e.side(), QString("right"));
+        QCOMPARE(e.side(), Side::Right);
         QCOMPARE(e.start(), target_analysis.end);
         QCOMPARE(e.end(), qint64(48000));
         QCOMPARE(e.donor(), donor_path("2.wav"));
@@ -421,12 +421,12 @@ class TestDonorSearch : public QObject {
         const auto held = std::make_shared<const SampleBuffer>(read_audio(target));
         QVERIFY(QFile::remove(target));
         SeededRandom random(3);
-        const SilenceEdit e = choose_silence(target, target_analysis, "right", std::nullopt, nullptr, {},
+        const SilenceEdit e = choose_silence(target, target_analysis, Side::Right, std::nullopt, nullptr, {},
                                              {3.0, 0}, &random, held);
         QCOMPARE(e.donor(), donor_path("2.wav"));
         QCOMPARE(e.source_digest(), audio_digest(*held));
         EditsMap edits;
-        edits.set("right", e);
+        edits.set(Side::Right, e);
         QCOMPARE(apply_silence(held, target_analysis, edits)->frames(), target_analysis.end + 30400);
     }
 
@@ -446,25 +446,25 @@ class TestDonorSearch : public QObject {
     void previous_donor_goes_last() {
         // Donor 2 has two ranges (before and after its sentence), donor 3 one.
         write_wav(dir.filePath("2.wav"), tone_donor(16000, 5, 2.0, 3.0));
-        const SilenceEdit first = search("left", std::nullopt, 1);
+        const SilenceEdit first = search(Side::Left, std::nullopt, 1);
         QCOMPARE(first.donor(), donor_path("2.wav"));
         // The other range of the same donor, never the same one again.
-        const SilenceEdit second = search("left", first, 2);
+        const SilenceEdit second = search(Side::Left, first, 2);
         QCOMPARE(second.donor(), first.donor());
         QVERIFY(second.donor_start() != first.donor_start());
-        const SilenceEdit third = search("left", second, 5);
+        const SilenceEdit third = search(Side::Left, second, 5);
         QCOMPARE(third.donor_start(), first.donor_start());
 
         write_wav(dir.filePath("3.wav"), tone_donor(16000, 3.2, 2.0, 3.0));
         for (quint64 seed = 1; seed <= 6; ++seed)
-            QCOMPARE(search("left", first, seed).donor(), donor_path("3.wav"));
+            QCOMPARE(search(Side::Left, first, seed).donor(), donor_path("3.wav"));
     }
 
     void previous_section_was_the_only_one() {
         write_wav(dir.filePath("2.wav"), tone_donor(16000, 3.2, 2.0, 3.0));
         const SilenceEdit first = search();
         QCOMPARE(
-            failure_of([&] { search("left", first); }),
+            failure_of([&] { search(Side::Left, first); }),
             QString(
                 "No different continuous quiet section of at least 1 second was found in another recording "
                 "with matching sample rate and channels. No changes were made."));
@@ -472,20 +472,25 @@ class TestDonorSearch : public QObject {
 
     void argument_failures() {
         write_wav(dir.filePath("2.wav"), tone_donor(16000, 3.2, 2.0, 3.0));
-        QCOMPARE(failure_of([&] { search("middle"); }), QString("Choose the left or right silence region."));
+        QCOMPARE(failure_of([&] { search(Side(2)); }), QString("Choose the left or right silence region."));
+        // Names come in only through side_named, which knows two.
+        QCOMPARE(side_named("middle"), std::nullopt);
+        QCOMPARE(side_named("Left"), std::nullopt);
+        for (Side side : {Side::Left, Side::Right})
+            QCOMPARE(side_named(side_name(side)), std::optional<Side>(side));
         Analysis at_zero = target_analysis;
         at_zero.start = 0;
-        QCOMPARE(failure_of([&] { choose_silence(target, at_zero, "left"); }),
+        QCOMPARE(failure_of([&] { choose_silence(target, at_zero, Side::Left); }),
                  QString("There is no audio outside this sentence boundary to replace."));
         Analysis to_end = target_analysis;
         to_end.end = 48000;
-        QCOMPARE(failure_of([&] { choose_silence(target, to_end, "right"); }),
+        QCOMPARE(failure_of([&] { choose_silence(target, to_end, Side::Right); }),
                  QString("There is no audio outside this sentence boundary to replace."));
         Analysis stale = target_analysis;
         stale.duration += 0.5;
-        QCOMPARE(failure_of([&] { choose_silence(target, stale, "left"); }),
+        QCOMPARE(failure_of([&] { choose_silence(target, stale, Side::Left); }),
                  QString("Recording changed. Analyze the folder again."));
-        QCOMPARE(failure_of([&] { choose_silence(dir.filePath("gone.wav"), target_analysis, "left"); }),
+        QCOMPARE(failure_of([&] { choose_silence(dir.filePath("gone.wav"), target_analysis, Side::Left); }),
                  QString("Cannot open the recording; check that it exists and is readable."));
     }
 
@@ -494,25 +499,25 @@ class TestDonorSearch : public QObject {
         StopFlag stop;
         stop.set();
         int calls = 0;
-        QVERIFY_THROWS_EXCEPTION(Cancelled, choose_silence(target, target_analysis, "left", std::nullopt,
+        QVERIFY_THROWS_EXCEPTION(Cancelled, choose_silence(target, target_analysis, Side::Left, std::nullopt,
                                                            &stop, [&](int, int) { ++calls; }));
         QCOMPARE(calls, 0);
         try {
-            choose_silence(target, target_analysis, "left", std::nullopt, &stop);
+            choose_silence(target, target_analysis, Side::Left, std::nullopt, &stop);
         } catch (const Cancelled& c) {
             QCOMPARE(c.text(), QString("Silence replacement cancelled."));
         }
         // With no candidate at all, the no-section message comes instead.
         QFile::remove(dir.filePath("2.wav"));
         QVERIFY(failure_of([&] {
-                    choose_silence(target, target_analysis, "left", std::nullopt, &stop);
+                    choose_silence(target, target_analysis, Side::Left, std::nullopt, &stop);
                 }).startsWith("No continuous"));
     }
 
     void chosen_edit_applies() {
         write_wav(dir.filePath("2.wav"), tone_donor(16000, 3.2, 2.0, 3.0));
         EditsMap m;
-        m.set("left", search("left"));
+        m.set(Side::Left, search(Side::Left));
         const auto input = std::make_shared<const SampleBuffer>(read_audio(target));
         const SharedSamples out = apply_silence(input, target_analysis, m);
         QCOMPARE(out->frames(),
@@ -556,7 +561,7 @@ class TestDonorSearch : public QObject {
             SeededRandom random(seed);
             const SilenceEdit e = [&] {
                 try {
-                    return choose_silence(take, a, "right", std::nullopt, nullptr, {}, {}, &random);
+                    return choose_silence(take, a, Side::Right, std::nullopt, nullptr, {}, {}, &random);
                 } catch (const Failure& f) {
                     qFatal("%s", qPrintable(f.text()));
                 }
@@ -584,7 +589,7 @@ class TestDonorSearch : public QObject {
         auto search_room = [&](quint64 seed) {
             SeededRandom random(seed);
             try {
-                return choose_silence(take, a, "right", std::nullopt, nullptr, {}, {}, &random);
+                return choose_silence(take, a, Side::Right, std::nullopt, nullptr, {}, {}, &random);
             } catch (const NoDonorFound&) {
                 throw;
             } catch (const Failure& f) {

@@ -30,7 +30,7 @@ SilenceEdit left_edit(const SampleBuffer& target, qint64 start, qint64 frames, i
     SampleBuffer section{rate, target.channels,
                          std::vector<std::int16_t>(std::size_t(frames * target.channels), 5)};
     if (digest.isEmpty()) digest = audio_digest(target);
-    return SilenceEdit("left", 0, start, std::make_shared<const SampleBuffer>(std::move(section)), digest,
+    return SilenceEdit(Side::Left, 0, start, std::make_shared<const SampleBuffer>(std::move(section)), digest,
                        "/donors/3.wav", 0, frames, rate);
 }
 
@@ -260,7 +260,7 @@ class TestVolumeScan : public QObject {
         const QString path = write_wav(dir.filePath("edited.wav"), s);
         const SampleBuffer target = buffer_of(s);
         EditsMap edits;
-        edits.set("left", left_edit(target, 44100, 66150, 44100));
+        edits.set(Side::Left, left_edit(target, 44100, 66150, 44100));
 
         const MeasurementRecord r = measure_recording(path, std::nullopt, Selection{44100, 176400}, edits);
         QVERIFY(r.edited);
@@ -279,7 +279,7 @@ class TestVolumeScan : public QObject {
         s.set(1000, 20000);
         const QString path = write_wav(dir.filePath("stale_edit.wav"), s);
         EditsMap edits;
-        edits.set("left", left_edit(buffer_of(s), 44100, 66150, 44100, QString(64, '0')));
+        edits.set(Side::Left, left_edit(buffer_of(s), 44100, 66150, 44100, QString(64, '0')));
         const MeasurementRecord r = measure_recording(path, std::nullopt, Selection{44100, 176400}, edits);
         QVERIFY(r.edited);
         QCOMPARE(r.peak, 20000);

@@ -77,7 +77,9 @@ class FakeHost : public HotkeyHost {
     void navigate_recording(QString path, int direction) override {
         calls << QString("navigate %1 %2").arg(path).arg(direction);
     }
-    void replace_silence(QString path, QString side) override { calls << "silence " + side + " " + path; }
+    void replace_silence(QString path, Side side) override {
+        calls << "silence " + side_name(side) + " " + path;
+    }
     void confirm_region(QString path) override { calls << "confirm " + path; }
     void say(QString text) override { calls << "say " + text; }
 };

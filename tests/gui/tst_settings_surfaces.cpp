@@ -1,3 +1,4 @@
+#include "button_hover.h"
 #include "gui/settings/settings_surfaces.h"
 #include "widget_parts.h"
 
@@ -15,19 +16,10 @@
 #include <memory>
 
 using namespace pelmora;
+using pelmora::test::hover_at;
 using pelmora::test::only;
 
 namespace {
-
-// Puts the button's hover amount at `amount` the way the pointer does, through its
-// animation: a 0 → 1 run held at the matching moment.
-void hover_at(pelmora::Button& button, double amount) {
-    auto* animation = pelmora::test::only<QVariantAnimation>(&button);
-    animation->stop();
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    animation->setCurrentTime(qRound(amount * animation->duration()));
-}
 
 QImage render(QWidget* widget) {
     QImage image(widget->size(), QImage::Format_ARGB32);

@@ -44,7 +44,7 @@ SharedSamples tone(qint64 frames, std::int16_t value = 1000) {
 // Recording 7 of a made-up folder: one second at 16 kHz, its sentence in the middle half.
 const AnalysisBuilder SEVEN = AnalysisBuilder("7.wav").format(16000).seconds(1.0).sentence(4000, 12000);
 
-SilenceEdit edit(const QString& side, qint64 start, qint64 end) {
+SilenceEdit edit(Side side, qint64 start, qint64 end) {
     return SilenceEdit(side, start, end, tone(16000, 3), "d", "/donors/12.wav", 0, 16000, 16000);
 }
 
@@ -54,7 +54,7 @@ struct Host final : EditorHost {
     Playback* player = nullptr;
     void open_in_audition(QString p) override { calls << "audition " + p; }
     void confirm_region(QString p) override { calls << "confirm " + p; }
-    void replace_silence(QString p, QString side) override { calls << "silence " + side + " " + p; }
+    void replace_silence(QString p, Side side) override { calls << "silence " + side_name(side) + " " + p; }
     void reset_silence(QString p) override { calls << "reset " + p; }
     void undo_edit(QString p) override { calls << "undo " + p; }
     Playback* shared_player() const override { return player; }
@@ -149,8 +149,8 @@ class TestWavePanel : public QObject {
         QVERIFY(part<Button>(&p, "silenceRight")->isEnabled());
         QVERIFY(!part<Button>(&p, "resetSilence")->isVisibleTo(&p));
         EditsMap m;
-        m.set("right", edit("right", 12000, 16000));
-        m.set("left", edit("left", 0, 4000));
+        m.set(Side::Right, edit(Side::Right, 12000, 16000));
+        m.set(Side::Left, edit(Side::Left, 0, 4000));
         p.set_edits(m);
         QCOMPARE(part<Button>(&p, "silenceLeft")->text(), QString("Silence ✓"));
         QVERIFY(part<Button>(&p, "silenceLeft")
@@ -197,7 +197,7 @@ class TestWavePanel : public QObject {
         QTest::mouseClick(part<Button>(&p, "undo"), Qt::LeftButton);
         QCOMPARE(silence.count(), 1);
         QCOMPARE(silence[0][0].toString(), QString("/x/7.wav"));
-        QCOMPARE(silence[0][1].toString(), QString("right"));
+        QCOMPARE(silence[0][1].value<Side>(), Side::Right);
         QCOMPARE(undo.count(), 1);
     }
 

@@ -67,7 +67,7 @@ WaveWindow::WaveWindow(QWidget* parent, EditorHost* editor_host, const QString& 
         connect(panel_, &WavePanel::confirmRequested, this,
                 [this](QString p) { host->confirm_region(std::move(p)); });
         connect(panel_, &WavePanel::silenceRequested, this,
-                [this](QString p, QString side) { host->replace_silence(std::move(p), std::move(side)); });
+                [this](QString p, Side side) { host->replace_silence(std::move(p), side); });
         connect(panel_, &WavePanel::resetSilenceRequested, this,
                 [this](QString p) { host->reset_silence(std::move(p)); });
         connect(panel_, &WavePanel::undoRequested, this,

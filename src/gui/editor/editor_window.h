@@ -17,7 +17,7 @@ class EditorHost {
     // panel that asked.
     virtual void open_in_audition(QString path) = 0;
     virtual void confirm_region(QString path) = 0;
-    virtual void replace_silence(QString path, QString side) = 0;
+    virtual void replace_silence(QString path, Side side) = 0;
     virtual void reset_silence(QString path) = 0;
     virtual void undo_edit(QString path) = 0;
     virtual Playback* shared_player() const = 0;

@@ -151,7 +151,7 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
     // Tool row
     auto* tools = new QHBoxLayout;
     silence_left = new Button(Tr::tr("Silence"), [this] {
-        if (path_) emit silenceRequested(*path_, QStringLiteral("left"));
+        if (path_) emit silenceRequested(*path_, Side::Left);
     });
     mode_picker = new QComboBox;
     mode_picker->addItems({Tr::tr("Waveform"), Tr::tr("Spectral frequency")});
@@ -163,7 +163,7 @@ WavePanel::WavePanel(RegionCallback region_callback, bool is_compact, Playback* 
         if (path_) emit undoRequested(*path_);
     });
     silence_right = new Button(Tr::tr("Silence"), [this] {
-        if (path_) emit silenceRequested(*path_, QStringLiteral("right"));
+        if (path_) emit silenceRequested(*path_, Side::Right);
     });
     tools->addWidget(silence_left);
     tools->addWidget(label(Tr::tr("Before IN"), 11, MUTED));
@@ -590,19 +590,17 @@ void WavePanel::focus_plot() {
     wave->setFocus();
 }
 
-bool WavePanel::silence_offered(const QString& side) const {
-    if (side == QLatin1String("left")) return silence_left->isEnabled();
-    if (side == QLatin1String("right")) return silence_right->isEnabled();
-    return false;
+bool WavePanel::silence_offered(Side side) const {
+    return (side == Side::Left ? silence_left : silence_right)->isEnabled();
 }
 
 bool WavePanel::confirm_offered() const {
     return confirm_button->isVisibleTo(this) && confirm_button->isEnabled();
 }
 
-QString WavePanel::silence_refusal(const QString& side) const {
+QString WavePanel::silence_refusal(Side side) const {
     if (silence_offered(side)) return {};
-    const bool left = side == QLatin1String("left");
+    const bool left = side == Side::Left;
     if (!path_ || !analysis_) return Tr::tr("No room tone: select a recording first.");
     if (!wave->loaded()) return Tr::tr("No room tone yet: the recording is still loading.");
     if (!wave->editable()) return Tr::tr("No room tone now: wait until the running job has ended.");
@@ -617,9 +615,10 @@ QString WavePanel::confirm_refusal() const {
     if (confirm_button->isVisibleTo(this))
         return Tr::tr("Nothing to confirm yet: wait until the current change is shown.");
     // Confirming accepts boundaries; what remains flagged is about the level.
-    if (low_peak(*analysis_))
+    const QList<Reason> kept = reasons_after_confirm(*analysis_);
+    if (kept.contains(Reason::LowPeak))
         return Tr::tr("Nothing to confirm: low volume stays flagged until the level changes.");
-    if (analysis_->file_peak >= 32767)
+    if (kept.contains(Reason::Clipping))
         return Tr::tr("Nothing to confirm: clipping stays flagged until the level changes.");
     return Tr::tr("Nothing to confirm: these sentence boundaries need no review.");
 }
@@ -706,8 +705,8 @@ void WavePanel::set_edits(const EditsMap& new_edits) {
     edits_ = new_edits;
     QStringList parts;
     for (const auto& [side, edit] : edits_.entries())
-        parts.append((side == QLatin1String("left") ? Tr::tr("Before IN: %1") : Tr::tr("After OUT: %1"))
-                         .arg(edit.description()));
+        parts.append(
+            (side == Side::Left ? Tr::tr("Before IN: %1") : Tr::tr("After OUT: %1")).arg(edit.description()));
     silence_label->setText(parts.join(QStringLiteral("   ·   ")));
     silence_label->setVisible(!edits_.empty() && !compact_);
 
@@ -723,8 +722,8 @@ void WavePanel::set_edits(const EditsMap& new_edits) {
     const QString without =
         Tr::tr("Replace this side with one whole quiet section of at least 1 second from "
                "another recording. This side takes the donor’s duration. Originals stay safe.");
-    for (auto [button, side] : {std::pair{silence_left, "left"}, std::pair{silence_right, "right"}}) {
-        const SilenceEdit* e = edits_.find(QString::fromLatin1(side));
+    for (auto [button, side] : {std::pair{silence_left, Side::Left}, std::pair{silence_right, Side::Right}}) {
+        const SilenceEdit* e = edits_.find(side);
         button->setText(e ? Tr::tr("Silence ✓") : Tr::tr("Silence"));
         button->setToolTip(
             e ? Tr::tr("Preview replacement: %1\nOne whole section; this side takes the donor’s duration. "

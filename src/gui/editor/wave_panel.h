@@ -109,11 +109,11 @@ class WavePanel : public QWidget {
     bool compact() const { return compact_; }
     Playback* player() const { return player_; }
     bool undo_available() const { return undo_available_; }
-    // Whether the room-tone button of `side` ("left" or "right") and Confirm are offered
+    // Whether the room-tone button of `side` and Confirm are offered
     // now, as a keyboard shortcut for them must respect.
-    bool silence_offered(const QString& side) const;
+    bool silence_offered(Side side) const;
     // Why the room tone of `side` is not offered now, for a key that asked; empty when it is.
-    QString silence_refusal(const QString& side) const;
+    QString silence_refusal(Side side) const;
     bool confirm_offered() const;
     // Why Confirm is not offered now, for the status line ("Nothing to confirm: low
     // volume stays flagged until the level changes"); empty when it is.
@@ -153,7 +153,7 @@ class WavePanel : public QWidget {
     void auditionRequested(QString path);
     void confirmRequested(QString path);
     void fullscreenRequested(QString path);
-    void silenceRequested(QString path, QString side);
+    void silenceRequested(QString path, pelmora::Side side);
     void resetSilenceRequested(QString path);
     void undoRequested(QString path);
     // The recording's audio is on the plot: a load, or the new audio of a replace.

@@ -474,12 +474,12 @@ bool EditorHotkeys::eventFilter(QObject* watched, QEvent* event) {
         app->navigate_recording(path, -1);
     else if (action == QLatin1String("next"))
         app->navigate_recording(path, 1);
-    else if (action == QLatin1String("left") || action == QLatin1String("right")) {
+    else if (const std::optional<Side> side = side_named(action)) {
         // A key that does nothing says why, as the disabled button's look does for a click.
-        if (panel->silence_offered(action))
-            app->replace_silence(path, action);
+        if (panel->silence_offered(*side))
+            app->replace_silence(path, *side);
         else
-            app->say(panel->silence_refusal(action));
+            app->say(panel->silence_refusal(*side));
     } else if (action == QLatin1String("confirm")) {
         if (panel->confirm_offered())
             app->confirm_region(path);

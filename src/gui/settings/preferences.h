@@ -24,6 +24,7 @@ class QKeyEvent;
 namespace pelmora {
 
 class WavePanel;
+enum class Side; // core/silence.h
 
 // Editor action name -> key sequence text (Qt's portable form, empty = unassigned), always
 // in the fixed action order: left, right, undo, previous, next, confirm, then the boundary
@@ -169,7 +170,7 @@ class HotkeyHost {
     // Paths come by value: an action may load another recording into the panel.
     virtual void undo_edit(QString path) = 0;
     virtual void navigate_recording(QString path, int direction) = 0;
-    virtual void replace_silence(QString path, QString side) = 0;
+    virtual void replace_silence(QString path, Side side) = 0;
     virtual void confirm_region(QString path) = 0;
     // Shows a sentence in the status line (why a key did nothing).
     virtual void say(QString text) = 0;
