@@ -44,28 +44,11 @@ const std::pair<const char*, const char*> ACTION_TEXTS[] = {
     {"zoom_selection", QT_TRANSLATE_NOOP("pelmora::App", "show the selection across the plot.")},
 };
 
-// The light palette of the Settings dialog, so a dark system theme never leaves dark
-// text on dark.
-QPalette light_palette() {
-    QPalette p;
-    const QColor text(TEXT);
-    p.setColor(QPalette::Window, QColor("#f4f6fb"));
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, QColor("#ffffff"));
-    p.setColor(QPalette::AlternateBase, QColor("#f0f3f9"));
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor("#f0f3f9"));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, QColor("#635bdf"));
-    p.setColor(QPalette::HighlightedText, QColor("#ffffff"));
-    return p;
-}
-
 // The look both dialogs share with Settings: its object name, palette and style sheet.
 void style_light(QDialog* dialog, const QString& title) {
     dialog->setObjectName(QStringLiteral("rarazoSettings"));
     dialog->setWindowTitle(title);
-    dialog->setPalette(light_palette());
+    dialog->setPalette(light_dialog_palette());
     dialog->setAutoFillBackground(true);
     dialog->setStyleSheet(QString::fromLatin1(SETTINGS_STYLE));
 }

@@ -114,8 +114,9 @@ QVBoxLayout* page_layout(QWidget* page) {
     return layout;
 }
 
-// A light palette of its own, so a dark system theme never leaves dark text on dark.
-QPalette light_palette() {
+} // namespace
+
+QPalette light_dialog_palette() {
     QPalette p;
     const QColor text(TEXT);
     p.setColor(QPalette::Window, QColor("#f4f6fb"));
@@ -129,8 +130,6 @@ QPalette light_palette() {
     p.setColor(QPalette::HighlightedText, QColor("#ffffff"));
     return p;
 }
-
-} // namespace
 
 std::pair<QSize, QSize> settings_dialog_sizes(const QSize& available) {
     const int w = available.width();
@@ -165,7 +164,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsHost* host) : QDialog(pa
 
     setObjectName(QStringLiteral("rarazoSettings"));
     setWindowTitle(Tr::tr("Settings · Pelmora"));
-    setPalette(light_palette());
+    setPalette(light_dialog_palette());
     setAutoFillBackground(true);
     setStyleSheet(QString::fromUtf8(SETTINGS_STYLE));
 

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPalette>
 #include <QSize>
 #include <QSpinBox>
 
@@ -26,6 +27,10 @@ class UpdateController;
 class UpdatePanel;
 
 extern const char SETTINGS_STYLE[];
+
+// The dialog's light palette, so a dark system theme never leaves dark text on dark; the
+// other dialogs that share its style sheet take it too.
+QPalette light_dialog_palette();
 
 // What the Settings dialog reads from and hands back to the main window.
 class SettingsHost {
