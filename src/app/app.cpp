@@ -315,6 +315,8 @@ QWidget* App::build_sidebar() {
 
 QWidget* App::build_workspace() {
     auto* workspace = new QWidget;
+    workspace_ = workspace;
+    workspace->installEventFilter(this);
     auto* col = new QVBoxLayout(workspace);
     col->setContentsMargins(27, 18, 27, 16);
     col->setSpacing(10);
@@ -399,7 +401,10 @@ QWidget* App::build_workspace() {
     col->addLayout(counter_row);
 
     // Actions
-    auto* actions = new QHBoxLayout;
+    action_rows = new QBoxLayout(QBoxLayout::LeftToRight);
+    leading_actions = new QHBoxLayout;
+    trailing_actions = new QHBoxLayout;
+    auto* actions = leading_actions;
     analyze_button = new Button(Tr::tr("Analyze folder"), [this] { scan(); });
     analyze_button->setObjectName(QStringLiteral("analyze"));
     scan_volume_button = new Button(Tr::tr("Scan volume"), [this] { scan_volume(); });
@@ -424,7 +429,7 @@ QWidget* App::build_workspace() {
     actions->addWidget(scan_volume_button);
     actions->addWidget(export_button);
     // What the next export writes, when it is not every recording whole and as it is.
-    export_shape = label(QString(), 12, ACCENT, true);
+    export_shape = elided_label(QString(), 12, ACCENT, true);
     export_shape->setObjectName(QStringLiteral("exportFormat"));
     export_shape->setToolTip(Tr::tr("What the next export writes. Click to change it."));
     export_shape->setCursor(Qt::PointingHandCursor);
@@ -433,9 +438,12 @@ QWidget* App::build_workspace() {
     show_export_format();
     actions->addWidget(cancel_button);
     actions->addStretch();
-    actions->addWidget(discard_button);
-    actions->addWidget(output_button);
-    col->addLayout(actions);
+    trailing_actions->addStretch();
+    trailing_actions->addWidget(discard_button);
+    trailing_actions->addWidget(output_button);
+    action_rows->addLayout(leading_actions);
+    action_rows->addLayout(trailing_actions);
+    col->addLayout(action_rows);
 
     // Table and wave cards
     auto* splitter = new QSplitter(Qt::Vertical);
@@ -615,6 +623,8 @@ void App::busy_changed(bool busy) {
     discard_button->setEnabled(jobs_.source().has_value() && !busy);
     copies_button->setEnabled(!busy);
     cancel_button->setVisible(busy);
+    // "Cancel batch" takes its place in the leading row, which may then need one of its own.
+    fit_action_rows(workspace_->width());
     for (WavePanel* each : all_panels())
         each->set_editable(!busy);
     emit busyChanged(busy);
@@ -792,7 +802,18 @@ void App::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void App::fit_action_rows(int width) {
+    const QMargins margins = workspace_->layout()->contentsMargins();
+    const int room = width - margins.left() - margins.right();
+    const int needed = leading_actions->minimumSize().width() + action_rows->spacing() +
+                       trailing_actions->minimumSize().width();
+    const auto direction = room >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (action_rows->direction() != direction) action_rows->setDirection(direction);
+}
+
 bool App::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == workspace_ && event->type() == QEvent::Resize)
+        fit_action_rows(static_cast<QResizeEvent*>(event)->size().width());
     if (event->type() == QEvent::MouseButtonRelease) {
         const QVariant filter = watched->property("filter");
         if (filter.isValid() && stat_cards.contains(static_cast<QFrame*>(watched))) {

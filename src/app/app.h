@@ -29,8 +29,10 @@
 #include <optional>
 #include <utility>
 
+class QBoxLayout;
 class QCompleter;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -167,6 +169,7 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void fit_action_rows(int width);
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -293,6 +296,12 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     Button* scan_volume_button = nullptr;
     Button* export_button = nullptr;
     QLabel* export_shape = nullptr;
+    // The action buttons: one row where the workspace is wide enough for both groups, the
+    // trailing group on a second row where it is not (a narrow screen, a longer language).
+    QWidget* workspace_ = nullptr;
+    QBoxLayout* action_rows = nullptr;
+    QHBoxLayout* leading_actions = nullptr;
+    QHBoxLayout* trailing_actions = nullptr;
     Button* cancel_button = nullptr;
     Button* output_button = nullptr;
     Button* discard_button = nullptr;

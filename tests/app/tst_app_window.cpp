@@ -99,6 +99,38 @@ class TestAppWindow : public QObject {
                 app->height());
     }
 
+    // The action buttons never overlap: on a narrow window, with the export shape shown,
+    // the trailing ones take a row of their own; on a wide one all share a row.
+    void action_buttons_never_overlap_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("one_row");
+        QTest::newRow("narrow") << 900 << false;
+        QTest::newRow("wide") << 1400 << true;
+    }
+    void action_buttons_never_overlap() {
+        QFETCH(int, width);
+        QFETCH(bool, one_row);
+        Preferences prefs;
+        prefs.save_export_format(ExportFormat{true, 22050, true});
+        app = std::make_unique<App>();
+        app->jobs().pause();
+        app->setMinimumSize(800, 600);
+        app->resize(width, 900);
+        show_main();
+        QStringList names{"analyze", "scanVolume", "export", "exportFormat", "discardReview", "outputFolder"};
+        QList<QRect> places;
+        for (const QString& name : names) {
+            auto* w = app->findChild<QWidget*>(name);
+            QVERIFY2(w && w->isVisible(), qPrintable(name));
+            places.append(QRect(w->mapTo(app.get(), QPoint(0, 0)), w->size()));
+        }
+        for (qsizetype i = 0; i < places.size(); ++i)
+            for (qsizetype j = i + 1; j < places.size(); ++j)
+                QVERIFY2(!places[i].intersects(places[j]), qPrintable(names[i] + " overlaps " + names[j]));
+        QCOMPARE(places.back().top() == places.front().top(), one_row);
+        prefs.save_export_format(ExportFormat{});
+    }
+
     // The keyboard starts on the folder to analyse, never on Settings, and three Tabs
     // take it to the table; after the run asked for from the field it moves to the rows.
     void first_focus_and_tab_order() {
