@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QPersistentModelIndex>
 #include <QSignalBlocker>
 #include <QTableView>
 
@@ -28,7 +29,12 @@ void App::set_filter(RecordingFilter::Mode mode) {
 }
 
 void App::refilter(const std::function<std::optional<RowKey>()>& change) {
-    const std::optional<RowKey> before = current_row();
+    // The row selected before the change, as the filter follows it: the index stays on the
+    // row while the filter moves it (layoutChanged) and becomes invalid once the row
+    // leaves the filter (rowsRemoved), so nothing here works out again where it went.
+    const QPersistentModelIndex before = current_row()
+                                             ? QPersistentModelIndex(table->currentIndex().siblingAtColumn(0))
+                                             : QPersistentModelIndex();
     std::optional<RowKey> next;
     if (change) {
         // Rows leaving the filter must not load their neighbours into the panel on the way.
@@ -48,22 +54,28 @@ void App::refilter(const std::function<std::optional<RowKey>()>& change) {
     update_empty_note();
     if (holding_preview) return;
 
-    // The row stays while the filter shows it; else the review goes on with `next`, or
-    // starts again from the first row shown.
-    // Keys as -1 for none.
-    const RowKey was = before.value_or(-1);
-    RowKey keep = was >= 0 && table_filter_->shows(was) ? was : -1;
-    if (keep < 0 && next && table_filter_->shows(*next)) keep = *next;
-    if (keep < 0 && shown > 0) keep = RowKey(table_filter_->mapToSource(table_filter_->index(0, 0)).row());
-    if (keep >= 0) {
-        const QModelIndex at = table_filter_->mapFromSource(table_model_->index(keep, 0));
-        if (current_row().value_or(-1) != keep) table->selectRow(at.row());
-        // The view may have chosen this row itself while the rows above it still stood.
-        if (keep != was) table->scrollTo(at);
+    if (before.isValid()) {
+        // The filter still shows the row: it stays, selected where the filter put it.
+        if (!table->selectionModel()->isRowSelected(before.row()) ||
+            table->currentIndex().row() != before.row())
+            table->selectRow(before.row());
     } else {
-        const QSignalBlocker quiet(table->selectionModel());
-        table->selectionModel()->clear();
-        table->setCurrentIndex(QModelIndex());
+        // The row left (or there was none): the review goes on with `next`, or starts
+        // again from the first row shown.
+        QModelIndex at;
+        if (next && table_filter_->shows(*next))
+            at = table_filter_->mapFromSource(table_model_->index(*next, 0));
+        if (!at.isValid() && shown > 0) at = table_filter_->index(0, 0);
+        if (at.isValid()) {
+            if (current_row().value_or(-1) != RowKey(table_filter_->mapToSource(at).row()))
+                table->selectRow(at.row());
+            // The view may have chosen this row itself while the rows above it still stood.
+            table->scrollTo(at);
+        } else {
+            const QSignalBlocker quiet(table->selectionModel());
+            table->selectionModel()->clear();
+            table->setCurrentIndex(QModelIndex());
+        }
     }
     // The view may have moved the selection itself while a row left; the panel follows.
     if (selected() != previewed) preview();
