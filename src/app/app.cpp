@@ -101,6 +101,7 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store) : QMainWindow(pare
         [this](const QString& title, const QString& text) { return ask(title, text, Tr::tr("Take over")); });
 
     // Review work goes to disk as it is made.
+    actions_.set_view(this);
     connect(&session_, &RecordingSession::workChanged, &actions_, &ReviewActions::save_work);
     connect(&actions_, &ReviewActions::saveFailed, this, [this](const QString&, const QString& text) {
         status->setText(Tr::tr("Review work could not be saved: %1").arg(core_text(text)));
@@ -150,7 +151,7 @@ void App::connect_jobs() {
             });
     connect(&jobs_, &ReviewJobs::outputReady, this, [this] { output_button->setEnabled(true); });
     connect(&jobs_, &ReviewJobs::recordingAnalysed, this, &App::recording_analysed);
-    connect(&jobs_, &ReviewJobs::roomToneFound, this, &App::room_tone_found);
+    connect(&jobs_, &ReviewJobs::roomToneFound, &actions_, &ReviewActions::room_tone_found);
     connect(&jobs_, &ReviewJobs::analysisDone, this, [this] {
         // Before the filter picks its own first row, so that only the wanted one is loaded.
         select_pending_recording();

@@ -54,7 +54,11 @@ QString application_folder();
 // tone), the table's models and the editor windows; it is the host of the editor keys
 // and of the Settings dialog. Tests reach it through those objects, the widgets' object
 // names and the verbs below.
-class App : public QMainWindow, public EditorHost, public HotkeyHost, public SettingsHost {
+class App : public QMainWindow,
+            public EditorHost,
+            public HotkeyHost,
+            public SettingsHost,
+            private ReviewView {
     Q_OBJECT
   public:
     // Reads and writes `store`, or the program's settings store when none is handed in.
@@ -210,7 +214,7 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // on its row while the filter shows it, else on the row `change` returns, else on the
     // first row shown.
     void refilter(const std::function<std::optional<RowKey>()>& change = {});
-    std::vector<std::pair<RowKey, QString>> shown_rows() const;
+    std::vector<std::pair<RowKey, QString>> shown_rows() const override;
     // Says so in the table's place when the filter hides every row there is.
     void update_empty_note();
     // The selected row, analysed or not.
@@ -222,7 +226,6 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     bool move_editor(WaveWindow* window, const QString& from, RowKey key, const QString& target_path,
                      qsizetype position, qsizetype count);
     void recording_analysed(const QString& path, const Analysis& analysis, bool edits_restored);
-    void room_tone_found(const QString& path, Side side, const SilenceEdit& edit);
     void say_when_shown(const QString& path, const QString& text);
     void audio_shown(const QString& path);
     std::vector<WavePanel*> panels_showing(const QString& path) const;
@@ -235,6 +238,21 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     void show_convert_notice(const QString& folder, const QStringList& refused);
     // The notice for the folder the failed rows of the latest run came from.
     void show_convert_notice_for_run();
+
+    // What the edits show of themselves (ReviewActions asks).
+    void rearrange(const std::function<std::optional<RowKey>()>& change) override { refilter(change); }
+    void show_status(const QString& text) override;
+    void show_status_when_shown(const QString& path, const QString& text) override {
+        say_when_shown(path, text);
+    }
+    void warn(const QString& title, const QString& text) override {
+        show_message(QMessageBox::Warning, title, text);
+    }
+    void undo_changed() override { sync_undo_buttons(); }
+    std::optional<RowKey> selected_row() const override { return selected(); }
+    bool reviewing() const override;
+    bool move_editor_on(const QString& from, RowKey key, const QString& path, qsizetype position,
+                        qsizetype count) override;
 
     // Saved review work.
     void show_as_read(const std::vector<QString>& paths);
@@ -313,7 +331,7 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     ReviewStore review_store_;
     ReviewJobs jobs_{session_, review_store_};
     // Hands the session's work to the store: declared after both.
-    ReviewActions actions_{session_, review_store_};
+    ReviewActions actions_{session_, review_store_, &jobs_};
     RecordingTableModel* table_model_ = nullptr;
     RecordingFilter* table_filter_ = nullptr;
     EditorWindows* editors_ = nullptr;

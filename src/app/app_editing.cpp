@@ -218,73 +218,17 @@ void App::audio_shown(const QString& path) {
 }
 
 void App::change_region(QString path, qint64 start, qint64 end, SharedSamples samples) {
-    if (jobs_.busy() || path.isEmpty() || !samples) return;
-    // Without room-tone edits the panel shows the recording as read, whose identity its
-    // loading worked out: the saved work names it without reading anything again.
-    if (session_.state(path).identity.isEmpty() && session_.state(path).edits.empty())
-        session_.set_identity(path, audio_digest(*samples));
-    bool edits_dropped = false;
-    std::optional<Analysis> updated;
-    // The new peak or flags may move the row out of the filter shown.
-    refilter([&]() -> std::optional<RowKey> {
-        try {
-            updated = session_.select(path, {start, end}, *samples, &edits_dropped);
-        } catch (const std::exception& failure) {
-            status->setText(core_text(failure_text(failure)));
-        }
-        return std::nullopt;
-    });
-    if (!updated) return;
-    // A window that does not save keeps the selection for its own exports only.
-    QString text =
-        (review_store_.saving()
-             ? Tr::tr("%1 · selection saved for the next export: %2–%3s")
-             : Tr::tr("%1 · selection kept for this window's next export, not saved: %2–%3s"))
-            .arg(file_name(path), fixed(updated->start_seconds(), 3), fixed(updated->end_seconds(), 3));
-    if (edits_dropped) text = Tr::tr("%1 · Silence reset because boundaries changed.").arg(text);
-    status->setText(text);
-    sync_undo_buttons();
+    actions_.select(path, start, end, samples);
 }
 
 void App::confirm_region(QString path) {
-    if (jobs_.busy() || path.isEmpty()) return;
-    const std::optional<RowKey> confirmed_row = session_.row_of(path);
-    // Whether the table's selection is on this recording: then it moves on with it.
-    const bool was_selected = confirmed_row && selected() == confirmed_row;
-    std::optional<Analysis> updated;
-    // Under "Needs review" the review goes on with the next flagged row after this one
-    // (from the top again after the last), in the table and in this recording's editor.
-    std::optional<std::pair<RowKey, QString>> next;
-    refilter([&]() -> std::optional<RowKey> {
-        updated = session_.confirm(path);
-        if (!updated || table_filter_->mode() != RecordingFilter::Mode::Review || !confirmed_row)
-            return std::nullopt;
-        const auto shown = shown_rows();
-        for (const auto& entry : shown)
-            if (entry.first > *confirmed_row) {
-                next = entry;
-                break;
-            }
-        if (!next && !shown.empty() && shown.front().first != *confirmed_row) next = shown.front();
-        if (next && was_selected) return next->first;
-        return std::nullopt;
-    });
-    if (!updated) return;
-    const QString done =
-        Tr::tr("%1 · sentence boundaries confirmed. Low-volume/clipping warnings, if any, remain.")
-            .arg(file_name(path));
-    status->setText(done);
-    sync_undo_buttons();
-    if (next) {
-        if (WaveWindow* w = editors_->find(path)) {
-            const auto shown = shown_rows();
-            qsizetype position = 0;
-            for (qsizetype i = 0; i < qsizetype(shown.size()); ++i)
-                if (shown[std::size_t(i)].first == next->first) position = i + 1;
-            if (move_editor(w, path, next->first, next->second, position, qsizetype(shown.size())))
-                status->setText(done);
-        }
-    }
+    actions_.confirm(path);
+}
+
+bool App::move_editor_on(const QString& from, RowKey key, const QString& path, qsizetype position,
+                         qsizetype count) {
+    WaveWindow* w = editors_->find(from);
+    return w && move_editor(w, from, key, path, position, count);
 }
 
 bool App::refresh_audio(const QString& path) {
@@ -336,19 +280,7 @@ void App::sync_undo_buttons() {
 }
 
 void App::undo_edit(QString path) {
-    if (jobs_.busy() || path.isEmpty() || !session_.can_undo(path)) return;
-    bool undone = false;
-    refilter([&]() -> std::optional<RowKey> {
-        try {
-            undone = session_.undo(path);
-        } catch (const std::exception& e) {
-            show_message(QMessageBox::Warning, Tr::tr("Cannot undo"), core_text(failure_text(e)));
-        }
-        return std::nullopt;
-    });
-    if (!undone) return;
-    sync_undo_buttons();
-    say_when_shown(path, Tr::tr("%1 · last edit undone. Saved for export.").arg(file_name(path)));
+    actions_.undo(path);
 }
 
 } // namespace pelmora

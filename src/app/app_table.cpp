@@ -81,6 +81,14 @@ void App::refilter(const std::function<std::optional<RowKey>()>& change) {
     if (selected() != previewed) preview();
 }
 
+bool App::reviewing() const {
+    return table_filter_->mode() == RecordingFilter::Mode::Review;
+}
+
+void App::show_status(const QString& text) {
+    status->setText(text);
+}
+
 void App::update_empty_note() {
     if (!empty_note) return;
     const bool hidden_all = table_filter_->rowCount() == 0 && table_model_->rowCount() > 0;
