@@ -207,7 +207,7 @@ class App : public QMainWindow,
     // Starts the analysis run of a listed folder.
     void start_scan(const FolderListing& listing, const QStringList& notes = {});
 
-    // Table (app_table.cpp).
+    // Table.
     void preview();
     void update_stats();
     // Runs `change` with the preview held, then keeps the selection where the rules say:
@@ -220,7 +220,7 @@ class App : public QMainWindow,
     // The selected row, analysed or not.
     std::optional<RowKey> current_row() const;
 
-    // Editors and edits (app_editing.cpp).
+    // Editors and edits.
     std::pair<SampleSource, Analysis> editor_audio(const QString& path);
     void watch_editor_load(WaveWindow* window);
     bool move_editor(WaveWindow* window, const QString& from, RowKey key, const QString& target_path,
