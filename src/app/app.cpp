@@ -1099,33 +1099,11 @@ void App::open_fullscreen(QString path) {
 }
 
 void App::navigate_recording(QString path, int direction) {
-    if (jobs_.busy() || path.isEmpty()) return;
-    WaveWindow* window = editors_->find(path);
+    actions_.neighbour(path, direction);
+}
 
-    const bool main_active = QApplication::activeWindow() == this;
-    // An editor of a recording of the table walks the rows the main window shows, under
-    // its filter; one opened on a file outside the run walks the folder.
-    std::vector<std::pair<RowKey, QString>> list;
-    if (main_active || session_.row_of(path)) {
-        list = shown_rows();
-    } else {
-        const QDir folder = QFileInfo(path).absoluteDir();
-        QStringList names = wav_names(folder);
-        sort_numeric_stem(names);
-        for (const QString& n : names)
-            list.emplace_back(-1, folder.filePath(n));
-    }
-    const std::optional<std::size_t> target =
-        EditorWindows::neighbour(list, path, direction, session_.row_of(path));
-    if (!target) return;
-
-    if (main_active) {
-        select_row(list[*target].first);
-        return;
-    }
-    if (!window) return;
-    move_editor(window, path, list[*target].first, list[*target].second, qsizetype(*target) + 1,
-                qsizetype(list.size()));
+bool App::window_active() const {
+    return QApplication::activeWindow() == this;
 }
 
 bool App::move_editor(WaveWindow* window, const QString& from, RowKey row_key, const QString& target_path,

@@ -103,7 +103,7 @@ class App : public QMainWindow,
     // The analysed row selected in the table, if the filter shows it.
     std::optional<RowKey> selected() const;
     // Selects the row of `key` (showing all rows first when the filter hides it).
-    void select_row(RowKey key);
+    void select_row(RowKey key) override;
     void open_selected();
     void open_editor(QString path);
     void open_fullscreen(QString path);
@@ -251,6 +251,7 @@ class App : public QMainWindow,
     void undo_changed() override { sync_undo_buttons(); }
     std::optional<RowKey> selected_row() const override { return selected(); }
     bool reviewing() const override;
+    bool window_active() const override;
     bool move_editor_on(const QString& from, RowKey key, const QString& path, qsizetype position,
                         qsizetype count) override;
 

@@ -1,14 +1,17 @@
 #include "app/review_actions.h"
 
 #include "app/app_texts.h"
+#include "app/editor_windows.h"
 #include "app/review_jobs.h"
 #include "app/tr.h"
 #include "core/core_text.h"
+#include "core/folder_listing.h"
 #include "core/silence.h"
 #include "core/text_format.h"
 #include "core/wav_io.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 
 namespace pelmora {
@@ -43,6 +46,8 @@ class NoView : public ReviewView {
     bool move_editor_on(const QString&, RowKey, const QString&, qsizetype, qsizetype) override {
         return false;
     }
+    bool window_active() const override { return false; }
+    void select_row(RowKey) override {}
 };
 
 ReviewView& or_none(ReviewView* view) {
@@ -260,6 +265,33 @@ void ReviewActions::undo(const QString& path) {
     view.undo_changed();
     view.show_status_when_shown(path,
                                 Tr::tr("%1 · last edit undone. Saved for export.").arg(file_name(path)));
+}
+
+void ReviewActions::neighbour(const QString& path, int direction) {
+    if (busy() || path.isEmpty()) return;
+    ReviewView& view = or_none(view_);
+    const bool main_active = view.window_active();
+    // An editor of a recording of the table walks the rows the main window shows, under
+    // its filter; one opened on a file outside the run walks the folder.
+    std::vector<std::pair<RowKey, QString>> list;
+    if (main_active || session_.row_of(path)) {
+        list = view.shown_rows();
+    } else {
+        const QDir folder = QFileInfo(path).absoluteDir();
+        QStringList names = wav_names(folder);
+        sort_numeric_stem(names);
+        for (const QString& n : names)
+            list.emplace_back(-1, folder.filePath(n));
+    }
+    const std::optional<std::size_t> target =
+        EditorWindows::neighbour(list, path, direction, session_.row_of(path));
+    if (!target) return;
+    if (main_active) {
+        view.select_row(list[*target].first);
+        return;
+    }
+    view.move_editor_on(path, list[*target].first, list[*target].second, qsizetype(*target) + 1,
+                        qsizetype(list.size()));
 }
 
 } // namespace pelmora

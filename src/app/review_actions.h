@@ -54,6 +54,10 @@ class ReviewView {
     // of `count`); false when none moved.
     virtual bool move_editor_on(const QString& from, RowKey key, const QString& path, qsizetype position,
                                 qsizetype count) = 0;
+    // Whether the main window, not an editor, has the keyboard.
+    virtual bool window_active() const = 0;
+    // Selects the row of `key` in the table.
+    virtual void select_row(RowKey key) = 0;
 };
 
 // A recording's identity as a worker worked it out, or why it could not.
@@ -86,6 +90,10 @@ class ReviewActions : public QObject {
     void room_tone_found(const QString& path, Side side, const SilenceEdit& edit);
     void reset_room_tone(const QString& path);
     void undo(const QString& path);
+    // Moves `direction` (-1 up, +1 down) from `path`: in the main window the table's
+    // selection, in an editor the editor, under the filter shown (or through its folder
+    // for a recording outside the run).
+    void neighbour(const QString& path, int direction);
 
     // Hands the recording's work as it now stands to the store. With its identity
     // unknown the audio is read and hashed on a worker, and the work goes to the store

@@ -34,6 +34,8 @@ class FakeView : public ReviewView {
     explicit FakeView(const RecordingSession& session) : session_(session) {}
     bool review = true;
     bool editor_open = true;
+    bool main_active = false;
+    std::vector<RowKey> rows_selected;
     std::optional<RowKey> selected;
     // What the edit's change said the table's selection goes on with.
     std::optional<RowKey> next;
@@ -69,6 +71,9 @@ class FakeView : public ReviewView {
         moves.push_back({from, key, path, position, count});
         return true;
     }
+
+    bool window_active() const override { return main_active; }
+    void select_row(RowKey key) override { rows_selected.push_back(key); }
 
   private:
     const RecordingSession& session_;
@@ -183,6 +188,57 @@ class TestReviewActions : public QObject {
         QCOMPARE(view.moves[0].path, QStringLiteral("/f/%1.wav").arg(next));
         QCOMPARE(int(view.moves[0].position), position);
         QCOMPARE(int(view.moves[0].count), count);
+    }
+
+    // Up and Down walk the rows the filter shows: the table's selection in the main window,
+    // the editor in an editor (with its place among the rows shown); nothing at either end.
+    void neighbour_under_the_filter_data() {
+        QTest::addColumn<bool>("main");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("to");       // -1: nowhere
+        QTest::addColumn<int>("position"); // among the flagged rows 0, 1, 3
+        QTest::newRow("window: down skips the hidden row") << true << 1 << +1 << 3 << 0;
+        QTest::newRow("window: up") << true << 1 << -1 << 0 << 0;
+        QTest::newRow("window: past the last") << true << 3 << +1 << -1 << 0;
+        QTest::newRow("editor: down") << false << 1 << +1 << 3 << 3;
+        QTest::newRow("editor: before the first") << false << 0 << -1 << -1 << 0;
+        QTest::newRow("editor on a hidden row: down") << false << 2 << +1 << 3 << 3;
+        QTest::newRow("editor on a hidden row: up") << false << 2 << -1 << 1 << 2;
+    }
+    void neighbour_under_the_filter() {
+        QFETCH(bool, main);
+        QFETCH(int, from);
+        QFETCH(int, direction);
+        QFETCH(int, to);
+        QFETCH(int, position);
+        RecordingSession rows;
+        ReviewStore none;
+        ReviewActions edits(rows, none);
+        FakeView view(rows);
+        view.main_active = main;
+        edits.set_view(&view);
+        for (int key = 0; key < 4; ++key) {
+            const QString name = QStringLiteral("%1.wav").arg(key);
+            rows.add_row(key, "/f/" + name,
+                         key == 2 ? TAKE.named(name).peak(12345)
+                                  : TAKE.named(name).peak(12345).review({EDGE}));
+        }
+        edits.neighbour(QStringLiteral("/f/%1.wav").arg(from), direction);
+        if (to < 0) {
+            QVERIFY(view.rows_selected.empty());
+            QVERIFY(view.moves.empty());
+        } else if (main) {
+            QCOMPARE(view.rows_selected, std::vector<RowKey>{RowKey(to)});
+            QVERIFY(view.moves.empty());
+        } else {
+            QVERIFY(view.rows_selected.empty());
+            QCOMPARE(int(view.moves.size()), 1);
+            QCOMPARE(view.moves[0].key, RowKey(to));
+            QCOMPARE(view.moves[0].path, QStringLiteral("/f/%1.wav").arg(to));
+            QCOMPARE(int(view.moves[0].position), position);
+            QCOMPARE(int(view.moves[0].count), 3);
+        }
     }
 
     // An edit that cannot be made or unmade says so under its own title and changes nothing.
