@@ -532,10 +532,10 @@ QWidget* App::build_workspace() {
     panel->setObjectName(QStringLiteral("panel"));
     wave_col->addWidget(panel);
     connect(panel, &WavePanel::auditionRequested, this, &App::open_in_audition);
-    connect(panel, &WavePanel::confirmRequested, this, &App::confirm_region);
-    connect(panel, &WavePanel::silenceRequested, this, &App::replace_silence);
-    connect(panel, &WavePanel::resetSilenceRequested, this, &App::reset_silence);
-    connect(panel, &WavePanel::undoRequested, this, &App::undo_edit);
+    connect(panel, &WavePanel::confirmRequested, &actions_, &ReviewActions::confirm);
+    connect(panel, &WavePanel::silenceRequested, &actions_, &ReviewActions::find_room_tone);
+    connect(panel, &WavePanel::resetSilenceRequested, &actions_, &ReviewActions::reset_room_tone);
+    connect(panel, &WavePanel::undoRequested, &actions_, &ReviewActions::undo);
     connect(panel, &WavePanel::fullscreenRequested, this, &App::open_fullscreen);
     connect(panel, &WavePanel::loadFailed, this, [this](QString path, QString message) {
         // The panel has cleared itself: nothing of the previous recording stays under the row.

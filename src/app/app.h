@@ -120,14 +120,15 @@ class App : public QMainWindow,
     // they were, when new audio is needed and the file no longer matches the analysis.
     bool refresh_audio(const QString& path);
 
-    // --- editor and key hosts ------------------------------------------------------------
+    // --- edits, forwarded to ReviewActions (tests and the editor callbacks call them) ---
     void open_in_audition(QString path) override;
-    void navigate_recording(QString path, int direction) override;
+    void navigate_recording(QString path, int direction);
     void sync_undo_buttons() override;
-    void undo_edit(QString path) override;
-    void confirm_region(QString path) override;
-    void replace_silence(QString path, Side side) override;
-    void reset_silence(QString path) override;
+    void undo_edit(QString path);
+    void confirm_region(QString path);
+    void replace_silence(QString path, Side side);
+    void reset_silence(QString path);
+    EditDoor& edits() override { return actions_; }
     Playback* shared_player() const override { return player; }
     void announce_audio_changed(QString path) override { session_.announce(path); }
     bool hotkeys_paused() const override { return jobs_.busy(); }

@@ -163,7 +163,7 @@ void ReviewActions::select(const QString& path, Frame start, Frame end, const Sh
     view.undo_changed();
 }
 
-void ReviewActions::confirm(const QString& path) {
+void ReviewActions::confirm(QString path) {
     if (busy() || path.isEmpty()) return;
     ReviewView& view = or_none(view_);
     const std::optional<RowKey> confirmed_row = session_.row_of(path);
@@ -202,7 +202,7 @@ void ReviewActions::confirm(const QString& path) {
     }
 }
 
-void ReviewActions::find_room_tone(const QString& path, Side side) {
+void ReviewActions::find_room_tone(QString path, Side side) {
     if (jobs_) jobs_->find_room_tone(path, side, session_.sources()->kept(path));
 }
 
@@ -230,7 +230,7 @@ void ReviewActions::room_tone_found(const QString& path, Side side, const Silenc
     }
 }
 
-void ReviewActions::reset_room_tone(const QString& path) {
+void ReviewActions::reset_room_tone(QString path) {
     if (busy() || path.isEmpty()) return;
     ReviewView& view = or_none(view_);
     bool reset = false;
@@ -249,7 +249,7 @@ void ReviewActions::reset_room_tone(const QString& path) {
     view.undo_changed();
 }
 
-void ReviewActions::undo(const QString& path) {
+void ReviewActions::undo(QString path) {
     if (busy() || path.isEmpty() || !session_.can_undo(path)) return;
     ReviewView& view = or_none(view_);
     bool undone = false;
@@ -267,7 +267,7 @@ void ReviewActions::undo(const QString& path) {
                                 Tr::tr("%1 · last edit undone. Saved for export.").arg(file_name(path)));
 }
 
-void ReviewActions::neighbour(const QString& path, int direction) {
+void ReviewActions::neighbour(QString path, int direction) {
     if (busy() || path.isEmpty()) return;
     ReviewView& view = or_none(view_);
     const bool main_active = view.window_active();

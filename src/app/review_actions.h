@@ -14,6 +14,7 @@
 #include "app/recording_session.h"
 #include "app/review_store.h"
 #include "core/worker.h"
+#include "gui/editor/edit_door.h"
 
 #include <QObject>
 #include <QSet>
@@ -69,7 +70,7 @@ struct IdentityFound {
     QString error;
 };
 
-class ReviewActions : public QObject {
+class ReviewActions : public QObject, public EditDoor {
     Q_OBJECT
   public:
     static constexpr int POLL_INTERVAL_MS = 20;
@@ -84,16 +85,16 @@ class ReviewActions : public QObject {
     // The user dragged IN/OUT to `start`–`end` of `samples`, the audio the panel shows.
     void select(const QString& path, Frame start, Frame end, const SharedSamples& samples);
     // Accepts IN/OUT; under "Needs review" the review goes on with the next flagged row.
-    void confirm(const QString& path);
+    void confirm(QString path) override;
     // Starts the search for room tone on one side; room_tone_found puts it in place.
-    void find_room_tone(const QString& path, Side side);
+    void find_room_tone(QString path, Side side) override;
     void room_tone_found(const QString& path, Side side, const SilenceEdit& edit);
-    void reset_room_tone(const QString& path);
-    void undo(const QString& path);
+    void reset_room_tone(QString path) override;
+    void undo(QString path) override;
     // Moves `direction` (-1 up, +1 down) from `path`: in the main window the table's
     // selection, in an editor the editor, under the filter shown (or through its folder
     // for a recording outside the run).
-    void neighbour(const QString& path, int direction);
+    void neighbour(QString path, int direction) override;
 
     // Hands the recording's work as it now stands to the store. With its identity
     // unknown the audio is read and hashed on a worker, and the work goes to the store
