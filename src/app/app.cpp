@@ -5,9 +5,13 @@
 #include "app/translations.h"
 #include "core/audio_core.h"
 #include "core/core_text.h"
+#include "core/folder_listing.h"
 #include "core/saved_review.h"
+#include "core/silence.h"
 #include "core/text_format.h"
+#include "core/wav_io.h"
 #include "gui/audition/audition.h"
+#include "gui/editor/editor_window.h"
 #include "gui/editor/wave_panel.h"
 #include "gui/editor/waveform.h"
 #include "gui/library/volume_window.h"
@@ -18,8 +22,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -30,21 +36,27 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPen>
+#include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace pelmora {
 
@@ -101,6 +113,7 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store) : QMainWindow(pare
         [this](const QString& title, const QString& text) { return ask(title, text, Tr::tr("Take over")); });
 
     // Review work goes to disk as it is made.
+    actions_.set_view(this);
     connect(&session_, &RecordingSession::workChanged, &actions_, &ReviewActions::save_work);
     connect(&actions_, &ReviewActions::saveFailed, this, [this](const QString&, const QString& text) {
         status->setText(Tr::tr("Review work could not be saved: %1").arg(core_text(text)));
@@ -150,7 +163,7 @@ void App::connect_jobs() {
             });
     connect(&jobs_, &ReviewJobs::outputReady, this, [this] { output_button->setEnabled(true); });
     connect(&jobs_, &ReviewJobs::recordingAnalysed, this, &App::recording_analysed);
-    connect(&jobs_, &ReviewJobs::roomToneFound, this, &App::room_tone_found);
+    connect(&jobs_, &ReviewJobs::roomToneFound, &actions_, &ReviewActions::room_tone_found);
     connect(&jobs_, &ReviewJobs::analysisDone, this, [this] {
         // Before the filter picks its own first row, so that only the wanted one is loaded.
         select_pending_recording();
@@ -527,10 +540,10 @@ QWidget* App::build_workspace() {
     panel->setObjectName(QStringLiteral("panel"));
     wave_col->addWidget(panel);
     connect(panel, &WavePanel::auditionRequested, this, &App::open_in_audition);
-    connect(panel, &WavePanel::confirmRequested, this, &App::confirm_region);
-    connect(panel, &WavePanel::silenceRequested, this, &App::replace_silence);
-    connect(panel, &WavePanel::resetSilenceRequested, this, &App::reset_silence);
-    connect(panel, &WavePanel::undoRequested, this, &App::undo_edit);
+    connect(panel, &WavePanel::confirmRequested, &actions_, &ReviewActions::confirm);
+    connect(panel, &WavePanel::silenceRequested, &actions_, &ReviewActions::find_room_tone);
+    connect(panel, &WavePanel::resetSilenceRequested, &actions_, &ReviewActions::reset_room_tone);
+    connect(panel, &WavePanel::undoRequested, &actions_, &ReviewActions::undo);
     connect(panel, &WavePanel::fullscreenRequested, this, &App::open_fullscreen);
     connect(panel, &WavePanel::loadFailed, this, [this](QString path, QString message) {
         // The panel has cleared itself: nothing of the previous recording stays under the row.
@@ -826,6 +839,434 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------
+// The recording table: the filter buttons, the counters above it, and the row the
+// compact panel shows
+
+void App::set_filter(RecordingFilter::Mode mode) {
+    refilter([this, mode] {
+        table_filter_->set_mode(mode);
+        return std::nullopt;
+    });
+}
+
+void App::refilter(const std::function<std::optional<RowKey>()>& change) {
+    // The row selected before the change, as the filter follows it: the index stays on the
+    // row while the filter moves it (layoutChanged) and becomes invalid once the row
+    // leaves the filter (rowsRemoved), so nothing here works out again where it went.
+    const QPersistentModelIndex before = current_row()
+                                             ? QPersistentModelIndex(table->currentIndex().siblingAtColumn(0))
+                                             : QPersistentModelIndex();
+    std::optional<RowKey> next;
+    if (change) {
+        // Rows leaving the filter must not load their neighbours into the panel on the way.
+        struct Hold {
+            bool& flag;
+            const bool was;
+            ~Hold() { flag = was; }
+        } hold{holding_preview, std::exchange(holding_preview, true)};
+        next = change();
+    }
+    const RecordingFilter::Mode mode = table_filter_->mode();
+    const int shown = table_filter_->rowCount();
+    filter_summary->setText(Tr::tr("%1 · %2 shown. Volume eligibility and review can overlap.")
+                                .arg(RecordingFilter::caption(mode), grouped(shown)));
+    review_button->setText(mode == RecordingFilter::Mode::Review ? Tr::tr("Needs review ✓")
+                                                                 : Tr::tr("Needs review"));
+    update_empty_note();
+    if (holding_preview) return;
+
+    if (before.isValid()) {
+        // The filter still shows the row: it stays, selected where the filter put it.
+        if (!table->selectionModel()->isRowSelected(before.row()) ||
+            table->currentIndex().row() != before.row())
+            table->selectRow(before.row());
+    } else {
+        // The row left (or there was none): the review goes on with `next`, or starts
+        // again from the first row shown.
+        QModelIndex at;
+        if (next && table_filter_->shows(*next))
+            at = table_filter_->mapFromSource(table_model_->index(*next, 0));
+        if (!at.isValid() && shown > 0) at = table_filter_->index(0, 0);
+        if (at.isValid()) {
+            if (current_row().value_or(-1) != RowKey(table_filter_->mapToSource(at).row()))
+                table->selectRow(at.row());
+            // The view may have chosen this row itself while the rows above it still stood.
+            table->scrollTo(at);
+        } else {
+            const QSignalBlocker quiet(table->selectionModel());
+            table->selectionModel()->clear();
+            table->setCurrentIndex(QModelIndex());
+        }
+    }
+    // The view may have moved the selection itself while a row left; the panel follows.
+    if (selected() != previewed) preview();
+}
+
+bool App::reviewing() const {
+    return table_filter_->mode() == RecordingFilter::Mode::Review;
+}
+
+void App::show_status(const QString& text) {
+    status->setText(text);
+}
+
+void App::update_empty_note() {
+    if (!empty_note) return;
+    const bool hidden_all = table_filter_->rowCount() == 0 && table_model_->rowCount() > 0;
+    switch (table_filter_->mode()) {
+    case RecordingFilter::Mode::Review:
+        empty_note->setText(Tr::tr("Nothing left to review. Click “All” to see every recording."));
+        break;
+    case RecordingFilter::Mode::Eligible:
+        empty_note->setText(Tr::tr("No recording is volume eligible. Click “All” to see every recording."));
+        break;
+    default:
+        empty_note->clear();
+        break;
+    }
+    empty_note->setVisible(hidden_all && !empty_note->text().isEmpty());
+}
+
+std::optional<RowKey> App::current_row() const {
+    const QModelIndex current = table->currentIndex();
+    if (!current.isValid() || !table->selectionModel()->isRowSelected(current.row())) return std::nullopt;
+    return RowKey(table_filter_->mapToSource(current).row());
+}
+
+std::optional<RowKey> App::selected() const {
+    const std::optional<RowKey> key = current_row();
+    if (!key) return std::nullopt;
+    const RunRow* r = session_.row(*key);
+    if (!r || !r->analysis) return std::nullopt;
+    return *key;
+}
+
+void App::select_row(RowKey key) {
+    if (!session_.row(key)) return;
+    if (!table_filter_->shows(key)) set_filter(RecordingFilter::Mode::All);
+    const QModelIndex at = table_filter_->mapFromSource(table_model_->index(key, 0));
+    table->selectRow(at.row());
+    table->scrollTo(at);
+}
+
+std::vector<std::pair<RowKey, QString>> App::shown_rows() const {
+    std::vector<std::pair<RowKey, QString>> list;
+    const int shown = table_filter_->rowCount();
+    list.reserve(std::size_t(shown));
+    for (int r = 0; r < shown; ++r) {
+        const RowKey key = RowKey(table_filter_->mapToSource(table_filter_->index(r, 0)).row());
+        const RunRow* row = session_.row(key);
+        if (row && row->analysis) list.emplace_back(key, row->path);
+    }
+    return list;
+}
+
+void App::preview() {
+    const std::optional<RowKey> key = selected();
+    previewed = key;
+    if (!key) {
+        panel->clear();
+        return;
+    }
+    const RunRow& shown_row = *session_.row(*key);
+    const QString path = shown_row.path;
+    const Analysis analysis = *shown_row.analysis;
+    const EditsMap shown_edits = session_.state(path).edits;
+    const Analysis display = *session_.displayed(path);
+    if (panel->path() && *panel->path() == path) {
+        panel->set_analysis(display);
+    } else {
+        // Another row: the failure of the one before no longer stands.
+        if (std::exchange(load_failure_shown, false)) status->clear();
+        // Read and prepared off the GUI thread: an hour-long recording takes seconds.
+        // The panel shows the name at once; a failure comes back through loadFailed.
+        panel->load_later(
+            path,
+            [path, analysis, shown_edits, sources = session_.sources()] {
+                const auto samples = std::make_shared<const SampleBuffer>(read_audio(path));
+                sources->keep(path, samples);
+                return apply_silence(samples, analysis, shown_edits);
+            },
+            display);
+        panel->set_edits(shown_edits);
+    }
+    sync_undo_buttons();
+}
+
+void App::open_selected() {
+    if (const auto key = selected()) open_editor(session_.row(*key)->path);
+}
+
+void App::update_stats() {
+    const RowCounts counts = session_.counts();
+    stat_labels[0]->setText(grouped(counts.recordings));
+    stat_labels[1]->setText(grouped(counts.eligible));
+    stat_labels[2]->setText(grouped(counts.review));
+}
+
+// ---------------------------------------------------------------------------------------
+// Editors and edits: the editor windows, the panels that show a recording, and what
+// the window shows of the edits ReviewActions makes
+
+namespace {
+
+QString file_name(const QString& path) {
+    return QFileInfo(path).fileName();
+}
+
+// The recording as the panels show it, made on a worker: `kept` (the buffer the selected
+// row read) or the file read now, with the edits applied.
+SampleSource edited_audio(const QString& path, const Analysis& analysis, const EditsMap& edits,
+                          SharedSamples kept) {
+    return [path, analysis, edits, kept = std::move(kept)] {
+        const SharedSamples samples = kept ? kept : std::make_shared<const SampleBuffer>(read_audio(path));
+        return apply_silence(samples, analysis, edits);
+    };
+}
+
+} // namespace
+
+std::vector<WavePanel*> App::panels_showing(const QString& path) const {
+    std::vector<WavePanel*> out;
+    if (panel && panel->path() && *panel->path() == path) out.push_back(panel);
+    if (WaveWindow* w = editors_->find(path); w && w->panel() != panel) out.push_back(w->panel());
+    return out;
+}
+
+std::vector<WavePanel*> App::all_panels() const {
+    std::vector<WavePanel*> all{panel};
+    for (WavePanel* p : editors_->panels())
+        all.push_back(p);
+    return all;
+}
+
+void App::open_in_audition(QString path) {
+    if (path.isEmpty()) return;
+    if (audition->open(path))
+        status->setText(Tr::tr("%1 opened in Adobe Audition. Reanalyze after saving changes there.")
+                            .arg(file_name(path)));
+}
+
+std::pair<SampleSource, Analysis> App::editor_audio(const QString& path) {
+    const RecordingState& state = session_.state(path);
+    const EditsMap edits = state.edits;
+    SharedSamples samples = session_.sources()->kept(path);
+    Analysis analysis;
+    if (const auto known = session_.known_analysis(path)) {
+        // The analysis already holds the user's selection, so the audio is needed only
+        // for the plot: read on the editor panel's worker. Its headers are checked now,
+        // so that a recording that cannot be opened is said so before the window changes.
+        analysis = *known;
+        if (!samples) read_wav_shape(path);
+    } else {
+        // Never analysed (a recording of the folder outside this run): detection needs the
+        // audio now.
+        if (!samples) samples = std::make_shared<const SampleBuffer>(read_audio(path));
+        analysis = detect_with_selection(*samples, file_name(path), session_.detection(), state.selection,
+                                         state.confirmed);
+        session_.keep_analysis(path, analysis);
+    }
+    return {edited_audio(path, analysis, edits, samples), preview_analysis(analysis, edits)};
+}
+
+void App::watch_editor_load(WaveWindow* window) {
+    // A read that fails on the worker (the file changed after its headers were checked)
+    // leaves an empty editor: it closes, saying why, as when it could not open.
+    connect(window->panel(), &WavePanel::loadFailed, window, [this, window](QString path, QString message) {
+        show_message(QMessageBox::Warning, Tr::tr("Cannot open recording"),
+                     file_name(path) + QStringLiteral("\n\n") + message);
+        window->close();
+    });
+}
+
+void App::open_editor(QString path) {
+    if (WaveWindow* open = editors_->find(path)) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    std::pair<SampleSource, Analysis> audio;
+    try {
+        audio = editor_audio(path);
+    } catch (const std::exception& e) {
+        show_message(QMessageBox::Warning, Tr::tr("Cannot open recording"),
+                     file_name(path) + QStringLiteral("\n\n") + core_text(failure_text(e)));
+        return;
+    }
+    auto* window = new WaveWindow(this, this, path, audio.first, audio.second,
+                                  [this](QString p, qint64 a, qint64 b, SharedSamples s) {
+                                      change_region(std::move(p), a, b, std::move(s));
+                                  });
+    editors_->add(path, window);
+    watch_editor_load(window);
+    connect(window->panel(), &WavePanel::audioShown, this, &App::audio_shown);
+    // The editor shows the recording as the compact panel does, waveform or spectral.
+    window->panel()->set_spectral(panel->spectral());
+    window->panel()->set_edits(session_.state(path).edits);
+    window->panel()->set_editable(!jobs_.busy());
+    sync_undo_buttons();
+}
+
+void App::open_fullscreen(QString path) {
+    if (path.isEmpty()) return;
+    open_editor(path);
+    WaveWindow* w = editors_->find(path);
+    if (!w) return;
+    if (panel->path() && *panel->path() == path) w->panel()->set_spectral(panel->spectral());
+    if (!w->isFullScreen()) w->toggle_fullscreen();
+}
+
+void App::navigate_recording(QString path, int direction) {
+    actions_.neighbour(path, direction);
+}
+
+bool App::window_active() const {
+    return QApplication::activeWindow() == this;
+}
+
+bool App::move_editor(WaveWindow* window, const QString& from, RowKey row_key, const QString& target_path,
+                      qsizetype position, qsizetype count) {
+    // Outside the table the listing's paths are the keys everywhere.
+    const QString key = row_key >= 0 ? session_.row(row_key)->path : target_path;
+    std::pair<SampleSource, Analysis> audio;
+    try {
+        audio = editor_audio(key);
+    } catch (const std::exception& e) {
+        show_message(QMessageBox::Warning, Tr::tr("Cannot open recording"),
+                     file_name(key) + QStringLiteral("\n\n") + core_text(failure_text(e)));
+        return false;
+    }
+    session_.announce(from);
+    editors_->move(window, key);
+    // Read and prepared on a worker, as when the window opened.
+    window->panel()->load_later(key, std::move(audio.first), audio.second);
+    window->panel()->set_edits(session_.state(key).edits);
+    window->setWindowTitle(WaveWindow::title_for(key));
+    sync_undo_buttons();
+    window->panel()->focus_plot();
+    // One walk wherever it starts: the table's selection, and with it the compact panel,
+    // goes where the editor went.
+    if (row_key >= 0 && table_filter_->shows(row_key) && selected() != row_key) select_row(row_key);
+    status->setText(Tr::tr("%1 · %2 of %3 recordings", nullptr, int(count))
+                        .arg(file_name(key), grouped(qint64(position)), grouped(qint64(count))));
+    return true;
+}
+
+void App::say(QString text) {
+    shown_status.reset();
+    status->setText(text);
+}
+
+void App::say_when_shown(const QString& path, const QString& text) {
+    shown_status.reset();
+    for (WavePanel* p : panels_showing(path))
+        if (p->loading()) {
+            // Said once the panels show the result, not while they still show the old audio.
+            shown_status = std::make_pair(path, text);
+            status->setText(Tr::tr("%1 · preparing the new audio…").arg(file_name(path)));
+            return;
+        }
+    status->setText(text);
+}
+
+void App::audio_shown(const QString& path) {
+    if (!shown_status || shown_status->first != path) return;
+    for (WavePanel* p : panels_showing(path))
+        if (p->loading()) return;
+    status->setText(shown_status->second);
+    shown_status.reset();
+}
+
+void App::change_region(QString path, qint64 start, qint64 end, SharedSamples samples) {
+    actions_.select(path, start, end, samples);
+}
+
+void App::confirm_region(QString path) {
+    actions_.confirm(path);
+}
+
+bool App::move_editor_on(const QString& from, RowKey key, const QString& path, qsizetype position,
+                         qsizetype count) {
+    WaveWindow* w = editors_->find(from);
+    return w && move_editor(w, from, key, path, position, count);
+}
+
+bool App::refresh_audio(const QString& path) {
+    const std::vector<WavePanel*> panels = panels_showing(path);
+    if (panels.empty()) return true;
+    const RecordingState& state = session_.state(path);
+    const std::optional<Analysis> known = session_.known_analysis(path);
+    if (!known) return true;
+    const Analysis analysis = *known;
+    const EditsMap edits = state.edits;
+    const Analysis display = preview_analysis(analysis, edits);
+    // A panel whose audio already has these edits (an undone drag, say) only moves its
+    // handles: an hour-long recording is not read again for that.
+    std::vector<WavePanel*> stale;
+    for (WavePanel* p : panels)
+        if (p->edits() != edits) stale.push_back(p);
+    if (!stale.empty()) {
+        // The session checked the change before making it; this checks again for the
+        // callers that show work a run put back, whose file may have gone since.
+        try {
+            session_.check_showable(path, analysis);
+        } catch (const std::exception&) {
+            return false;
+        }
+        // The recording as the selected row read it, else from the file again, on the
+        // panels' worker (once for all of them). A read that fails there clears the
+        // panels with its sentence.
+        const SharedSamples kept = session_.sources()->kept(path);
+        const SampleSource source = read_once(edited_audio(path, analysis, edits, kept));
+        for (WavePanel* p : stale)
+            p->replace_later(source, display, edits);
+    }
+    for (WavePanel* p : panels) {
+        p->set_analysis(display);
+        p->set_edits(edits);
+    }
+    sync_undo_buttons();
+    return true;
+}
+
+void App::sync_undo_buttons() {
+    if (!panel) return;
+    const QString key_text = shortcut_of(hotkeys, QStringLiteral("undo"));
+    for (WavePanel* each : all_panels()) {
+        bool available = false;
+        if (each->path()) available = session_.can_undo(*each->path());
+        each->set_undo(available, key_text);
+    }
+}
+
+void App::undo_edit(QString path) {
+    actions_.undo(path);
+}
+
+// ---------------------------------------------------------------------------------------
+// Room tone: the panels ask, ReviewActions searches and puts it in place
+
+void App::replace_silence(QString path, Side side) {
+    actions_.find_room_tone(path, side);
+}
+
+void App::reset_silence(QString path) {
+    actions_.reset_room_tone(path);
+}
+
+// ---------------------------------------------------------------------------------------
+// Export
+
+void App::export_copies() {
+    jobs_.export_copies(folder->text(), preferences->export_format());
+}
+
+void App::open_output() {
+    if (const std::optional<QString> output = jobs_.output())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(*output));
 }
 
 } // namespace pelmora

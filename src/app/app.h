@@ -56,7 +56,11 @@ QString application_folder();
 // tone), the table's models and the editor windows; it is the host of the editor keys
 // and of the Settings dialog. Tests reach it through those objects, the widgets' object
 // names and the verbs below.
-class App : public QMainWindow, public EditorHost, public HotkeyHost, public SettingsHost {
+class App : public QMainWindow,
+            public EditorHost,
+            public HotkeyHost,
+            public SettingsHost,
+            private ReviewView {
     Q_OBJECT
   public:
     // Reads and writes `store`, or the program's settings store when none is handed in.
@@ -101,7 +105,7 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // The analysed row selected in the table, if the filter shows it.
     std::optional<RowKey> selected() const;
     // Selects the row of `key` (showing all rows first when the filter hides it).
-    void select_row(RowKey key);
+    void select_row(RowKey key) override;
     void open_selected();
     void open_editor(QString path);
     void open_fullscreen(QString path);
@@ -118,14 +122,15 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // they were, when new audio is needed and the file no longer matches the analysis.
     bool refresh_audio(const QString& path);
 
-    // --- editor and key hosts ------------------------------------------------------------
+    // --- edits, forwarded to ReviewActions (tests and the editor callbacks call them) ---
     void open_in_audition(QString path) override;
-    void navigate_recording(QString path, int direction) override;
+    void navigate_recording(QString path, int direction);
     void sync_undo_buttons() override;
-    void undo_edit(QString path) override;
-    void confirm_region(QString path) override;
-    void replace_silence(QString path, Side side) override;
-    void reset_silence(QString path) override;
+    void undo_edit(QString path);
+    void confirm_region(QString path);
+    void replace_silence(QString path, Side side);
+    void reset_silence(QString path);
+    EditDoor& edits() override { return actions_; }
     Playback* shared_player() const override { return player; }
     void announce_audio_changed(QString path) override { session_.announce(path); }
     bool hotkeys_paused() const override { return jobs_.busy(); }
@@ -206,26 +211,25 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     // Starts the analysis run of a listed folder.
     void start_scan(const FolderListing& listing, const QStringList& notes = {});
 
-    // Table (app_table.cpp).
+    // Table.
     void preview();
     void update_stats();
     // Runs `change` with the preview held, then keeps the selection where the rules say:
     // on its row while the filter shows it, else on the row `change` returns, else on the
     // first row shown.
     void refilter(const std::function<std::optional<RowKey>()>& change = {});
-    std::vector<std::pair<RowKey, QString>> shown_rows() const;
+    std::vector<std::pair<RowKey, QString>> shown_rows() const override;
     // Says so in the table's place when the filter hides every row there is.
     void update_empty_note();
     // The selected row, analysed or not.
     std::optional<RowKey> current_row() const;
 
-    // Editors and edits (app_editing.cpp).
+    // Editors and edits.
     std::pair<SampleSource, Analysis> editor_audio(const QString& path);
     void watch_editor_load(WaveWindow* window);
     bool move_editor(WaveWindow* window, const QString& from, RowKey key, const QString& target_path,
                      qsizetype position, qsizetype count);
     void recording_analysed(const QString& path, const Analysis& analysis, bool edits_restored);
-    void room_tone_found(const QString& path, Side side, const SilenceEdit& edit);
     void say_when_shown(const QString& path, const QString& text);
     void audio_shown(const QString& path);
     std::vector<WavePanel*> panels_showing(const QString& path) const;
@@ -238,6 +242,22 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     void show_convert_notice(const QString& folder, const QStringList& refused);
     // The notice for the folder the failed rows of the latest run came from.
     void show_convert_notice_for_run();
+
+    // What the edits show of themselves (ReviewActions asks).
+    void rearrange(const std::function<std::optional<RowKey>()>& change) override { refilter(change); }
+    void show_status(const QString& text) override;
+    void show_status_when_shown(const QString& path, const QString& text) override {
+        say_when_shown(path, text);
+    }
+    void warn(const QString& title, const QString& text) override {
+        show_message(QMessageBox::Warning, title, text);
+    }
+    void undo_changed() override { sync_undo_buttons(); }
+    std::optional<RowKey> selected_row() const override { return selected(); }
+    bool reviewing() const override;
+    bool window_active() const override;
+    bool move_editor_on(const QString& from, RowKey key, const QString& path, qsizetype position,
+                        qsizetype count) override;
 
     // Saved review work.
     void show_as_read(const std::vector<QString>& paths);
@@ -322,7 +342,7 @@ class App : public QMainWindow, public EditorHost, public HotkeyHost, public Set
     ReviewStore review_store_;
     ReviewJobs jobs_{session_, review_store_};
     // Hands the session's work to the store: declared after both.
-    ReviewActions actions_{session_, review_store_};
+    ReviewActions actions_{session_, review_store_, &jobs_};
     RecordingTableModel* table_model_ = nullptr;
     RecordingFilter* table_filter_ = nullptr;
     EditorWindows* editors_ = nullptr;

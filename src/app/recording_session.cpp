@@ -219,17 +219,102 @@ void RecordingSession::discard_work() {
     }
 }
 
-void RecordingSession::remember(const QString& path, const EditSnapshot& snapshot) {
+// ---------------------------------------------------------------------------------------
+// Edits
+
+void EditHistory::push(Step step, std::size_t limit) {
+    steps_.push_back(std::move(step));
+    if (steps_.size() > limit) steps_.erase(steps_.begin(), steps_.end() - qsizetype(limit));
+}
+
+// Every kind of edit is unmade the same way: the recording's work goes back to the state
+// kept from before, once the audio that state needs can still be shown.
+class RecordingSession::Step : public EditCommand {
+  public:
+    Step(QString path, EditSnapshot before) : path_(std::move(path)), before_(std::move(before)) {}
+    const EditSnapshot& before() const { return before_; }
+    void check(const RecordingSession& session, Way way) const override {
+        if (way == Way::Make) return check_make(session);
+        if (before_.edits != session.state(path_).edits)
+            if (const auto shown = before_.analysis ? before_.analysis : session.known_analysis(path_))
+                session.check_showable(path_, *shown);
+    }
+    void unmake(RecordingSession& session) const override { session.restore(path_, before_); }
+
+  protected:
+    virtual void check_make(const RecordingSession&) const {}
+    const QString path_;
+    const EditSnapshot before_;
+};
+
+// The user's IN/OUT, worked out on the recording as read; it drops the room-tone edits.
+class RecordingSession::SelectStep : public Step {
+  public:
+    SelectStep(QString path, EditSnapshot before, Analysis updated, Selection selection)
+        : Step(std::move(path), std::move(before)), updated_(std::move(updated)), selection_(selection) {}
+    QString name() const override { return QStringLiteral("Selection"); }
+    void make(RecordingSession& session) const override {
+        RecordingState& s = session.states_[path_];
+        s.edits = EditsMap();
+        s.selection = selection_;
+        session.set_analysis(path_, updated_);
+    }
+
+  private:
+    const Analysis updated_;
+    const Selection selection_;
+};
+
+class RecordingSession::ConfirmStep : public Step {
+  public:
+    ConfirmStep(QString path, EditSnapshot before, Analysis updated)
+        : Step(std::move(path), std::move(before)), updated_(std::move(updated)) {}
+    QString name() const override { return QStringLiteral("Confirmation"); }
+    void make(RecordingSession& session) const override {
+        RecordingState& s = session.states_[path_];
+        s.confirmed = true;
+        s.selection = Selection{updated_.start, updated_.end};
+        session.set_analysis(path_, updated_);
+    }
+
+  private:
+    const Analysis updated_;
+};
+
+// New room-tone edits in place of the recording's (none: a reset).
+class RecordingSession::RoomToneStep : public Step {
+  public:
+    RoomToneStep(QString path, EditSnapshot before, EditsMap edits)
+        : Step(std::move(path), std::move(before)), edits_(std::move(edits)) {}
+    QString name() const override {
+        return edits_.empty() ? QStringLiteral("Reset room tone") : QStringLiteral("Room tone");
+    }
+    void make(RecordingSession& session) const override {
+        session.states_[path_].edits = edits_;
+        session.refresh_row(path_);
+    }
+
+  protected:
+    // Edits the recording already shows need no new audio; any other is read again.
+    void check_make(const RecordingSession& session) const override {
+        if (edits_ != session.state(path_).edits)
+            if (const auto known = session.known_analysis(path_)) session.check_showable(path_, *known);
+    }
+
+  private:
+    const EditsMap edits_;
+};
+
+void RecordingSession::perform(const QString& path, std::shared_ptr<const Step> step) {
+    step->check(*this, EditCommand::Way::Make);
+    step->make(*this);
     RecordingState& s = states_[path];
     s.unexported = true;
     // A state without an analysis cannot be shown again; it is no step to go back to.
-    if (!snapshot.analysis) return;
-    s.undo.push_back(snapshot);
-    if (s.undo.size() > UNDO_LIMIT) s.undo.erase(s.undo.begin(), s.undo.end() - qsizetype(UNDO_LIMIT));
+    if (step->before().analysis) s.undo.push(std::move(step), UNDO_LIMIT);
+    emit recordingChanged(path);
+    emit workChanged(path);
 }
-
-// ---------------------------------------------------------------------------------------
-// Edits
 
 std::optional<Analysis> RecordingSession::select(const QString& path, Selection shown,
                                                  const SampleBuffer& shown_samples, bool* edits_dropped) {
@@ -237,7 +322,6 @@ std::optional<Analysis> RecordingSession::select(const QString& path, Selection 
     const auto known = known_analysis(path);
     if (!known || !selection_fits(shown, shown_samples.frames())) return std::nullopt;
     const Analysis& current = *known;
-    const EditSnapshot before = snapshot(path);
 
     const EditsMap& edits = state(path).edits;
     Analysis updated;
@@ -257,71 +341,53 @@ std::optional<Analysis> RecordingSession::select(const QString& path, Selection 
         if (edits_dropped) *edits_dropped = true;
     }
 
-    RecordingState& s = states_[path];
-    s.edits = EditsMap();
-    s.selection = shown;
-    set_analysis(path, updated);
-    remember(path, before);
-    emit recordingChanged(path);
-    emit workChanged(path);
+    perform(path, std::make_shared<const SelectStep>(path, snapshot(path), updated, shown));
     return updated;
 }
 
 std::optional<Analysis> RecordingSession::confirm(const QString& path) {
     const auto known = known_analysis(path);
     if (!known) return std::nullopt;
-    const EditSnapshot before = snapshot(path);
     Analysis updated = *known;
     updated.review = kept_by_confirm(updated.review);
     updated.detected = true;
     updated.note = QStringLiteral("Selection confirmed by user.");
-    RecordingState& s = states_[path];
-    s.confirmed = true;
-    s.selection = Selection{updated.start, updated.end};
-    set_analysis(path, updated);
-    remember(path, before);
-    emit recordingChanged(path);
-    emit workChanged(path);
+    perform(path, std::make_shared<const ConfirmStep>(path, snapshot(path), updated));
     return updated;
-}
-
-EditSnapshot RecordingSession::put_edits(const QString& path, EditsMap edits) {
-    const EditSnapshot before = snapshot(path);
-    // Edits the recording already shows need no new audio; any other is read again.
-    if (edits != before.edits)
-        if (const auto known = known_analysis(path)) check_showable(path, *known);
-    states_[path].edits = std::move(edits);
-    refresh_row(path);
-    return before;
 }
 
 void RecordingSession::set_room_tone(const QString& path, Side side, const SilenceEdit& edit) {
     EditsMap edits = state(path).edits;
     edits.set(side, edit);
-    remember(path, put_edits(path, std::move(edits)));
-    emit recordingChanged(path);
-    emit workChanged(path);
+    perform(path, std::make_shared<const RoomToneStep>(path, snapshot(path), std::move(edits)));
 }
 
 void RecordingSession::reset_room_tone(const QString& path) {
-    const EditSnapshot before = put_edits(path, EditsMap());
-    if (!before.edits.empty()) remember(path, before);
+    if (!state(path).edits.empty()) {
+        perform(path, std::make_shared<const RoomToneStep>(path, snapshot(path), EditsMap()));
+        return;
+    }
+    // Nothing to drop: no step, but the row and the views hear of it all the same.
+    states_[path].edits = EditsMap();
+    refresh_row(path);
     emit recordingChanged(path);
-    if (!before.edits.empty()) emit workChanged(path);
 }
 
 bool RecordingSession::can_undo(const QString& path) const {
     return !state(path).undo.empty();
 }
 
+QString RecordingSession::undo_name(const QString& path) const {
+    return can_undo(path) ? state(path).undo.last()->name() : QString();
+}
+
 bool RecordingSession::undo(const QString& path) {
     if (!can_undo(path)) return false;
-    const EditSnapshot& step = states_[path].undo.back();
-    if (step.edits != state(path).edits)
-        if (const auto shown = step.analysis ? step.analysis : known_analysis(path))
-            check_showable(path, *shown);
-    restore(path, step);
-    states_[path].undo.pop_back();
+    // The step is kept alive while it unmakes itself; it leaves the history only then.
+    const EditHistory::Step step = states_[path].undo.last();
+    step->check(*this, EditCommand::Way::Unmake);
+    step->unmake(*this);
+    states_[path].undo.drop_last();
     emit recordingChanged(path);
     emit workChanged(path);
     return true;

@@ -25,12 +25,44 @@
 
 namespace pelmora {
 
-// What one undo step brings back.
+// A recording's review work as it stands: what an undo step brings back.
 struct EditSnapshot {
     std::optional<Analysis> analysis;
     EditsMap edits;
     std::optional<Selection> selection;
     bool confirmed = false;
+};
+
+class RecordingSession;
+
+// One edit of one recording as an object: the session checks it, makes it and keeps it
+// so that it can be unmade. Every view of the recording undoes through the same history,
+// so an edit made in an editor is undone from the main window and the other way round.
+class EditCommand {
+  public:
+    enum class Way { Make, Unmake };
+    virtual ~EditCommand() = default;
+    // What the edit is ("Selection", "Confirmation", "Room tone", "Reset room tone").
+    virtual QString name() const = 0;
+    // Throws the sentence when the edit cannot be made (or unmade) now; changes nothing.
+    virtual void check(const RecordingSession& session, Way way) const = 0;
+    virtual void make(RecordingSession& session) const = 0;
+    virtual void unmake(RecordingSession& session) const = 0;
+};
+
+// The edits of one recording that can be unmade, oldest first, at most `limit` of them.
+class EditHistory {
+  public:
+    using Step = std::shared_ptr<const EditCommand>;
+    void push(Step step, std::size_t limit);
+    const Step& last() const { return steps_.back(); }
+    void drop_last() { steps_.pop_back(); }
+    void clear() { steps_.clear(); }
+    std::size_t size() const { return steps_.size(); }
+    bool empty() const { return steps_.empty(); }
+
+  private:
+    std::vector<Step> steps_;
 };
 
 struct RecordingState {
@@ -41,7 +73,7 @@ struct RecordingState {
     bool confirmed = false;
     // Room-tone edits and undo steps belong to one run.
     EditsMap edits;
-    std::vector<EditSnapshot> undo;
+    EditHistory undo;
     // Edited since the last analysis run and not yet written by an export.
     bool unexported = false;
     // audio_digest of the recording as the latest run read it, when that run worked it
@@ -184,6 +216,8 @@ class RecordingSession : public QObject {
     void discard_work();
 
     bool can_undo(const QString& path) const;
+    // The name of the edit an undo would unmake; empty when there is none.
+    QString undo_name(const QString& path) const;
     // Brings back the state before the last edit; checked like an edit, and when the
     // check fails the step stays to be tried again. False when there was nothing to undo.
     bool undo(const QString& path);
@@ -224,10 +258,14 @@ class RecordingSession : public QObject {
     void countsChanged();
 
   private:
-    void remember(const QString& path, const EditSnapshot& snapshot);
-    // Checks that the recording can be shown with `edits`, puts them in place and
-    // returns the state from before.
-    EditSnapshot put_edits(const QString& path, EditsMap edits);
+    // The kinds of edit; each keeps the state it unmakes to.
+    class Step;
+    class SelectStep;
+    class ConfirmStep;
+    class RoomToneStep;
+    // Checks the edit, makes it, keeps it as the recording's last undo step (when the
+    // state before can be shown again) and announces it.
+    void perform(const QString& path, std::shared_ptr<const Step> step);
     // Updates the latest analysis and the row showing it.
     void set_analysis(const QString& path, const Analysis& analysis);
     // Works the flags of the path's row out again and says so.

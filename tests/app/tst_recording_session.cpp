@@ -85,6 +85,25 @@ class TestRecordingSession : public QObject {
         QVERIFY(!session->undo(PATH));
     }
 
+    void every_edit_is_a_named_step() {
+        // The history unmakes the newest edit first, whichever kind it is.
+        session->sources()->keep(PATH, std::make_shared<const SampleBuffer>(samples));
+        QCOMPARE(session->undo_name(PATH), QString());
+        QVERIFY(session->select(PATH, {100, 700}, samples));
+        QVERIFY(session->confirm(PATH));
+        session->set_room_tone(PATH, Side::Right, tone(Side::Right, DETECTED, 150));
+        session->reset_room_tone(PATH);
+        const QStringList expected{"Reset room tone", "Room tone", "Confirmation", "Selection"};
+        for (const QString& name : expected) {
+            QCOMPARE(session->undo_name(PATH), name);
+            QVERIFY(session->undo(PATH));
+        }
+        QCOMPARE(session->undo_name(PATH), QString());
+        QCOMPARE(session->known_analysis(PATH), DETECTED);
+        QVERIFY(!session->state(PATH).selection);
+        QVERIFY(!session->state(PATH).confirmed);
+    }
+
     void selection_on_the_edited_timeline() {
         // 300 frames of room tone before IN replace 200: the panel's frames are 100 later.
         session->restore(PATH, EditSnapshot{DETECTED,

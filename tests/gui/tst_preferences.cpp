@@ -56,7 +56,7 @@ bool send_key(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers = Qt::
     return event.isAccepted();
 }
 
-class FakeHost : public HotkeyHost {
+class FakeHost : public HotkeyHost, public EditDoor {
   public:
     bool busy = false;
     QWidget* main_window = nullptr;
@@ -73,14 +73,16 @@ class FakeHost : public HotkeyHost {
         return nullptr;
     }
     const ShortcutMap& shortcut_map() const override { return map; }
-    void undo_edit(QString path) override { calls << "undo " + path; }
-    void navigate_recording(QString path, int direction) override {
+    void undo(QString path) override { calls << "undo " + path; }
+    void neighbour(QString path, int direction) override {
         calls << QString("navigate %1 %2").arg(path).arg(direction);
     }
-    void replace_silence(QString path, Side side) override {
+    void find_room_tone(QString path, Side side) override {
         calls << "silence " + side_name(side) + " " + path;
     }
-    void confirm_region(QString path) override { calls << "confirm " + path; }
+    void confirm(QString path) override { calls << "confirm " + path; }
+    void reset_room_tone(QString path) override { calls << "reset " + path; }
+    EditDoor& edits() override { return *this; }
     void say(QString text) override { calls << "say " + text; }
 };
 

@@ -49,14 +49,18 @@ SilenceEdit edit(Side side, qint64 start, qint64 end) {
 }
 
 // Records what an editor window asks of its owner.
-struct Host final : EditorHost {
+struct Host final : EditorHost, EditDoor {
     QStringList calls;
     Playback* player = nullptr;
     void open_in_audition(QString p) override { calls << "audition " + p; }
-    void confirm_region(QString p) override { calls << "confirm " + p; }
-    void replace_silence(QString p, Side side) override { calls << "silence " + side_name(side) + " " + p; }
-    void reset_silence(QString p) override { calls << "reset " + p; }
-    void undo_edit(QString p) override { calls << "undo " + p; }
+    void confirm(QString p) override { calls << "confirm " + p; }
+    void find_room_tone(QString p, Side side) override { calls << "silence " + side_name(side) + " " + p; }
+    void reset_room_tone(QString p) override { calls << "reset " + p; }
+    void undo(QString p) override { calls << "undo " + p; }
+    void neighbour(QString p, int direction) override {
+        calls << QStringLiteral("neighbour %1 ").arg(direction) + p;
+    }
+    EditDoor& edits() override { return *this; }
     Playback* shared_player() const override { return player; }
     void announce_audio_changed(QString p) override { calls << "changed " + p; }
 };

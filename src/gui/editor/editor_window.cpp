@@ -65,13 +65,13 @@ WaveWindow::WaveWindow(QWidget* parent, EditorHost* editor_host, const QString& 
         connect(panel_, &WavePanel::auditionRequested, this,
                 [this](QString p) { host->open_in_audition(std::move(p)); });
         connect(panel_, &WavePanel::confirmRequested, this,
-                [this](QString p) { host->confirm_region(std::move(p)); });
+                [this](QString p) { host->edits().confirm(std::move(p)); });
         connect(panel_, &WavePanel::silenceRequested, this,
-                [this](QString p, Side side) { host->replace_silence(std::move(p), side); });
+                [this](QString p, Side side) { host->edits().find_room_tone(std::move(p), side); });
         connect(panel_, &WavePanel::resetSilenceRequested, this,
-                [this](QString p) { host->reset_silence(std::move(p)); });
+                [this](QString p) { host->edits().reset_room_tone(std::move(p)); });
         connect(panel_, &WavePanel::undoRequested, this,
-                [this](QString p) { host->undo_edit(std::move(p)); });
+                [this](QString p) { host->edits().undo(std::move(p)); });
     }
     connect(panel_, &WavePanel::fullscreenRequested, this, [this](QString) { toggle_fullscreen(); });
     auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/editor/edit_door.h"
 #include "gui/editor/wave_panel.h"
 
 #include <QDialog>
@@ -9,17 +10,15 @@ namespace pelmora {
 class Button;
 
 // What an editor window needs from the window that owns the recordings: every edit the
-// panel asks for goes straight there, so closing the editor in any way keeps it.
+// panel asks for goes straight through its door, so closing the editor in any way keeps
+// it; the rest are the few window verbs an editor uses.
 class EditorHost {
   public:
     virtual ~EditorHost() = default;
+    virtual EditDoor& edits() = 0;
     // Paths come by value: handling a request may load another recording into the
     // panel that asked.
     virtual void open_in_audition(QString path) = 0;
-    virtual void confirm_region(QString path) = 0;
-    virtual void replace_silence(QString path, Side side) = 0;
-    virtual void reset_silence(QString path) = 0;
-    virtual void undo_edit(QString path) = 0;
     virtual Playback* shared_player() const = 0;
     // Tells whoever listens that the recording's audio, selection or edits may differ.
     virtual void announce_audio_changed(QString path) = 0;

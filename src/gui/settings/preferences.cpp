@@ -469,20 +469,20 @@ bool EditorHotkeys::eventFilter(QObject* watched, QEvent* event) {
     // Copied: the action may load another recording into this very panel.
     const QString path = *panel->path();
     if (action == QLatin1String("undo"))
-        app->undo_edit(path);
+        app->edits().undo(path);
     else if (action == QLatin1String("previous"))
-        app->navigate_recording(path, -1);
+        app->edits().neighbour(path, -1);
     else if (action == QLatin1String("next"))
-        app->navigate_recording(path, 1);
+        app->edits().neighbour(path, 1);
     else if (const std::optional<Side> side = side_named(action)) {
         // A key that does nothing says why, as the disabled button's look does for a click.
         if (panel->silence_offered(*side))
-            app->replace_silence(path, *side);
+            app->edits().find_room_tone(path, *side);
         else
             app->say(panel->silence_refusal(*side));
     } else if (action == QLatin1String("confirm")) {
         if (panel->confirm_offered())
-            app->confirm_region(path);
+            app->edits().confirm(path);
         else
             app->say(panel->confirm_refusal());
     } else if (action == QLatin1String("set_in") || action == QLatin1String("set_out")) {

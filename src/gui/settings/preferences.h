@@ -3,6 +3,7 @@
 // The per-user settings store, the six editor shortcuts with the button that captures a
 // key, and the application-wide filter that turns a key press into an editor action.
 
+#include "gui/editor/edit_door.h"
 #include "gui/look/ui.h"
 
 #include <QObject>
@@ -167,11 +168,8 @@ class HotkeyHost {
     // panel for the main window, the window's own panel for an open editor, else none.
     virtual WavePanel* panel_for_window(const QWidget* window) const = 0;
     virtual const ShortcutMap& shortcut_map() const = 0;
-    // Paths come by value: an action may load another recording into the panel.
-    virtual void undo_edit(QString path) = 0;
-    virtual void navigate_recording(QString path, int direction) = 0;
-    virtual void replace_silence(QString path, Side side) = 0;
-    virtual void confirm_region(QString path) = 0;
+    // Where the keys' edits and moves go.
+    virtual EditDoor& edits() = 0;
     // Shows a sentence in the status line (why a key did nothing).
     virtual void say(QString text) = 0;
 };
