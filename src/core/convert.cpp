@@ -500,10 +500,9 @@ std::vector<std::pair<QString, int>> convertible_kinds(const QString& folder, co
 }
 
 std::vector<std::pair<QString, int>> convertible_kinds(const QStringList& refused,
-                                                       const SkippedEntries& skipped, const StopFlag* stop) {
+                                                       const SkippedEntries& skipped) {
     std::map<QString, int> counts;
     for (const QString& path : refused) {
-        if (stop && stop->is_set()) break;
         try {
             const SourceFormat f = read_source_format(path);
             // A 16-bit WAV that failed is damaged, and a copy would not mend it.

@@ -118,9 +118,9 @@ std::vector<std::pair<QString, int>> convertible_kinds(const QString& folder, co
 
 // The same from what is already known of the folder: the audio files of other types its
 // listing passed over, counted by kind in that listing's one pass (`skipped`), so the
-// folder is not listed again. Stops reading headers once `stop` is raised (the counts are
-// then partial). Made for a worker: a folder may hold tens of thousands of refused files.
-std::vector<std::pair<QString, int>>
-convertible_kinds(const QStringList& refused, const SkippedEntries& skipped, const StopFlag* stop = nullptr);
+// folder is not listed again. For a worker: a folder may hold tens of thousands of refused
+// files, each a header to read.
+std::vector<std::pair<QString, int>> convertible_kinds(const QStringList& refused,
+                                                       const SkippedEntries& skipped);
 
 } // namespace pelmora
