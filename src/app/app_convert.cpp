@@ -20,6 +20,16 @@
 
 namespace pelmora {
 
+namespace {
+
+void set_notice(QWidget* notice, QLabel* text, const std::vector<std::pair<QString, int>>& kinds) {
+    const QString words = shown_convertible_notice(kinds);
+    text->setText(words);
+    notice->setVisible(!words.isEmpty());
+}
+
+} // namespace
+
 QWidget* App::build_convert_notice() {
     convert_notice = new QFrame;
     convert_notice->setObjectName(QStringLiteral("convertNotice"));
@@ -56,22 +66,20 @@ QWidget* App::build_convert_notice() {
     return convert_notice;
 }
 
+// A folder without WAV files: nothing was refused, so no header is read.
 void App::show_convert_notice(const QString& where, const QStringList& refused) {
-    const QString notice = shown_convertible_notice(convertible_kinds(where, refused));
     convert_source = where;
-    convert_text->setText(notice);
-    convert_notice->setVisible(!notice.isEmpty());
+    set_notice(convert_notice, convert_text, convertible_kinds(where, refused));
 }
 
 void App::show_convert_notice_for_run() {
     const std::optional<QString> source = jobs_.source();
     if (!source) return;
     // Rows that failed may be WAV files of other depths or encodings; one damaged 16-bit
-    // file is no reason to convert, so their headers decide (convertible_kinds).
-    QStringList refused;
-    for (const auto& [key, row] : session_.rows())
-        if (!row.analysis) refused.append(row.path);
-    show_convert_notice(*source, refused);
+    // file is no reason to convert, so their headers decide. A folder may hold tens of
+    // thousands of them: the run's worker read them before it ended (ReviewJobs::convertible).
+    convert_source = *source;
+    set_notice(convert_notice, convert_text, jobs_.convertible());
 }
 
 void App::make_copies() {

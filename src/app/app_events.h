@@ -14,6 +14,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <variant>
 
@@ -105,8 +106,16 @@ struct ConvertDoneEvent {
     bool stopped;
 };
 
-using AppEvent = std::variant<AnalysisEvent, ReviewReadEvent, ErrorEvent, ScanDoneEvent, ProcessedEvent,
-                              ProcessErrorEvent, ExportDoneEvent, FatalEvent, SilenceProgressEvent,
-                              SilenceReadyEvent, SilenceErrorEvent, ConvertedEvent, ConvertDoneEvent>;
+// What the recordings a run could not read are, counted by its worker for the notice.
+struct KindsCountedEvent {
+    std::uint64_t run;                          // the analysis run it belongs to
+    QString folder;                             // that run's folder
+    std::vector<std::pair<QString, int>> kinds; // as convertible_kinds gives them
+};
+
+using AppEvent =
+    std::variant<AnalysisEvent, ReviewReadEvent, ErrorEvent, ScanDoneEvent, ProcessedEvent, ProcessErrorEvent,
+                 ExportDoneEvent, FatalEvent, SilenceProgressEvent, SilenceReadyEvent, SilenceErrorEvent,
+                 ConvertedEvent, ConvertDoneEvent, KindsCountedEvent>;
 
 } // namespace pelmora

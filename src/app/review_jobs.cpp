@@ -3,6 +3,7 @@
 #include "app/app_texts.h"
 #include "app/tr.h"
 #include "core/audio_core.h"
+#include "core/convert.h"
 #include "core/core_text.h"
 #include "core/cpu_count.h"
 #include "core/export_run.h"
@@ -58,7 +59,8 @@ AppEvent analyse_one(RowKey key, const QString& path, const DetectionSettings& d
 // detected on one thread per core, as the batch command does, and posted in file order.
 void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<AppEvent>> events,
                   const PathList files, DetectionSettings detection, SavedReview saved,
-                  std::optional<ReviewStore::Load> load, std::function<void(qsizetype)> probe) {
+                  std::optional<ReviewStore::Load> load, std::function<void(qsizetype)> probe,
+                  std::uint64_t run, QString folder, SkippedEntries skipped) {
     // The saved file is read here, never on the GUI thread: it may be large, or be
     // something else than a file. The store takes it before the first row arrives.
     if (load) {
@@ -72,6 +74,7 @@ void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<App
     DonorCache donors;
     ReadBudget budget;
     bool stopped = false;
+    QStringList refused;
     run_ordered<std::optional<AppEvent>>(
         files.size(),
         [&](qsizetype i) -> std::optional<AppEvent> {
@@ -82,9 +85,21 @@ void run_analysis(std::shared_ptr<StopFlag> stop, std::shared_ptr<EventQueue<App
         [&](qsizetype, std::optional<AppEvent>&& e) {
             // Once one recording was skipped the rest go too: the table has no gaps.
             stopped = stopped || !e;
-            if (!stopped) events->post(std::move(*e));
+            if (stopped) return;
+            if (const auto* failed = std::get_if<ErrorEvent>(&*e)) refused.append(failed->path);
+            events->post(std::move(*e));
         },
         workers);
+    // What the failed rows are, for the notice of recordings to convert: their headers
+    // are read here, never on the GUI thread, which a folder of tens of thousands of
+    // refused files would freeze. Only rows the table shows are read, stopped run or not.
+    std::vector<std::pair<QString, int>> kinds;
+    try {
+        kinds = convertible_kinds(refused, skipped);
+    } catch (...) {
+        // Only the notice is lost; each row already says why its file was not read.
+    }
+    events->post(KindsCountedEvent{run, std::move(folder), std::move(kinds)});
     events->post(ScanDoneEvent{stop->is_set(), detection});
 }
 
@@ -171,6 +186,8 @@ void ReviewJobs::analyze(const FolderListing& listing, const QStringList& notes)
     set_aside_.clear();
     unfit_.clear();
     source_ = listing.folder;
+    kinds_.clear();
+    const std::uint64_t run = ++run_;
     output_.reset();
     completed_ = 0;
     const std::shared_ptr<StopFlag> stop = channel_.next_job();
@@ -180,8 +197,9 @@ void ReviewJobs::analyze(const FolderListing& listing, const QStringList& notes)
                            .arg(grouped(listing.paths.size())));
     start_worker(stop, [stop, events = channel_.queue(), files = listing.paths,
                         detection = session_.detection(), saved = store_.review(), load = store_.load(),
-                        probe = probe_]() mutable {
-        run_analysis(stop, events, files, detection, std::move(saved), std::move(load), std::move(probe));
+                        probe = probe_, run, folder = listing.folder, skipped = listing.skipped]() mutable {
+        run_analysis(stop, events, files, detection, std::move(saved), std::move(load), std::move(probe), run,
+                     std::move(folder), std::move(skipped));
     });
 }
 

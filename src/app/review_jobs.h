@@ -56,6 +56,11 @@ class ReviewJobs : public QObject {
     // Makes 16-bit working copies of the audio files of `source` in `dest` (review_jobs_convert.cpp).
     // Says why in a message when it cannot start.
     void make_copies(const QString& source, const QString& dest);
+    // What the latest run could not read but the converter can, by kind, most common
+    // first (convertible_kinds): the headers of its failed rows, read by the run's worker
+    // before it ends, and the other audio types its listing passed over. Empty until the
+    // run's answer has come.
+    const std::vector<std::pair<QString, int>>& convertible() const { return kinds_; }
 
     // The job channel: the running job's stop flag and the queue its workers post to.
     void stop() { channel_.stop(); }
@@ -105,6 +110,7 @@ class ReviewJobs : public QObject {
     void handle(const SilenceErrorEvent& e);
     void handle(const ConvertedEvent& e);
     void handle(const ConvertDoneEvent& e);
+    void handle(const KindsCountedEvent& e);
     void message(MessageKind kind, const QString& title, const QString& text, const QString& details = {});
 
     RecordingSession& session_;
@@ -124,6 +130,9 @@ class ReviewJobs : public QObject {
     QStringList notes_;
     // The folder the running conversion writes into.
     QString copies_;
+    // The latest run's number (its answers carry it) and what it could not read.
+    std::uint64_t run_ = 0;
+    std::vector<std::pair<QString, int>> kinds_;
 };
 
 } // namespace pelmora

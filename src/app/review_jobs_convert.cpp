@@ -70,6 +70,12 @@ void ReviewJobs::make_copies(const QString& source, const QString& dest) {
     });
 }
 
+void ReviewJobs::handle(const KindsCountedEvent& e) {
+    // An answer of an earlier run says nothing of this one's folder.
+    if (e.run != run_ || e.folder != source_) return;
+    kinds_ = e.kinds;
+}
+
 void ReviewJobs::handle(const ConvertedEvent&) {
     completed_ += 1;
 }

@@ -496,6 +496,11 @@ QString convertible_notice(const std::vector<std::pair<QString, int>>& kinds) {
 }
 
 std::vector<std::pair<QString, int>> convertible_kinds(const QString& folder, const QStringList& refused) {
+    return convertible_kinds(refused, list_wav_names(folder).skipped);
+}
+
+std::vector<std::pair<QString, int>> convertible_kinds(const QStringList& refused,
+                                                       const SkippedEntries& skipped) {
     std::map<QString, int> counts;
     for (const QString& path : refused) {
         try {
@@ -507,14 +512,10 @@ std::vector<std::pair<QString, int>> convertible_kinds(const QString& folder, co
             // Not audio libsndfile reads either: its row already says why.
         }
     }
-    // Other types by their suffix alone: the notice only counts them, and opening every
-    // one on the window's thread would stall a large folder.
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::Files)) {
-        if (is_wav_name(name)) continue;
-        const QString kind = other_audio_kind(name);
-        if (!kind.isEmpty()) ++counts[kind];
-    }
+    // Other types by their suffix alone, as the listing counted them: the notice only
+    // counts them, and opening every one would cost a read per file for no more words.
+    for (const auto& [kind, n] : skipped.audio)
+        counts[kind] += n;
     std::vector<std::pair<QString, int>> kinds(counts.begin(), counts.end());
     std::stable_sort(kinds.begin(), kinds.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });

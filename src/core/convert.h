@@ -116,4 +116,11 @@ QString convertible_notice(const std::vector<std::pair<QString, int>>& kinds);
 // files of other types. Reads headers only.
 std::vector<std::pair<QString, int>> convertible_kinds(const QString& folder, const QStringList& refused);
 
+// The same from what is already known of the folder: the audio files of other types its
+// listing passed over, counted by kind in that listing's one pass (`skipped`), so the
+// folder is not listed again. For a worker: a folder may hold tens of thousands of refused
+// files, each a header to read.
+std::vector<std::pair<QString, int>> convertible_kinds(const QStringList& refused,
+                                                       const SkippedEntries& skipped);
+
 } // namespace pelmora

@@ -4,6 +4,7 @@
 #include "analysis_builder.h"
 #include "app/review_jobs.h"
 #include "sample_folder.h"
+#include "sound_fixture.h"
 #include "wav_fixture.h"
 
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sndfile.h>
 
 #include <condition_variable>
 #include <memory>
@@ -307,6 +310,60 @@ class TestReviewJobs : public QObject {
         QTest::newRow("end alone") << "D" << QStringList{"done"};
         QTest::newRow("rows only") << "EAA" << QStringList{"rows 0-2"};
     }
+    // What a run could not read is counted by its worker, before the run ends, and comes
+    // through the job channel: refused WAV headers by kind (a damaged 16-bit WAV is not a
+    // format), other types from the listing's own counts. An answer of an earlier run, or
+    // for another folder, is dropped.
+    void convertible_kinds_come_with_the_run() {
+        const auto studio = [](const QString& folder) {
+            QDir().mkpath(folder + "/older");
+            write_sound(folder + "/1.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 16000, 1,
+                        std::vector<double>(1600, 0.1));
+            write_sound(folder + "/2.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 16000, 1,
+                        std::vector<double>(1600, 0.1));
+            write_sound(folder + "/3.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 16000, 2,
+                        std::vector<double>(3200, 0.1));
+            write_file(folder + "/4.wav", QByteArray("RIFF")); // damaged, not another format
+            for (const char* name : {"/5.flac", "/6.FLAC"})
+                write_sound(folder + name, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16000, 1,
+                            std::vector<double>(1600, 0.1));
+            return folder_paths(folder);
+        };
+        const FolderListing first = studio(dir->filePath("first"));
+        const FolderListing second = studio(dir->filePath("second"));
+        QSignalSpy done(jobs.get(), &ReviewJobs::analysisDone);
+        QSignalSpy ended(jobs.get(), &ReviewJobs::jobEnded);
+        const std::vector<std::pair<QString, int>> expected{
+            {"24-bit WAV", 2}, {"FLAC", 2}, {"32-bit float WAV", 1}};
+
+        // Everything the worker posts waits in the queue until the channel hands it over.
+        jobs->pause();
+        jobs->analyze(first);
+        QVERIFY(wait_for_workers(30000));
+        QVERIFY(jobs->convertible().empty());
+        jobs->resume();
+        wait_for_end(ended);
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(session->failed_count(), 4);
+        QCOMPARE(jobs->convertible(), expected);
+
+        // A second run starts afresh; late answers of the first run, or for another folder,
+        // say nothing of it.
+        jobs->pause();
+        jobs->analyze(second);
+        QVERIFY(jobs->convertible().empty());
+        QVERIFY(wait_for_workers(30000));
+        jobs->queue()->post(KindsCountedEvent{1, first.folder, {{"FLAC", 9}}});
+        jobs->resume();
+        wait_for_end(ended, 2);
+        QCOMPARE(jobs->convertible(), expected);
+        jobs->queue()->post(KindsCountedEvent{1, first.folder, {{"FLAC", 9}}});
+        jobs->queue()->post(KindsCountedEvent{2, first.folder, {{"FLAC", 8}}});
+        jobs->poll();
+        QCOMPARE(jobs->convertible(), expected);
+        QCOMPARE(*jobs->source(), second.folder);
+    }
+
     void batch_order() {
         QFETCH(QString, events);
         QFETCH(QStringList, seen);
