@@ -900,7 +900,7 @@ class TestApp : public QObject {
     // refused at once, the edits and the audio shown kept.
     void room_tone_shown_from_the_file_or_refused() {
         QTemporaryDir dir;
-        QStringList files = make_folder(dir, 2);
+        QStringList files = make_folder(dir, 3);
         for (QString& f : files)
             f = QFileInfo(f).canonicalFilePath();
         analyse(dir);
@@ -915,6 +915,12 @@ class TestApp : public QObject {
         QTRY_VERIFY(!editor->loading());
         const qint64 frames = only<Waveform>(editor)->frames();
         QCOMPARE(frames, qint64(24000) + 32000 - a.start);
+        // The editor's worker kept the recording it read, for a drag over the edits.
+        QVERIFY(app->session().sources()->kept(files[1]));
+        // Two other recordings read by the compact panel since: it is no longer kept.
+        select_row(2);
+        select_row(0);
+        QVERIFY(!app->session().sources()->kept(files[1]));
 
         QVERIFY(QFile::remove(files[1]));
         app->reset_silence(files[1]);
