@@ -1018,11 +1018,16 @@ QString file_name(const QString& path) {
 }
 
 // The recording as the panels show it, made on a worker: `kept` (the buffer the selected
-// row read) or the file read now, with the edits applied.
+// row read) or the file read now, with the edits applied. A recording with edits read
+// here is kept, because a drag over the edits needs it as read.
 SampleSource edited_audio(const QString& path, const Analysis& analysis, const EditsMap& edits,
-                          SharedSamples kept) {
-    return [path, analysis, edits, kept = std::move(kept)] {
-        const SharedSamples samples = kept ? kept : std::make_shared<const SampleBuffer>(read_audio(path));
+                          SharedSamples kept, std::shared_ptr<SourceKeeper> sources) {
+    return [path, analysis, edits, kept = std::move(kept), sources = std::move(sources)] {
+        SharedSamples samples = kept;
+        if (!samples) {
+            samples = std::make_shared<const SampleBuffer>(read_audio(path));
+            if (!edits.empty()) sources->keep(path, samples);
+        }
         return apply_silence(samples, analysis, edits);
     };
 }
@@ -1069,7 +1074,8 @@ std::pair<SampleSource, Analysis> App::editor_audio(const QString& path) {
                                          state.confirmed);
         session_.keep_analysis(path, analysis);
     }
-    return {edited_audio(path, analysis, edits, samples), preview_analysis(analysis, edits)};
+    return {edited_audio(path, analysis, edits, samples, session_.sources()),
+            preview_analysis(analysis, edits)};
 }
 
 void App::watch_editor_load(WaveWindow* window) {
@@ -1220,7 +1226,7 @@ bool App::refresh_audio(const QString& path) {
         // panels' worker (once for all of them). A read that fails there clears the
         // panels with its sentence.
         const SharedSamples kept = session_.sources()->kept(path);
-        const SampleSource source = read_once(edited_audio(path, analysis, edits, kept));
+        const SampleSource source = read_once(edited_audio(path, analysis, edits, kept, session_.sources()));
         for (WavePanel* p : stale)
             p->replace_later(source, display, edits);
     }

@@ -398,13 +398,16 @@ bool RecordingSession::undo(const QString& path) {
 
 void SourceKeeper::keep(const QString& path, SharedSamples samples) {
     std::lock_guard<std::mutex> lock(mutex_);
-    path_ = path;
-    samples_ = std::move(samples);
+    std::erase_if(kept_, [&](const auto& k) { return k.first == path; });
+    kept_.insert(kept_.begin(), {path, std::move(samples)});
+    if (kept_.size() > LIMIT) kept_.resize(LIMIT);
 }
 
 SharedSamples SourceKeeper::kept(const QString& path) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return path_ == path ? samples_ : nullptr;
+    for (const auto& [p, samples] : kept_)
+        if (p == path) return samples;
+    return nullptr;
 }
 
 SharedSamples RecordingSession::read_source(const QString& path) const {

@@ -107,19 +107,22 @@ struct RowCounts {
     bool operator==(const RowCounts&) const = default;
 };
 
-// The recording last read for a panel, as read (before room-tone edits), left here by
-// the worker that read it so that an editor, a room-tone edit or a drag over edits needs
-// no second read. Workers write; the GUI thread reads.
+// The recordings last read for a panel, as read (before room-tone edits), left here by
+// the worker that read them so that an editor, a room-tone edit or a drag over edits needs
+// no second read. Two are kept: the compact panel's and an editor's on another recording,
+// so that a drag in either finds its recording without reading it on the GUI thread.
+// Workers write; the GUI thread reads.
 class SourceKeeper {
   public:
+    static constexpr std::size_t LIMIT = 2;
     void keep(const QString& path, SharedSamples samples);
     // The buffer kept for `path`, or null.
     SharedSamples kept(const QString& path) const;
 
   private:
     mutable std::mutex mutex_;
-    QString path_;
-    SharedSamples samples_;
+    // Most recently kept first.
+    std::vector<std::pair<QString, SharedSamples>> kept_;
 };
 
 class RecordingSession : public QObject {

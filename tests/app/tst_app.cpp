@@ -900,7 +900,7 @@ class TestApp : public QObject {
     // refused at once, the edits and the audio shown kept.
     void room_tone_shown_from_the_file_or_refused() {
         QTemporaryDir dir;
-        QStringList files = make_folder(dir, 2);
+        QStringList files = make_folder(dir, 3);
         for (QString& f : files)
             f = QFileInfo(f).canonicalFilePath();
         analyse(dir);
@@ -915,6 +915,12 @@ class TestApp : public QObject {
         QTRY_VERIFY(!editor->loading());
         const qint64 frames = only<Waveform>(editor)->frames();
         QCOMPARE(frames, qint64(24000) + 32000 - a.start);
+        // The editor's worker kept the recording it read, for a drag over the edits.
+        QVERIFY(app->session().sources()->kept(files[1]));
+        // Two other recordings read by the compact panel since: it is no longer kept.
+        select_row(2);
+        select_row(0);
+        QVERIFY(!app->session().sources()->kept(files[1]));
 
         QVERIFY(QFile::remove(files[1]));
         app->reset_silence(files[1]);
@@ -963,31 +969,16 @@ class TestApp : public QObject {
         QVERIFY(!(app->editors().find(files[1]) != nullptr));
     }
 
-    void undo_keeps_fifty_steps_and_busy_ignores_edits() {
+    // While a job runs the panel takes no edits (what the edits do then is in
+    // tst_review_actions).
+    void busy_panel_takes_no_edits() {
         QTemporaryDir dir;
-        const QString path = QFileInfo(make_folder(dir, 1)[0]).canonicalFilePath();
+        make_folder(dir, 1);
         analyse(dir);
         select_row(0);
-        const auto samples = only<Waveform>(app_panel(*app))->samples();
-        for (int i = 0; i < 51; ++i)
-            app->change_region(path, 1000 + i, 9000, samples);
-        QCOMPARE(app->session().state(path).undo.size(), std::size_t(50));
-        for (int i = 0; i < 50; ++i)
-            app->undo_edit(path);
-        QCOMPARE((*app->session().state(path).selection).first, qint64(1000)); // the first drag stays
-        app->undo_edit(path);                                                  // nothing left
-        QCOMPARE((*app->session().state(path).selection).first, qint64(1000));
-
         app->jobs().set_busy(true);
-        app->change_region(path, 2000, 9000, samples);
-        app->confirm_region(path);
-        QCOMPARE((*app->session().state(path).selection).first, qint64(1000));
-        QVERIFY(!app->session().state(path).confirmed);
         QVERIFY(!only<Waveform>(app_panel(*app))->editable());
         app->jobs().set_busy(false);
-        app->confirm_region(path);
-        QVERIFY(app->session().state(path).confirmed);
-        QCOMPARE((*app->session().rows().at(0).analysis).note, QString("Selection confirmed by user."));
     }
 
     void room_tone_job() {

@@ -134,6 +134,38 @@ class TestRecordingSession : public QObject {
         QVERIFY(!session->state(PATH).selection);
     }
 
+    // An editor on this recording and the compact panel on another: the buffer the editor's
+    // worker kept must still be there when the other panel's worker keeps its own, or the
+    // drag over the edits would read the file (here: no such file) on the GUI thread.
+    void drag_over_edits_after_another_panel_read() {
+        EditsMap edits;
+        edits.set(Side::Left, tone(Side::Left, DETECTED, 300));
+        session->restore(PATH, EditSnapshot{DETECTED, edits, std::nullopt, false});
+        SampleBuffer shown = samples;
+        shown.samples.insert(shown.samples.begin(), 100, 1);
+
+        session->sources()->keep(PATH, std::make_shared<const SampleBuffer>(samples));
+        session->sources()->keep(QStringLiteral("/f/2.wav"), std::make_shared<const SampleBuffer>(samples));
+        QVERIFY(session->sources()->kept(QStringLiteral("/f/2.wav")));
+        bool dropped = false;
+        const auto updated = session->select(PATH, {400, 1100}, shown, &dropped);
+        QVERIFY(updated);
+        QVERIFY(dropped);
+        QCOMPARE(updated->start, qint64(300));
+        QCOMPARE(updated->end, qint64(1000));
+
+        // Only the latest two are kept: a third recording read drops the oldest.
+        session->sources()->keep(QStringLiteral("/f/3.wav"), std::make_shared<const SampleBuffer>(samples));
+        QVERIFY(!session->sources()->kept(PATH));
+        QVERIFY(session->sources()->kept(QStringLiteral("/f/2.wav")));
+        // Keeping a path again makes it the latest, without a second entry.
+        session->sources()->keep(QStringLiteral("/f/2.wav"), std::make_shared<const SampleBuffer>(samples));
+        session->sources()->keep(PATH, std::make_shared<const SampleBuffer>(samples));
+        QVERIFY(session->sources()->kept(QStringLiteral("/f/2.wav")));
+        QVERIFY(session->sources()->kept(PATH));
+        QVERIFY(!session->sources()->kept(QStringLiteral("/f/3.wav")));
+    }
+
     void confirm_and_undo() {
         const auto confirmed = session->confirm(PATH);
         QVERIFY(confirmed);

@@ -5,6 +5,7 @@
 #include "analysis_builder.h"
 #include "app/recording_session.h"
 #include "app/review_actions.h"
+#include "app/review_jobs.h"
 #include "app/review_store.h"
 #include "core/audio_core.h"
 #include "core/silence.h"
@@ -239,6 +240,31 @@ class TestReviewActions : public QObject {
             QCOMPARE(int(view.moves[0].position), position);
             QCOMPARE(int(view.moves[0].count), 3);
         }
+    }
+
+    // Undo keeps the last fifty steps of a recording; while a job runs, no edit is made.
+    void undo_keeps_fifty_steps_and_busy_ignores_edits() {
+        const auto samples = std::make_shared<const SampleBuffer>(read_audio(path));
+        for (int i = 0; i < 51; ++i)
+            actions->select(path, 1000 + i, 9000, samples);
+        QCOMPARE(session->state(path).undo.size(), std::size_t(50));
+        for (int i = 0; i < 50; ++i)
+            actions->undo(path);
+        QCOMPARE((*session->state(path).selection).first, qint64(1000)); // the first drag stays
+        actions->undo(path);                                             // nothing left
+        QCOMPARE((*session->state(path).selection).first, qint64(1000));
+
+        ReviewJobs jobs(*session, *store);
+        ReviewActions guarded(*session, *store, &jobs);
+        jobs.set_busy(true);
+        guarded.select(path, 2000, 9000, samples);
+        guarded.confirm(path);
+        QCOMPARE((*session->state(path).selection).first, qint64(1000));
+        QVERIFY(!session->state(path).confirmed);
+        jobs.set_busy(false);
+        guarded.confirm(path);
+        QVERIFY(session->state(path).confirmed);
+        QCOMPARE((*session->rows().at(0).analysis).note, QString("Selection confirmed by user."));
     }
 
     // An edit that cannot be made or unmade says so under its own title and changes nothing.
