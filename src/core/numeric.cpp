@@ -17,20 +17,38 @@ double round_half_even(double x) {
     return std::nearbyint(x);
 }
 
-double percentile_sorted(const std::vector<double>& v, double p) {
-    const std::size_t n = v.size();
-    if (n == 0) return 0.0;
-    if (n == 1) return v[0];
+namespace {
+
+// Where the type-7 percentile p of n > 1 ordered values lies: between order statistics i
+// and i + 1, a fraction t of the way. Sorting and selection share it, so they agree bit
+// for bit.
+struct Rank {
+    std::size_t i;
+    double t;
+};
+Rank type7_rank(std::size_t n, double p) {
     const double q = p / 100.0;
     const double h = double(n - 1) * q;
     const double fi = std::floor(h);
     std::size_t i = std::size_t(std::max(0.0, fi));
     if (i > n - 1) i = n - 1;
-    const double t = h - fi;
-    const double a = v[i];
-    const double b = v[std::min(i + 1, n - 1)];
+    return {i, h - fi};
+}
+
+// Interpolates from the nearer end, so that t = 0 and t = 1 give a and b exactly.
+double between(double a, double b, double t) {
     if (t < 0.5) return a + (b - a) * t;
     return b - (b - a) * (1.0 - t);
+}
+
+} // namespace
+
+double percentile_sorted(const std::vector<double>& v, double p) {
+    const std::size_t n = v.size();
+    if (n == 0) return 0.0;
+    if (n == 1) return v[0];
+    const auto [i, t] = type7_rank(n, p);
+    return between(v[i], v[std::min(i + 1, n - 1)], t);
 }
 
 double percentile_select(std::vector<double>& v, double p) {
@@ -42,12 +60,7 @@ double PercentileSelector::operator()(double p) {
     const std::size_t n = v.size();
     if (n == 0) return 0.0;
     if (n == 1) return v[0];
-    const double q = p / 100.0;
-    const double h = double(n - 1) * q;
-    const double fi = std::floor(h);
-    std::size_t i = std::size_t(std::max(0.0, fi));
-    if (i > n - 1) i = n - 1;
-    const double t = h - fi;
+    const auto [i, t] = type7_rank(n, p);
     const auto at = v.begin() + std::ptrdiff_t(i);
     // Position i lies at or past from_ when p does not decrease; otherwise the whole
     // vector is searched.
@@ -58,8 +71,7 @@ double PercentileSelector::operator()(double p) {
     // After the selection every value past position i is at least a; the smallest of
     // them is the next order statistic.
     const double b = i + 1 < n ? *std::min_element(at + 1, v.end()) : a;
-    if (t < 0.5) return a + (b - a) * t;
-    return b - (b - a) * (1.0 - t);
+    return between(a, b, t);
 }
 
 double percentile(std::vector<double> values, double p) {
