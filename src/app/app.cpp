@@ -73,10 +73,7 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store) : QMainWindow(pare
     table_filter_ = new RecordingFilter(session_, this);
     table_filter_->setSourceModel(table_model_);
     editors_ = new EditorWindows(this);
-    // Views and the library re-read a recording whenever its state changes: the session
-    // checked the change before making it, and the panels show it when they hear of it.
-    connect(&session_, &RecordingSession::recordingChanged, this,
-            [this](QString path) { refresh_audio(path); });
+    panels_ = new RecordingPanels(session_, *editors_, this);
     connect(&session_, &RecordingSession::recordingChanged, this, &App::audioChanged);
     setWindowTitle(QStringLiteral("Pelmora"));
     setWindowIcon(QIcon(asset_path(QStringLiteral("pelmora.ico"))));
@@ -93,6 +90,7 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store) : QMainWindow(pare
 
     preferences = store ? std::move(store) : std::make_unique<Preferences>();
     hotkeys = preferences->keys();
+    panels_->set_undo_key(shortcut_of(hotkeys, QStringLiteral("undo")));
     hotkey_handler = new EditorHotkeys(this, this);
     run_settings = [](SettingsDialog& dialog) { return dialog.exec(); };
 
@@ -143,8 +141,10 @@ App::~App() {
     hotkey_handler = nullptr;
     // Editor windows are our children and would otherwise be deleted by the QWidget base
     // after these members are gone, while their destruction still reports here.
-    for (WavePanel* p : editors_->panels())
+    for (WavePanel* p : editors_->panels()) {
         disconnect(p, nullptr, this, nullptr);
+        disconnect(p, nullptr, panels_, nullptr);
+    }
     editors_->destroy_all();
 }
 
@@ -162,7 +162,8 @@ void App::connect_jobs() {
                 show_message(icon, title, text, details);
             });
     connect(&jobs_, &ReviewJobs::outputReady, this, [this] { output_button->setEnabled(true); });
-    connect(&jobs_, &ReviewJobs::recordingAnalysed, this, &App::recording_analysed);
+    connect(&jobs_, &ReviewJobs::recordingAnalysed, panels_, &RecordingPanels::analysed);
+    connect(panels_, &RecordingPanels::statusChanged, status, &QLabel::setText);
     connect(&jobs_, &ReviewJobs::roomToneFound, &actions_, &ReviewActions::room_tone_found);
     connect(&jobs_, &ReviewJobs::analysisDone, this, [this] {
         // Before the filter picks its own first row, so that only the wanted one is loaded.
@@ -538,6 +539,7 @@ QWidget* App::build_workspace() {
                                  SharedSamples s) { change_region(std::move(p), a, b, std::move(s)); },
                           true, player);
     panel->setObjectName(QStringLiteral("panel"));
+    panels_->set_compact(panel);
     wave_col->addWidget(panel);
     connect(panel, &WavePanel::auditionRequested, this, &App::open_in_audition);
     connect(panel, &WavePanel::confirmRequested, &actions_, &ReviewActions::confirm);
@@ -547,14 +549,14 @@ QWidget* App::build_workspace() {
     connect(panel, &WavePanel::fullscreenRequested, this, &App::open_fullscreen);
     connect(panel, &WavePanel::loadFailed, this, [this](QString path, QString message) {
         // The panel has cleared itself: nothing of the previous recording stays under the row.
-        shown_status.reset();
+        panels_->forget_waiting();
         status->setText(Tr::tr("%1 · %2").arg(QFileInfo(path).fileName(), message));
         load_failure_shown = true;
         // The keyboard stays with the table, so Up and Down go on from this row.
         QWidget* focus = QApplication::focusWidget();
         if (!focus || focus == panel || panel->isAncestorOf(focus)) table->setFocus(Qt::OtherFocusReason);
     });
-    connect(panel, &WavePanel::audioShown, this, [this](QString path) { audio_shown(path); });
+    connect(panel, &WavePanel::audioShown, panels_, &RecordingPanels::audio_shown);
     // Space plays the selected recording while the user walks the table with the arrows.
     auto* play = new QShortcut(QKeySequence(Qt::Key_Space), table);
     play->setContext(Qt::WidgetShortcut);
@@ -638,8 +640,7 @@ void App::busy_changed(bool busy) {
     cancel_button->setVisible(busy);
     // "Cancel batch" takes its place in the leading row, which may then need one of its own.
     fit_action_rows(workspace_->width());
-    for (WavePanel* each : all_panels())
-        each->set_editable(!busy);
+    panels_->set_editable(!busy);
     emit busyChanged(busy);
 }
 
@@ -707,19 +708,7 @@ void App::start_scan(const FolderListing& listing, const QStringList& notes) {
     if (const QString skipped = shown_not_read(listing.skipped); !skipped.isEmpty())
         all_notes.append(skipped);
     jobs_.analyze(listing, all_notes);
-    show_as_read(edited);
-}
-
-void App::recording_analysed(const QString& path, const Analysis& analysis, bool edits_restored) {
-    WaveWindow* open = editors_->find(path);
-    if (!open) return;
-    if (!edits_restored) {
-        open->panel()->set_analysis(analysis);
-        return;
-    }
-    // Should the file have gone, the editor keeps what it showed; the row has the
-    // restored work.
-    refresh_audio(path);
+    panels_->show_as_read(edited);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -745,18 +734,10 @@ void App::discard_review() {
     }
     const std::vector<QString> edited = session_.edited_paths();
     session_.discard_work();
-    show_as_read(edited);
+    panels_->show_as_read(edited);
     folder->setText(QDir::toNativeSeparators(*source));
     if (const std::optional<FolderListing> listing = listed_folder(Tr::tr("Cannot analyze")))
         start_scan(*listing, {Tr::tr("Saved review discarded.")});
-}
-
-void App::show_as_read(const std::vector<QString>& paths) {
-    // A recording that cannot be read keeps what it showed: the run that follows reads
-    // it again and says what is wrong with it.
-    for (const QString& p : paths)
-        refresh_audio(p);
-    sync_undo_buttons();
 }
 
 bool App::ask(const QString& title, const QString& text, const QString& action) {
@@ -965,35 +946,11 @@ std::vector<std::pair<RowKey, QString>> App::shown_rows() const {
 }
 
 void App::preview() {
-    const std::optional<RowKey> key = selected();
-    previewed = key;
-    if (!key) {
-        panel->clear();
-        return;
-    }
-    const RunRow& shown_row = *session_.row(*key);
-    const QString path = shown_row.path;
-    const Analysis analysis = *shown_row.analysis;
-    const EditsMap shown_edits = session_.state(path).edits;
-    const Analysis display = *session_.displayed(path);
-    if (panel->path() && *panel->path() == path) {
-        panel->set_analysis(display);
-    } else {
-        // Another row: the failure of the one before no longer stands.
-        if (std::exchange(load_failure_shown, false)) status->clear();
-        // Read and prepared off the GUI thread: an hour-long recording takes seconds.
-        // The panel shows the name at once; a failure comes back through loadFailed.
-        panel->load_later(
-            path,
-            [path, analysis, shown_edits, sources = session_.sources()] {
-                const auto samples = std::make_shared<const SampleBuffer>(read_audio(path));
-                sources->keep(path, samples);
-                return apply_silence(samples, analysis, shown_edits);
-            },
-            display);
-        panel->set_edits(shown_edits);
-    }
-    sync_undo_buttons();
+    previewed = selected();
+    const std::optional<QString> path =
+        previewed ? std::optional<QString>(session_.row(*previewed)->path) : std::nullopt;
+    // Another row: the failure of the one before no longer stands.
+    if (panels_->preview(path) && std::exchange(load_failure_shown, false)) status->clear();
 }
 
 void App::open_selected() {
@@ -1008,8 +965,8 @@ void App::update_stats() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Editors and edits: the editor windows, the panels that show a recording, and what
-// the window shows of the edits ReviewActions makes
+// Editors and edits: the editor windows, and what the window shows of the edits
+// ReviewActions makes (RecordingPanels shows the recordings in the panels)
 
 namespace {
 
@@ -1017,65 +974,13 @@ QString file_name(const QString& path) {
     return QFileInfo(path).fileName();
 }
 
-// The recording as the panels show it, made on a worker: `kept` (the buffer the selected
-// row read) or the file read now, with the edits applied. A recording with edits read
-// here is kept, because a drag over the edits needs it as read.
-SampleSource edited_audio(const QString& path, const Analysis& analysis, const EditsMap& edits,
-                          SharedSamples kept, std::shared_ptr<SourceKeeper> sources) {
-    return [path, analysis, edits, kept = std::move(kept), sources = std::move(sources)] {
-        SharedSamples samples = kept;
-        if (!samples) {
-            samples = std::make_shared<const SampleBuffer>(read_audio(path));
-            if (!edits.empty()) sources->keep(path, samples);
-        }
-        return apply_silence(samples, analysis, edits);
-    };
-}
-
 } // namespace
-
-std::vector<WavePanel*> App::panels_showing(const QString& path) const {
-    std::vector<WavePanel*> out;
-    if (panel && panel->path() && *panel->path() == path) out.push_back(panel);
-    if (WaveWindow* w = editors_->find(path); w && w->panel() != panel) out.push_back(w->panel());
-    return out;
-}
-
-std::vector<WavePanel*> App::all_panels() const {
-    std::vector<WavePanel*> all{panel};
-    for (WavePanel* p : editors_->panels())
-        all.push_back(p);
-    return all;
-}
 
 void App::open_in_audition(QString path) {
     if (path.isEmpty()) return;
     if (audition->open(path))
         status->setText(Tr::tr("%1 opened in Adobe Audition. Reanalyze after saving changes there.")
                             .arg(file_name(path)));
-}
-
-std::pair<SampleSource, Analysis> App::editor_audio(const QString& path) {
-    const RecordingState& state = session_.state(path);
-    const EditsMap edits = state.edits;
-    SharedSamples samples = session_.sources()->kept(path);
-    Analysis analysis;
-    if (const auto known = session_.known_analysis(path)) {
-        // The analysis already holds the user's selection, so the audio is needed only
-        // for the plot: read on the editor panel's worker. Its headers are checked now,
-        // so that a recording that cannot be opened is said so before the window changes.
-        analysis = *known;
-        if (!samples) read_wav_shape(path);
-    } else {
-        // Never analysed (a recording of the folder outside this run): detection needs the
-        // audio now.
-        if (!samples) samples = std::make_shared<const SampleBuffer>(read_audio(path));
-        analysis = detect_with_selection(*samples, file_name(path), session_.detection(), state.selection,
-                                         state.confirmed);
-        session_.keep_analysis(path, analysis);
-    }
-    return {edited_audio(path, analysis, edits, samples, session_.sources()),
-            preview_analysis(analysis, edits)};
 }
 
 void App::watch_editor_load(WaveWindow* window) {
@@ -1096,7 +1001,7 @@ void App::open_editor(QString path) {
     }
     std::pair<SampleSource, Analysis> audio;
     try {
-        audio = editor_audio(path);
+        audio = panels_->editor_audio(path);
     } catch (const std::exception& e) {
         show_message(QMessageBox::Warning, Tr::tr("Cannot open recording"),
                      file_name(path) + QStringLiteral("\n\n") + core_text(failure_text(e)));
@@ -1108,12 +1013,12 @@ void App::open_editor(QString path) {
                                   });
     editors_->add(path, window);
     watch_editor_load(window);
-    connect(window->panel(), &WavePanel::audioShown, this, &App::audio_shown);
+    connect(window->panel(), &WavePanel::audioShown, panels_, &RecordingPanels::audio_shown);
     // The editor shows the recording as the compact panel does, waveform or spectral.
     window->panel()->set_spectral(panel->spectral());
     window->panel()->set_edits(session_.state(path).edits);
     window->panel()->set_editable(!jobs_.busy());
-    sync_undo_buttons();
+    panels_->sync_undo();
 }
 
 void App::open_fullscreen(QString path) {
@@ -1133,26 +1038,19 @@ bool App::window_active() const {
     return QApplication::activeWindow() == this;
 }
 
-bool App::move_editor(WaveWindow* window, const QString& from, RowKey row_key, const QString& target_path,
-                      qsizetype position, qsizetype count) {
+bool App::move_editor_on(const QString& from, RowKey row_key, const QString& target_path, qsizetype position,
+                         qsizetype count) {
+    WaveWindow* window = editors_->find(from);
+    if (!window) return false;
     // Outside the table the listing's paths are the keys everywhere.
     const QString key = row_key >= 0 ? session_.row(row_key)->path : target_path;
-    std::pair<SampleSource, Analysis> audio;
     try {
-        audio = editor_audio(key);
+        panels_->move_editor(window, from, key);
     } catch (const std::exception& e) {
         show_message(QMessageBox::Warning, Tr::tr("Cannot open recording"),
                      file_name(key) + QStringLiteral("\n\n") + core_text(failure_text(e)));
         return false;
     }
-    session_.announce(from);
-    editors_->move(window, key);
-    // Read and prepared on a worker, as when the window opened.
-    window->panel()->load_later(key, std::move(audio.first), audio.second);
-    window->panel()->set_edits(session_.state(key).edits);
-    window->setWindowTitle(WaveWindow::title_for(key));
-    sync_undo_buttons();
-    window->panel()->focus_plot();
     // One walk wherever it starts: the table's selection, and with it the compact panel,
     // goes where the editor went.
     if (row_key >= 0 && table_filter_->shows(row_key) && selected() != row_key) select_row(row_key);
@@ -1161,29 +1059,13 @@ bool App::move_editor(WaveWindow* window, const QString& from, RowKey row_key, c
     return true;
 }
 
+void App::set_shortcut_map(const ShortcutMap& map) {
+    hotkeys = map;
+    panels_->set_undo_key(shortcut_of(hotkeys, QStringLiteral("undo")));
+}
+
 void App::say(QString text) {
-    shown_status.reset();
-    status->setText(text);
-}
-
-void App::say_when_shown(const QString& path, const QString& text) {
-    shown_status.reset();
-    for (WavePanel* p : panels_showing(path))
-        if (p->loading()) {
-            // Said once the panels show the result, not while they still show the old audio.
-            shown_status = std::make_pair(path, text);
-            status->setText(Tr::tr("%1 · preparing the new audio…").arg(file_name(path)));
-            return;
-        }
-    status->setText(text);
-}
-
-void App::audio_shown(const QString& path) {
-    if (!shown_status || shown_status->first != path) return;
-    for (WavePanel* p : panels_showing(path))
-        if (p->loading()) return;
-    status->setText(shown_status->second);
-    shown_status.reset();
+    panels_->say(text);
 }
 
 void App::change_region(QString path, qint64 start, qint64 end, SharedSamples samples) {
@@ -1194,58 +1076,12 @@ void App::confirm_region(QString path) {
     actions_.confirm(path);
 }
 
-bool App::move_editor_on(const QString& from, RowKey key, const QString& path, qsizetype position,
-                         qsizetype count) {
-    WaveWindow* w = editors_->find(from);
-    return w && move_editor(w, from, key, path, position, count);
-}
-
 bool App::refresh_audio(const QString& path) {
-    const std::vector<WavePanel*> panels = panels_showing(path);
-    if (panels.empty()) return true;
-    const RecordingState& state = session_.state(path);
-    const std::optional<Analysis> known = session_.known_analysis(path);
-    if (!known) return true;
-    const Analysis analysis = *known;
-    const EditsMap edits = state.edits;
-    const Analysis display = preview_analysis(analysis, edits);
-    // A panel whose audio already has these edits (an undone drag, say) only moves its
-    // handles: an hour-long recording is not read again for that.
-    std::vector<WavePanel*> stale;
-    for (WavePanel* p : panels)
-        if (p->edits() != edits) stale.push_back(p);
-    if (!stale.empty()) {
-        // The session checked the change before making it; this checks again for the
-        // callers that show work a run put back, whose file may have gone since.
-        try {
-            session_.check_showable(path, analysis);
-        } catch (const std::exception&) {
-            return false;
-        }
-        // The recording as the selected row read it, else from the file again, on the
-        // panels' worker (once for all of them). A read that fails there clears the
-        // panels with its sentence.
-        const SharedSamples kept = session_.sources()->kept(path);
-        const SampleSource source = read_once(edited_audio(path, analysis, edits, kept, session_.sources()));
-        for (WavePanel* p : stale)
-            p->replace_later(source, display, edits);
-    }
-    for (WavePanel* p : panels) {
-        p->set_analysis(display);
-        p->set_edits(edits);
-    }
-    sync_undo_buttons();
-    return true;
+    return panels_->refresh(path);
 }
 
 void App::sync_undo_buttons() {
-    if (!panel) return;
-    const QString key_text = shortcut_of(hotkeys, QStringLiteral("undo"));
-    for (WavePanel* each : all_panels()) {
-        bool available = false;
-        if (each->path()) available = session_.can_undo(*each->path());
-        each->set_undo(available, key_text);
-    }
+    panels_->sync_undo();
 }
 
 void App::undo_edit(QString path) {

@@ -2,6 +2,7 @@
 
 #include "app/app_events.h"
 #include "app/editor_windows.h"
+#include "app/recording_panels.h"
 #include "app/recording_session.h"
 #include "app/recording_table.h"
 #include "app/review_actions.h"
@@ -77,6 +78,7 @@ class App : public QMainWindow,
     RecordingTableModel& table_model() { return *table_model_; }
     RecordingFilter& table_filter() { return *table_filter_; }
     const EditorWindows& editors() const { return *editors_; }
+    RecordingPanels& panels() { return *panels_; }
 
     // --- verbs: what buttons, keys, drops and the command line do ----------------------
     void choose();
@@ -117,9 +119,7 @@ class App : public QMainWindow,
     // "Make 16-bit copies…" (app_convert.cpp): asks where, with a new folder beside the
     // source proposed, converts the folder's recordings there and analyses the copies.
     void make_copies();
-    // Shows the recording's audio and analysis as the session now has them in every panel
-    // showing it; the session's recordingChanged calls it. False, with the panels left as
-    // they were, when new audio is needed and the file no longer matches the analysis.
+    // RecordingPanels::refresh: shows the recording as the session now has it.
     bool refresh_audio(const QString& path);
 
     // --- edits, forwarded to ReviewActions (tests and the editor callbacks call them) ---
@@ -137,7 +137,7 @@ class App : public QMainWindow,
     void say(QString text) override;
     WavePanel* panel_for_window(const QWidget* window) const override;
     const ShortcutMap& shortcut_map() const override { return hotkeys; }
-    void set_shortcut_map(const ShortcutMap& map) override { hotkeys = map; }
+    void set_shortcut_map(const ShortcutMap& map) override;
     DetectionSettings detection() const override { return session_.detection(); }
     Preferences& settings_store() override { return *preferences; }
     UpdateController* update_controller() const override { return updater; }
@@ -224,16 +224,8 @@ class App : public QMainWindow,
     // The selected row, analysed or not.
     std::optional<RowKey> current_row() const;
 
-    // Editors and edits.
-    std::pair<SampleSource, Analysis> editor_audio(const QString& path);
+    // Editors: a read that fails on an editor's worker closes it, saying why.
     void watch_editor_load(WaveWindow* window);
-    bool move_editor(WaveWindow* window, const QString& from, RowKey key, const QString& target_path,
-                     qsizetype position, qsizetype count);
-    void recording_analysed(const QString& path, const Analysis& analysis, bool edits_restored);
-    void say_when_shown(const QString& path, const QString& text);
-    void audio_shown(const QString& path);
-    std::vector<WavePanel*> panels_showing(const QString& path) const;
-    std::vector<WavePanel*> all_panels() const;
 
     // Working copies (app_convert.cpp): the notice on the source card.
     QWidget* build_convert_notice();
@@ -247,7 +239,7 @@ class App : public QMainWindow,
     void rearrange(const std::function<std::optional<RowKey>()>& change) override { refilter(change); }
     void show_status(const QString& text) override;
     void show_status_when_shown(const QString& path, const QString& text) override {
-        say_when_shown(path, text);
+        panels_->say_when_shown(path, text);
     }
     void warn(const QString& title, const QString& text) override {
         show_message(QMessageBox::Warning, title, text);
@@ -258,9 +250,6 @@ class App : public QMainWindow,
     bool window_active() const override;
     bool move_editor_on(const QString& from, RowKey key, const QString& path, qsizetype position,
                         qsizetype count) override;
-
-    // Saved review work.
-    void show_as_read(const std::vector<QString>& paths);
 
     std::function<void(const MessageRequest&)> message_box;
     std::function<int(SettingsDialog&)> run_settings;
@@ -276,8 +265,6 @@ class App : public QMainWindow,
     // The recording (its path in the run's listing) to select when the running analysis
     // is done, as asked for by the command line or a drop.
     std::optional<QString> pending_selection;
-    // A status sentence waiting for a panel to show the change it describes.
-    std::optional<std::pair<QString, QString>> shown_status;
     // The status line shows why the selected row could not be loaded; the next row
     // loaded clears it.
     bool load_failure_shown = false;
@@ -346,6 +333,7 @@ class App : public QMainWindow,
     RecordingTableModel* table_model_ = nullptr;
     RecordingFilter* table_filter_ = nullptr;
     EditorWindows* editors_ = nullptr;
+    RecordingPanels* panels_ = nullptr;
 };
 
 } // namespace pelmora

@@ -22,6 +22,7 @@ std::optional<QString> EditorWindows::path_of(const QWidget* window) const {
 void EditorWindows::add(const QString& path, WaveWindow* window) {
     windows_[path] = window;
     connect(window, &QObject::destroyed, this, &EditorWindows::forget);
+    emit changed();
 }
 
 void EditorWindows::move(WaveWindow* window, const QString& to) {
@@ -36,6 +37,7 @@ void EditorWindows::move(WaveWindow* window, const QString& to) {
             ++it;
     }
     windows_[to] = window;
+    emit changed();
 }
 
 std::vector<WavePanel*> EditorWindows::panels() const {
@@ -56,12 +58,10 @@ void EditorWindows::destroy_all() {
 }
 
 void EditorWindows::forget(QObject* window) {
-    for (auto it = windows_.begin(); it != windows_.end();) {
-        if (static_cast<QObject*>(it->second) == window)
-            it = windows_.erase(it);
-        else
-            ++it;
-    }
+    const std::size_t before = windows_.size();
+    std::erase_if(windows_,
+                  [window](const auto& each) { return static_cast<QObject*>(each.second) == window; });
+    if (windows_.size() != before) emit changed();
 }
 
 std::optional<std::size_t> EditorWindows::neighbour(const std::vector<std::pair<RowKey, QString>>& list,

@@ -45,6 +45,10 @@ class EditorWindows : public QObject {
                                                 const QString& here, int direction,
                                                 std::optional<RowKey> own_row);
 
+  signals:
+    // A window opened, moved to another recording or closed.
+    void changed();
+
   private:
     void forget(QObject* window);
 

@@ -400,7 +400,20 @@ void SourceKeeper::keep(const QString& path, SharedSamples samples) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::erase_if(kept_, [&](const auto& k) { return k.first == path; });
     kept_.insert(kept_.begin(), {path, std::move(samples)});
-    if (kept_.size() > LIMIT) kept_.resize(LIMIT);
+    trim();
+}
+
+void SourceKeeper::set_shown(std::vector<QString> paths) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    shown_ = std::move(paths);
+    trim();
+}
+
+void SourceKeeper::trim() {
+    std::size_t recency = 0;
+    std::erase_if(kept_, [&](const auto& k) {
+        return recency++ >= LIMIT && std::find(shown_.begin(), shown_.end(), k.first) == shown_.end();
+    });
 }
 
 SharedSamples SourceKeeper::kept(const QString& path) const {

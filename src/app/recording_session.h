@@ -109,20 +109,26 @@ struct RowCounts {
 
 // The recordings last read for a panel, as read (before room-tone edits), left here by
 // the worker that read them so that an editor, a room-tone edit or a drag over edits needs
-// no second read. Two are kept: the compact panel's and an editor's on another recording,
-// so that a drag in either finds its recording without reading it on the GUI thread.
-// Workers write; the GUI thread reads.
+// no second read. The two read last are kept, and beyond them every recording a panel
+// shows (the compact panel's and each editor's), so that a drag in any of them finds its
+// recording without reading it on the GUI thread; what no panel shows any more goes.
+// Workers keep; the GUI thread reads and says what is shown.
 class SourceKeeper {
   public:
     static constexpr std::size_t LIMIT = 2;
     void keep(const QString& path, SharedSamples samples);
     // The buffer kept for `path`, or null.
     SharedSamples kept(const QString& path) const;
+    // The recordings the panels show now.
+    void set_shown(std::vector<QString> paths);
 
   private:
+    void trim();
+
     mutable std::mutex mutex_;
     // Most recently kept first.
     std::vector<std::pair<QString, SharedSamples>> kept_;
+    std::vector<QString> shown_;
 };
 
 class RecordingSession : public QObject {
@@ -229,7 +235,11 @@ class RecordingSession : public QObject {
     // Where workers leave what they read. A new run reads every recording afresh: it
     // takes a new keeper, so a late worker of the run before cannot fill the new one.
     const std::shared_ptr<SourceKeeper>& sources() const { return sources_; }
-    void renew_sources() { sources_ = std::make_shared<SourceKeeper>(); }
+    // A new run reads every recording afresh; the panels say again what they show.
+    void renew_sources() {
+        sources_ = std::make_shared<SourceKeeper>();
+        emit sourcesRenewed();
+    }
     // The recording as read: the kept buffer, else the file read now (throws the
     // sentence when it cannot be read).
     SharedSamples read_source(const QString& path) const;
@@ -259,6 +269,8 @@ class RecordingSession : public QObject {
     // A new run began: no rows.
     void rowsReset();
     void countsChanged();
+    // sources() is a new keeper, holding nothing yet.
+    void sourcesRenewed();
 
   private:
     // The kinds of edit; each keeps the state it unmakes to.

@@ -915,11 +915,15 @@ class TestApp : public QObject {
         QTRY_VERIFY(!editor->loading());
         const qint64 frames = only<Waveform>(editor)->frames();
         QCOMPARE(frames, qint64(24000) + 32000 - a.start);
-        // The editor's worker kept the recording it read, for a drag over the edits.
+        // The editor's worker kept the recording it read, for a drag over the edits, and
+        // it stays kept while the editor shows it, whatever the compact panel reads.
         QVERIFY(app->session().sources()->kept(files[1]));
-        // Two other recordings read by the compact panel since: it is no longer kept.
         select_row(2);
         select_row(0);
+        QTRY_VERIFY(!app_panel(*app)->loading());
+        QVERIFY(app->session().sources()->kept(files[1]));
+        // A new run's keeper holds nothing yet: new audio comes from the file again.
+        app->session().renew_sources();
         QVERIFY(!app->session().sources()->kept(files[1]));
 
         QVERIFY(QFile::remove(files[1]));

@@ -166,6 +166,42 @@ class TestRecordingSession : public QObject {
         QVERIFY(!session->sources()->kept(QStringLiteral("/f/3.wav")));
     }
 
+    // A recording a panel shows stays kept however many others are read after it (three
+    // panels on three edited recordings: the compact one and two editors), and goes once
+    // no panel shows it; a new run's keeper holds nothing but hears what is shown.
+    void shown_recordings_stay_kept() {
+        const QString second = QStringLiteral("/f/2.wav"), third = QStringLiteral("/f/3.wav");
+        const auto buffer = std::make_shared<const SampleBuffer>(samples);
+        SourceKeeper& keeper = *session->sources();
+        keeper.set_shown({PATH, second, third});
+        for (const QString& p : {PATH, second, third, QStringLiteral("/f/4.wav"), QStringLiteral("/f/5.wav")})
+            keeper.keep(p, buffer);
+        for (const QString& p : {PATH, second, third, QStringLiteral("/f/4.wav"), QStringLiteral("/f/5.wav")})
+            QVERIFY2(keeper.kept(p), qPrintable(p));
+        keeper.keep(QStringLiteral("/f/6.wav"), buffer);
+        QVERIFY(!keeper.kept(QStringLiteral("/f/4.wav")));
+        QVERIFY(keeper.kept(PATH));
+
+        // The oldest shown one, with edits, takes a drag without its file (none exists).
+        EditsMap edits;
+        edits.set(Side::Left, tone(Side::Left, DETECTED, 300));
+        session->restore(PATH, EditSnapshot{DETECTED, edits, std::nullopt, false});
+        SampleBuffer shown = samples;
+        shown.samples.insert(shown.samples.begin(), 100, 1);
+        QVERIFY(session->select(PATH, {400, 1100}, shown));
+
+        // The first panel moves on: its recording goes, beyond the two read last.
+        keeper.set_shown({second, third});
+        QVERIFY(!keeper.kept(PATH));
+        QVERIFY(keeper.kept(second));
+        QVERIFY(keeper.kept(QStringLiteral("/f/6.wav")));
+
+        QSignalSpy renewed(session.get(), &RecordingSession::sourcesRenewed);
+        session->renew_sources();
+        QCOMPARE(renewed.count(), 1);
+        QVERIFY(!session->sources()->kept(second));
+    }
+
     void confirm_and_undo() {
         const auto confirmed = session->confirm(PATH);
         QVERIFY(confirmed);
