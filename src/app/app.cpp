@@ -3,17 +3,12 @@
 #include "app/app_texts.h"
 #include "app/tr.h"
 #include "app/translations.h"
-#include "core/audio_core.h"
 #include "core/core_text.h"
 #include "core/folder_listing.h"
-#include "core/saved_review.h"
-#include "core/silence.h"
 #include "core/text_format.h"
-#include "core/wav_io.h"
 #include "gui/audition/audition.h"
 #include "gui/editor/editor_window.h"
 #include "gui/editor/wave_panel.h"
-#include "gui/editor/waveform.h"
 #include "gui/library/volume_window.h"
 #include "gui/look/assets.h"
 #include "gui/look/ui.h"
@@ -22,9 +17,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -34,24 +27,15 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QIcon>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPen>
-#include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QShortcut>
-#include <QSignalBlocker>
 #include <QSplitter>
-#include <QStyle>
-#include <QTableView>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -202,7 +186,7 @@ void App::build_layout() {
     // A sidebar or toolbar button that hides or disables itself while focused gives the
     // keyboard to the table, never to the next button in the chain.
     set_focus_home(central, table);
-    fit_columns();
+    table->fit_columns();
     // A click leaves the keyboard where it was (on the table, mostly): a button pressed
     // with the mouse does not go on taking Space. Tab still reaches every one.
     for (Button* b : central->findChildren<Button*>())
@@ -216,41 +200,6 @@ void App::build_layout() {
 }
 
 namespace {
-
-// The table's focus frame, drawn over its edge in the accent colour: the style sheet
-// gives the table no outline, and a border there would move the cells each time the
-// focus came or went.
-class FocusFrame : public QWidget {
-  public:
-    explicit FocusFrame(QWidget* view) : QWidget(view), view_(view) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
-        view->installEventFilter(this);
-        setGeometry(view->rect());
-    }
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
-            setGeometry(view_->rect());
-            raise();
-        } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-            update();
-        }
-        return false;
-    }
-    void paintEvent(QPaintEvent*) override {
-        if (!view_->hasFocus()) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(ACCENT), 2.0));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1.0, 1.0, -1.0, -1.0), 6.0, 6.0);
-    }
-
-  private:
-    QWidget* const view_;
-};
 
 // The largest pixel size up to `largest` at which `text` in the demi-bold UI font fits
 // `width`.
@@ -266,23 +215,6 @@ int fitting_pixel_size(const QString& text, int largest, int width) {
 }
 
 } // namespace
-
-void App::fit_columns() {
-    // Widths for the longest figures a table shows (recordings of hours, full-scale
-    // peaks) in the font that really paints them, never narrower than the usual widths.
-    table->ensurePolished();
-    const QFontMetrics metrics(table->font());
-    // The item rule's 8 px padding either side, the style's focus margins and a little air.
-    const int margins =
-        2 * 8 + 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) + 6;
-    const std::pair<int, const char*> columns[] = {
-        {70, "9999.99s"}, {70, "9999.999s"}, {70, "9999.999s"}, {85, "32,768"}};
-    for (int c = 1; c <= 4; ++c) {
-        const auto [usual, widest] = columns[c - 1];
-        table->setColumnWidth(
-            c, std::max(usual, metrics.horizontalAdvance(QString::fromLatin1(widest)) + margins));
-    }
-}
 
 QWidget* App::build_sidebar() {
     auto* sidebar = new QFrame;
@@ -366,7 +298,7 @@ QWidget* App::build_workspace() {
     auto* source_row = new QHBoxLayout;
     source_column->addLayout(source_row);
     source_row->addWidget(label(Tr::tr("SOURCE"), 10, MUTED, true));
-    folder = new QLineEdit;
+    folder = new FolderField([this] { return preferences->recent_folders(); });
     folder->setObjectName(QStringLiteral("folder"));
     folder->setPlaceholderText(Tr::tr("Choose a folder containing 16-bit WAV recordings"));
     folder->setText(application_folder());
@@ -484,52 +416,14 @@ QWidget* App::build_workspace() {
     filter_summary->setWordWrap(true);
     table_col->addWidget(filter_summary);
 
-    table = new QTableView;
-    table->setObjectName(QStringLiteral("recordings"));
-    table->setModel(table_filter_);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(37);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Tab enters and leaves the table in one stop; the arrows walk its rows. The frame
-    // shows where the keyboard is.
-    table->setTabKeyNavigation(false);
-    new FocusFrame(table);
-    table->setShowGrid(false);
-    table->setAlternatingRowColors(true);
-    QHeaderView* h = table->horizontalHeader();
-    h->setSectionResizeMode(0, QHeaderView::Stretch);
-    const int widths[] = {70, 70, 70, 85, 190};
-    for (int c = 1; c <= 5; ++c) {
-        h->setSectionResizeMode(c, QHeaderView::Fixed);
-        table->setColumnWidth(c, widths[c - 1]);
-    }
-    table->setItemDelegate(new RowTintDelegate(table));
-    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (!holding_preview) preview();
-    });
-    // A new run empties the table without a word from the selection: the panel follows.
-    connect(table_filter_, &QAbstractItemModel::modelReset, this, [this] {
-        if (!holding_preview) preview();
-    });
+    table = new RecordingTableView(session_, *table_model_, *table_filter_);
+    connect(table, &RecordingTableView::chosen, this, &App::preview);
     connect(folder, &QLineEdit::returnPressed, this, [this] {
         if (!jobs_.busy()) scan();
     });
     connect(table, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { open_selected(); });
     table_col->addWidget(table);
     splitter->addWidget(table_card);
-    empty_note = label(QString(), 13, MUTED);
-    empty_note->setObjectName(QStringLiteral("emptyNote"));
-    empty_note->setAlignment(Qt::AlignCenter);
-    empty_note->setWordWrap(true);
-    empty_note->setAttribute(Qt::WA_TransparentForMouseEvents);
-    empty_note->hide();
-    (new QVBoxLayout(table->viewport()))->addWidget(empty_note);
-    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(table_filter_, signal, this, &App::update_empty_note);
-    connect(table_filter_, &QAbstractItemModel::modelReset, this, &App::update_empty_note);
-    connect(table_filter_, &QAbstractItemModel::layoutChanged, this, &App::update_empty_note);
 
     wave_card = card();
     wave_card->setMinimumHeight(280);
@@ -834,56 +728,14 @@ void App::set_filter(RecordingFilter::Mode mode) {
 }
 
 void App::refilter(const std::function<std::optional<RowKey>()>& change) {
-    // The row selected before the change, as the filter follows it: the index stays on the
-    // row while the filter moves it (layoutChanged) and becomes invalid once the row
-    // leaves the filter (rowsRemoved), so nothing here works out again where it went.
-    const QPersistentModelIndex before = current_row()
-                                             ? QPersistentModelIndex(table->currentIndex().siblingAtColumn(0))
-                                             : QPersistentModelIndex();
-    std::optional<RowKey> next;
-    if (change) {
-        // Rows leaving the filter must not load their neighbours into the panel on the way.
-        struct Hold {
-            bool& flag;
-            const bool was;
-            ~Hold() { flag = was; }
-        } hold{holding_preview, std::exchange(holding_preview, true)};
-        next = change();
-    }
+    const bool settled = table->rearrange(change);
     const RecordingFilter::Mode mode = table_filter_->mode();
-    const int shown = table_filter_->rowCount();
     filter_summary->setText(Tr::tr("%1 · %2 shown. Volume eligibility and review can overlap.")
-                                .arg(RecordingFilter::caption(mode), grouped(shown)));
+                                .arg(RecordingFilter::caption(mode), grouped(table_filter_->rowCount())));
     review_button->setText(mode == RecordingFilter::Mode::Review ? Tr::tr("Needs review ✓")
                                                                  : Tr::tr("Needs review"));
-    update_empty_note();
-    if (holding_preview) return;
-
-    if (before.isValid()) {
-        // The filter still shows the row: it stays, selected where the filter put it.
-        if (!table->selectionModel()->isRowSelected(before.row()) ||
-            table->currentIndex().row() != before.row())
-            table->selectRow(before.row());
-    } else {
-        // The row left (or there was none): the review goes on with `next`, or starts
-        // again from the first row shown.
-        QModelIndex at;
-        if (next && table_filter_->shows(*next))
-            at = table_filter_->mapFromSource(table_model_->index(*next, 0));
-        if (!at.isValid() && shown > 0) at = table_filter_->index(0, 0);
-        if (at.isValid()) {
-            if (current_row().value_or(-1) != RowKey(table_filter_->mapToSource(at).row()))
-                table->selectRow(at.row());
-            // The view may have chosen this row itself while the rows above it still stood.
-            table->scrollTo(at);
-        } else {
-            const QSignalBlocker quiet(table->selectionModel());
-            table->selectionModel()->clear();
-            table->setCurrentIndex(QModelIndex());
-        }
-    }
     // The view may have moved the selection itself while a row left; the panel follows.
-    if (selected() != previewed) preview();
+    if (settled && selected() != previewed) preview();
 }
 
 bool App::reviewing() const {
@@ -894,55 +746,18 @@ void App::show_status(const QString& text) {
     status->setText(text);
 }
 
-void App::update_empty_note() {
-    if (!empty_note) return;
-    const bool hidden_all = table_filter_->rowCount() == 0 && table_model_->rowCount() > 0;
-    switch (table_filter_->mode()) {
-    case RecordingFilter::Mode::Review:
-        empty_note->setText(Tr::tr("Nothing left to review. Click “All” to see every recording."));
-        break;
-    case RecordingFilter::Mode::Eligible:
-        empty_note->setText(Tr::tr("No recording is volume eligible. Click “All” to see every recording."));
-        break;
-    default:
-        empty_note->clear();
-        break;
-    }
-    empty_note->setVisible(hidden_all && !empty_note->text().isEmpty());
-}
-
-std::optional<RowKey> App::current_row() const {
-    const QModelIndex current = table->currentIndex();
-    if (!current.isValid() || !table->selectionModel()->isRowSelected(current.row())) return std::nullopt;
-    return RowKey(table_filter_->mapToSource(current).row());
-}
-
 std::optional<RowKey> App::selected() const {
-    const std::optional<RowKey> key = current_row();
-    if (!key) return std::nullopt;
-    const RunRow* r = session_.row(*key);
-    if (!r || !r->analysis) return std::nullopt;
-    return *key;
+    return table->selected();
 }
 
 void App::select_row(RowKey key) {
     if (!session_.row(key)) return;
     if (!table_filter_->shows(key)) set_filter(RecordingFilter::Mode::All);
-    const QModelIndex at = table_filter_->mapFromSource(table_model_->index(key, 0));
-    table->selectRow(at.row());
-    table->scrollTo(at);
+    table->select_key(key);
 }
 
 std::vector<std::pair<RowKey, QString>> App::shown_rows() const {
-    std::vector<std::pair<RowKey, QString>> list;
-    const int shown = table_filter_->rowCount();
-    list.reserve(std::size_t(shown));
-    for (int r = 0; r < shown; ++r) {
-        const RowKey key = RowKey(table_filter_->mapToSource(table_filter_->index(r, 0)).row());
-        const RunRow* row = session_.row(key);
-        if (row && row->analysis) list.emplace_back(key, row->path);
-    }
-    return list;
+    return table->shown_rows();
 }
 
 void App::preview() {

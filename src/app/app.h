@@ -2,9 +2,11 @@
 
 #include "app/app_events.h"
 #include "app/editor_windows.h"
+#include "app/folder_field.h"
 #include "app/recording_panels.h"
 #include "app/recording_session.h"
 #include "app/recording_table.h"
+#include "app/recording_table_view.h"
 #include "app/review_actions.h"
 #include "app/review_jobs.h"
 #include "app/review_store.h"
@@ -31,13 +33,11 @@
 #include <utility>
 
 class QBoxLayout;
-class QCompleter;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
-class QTableView;
 class QTimer;
 
 namespace pelmora {
@@ -183,7 +183,6 @@ class App : public QMainWindow,
   private:
     // Widgets (app.cpp).
     void build_layout();
-    void fit_columns();
     // A short tab chain: source field, Analyze, Export, the table, the panel, then the rest.
     void build_tab_order();
     QWidget* build_sidebar();
@@ -219,10 +218,6 @@ class App : public QMainWindow,
     // first row shown.
     void refilter(const std::function<std::optional<RowKey>()>& change = {});
     std::vector<std::pair<RowKey, QString>> shown_rows() const override;
-    // Says so in the table's place when the filter hides every row there is.
-    void update_empty_note();
-    // The selected row, analysed or not.
-    std::optional<RowKey> current_row() const;
 
     // Editors: a read that fails on an editor's worker closes it, saying why.
     void watch_editor_load(WaveWindow* window);
@@ -268,8 +263,6 @@ class App : public QMainWindow,
     // The status line shows why the selected row could not be loaded; the next row
     // loaded clears it.
     bool load_failure_shown = false;
-    // The preview waits while a change moves rows in or out of the filter.
-    bool holding_preview = false;
     // The row the compact panel was last given.
     std::optional<RowKey> previewed;
 
@@ -284,12 +277,11 @@ class App : public QMainWindow,
     UpdateController* updater = nullptr;
 
     // Widgets, each named for tests by its object name.
-    QLineEdit* folder = nullptr;
-    QTableView* table = nullptr;
+    FolderField* folder = nullptr;
+    RecordingTableView* table = nullptr;
     QLabel* status = nullptr;
     QProgressBar* progress = nullptr;
     QLabel* filter_summary = nullptr;
-    QLabel* empty_note = nullptr; // in the table's place when the filter shows no row
     QList<QLabel*> stat_labels;
     QList<QFrame*> stat_cards;
     QLabel* hero_title = nullptr;
@@ -319,9 +311,7 @@ class App : public QMainWindow,
     QString convert_source;
     Button* all_button = nullptr;
     Button* review_button = nullptr;
-    // The folder field's list of recent folders, and what covers the window while a
-    // folder or recording is dragged over it.
-    QCompleter* recent = nullptr;
+    // What covers the window while a folder or recording is dragged over it.
     QLabel* drop_hint = nullptr;
 
     RecordingSession session_;

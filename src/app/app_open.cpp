@@ -1,5 +1,6 @@
 // Opening a folder the ways a desktop offers: a path on the command line, a folder or
-// recording dropped on the window, and the folder field's list of recent folders.
+// recording dropped on the window, and the folder field's list of recent folders
+// (FolderField keeps the list).
 
 #include "app/app.h"
 
@@ -9,29 +10,17 @@
 #include "core/types.h"
 #include "gui/look/ui.h"
 
-#include <QAbstractItemView>
-#include <QAction>
-#include <QCompleter>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMimeData>
-#include <QPainter>
-#include <QPixmap>
-#include <QPolygonF>
-#include <QStringListModel>
-#include <QTableView>
 #include <QTimer>
 #include <QUrl>
 
-#include <functional>
 #include <utility>
 
 namespace pelmora {
@@ -63,65 +52,6 @@ bool accept_drag(QDropEvent* event) {
     return false;
 }
 
-// The small chevron at the end of the folder field that opens the recent list.
-QIcon chevron_icon() {
-    QPixmap pixmap(32, 32);
-    pixmap.setDevicePixelRatio(2.0);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(QString::fromLatin1(MUTED)), 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPolyline(QPolygonF({QPointF(4.5, 6.5), QPointF(8.0, 10.0), QPointF(11.5, 6.5)}));
-    return QIcon(pixmap);
-}
-
-const char RECENT_ACTION[] = "recentFolders";
-
-// Puts `folders` into the field's list, written as the field writes paths; the chevron
-// shows only when there is a list.
-void offer(QCompleter* completer, const QStringList& folders) {
-    QStringList shown;
-    for (const QString& f : folders)
-        shown.append(QDir::toNativeSeparators(f));
-    static_cast<QStringListModel*>(completer->model())->setStringList(shown);
-    if (auto* action = completer->widget()->findChild<QAction*>(QString::fromLatin1(RECENT_ACTION)))
-        action->setVisible(!folders.isEmpty());
-}
-
-// Down or Alt+Down in the folder field opens the whole list, as on a combo box; taking
-// focus reads the list again, so a folder removed meanwhile is not offered while typing.
-class FolderFieldKeys : public QObject {
-  public:
-    FolderFieldKeys(QObject* parent, std::function<void()> focused, std::function<void()> down)
-        : QObject(parent), focused(std::move(focused)), down(std::move(down)) {}
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn) focused();
-        if (event->type() == QEvent::KeyPress) {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            const auto mods = key->modifiers() & ~Qt::KeypadModifier;
-            if (key->key() == Qt::Key_Down && (mods == Qt::NoModifier || mods == Qt::AltModifier)) {
-                down();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-  private:
-    std::function<void()> focused;
-    std::function<void()> down;
-};
-
-// The popup lists whole paths in the look of the table's rows; the window's sheet makes
-// list views transparent, which a popup of its own must not be. No padding around the
-// items: the completer sizes its popup for the rows and a frame of one pixel only, and
-// anything more brings a scroll bar for a list that fits.
-const char RECENT_POPUP_STYLE[] =
-    "QListView { background: white; border: 1px solid #dfe4ee; outline: none; }"
-    "QListView::item { padding: 8px 10px; border-radius: 7px; color: #182337; }"
-    "QListView::item:selected, QListView::item:hover { background: #eeedfd; color: #443cb4; }";
-
 const char DROP_HINT_STYLE[] = "QLabel#dropHint { background: rgba(244, 246, 251, 242); border: 2px dashed "
                                "#635bdf; border-radius: 18px; padding: 24px; }";
 
@@ -129,39 +59,18 @@ const char DROP_HINT_STYLE[] = "QLabel#dropHint { background: rgba(244, 246, 251
 
 void App::build_opening() {
     setAcceptDrops(true);
-    // A drop over the folder field opens the folder as anywhere else on the window,
-    // instead of typing its address into the field.
-    folder->setAcceptDrops(false);
-
-    recent = new QCompleter(folder);
-    recent->setObjectName(QStringLiteral("recentFolders"));
-    recent->setModel(new QStringListModel(recent));
-    recent->setCaseSensitivity(Qt::CaseInsensitive);
-    recent->setFilterMode(Qt::MatchContains);
-    recent->setMaxVisibleItems(MAX_RECENT_FOLDERS);
-    recent->popup()->setStyleSheet(QString::fromLatin1(RECENT_POPUP_STYLE));
-    folder->setCompleter(recent);
-    QAction* list = folder->addAction(chevron_icon(), QLineEdit::TrailingPosition);
-    list->setObjectName(QString::fromLatin1(RECENT_ACTION));
-    list->setToolTip(Tr::tr("Recent folders"));
-    connect(list, &QAction::triggered, this, &App::show_recent_folders);
-    connect(recent, qOverload<const QString&>(&QCompleter::activated), this, [this](const QString&) {
-        status->setText(Tr::tr("Folder selected. Analyze sentences or scan volume."));
-    });
-    folder->installEventFilter(new FolderFieldKeys(
-        folder, [this] { offer(recent, preferences->recent_folders()); }, [this] { show_recent_folders(); }));
+    connect(folder, &FolderField::recentChosen, this,
+            [this] { status->setText(Tr::tr("Folder selected. Analyze sentences or scan volume.")); });
 
     // The folder analysed last is where the user most likely goes on; it waits to be asked.
-    const QStringList folders = preferences->recent_folders();
-    offer(recent, folders);
-    if (!folders.isEmpty()) {
+    folder->offer_recent();
+    if (const QStringList folders = preferences->recent_folders(); !folders.isEmpty()) {
         folder->setText(QDir::toNativeSeparators(folders.front()));
         status->setText(Tr::tr("Most recent folder selected. Analyze sentences or scan volume; Browse "
                                "folder to choose another location."));
     }
 
     drop_hint = new QLabel(this);
-    drop_hint->setObjectName(QStringLiteral("dropHint"));
     drop_hint->setObjectName(QStringLiteral("dropHint"));
     drop_hint->setAlignment(Qt::AlignCenter);
     drop_hint->setWordWrap(true);
@@ -172,15 +81,12 @@ void App::build_opening() {
 }
 
 void App::show_recent_folders() {
-    offer(recent, preferences->recent_folders());
-    if (recent->model()->rowCount() == 0) return;
-    recent->setCompletionPrefix(QString());
-    recent->complete();
+    folder->show_recent();
 }
 
 void App::remember_folder(const QString& folder_path) {
     preferences->add_recent_folder(folder_path);
-    offer(recent, preferences->recent_folders());
+    folder->offer_recent();
 }
 
 void App::open_path(const QString& path) {
