@@ -1,14 +1,18 @@
 #include "app/app.h"
 
 #include "app/app_texts.h"
+#include "app/help_dialogs.h"
 #include "app/tr.h"
 #include "app/translations.h"
+#include "core/convert.h"
 #include "core/core_text.h"
 #include "core/folder_listing.h"
+#include "core/saved_review.h"
 #include "core/text_format.h"
 #include "gui/audition/audition.h"
 #include "gui/editor/editor_window.h"
 #include "gui/editor/wave_panel.h"
+#include "gui/editor/waveform.h"
 #include "gui/library/volume_window.h"
 #include "gui/look/assets.h"
 #include "gui/look/ui.h"
@@ -34,6 +38,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTimer>
@@ -153,7 +158,11 @@ void App::connect_jobs() {
         // Before the filter picks its own first row, so that only the wanted one is loaded.
         select_pending_recording();
         refilter();
-        show_convert_notice_for_run();
+        // Rows that failed may be WAV files of other depths or encodings; one damaged
+        // 16-bit file is no reason to convert, so their headers decide. A folder may hold
+        // tens of thousands of them: the run's worker read them before it ended.
+        if (const std::optional<QString> source = jobs_.source())
+            convert_notice->show_kinds(*source, jobs_.convertible());
         // The run asked for from the source field (Return) or with Analyze: the keys go on
         // to the rows, where the arrows walk and Space plays.
         QWidget* focus = focusWidget();
@@ -306,7 +315,12 @@ QWidget* App::build_workspace() {
     browse_button = new Button(Tr::tr("Browse folder"), [this] { choose(); });
     browse_button->setObjectName(QStringLiteral("browse"));
     source_row->addWidget(browse_button);
-    source_column->addWidget(build_convert_notice());
+    convert_notice = new ConvertNotice;
+    connect(convert_notice, &ConvertNotice::copiesRequested, this, &App::make_copies);
+    choose_copies_folder = [this](const QString& proposed) {
+        return ConvertNotice::ask_folder(this, proposed);
+    };
+    source_column->addWidget(convert_notice);
     col->addWidget(source_card);
 
     // Counters
@@ -476,6 +490,45 @@ QWidget* App::build_workspace() {
 }
 
 // ---------------------------------------------------------------------------------------
+// Help, window size and the keyboard's way through the window
+
+void App::show_keys() {
+    show_keys_sheet(this, hotkeys, [this] { show_about(); });
+}
+
+void App::show_about() {
+    show_about_box(this, {preferences->storage->fileName(), review_store_folder()});
+}
+
+void App::fit_to_screen() {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (s) fit_to(s->availableGeometry().size());
+}
+
+void App::fit_to(const QSize& available) {
+    const auto [minimum, initial] = main_window_sizes(available);
+    setMinimumSize(minimum);
+    resize(initial);
+    if (initial.height() >= 930 || !wave_card) return;
+    // On a short screen the wave card gives way first, down to what its panel needs, so
+    // that the table keeps a few rows in view.
+    wave_card->setMinimumHeight(std::clamp(initial.height() - 460, 200, 280));
+}
+
+void App::build_tab_order() {
+    // What a reviewer goes through, in that order, and everything else behind it.
+    QList<QWidget*> chain{folder, analyze_button, export_button, table};
+    if (auto* plot = panel->findChild<Waveform*>()) chain.append(plot);
+    for (const char* name : {"play", "silenceLeft", "mode", "resetSilence", "undo", "silenceRight", "confirm",
+                             "zoomOut", "zoomIn", "fit", "fitSelection", "fullScreen", "audition"})
+        if (auto* w = panel->findChild<QWidget*>(QLatin1String(name))) chain.append(w);
+    chain.append({cancel_button, browse_button, scan_volume_button, all_button, review_button, discard_button,
+                  output_button, settings_button, help_button});
+    for (qsizetype i = 0; i + 1 < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i], chain[i + 1]);
+}
+
+// ---------------------------------------------------------------------------------------
 // Folder, settings, busy state
 
 FolderListing App::folder_paths() const {
@@ -530,7 +583,7 @@ void App::busy_changed(bool busy) {
         w->setEnabled(!busy);
     export_button->setEnabled(session_.analysed_count() > 0 && !busy);
     discard_button->setEnabled(jobs_.source().has_value() && !busy);
-    copies_button->setEnabled(!busy);
+    convert_notice->set_enabled(!busy);
     cancel_button->setVisible(busy);
     // "Cancel batch" takes its place in the leading row, which may then need one of its own.
     fit_action_rows(workspace_->width());
@@ -583,7 +636,8 @@ void App::scan() {
         const QString where = resolved(info.absoluteFilePath());
         const QString skipped = shown_not_read(list_wav_names(where).skipped);
         if (!skipped.isEmpty()) status->setText(skipped);
-        show_convert_notice(where, {});
+        // Nothing was refused, so no header is read.
+        convert_notice->show_kinds(where, convertible_kinds(where, {}));
     }
 }
 
@@ -916,6 +970,15 @@ void App::reset_silence(QString path) {
 
 // ---------------------------------------------------------------------------------------
 // Export
+
+void App::make_copies() {
+    const QString from = convert_notice->source();
+    if (jobs_.busy() || from.isEmpty()) return;
+    const QDir source(from);
+    const QString proposed =
+        QFileInfo(source.absolutePath()).dir().filePath(source.dirName() + QStringLiteral(" (16-bit)"));
+    if (const std::optional<QString> dest = choose_copies_folder(proposed)) jobs_.make_copies(from, *dest);
+}
 
 void App::export_copies() {
     jobs_.export_copies(folder->text(), preferences->export_format());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_events.h"
+#include "app/convert_notice.h"
 #include "app/editor_windows.h"
 #include "app/folder_field.h"
 #include "app/recording_panels.h"
@@ -116,7 +117,7 @@ class App : public QMainWindow,
     void open_output();
     // "Discard saved review…": asks, then deletes the folder's saved work and analyses it again.
     void discard_review();
-    // "Make 16-bit copies…" (app_convert.cpp): asks where, with a new folder beside the
+    // "Make 16-bit copies…": asks where, with a new folder beside the
     // source proposed, converts the folder's recordings there and analyses the copies.
     void make_copies();
     // RecordingPanels::refresh: shows the recording as the session now has it.
@@ -222,14 +223,6 @@ class App : public QMainWindow,
     // Editors: a read that fails on an editor's worker closes it, saying why.
     void watch_editor_load(WaveWindow* window);
 
-    // Working copies (app_convert.cpp): the notice on the source card.
-    QWidget* build_convert_notice();
-    // Shows the notice when `folder` holds recordings Pelmora cannot read directly but can
-    // convert (the WAV files in `refused` failed analysis); hides it otherwise.
-    void show_convert_notice(const QString& folder, const QStringList& refused);
-    // The notice for the folder the failed rows of the latest run came from.
-    void show_convert_notice_for_run();
-
     // What the edits show of themselves (ReviewActions asks).
     void rearrange(const std::function<std::optional<RowKey>()>& change) override { refilter(change); }
     void show_status(const QString& text) override;
@@ -304,11 +297,8 @@ class App : public QMainWindow,
     Button* cancel_button = nullptr;
     Button* output_button = nullptr;
     Button* discard_button = nullptr;
-    // The notice that the folder needs 16-bit copies, with its button, and its folder.
-    QFrame* convert_notice = nullptr;
-    QLabel* convert_text = nullptr;
-    Button* copies_button = nullptr;
-    QString convert_source;
+    // The notice that the folder needs 16-bit copies, with its button.
+    ConvertNotice* convert_notice = nullptr;
     Button* all_button = nullptr;
     Button* review_button = nullptr;
     // What covers the window while a folder or recording is dragged over it.

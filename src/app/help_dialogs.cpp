@@ -228,4 +228,32 @@ AboutDialog::AboutDialog(QWidget* parent, const HelpFolders& folders) : QDialog(
     fit_dialog(this, QSize(620, 420));
 }
 
+namespace {
+
+// The dialog of type `T` open over `owner`, brought forward; null when none is open.
+template <typename T> T* raised(QWidget* owner) {
+    auto* open = owner->findChild<T*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!open || !open->isVisible()) return nullptr;
+    open->raise();
+    open->activateWindow();
+    return open;
+}
+
+} // namespace
+
+void show_keys_sheet(QWidget* owner, const ShortcutMap& map, std::function<void()> about) {
+    if (raised<KeysDialog>(owner)) return;
+    auto* sheet = new KeysDialog(owner, map);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(sheet, &KeysDialog::aboutRequested, owner, std::move(about));
+    sheet->open();
+}
+
+void show_about_box(QWidget* owner, const HelpFolders& folders) {
+    if (raised<AboutDialog>(owner)) return;
+    auto* about = new AboutDialog(owner, folders);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->open();
+}
+
 } // namespace pelmora

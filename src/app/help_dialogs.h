@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <utility>
 
 namespace pelmora {
@@ -54,5 +55,11 @@ class AboutDialog : public QDialog {
   public:
     AboutDialog(QWidget* parent, const HelpFolders& folders);
 };
+
+// Opens the sheet of keys over `owner` without blocking, or brings forward the one open
+// there: one sheet at a time. Its About link calls `about`.
+void show_keys_sheet(QWidget* owner, const ShortcutMap& map, std::function<void()> about);
+// The same for the About box.
+void show_about_box(QWidget* owner, const HelpFolders& folders);
 
 } // namespace pelmora
