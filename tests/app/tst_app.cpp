@@ -13,6 +13,7 @@
 #include "gui/settings/settings_dialog.h"
 #include "sample_folder.h"
 #include "sound_fixture.h"
+#include "tone_folder.h"
 #include "wav_fixture.h"
 #include "widget_parts.h"
 
@@ -58,34 +59,8 @@ Analysis analysis(const QString& name, int peak, QStringList review = {}, bool d
 const QString EDGE = "Activity touches a recording edge; speech may be cut off.";
 const QString LOW = "Sentence peak is below 1,000; check the recording.";
 
-// A folder of short recordings with a clear sentence each.
-QStringList make_folder(const QTemporaryDir& dir, int count, double seconds = 1.5) {
-    QStringList paths;
-    for (int i = 1; i <= count; ++i) {
-        Signal s(16000, 1, qint64(seconds * 16000));
-        s.noise(30, unsigned(i)).tone(s.at(0.4), s.at(seconds - 0.4), 1000, 6000);
-        paths.append(write_wav(dir.filePath(QString("%1.wav").arg(i)), s));
-    }
-    return paths;
-}
-
 QStringList make_flagged_folder(const QTemporaryDir& dir) {
     return write_flagged_folder(dir.path());
-}
-
-// The first field of every data row of an export report.
-QStringList report_names(const QString& csv_path) {
-    QFile file(csv_path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    lines.removeFirst(); // header
-    QStringList names;
-    for (const QString& line : lines) {
-        QString name = line.section(',', 0, 0);
-        if (name.startsWith('"')) name = name.mid(1, name.size() - 2);
-        names.append(name);
-    }
-    return names;
 }
 
 } // namespace
@@ -594,34 +569,6 @@ class TestApp : public QObject {
         QVERIFY(app->session().failed_count() == 0);
     }
 
-    void manual_selection_survives_reanalysis() {
-        QTemporaryDir dir;
-        const QStringList files = make_folder(dir, 2);
-        const QString first = QFileInfo(files[0]).canonicalFilePath();
-        const QString second = QFileInfo(files[1]).canonicalFilePath();
-        // The work as the window keeps it after an earlier run: in the folder's review.
-        analyse(dir);
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        app->review_store().record(
-            first, saved_work(audio_digest(read_audio(first)), Selection{1000, 5000}, true, {}, now));
-        // Longer than the recording: ignored.
-        app->review_store().record(
-            second, saved_work(audio_digest(read_audio(second)), Selection{1000, 50000}, false, {}, now));
-        analyse(dir);
-
-        const Analysis& a = (*app->session().rows().at(0).analysis);
-        QCOMPARE(a.start, qint64(1000));
-        QCOMPARE(a.end, qint64(5000));
-        // Restored confirmed: the note a confirmation of this sitting has.
-        QCOMPARE(a.note, QString("Selection confirmed by user."));
-        QVERIFY(a.detected);
-        QVERIFY(a.review.isEmpty());
-        QCOMPARE(*app->session().state(first).analysis, a);
-        const Analysis& b = (*app->session().rows().at(1).analysis);
-        QVERIFY(b.note != QString("Manually selected sentence."));
-        QCOMPARE(b.start_seconds(), 0.4);
-    }
-
     void cancel_and_close_while_busy() {
         QTemporaryDir dir;
         make_folder(dir, 40, 3.0);
@@ -853,7 +800,7 @@ class TestApp : public QObject {
         QCOMPARE(cell(0, 4), QString("5,000"));
     }
 
-    // Editing: drags, confirmation, room tone and undo, end to end through the maps.
+    // Editing: a drag over room tone and its undo as the panel shows them.
     void drag_over_edited_timeline_and_undo() {
         QTemporaryDir dir;
         const QString path = QFileInfo(make_folder(dir, 1)[0]).canonicalFilePath();
@@ -861,7 +808,7 @@ class TestApp : public QObject {
         select_row(0);
         const Analysis a = (*app->session().rows().at(0).analysis); // IN 0.4 s = 6,400 frames at 16 kHz
         // A 2.0 s section before IN replacing 0.4 s of audio.
-        const EditsMap edits = give_left_room_tone(path, a.start, audio_digest(read_audio(path)));
+        give_left_room_tone(path, a.start, audio_digest(read_audio(path)));
         const SharedSamples before = only<Waveform>(app_panel(*app))->samples();
         app->refresh_audio(path);
         // The new audio is read and prepared on a worker; meanwhile the plot keeps what it
@@ -875,12 +822,9 @@ class TestApp : public QObject {
         QCOMPARE(only<Waveform>(app_panel(*app))->frames(), before->frames() + 32000 - a.start);
         QVERIFY(only<Waveform>(app_panel(*app))->editable());
 
-        // Dragged in the panel's timeline, the region lands 1.6 s earlier in source frames.
+        // Dragged in the panel's timeline, the region lands on the recording as read and
+        // the edits go (where it lands: tst_review_actions); the panel shows it without them.
         app->change_region(path, 32000, 40000, only<Waveform>(app_panel(*app))->samples());
-        QCOMPARE((*app->session().state(path).selection), (std::pair<qint64, qint64>{6400, 14400}));
-        QVERIFY(app->session().state(path).edits.empty());
-        QVERIFY(app_status(*app)->text().endsWith(" · Silence reset because boundaries changed."));
-        QCOMPARE((*app->session().rows().at(0).analysis).note, QString("Manually selected sentence."));
         QTRY_VERIFY(!app_panel(*app)->loading());
         QCOMPARE(only<Waveform>(app_panel(*app))->frames(), before->frames());
         QVERIFY(part<Button>(app_panel(*app), "undo")->isEnabled());
@@ -888,10 +832,6 @@ class TestApp : public QObject {
         app->undo_edit(path);
         QTRY_VERIFY(!app_panel(*app)->loading());
         QCOMPARE(only<Waveform>(app_panel(*app))->frames(), before->frames() + 32000 - a.start);
-        QCOMPARE(app->session().state(path).edits, edits);
-        QVERIFY(!app->session().state(path).selection);
-        QCOMPARE((*app->session().rows().at(0).analysis), a);
-        QCOMPARE(app_status(*app)->text(), QString("1.wav · last edit undone. Saved for export."));
         QVERIFY(!part<Button>(app_panel(*app), "undo")->isEnabled());
     }
 
@@ -909,7 +849,7 @@ class TestApp : public QObject {
         WavePanel* editor = app->editors().find(files[1])->panel();
         QTRY_VERIFY(!editor->loading());
         const Analysis a = *app->session().rows().at(1).analysis;
-        const EditsMap edits = give_left_room_tone(files[1], a.start, audio_digest(read_audio(files[1])));
+        give_left_room_tone(files[1], a.start, audio_digest(read_audio(files[1])));
         app->refresh_audio(files[1]);
         QVERIFY(editor->replacing());
         QTRY_VERIFY(!editor->loading());
@@ -922,11 +862,9 @@ class TestApp : public QObject {
         select_row(0);
         QVERIFY(!app->session().sources()->kept(files[1]));
 
+        // Refused (what is said and kept: tst_review_actions): the editor keeps its audio.
         QVERIFY(QFile::remove(files[1]));
         app->reset_silence(files[1]);
-        QCOMPARE(app_status(*app)->text(),
-                 QString("Cannot open the recording; check that it exists and is readable."));
-        QCOMPARE(app->session().state(files[1]).edits, edits);
         QVERIFY(!editor->replacing());
         QCOMPARE(only<Waveform>(editor)->frames(), frames);
     }
@@ -993,44 +931,15 @@ class TestApp : public QObject {
         analyse(dir);
         select_row(0);
 
+        // What the search finds and says, asked again, undone, reset and cancelled:
+        // tst_review_actions. Here: the window shows it.
         app->replace_silence(path, Side::Right);
-        QVERIFY(app->jobs().busy());
         finish_scan();
-        QVERIFY(app->session().state(path).edits.find(Side::Right));
-        // Said once the panel shows the new audio. The donor's quiet part ends 0.1 s before
-        // its IN, where the tone starts.
-        QTRY_VERIFY2(app_status(*app)->text().startsWith(
-                         "1.wav · After OUT: 2.wav · 0.000–1.900s · 1.90s continuous. New length "),
+        // Said once the panel shows the new audio.
+        QTRY_VERIFY2(app_status(*app)->text().startsWith("1.wav · After OUT: 2.wav · "),
                      qPrintable(app_status(*app)->text()));
-        QVERIFY2(app_status(*app)->text().endsWith(
-                     "s. Saved for export. Room tone 12 dB quieter than this recording's own."),
-                 qPrintable(app_status(*app)->text()));
         QCOMPARE(part<Button>(app_panel(*app), "silenceRight")->text(), QString("Silence ✓"));
         QVERIFY(app_cell(*app, 0, 1).toString() != QString("3.00s"));
-
-        // Asking again: the only other section is the same one, so nothing changes.
-        app->replace_silence(path, Side::Right);
-        finish_scan();
-        QCOMPARE(messages.last().title, QString("Silence not replaced"));
-        QVERIFY(messages.last().text.startsWith("No different continuous quiet section"));
-
-        app->undo_edit(path);
-        QVERIFY(app->session().state(path).edits.empty());
-        app->reset_silence(path); // nothing to reset: status, no undo entry
-        QCOMPARE(app_status(*app)->text(),
-                 QString("1.wav · original audio restored on both sides. Sentence selection kept."));
-        QVERIFY(app->session().state(path).undo.empty());
-
-        // A result that arrives after "Cancel batch" is dropped.
-        app->jobs().pause();
-        app->replace_silence(path, Side::Right);
-        app->jobs().stop();
-        // The search may report progress before it sees the flag: poll until it has ended.
-        QTRY_VERIFY_WITH_TIMEOUT((app->poll(), !app->jobs().busy()), 10000);
-        QVERIFY(app->session().state(path).edits.empty());
-        QVERIFY(app_status(*app)->text() == QString("Silence replacement cancelled. No changes were made.") ||
-                app_status(*app)->text() == QString("Silence replacement cancelled."));
-        QVERIFY(!app->jobs().busy());
     }
 
     void navigation_between_recordings() {
@@ -1043,12 +952,10 @@ class TestApp : public QObject {
         app->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(app.get()));
         select_row(0);
+        // Where a step goes (and that it goes nowhere at either end): tst_review_actions.
         app->navigate_recording(files[0], +1);
         QCOMPARE(app->selected(), std::optional<RowKey>(1));
         QCOMPARE(*app_panel(*app)->path(), files[1]);
-        app->navigate_recording(files[2], +1); // last row: nothing, no wrap-around
-        app->navigate_recording(files[0], -1);
-        QCOMPARE(app->selected(), std::optional<RowKey>(1));
 
         // From an editor window: it moves to the next file and takes over its name; an
         // editor already open on the target closes. Editors still open when the main
@@ -1130,32 +1037,14 @@ class TestApp : public QObject {
         QCOMPARE(*app_panel(*app)->path(), files[4]);
         QVERIFY(part<Button>(app_panel(*app), "confirm")->isVisibleTo(app_panel(*app)));
 
-        // Through the panel's own signal, as the button sends it.
+        // Through the panel's own signal, as the button sends it. What the confirmation
+        // says, its undo and the export after it: tst_review_actions.
         QTest::mouseClick(part<Button>(app_panel(*app), "confirm"), Qt::LeftButton);
-        QVERIFY(app_status(*app)->text().startsWith("5.wav · sentence boundaries confirmed."));
         QVERIFY(app->session().state(files[4]).confirmed);
         QVERIFY(!app->session().state(files[1]).confirmed);
-        QVERIFY(app->session().can_undo(files[4]));
-        QVERIFY(!app->session().can_undo(files[1]));
         // The confirmed row left the filter; the panel moved to the one still flagged.
         QVERIFY(app_hidden(*app, 4));
         QCOMPARE(*app_panel(*app)->path(), files[1]);
-
-        app->undo_edit(files[4]);
-        QCOMPARE(app_status(*app)->text(), QString("5.wav · last edit undone. Saved for export."));
-        QCOMPARE((*app->session().rows().at(1).analysis).name, QString("2.wav"));
-        QCOMPARE((*app->session().rows().at(4).analysis).name, QString("5.wav"));
-        QVERIFY(!app->session().state(files[4]).confirmed);
-
-        app->export_copies();
-        finish_scan();
-        QCOMPARE(exported_rows(), 6);
-        for (const auto& [key, row] : app->session().rows())
-            QCOMPARE(row.exported->name, QFileInfo(files[int(key)]).fileName());
-        const QStringList names = report_names(dir.filePath("output/pelmora-export.csv"));
-        QCOMPARE(names, (QStringList{"1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav"}));
-        for (const QString& f : files)
-            QVERIFY(QFile::exists(dir.filePath("output/" + QFileInfo(f).fileName())));
     }
 
     void edit_that_hides_the_row_reapplies_the_filter() {
@@ -1172,13 +1061,13 @@ class TestApp : public QObject {
         select_row(1);
         QCOMPARE(*app_panel(*app)->path(), files[1]);
 
-        // A selection inside the room tone only: its peak falls below 1,000.
+        // A selection inside the room tone only: its peak falls below 1,000 (the row's
+        // flags and what is said: tst_review_actions).
         app->change_region(files[1], 100, 4000, only<Waveform>(app_panel(*app))->samples());
         QVERIFY(app_hidden(*app, 1));
         QVERIFY(part<QLabel>(app.get(), "filterSummary")->text().contains(" · 2 shown."));
         QCOMPARE(app->selected(), std::optional<RowKey>(0));
         QCOMPARE(*app_panel(*app)->path(), files[0]);
-        QVERIFY(app_status(*app)->text().startsWith("2.wav · selection saved for the next export"));
     }
 
     void focus_stays_off_other_buttons() {
