@@ -35,15 +35,14 @@ class TestApp : public QObject, public AppFixture {
     Q_OBJECT
 
     // Puts 2.0 s of room tone (at 16 kHz) before IN of `path` into the session, as chosen
-    // for audio with `digest`, and returns the edits.
-    EditsMap give_left_room_tone(const QString& path, qint64 in, const QString& digest) {
+    // for audio with `digest`.
+    void give_left_room_tone(const QString& path, qint64 in, const QString& digest) {
         SampleBuffer section{16000, 1, std::vector<std::int16_t>(32000, 1)};
         EditSnapshot edited = app->session().snapshot(path);
         edited.edits.set(Side::Left,
                          SilenceEdit(Side::Left, 0, in, std::make_shared<const SampleBuffer>(section), digest,
                                      "/d/9.wav", 0, 32000, 16000));
         app->session().restore(path, edited);
-        return edited.edits;
     }
 
   private slots:
