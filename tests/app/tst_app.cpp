@@ -1,9 +1,10 @@
-#include "analysis_builder.h"
-#include "app/app.h"
-#include "app_parts.h"
+// The main window's table, compact panel and editor windows: what the rows and counters
+// show, the filters, and how an edit shows in the panels, the table and the status line.
+// What an edit does to the session, wherever it starts, is tested without a window in
+// tst_review_actions.
+
+#include "app_fixture.h"
 #include "core/audio_core.h"
-#include "core/export_run.h"
-#include "core/files.h"
 #include "gui/editor/editor_window.h"
 #include "gui/editor/wave_panel.h"
 #include "gui/editor/waveform.h"
@@ -11,252 +12,43 @@
 #include "gui/playback/playback.h"
 #include "gui/settings/preferences.h"
 #include "gui/settings/settings_dialog.h"
-#include "sample_folder.h"
-#include "sound_fixture.h"
 #include "wav_fixture.h"
 #include "widget_parts.h"
 
 #include <QApplication>
-#include <QComboBox>
-#include <QCompleter>
-#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMimeData>
 #include <QPointer>
-#include <QProgressBar>
 #include <QSignalSpy>
-#include <QStackedWidget>
-#include <QStringListModel>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sndfile.h>
-
 using namespace pelmora;
 using namespace pelmora::test;
 
-namespace {
-
-// A 2.5 s recording at 48 kHz with its sentence at 0.5–2.0005 s.
-Analysis analysis(const QString& name, int peak, QStringList review = {}, bool detected = true) {
-    return AnalysisBuilder(name)
-        .format(48000)
-        .seconds(2.5)
-        .sentence(24000, 96024)
-        .peak(peak)
-        .detected(detected)
-        .review(review)
-        .note(review.join(' '));
-}
-
-const QString EDGE = "Activity touches a recording edge; speech may be cut off.";
-const QString LOW = "Sentence peak is below 1,000; check the recording.";
-
-// A folder of short recordings with a clear sentence each.
-QStringList make_folder(const QTemporaryDir& dir, int count, double seconds = 1.5) {
-    QStringList paths;
-    for (int i = 1; i <= count; ++i) {
-        Signal s(16000, 1, qint64(seconds * 16000));
-        s.noise(30, unsigned(i)).tone(s.at(0.4), s.at(seconds - 0.4), 1000, 6000);
-        paths.append(write_wav(dir.filePath(QString("%1.wav").arg(i)), s));
-    }
-    return paths;
-}
-
-QStringList make_flagged_folder(const QTemporaryDir& dir) {
-    return write_flagged_folder(dir.path());
-}
-
-// The first field of every data row of an export report.
-QStringList report_names(const QString& csv_path) {
-    QFile file(csv_path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    lines.removeFirst(); // header
-    QStringList names;
-    for (const QString& line : lines) {
-        QString name = line.section(',', 0, 0);
-        if (name.startsWith('"')) name = name.mid(1, name.size() - 2);
-        names.append(name);
-    }
-    return names;
-}
-
-} // namespace
-
-class TestApp : public QObject {
+class TestApp : public QObject, public AppFixture {
     Q_OBJECT
 
-    std::unique_ptr<App> app;
-    QList<App::MessageRequest> messages;
-
-    void post(const AppEvent& e) { app->jobs().queue()->post(e); }
-    int exported_rows() const {
-        int n = 0;
-        for (const auto& [key, row] : app->session().rows())
-            n += row.exported ? 1 : 0;
-        return n;
-    }
-    QString cell(int r, int c) const { return app_cell(*app, r, c).toString(); }
-
-    void finish_scan() { QTRY_VERIFY_WITH_TIMEOUT(!app->jobs().busy(), 30000); }
-
-    // The folder analysed by the main window, the way "Analyze folder" does it.
-    void analyse(const QTemporaryDir& dir) {
-        app_folder(*app)->setText(dir.path());
-        app->jobs().resume();
-        app->scan();
-        finish_scan();
-    }
-
-    // Selects a row and waits for the panel's recording, which loads off the GUI thread.
-    void select_row(int r) {
-        app_select(*app, r);
-        QTRY_VERIFY_WITH_TIMEOUT(!app_panel(*app)->loading(), 30000);
-    }
-
     // Puts 2.0 s of room tone (at 16 kHz) before IN of `path` into the session, as chosen
-    // for audio with `digest`, and returns the edits.
-    EditsMap give_left_room_tone(const QString& path, qint64 in, const QString& digest) {
+    // for audio with `digest`.
+    void give_left_room_tone(const QString& path, qint64 in, const QString& digest) {
         SampleBuffer section{16000, 1, std::vector<std::int16_t>(32000, 1)};
         EditSnapshot edited = app->session().snapshot(path);
         edited.edits.set(Side::Left,
                          SilenceEdit(Side::Left, 0, in, std::make_shared<const SampleBuffer>(section), digest,
                                      "/d/9.wav", 0, 32000, 16000));
         app->session().restore(path, edited);
-        return edited.edits;
     }
-
-    QTemporaryDir settings_home;
 
   private slots:
-    void initTestCase() {
-        // Never the user's own settings.
-        QVERIFY(settings_home.isValid());
-        qputenv("PELMORA_SETTINGS", settings_home.filePath("settings.ini").toLocal8Bit());
-        // Review work is saved in the application data folder: never the user's own.
-        qputenv("XDG_DATA_HOME", settings_home.filePath("data").toLocal8Bit());
-    }
-    void init() {
-        // Every window starts from an empty store: no recent folder of an earlier test.
-        QFile::remove(settings_home.filePath("settings.ini"));
-        app = std::make_unique<App>();
-        app->jobs().pause(); // tests drive poll() themselves unless a real run needs it
-        messages.clear();
-        app->set_message_box([this](const App::MessageRequest& m) { messages.append(m); });
-        // Closing after a failed save would ask; tests that close say so.
-        app->set_close_question([](const QString&, const QString&) { return true; });
-    }
-    void cleanup() { app.reset(); }
-
-    // A folder straight from the studio: its 24-bit WAV rows keep their sentence, the source
-    // card says what the folder holds, and "Make 16-bit copies…" converts it into a new
-    // folder beside it on the job channel and analyses the copies.
-    void converts_a_folder_it_cannot_read() {
-        QTemporaryDir dir;
-        const QString studio = dir.filePath("Studio");
-        QDir().mkpath(studio + "/older");
-        for (int i = 1; i <= 3; ++i) {
-            Signal s(48000, 2, 48000 * 2);
-            s.noise(30, unsigned(i)).speech(s.at(0.5), s.at(1.5), 8000, unsigned(i));
-            std::vector<double> samples;
-            for (std::int16_t v : s.samples)
-                samples.push_back(v / 32768.0);
-            write_sound(studio + QString("/%1.%2").arg(i).arg(i == 3 ? "flac" : "wav"),
-                        (i == 3 ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_24, 48000, 2, samples);
-        }
-        app_folder(*app)->setText(studio);
-        app->jobs().resume();
-        app->scan();
-        finish_scan();
-        QCOMPARE(app->session().failed_count(), 2);
-        QCOMPARE(cell(0, 5),
-                 QString("⚑ Unreadable: Requires uncompressed 16-bit PCM WAV; file was not converted."));
-        QVERIFY2(app_status(*app)->text().endsWith("1 FLAC file and 1 subfolder were not read."),
-                 qPrintable(app_status(*app)->text()));
-        auto* notice = part<QLabel>(app.get(), "convertText");
-        QVERIFY(notice->isVisibleTo(app.get()));
-        QCOMPARE(notice->text(),
-                 QString("2 recordings are 24-bit WAV and 1 is FLAC; Pelmora works on 16-bit PCM WAV."));
-
-        QString proposed;
-        app->set_copies_folder_question([&](const QString& p) -> std::optional<QString> {
-            proposed = p;
-            return p;
-        });
-        QSignalSpy busy(app.get(), &App::busyChanged);
-        app_button(*app, "makeCopies")->click();
-        const QString copies = QFileInfo(studio).canonicalPath() + "/Studio (16-bit)";
-        QCOMPARE(proposed, copies);
-        QVERIFY(app->jobs().busy());
-        QVERIFY(!app_button(*app, "cancel")->isHidden());
-        QVERIFY(!app_button(*app, "makeCopies")->isEnabled());
-        // The conversion, then the analysis of the copies.
-        QTRY_VERIFY_WITH_TIMEOUT(busy.size() >= 4 && !app->jobs().busy(), 30000);
-        QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages[0].title, QString("Copies made"));
-        QVERIFY2(messages[0].text.startsWith("3 16-bit copies made in"), qPrintable(messages[0].text));
-        QCOMPARE(QDir(copies).entryList(QDir::Files), (QStringList{"1.wav", "2.wav", "3.wav"}));
-        QCOMPARE(app_folder(*app)->text(), QDir::toNativeSeparators(copies));
-        QCOMPARE(*app->jobs().source(), copies);
-        QCOMPARE(app->session().analysed_count(), 3);
-        QCOMPARE(app->session().failed_count(), 0);
-        QVERIFY(!notice->isVisibleTo(app.get()));
-        QCOMPARE(app->settings_store().recent_folders().front(), copies);
-        // The originals are as they were.
-        QCOMPARE(QDir(studio).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 (QStringList{"1.wav", "2.wav", "3.flac", "older"}));
-    }
-
-    // A conversion that failed for some files lists them as export does; one the user
-    // stopped analyses nothing.
-    void conversion_failures_and_stop() {
-        app->jobs().set_busy(true);
-        QStringList errors;
-        for (int i = 1; i <= 8; ++i)
-            errors.append(
-                QString("%1.flac: The file ends after 10 of its 20 frames; it may be truncated.").arg(i));
-        post(ConvertDoneEvent{2, 1, errors, true});
-        app->poll();
-        QVERIFY(!app->jobs().busy());
-        QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages[0].icon, QMessageBox::Warning);
-        QCOMPARE(messages[0].title, QString("Copies made with errors"));
-        QVERIFY(messages[0].text.contains("1 already there was kept"));
-        QVERIFY(messages[0].text.contains("Stopped by user"));
-        QVERIFY(messages[0].text.contains(errors[6]) && !messages[0].text.contains(errors[7]));
-        QVERIFY(messages[0].text.endsWith("Open Show Details for all notices."));
-        QCOMPARE(messages[0].details, errors.join('\n'));
-        QVERIFY2(app_status(*app)->text().startsWith("Stopped · 2 copies · 1 already there · 8 errors"),
-                 qPrintable(app_status(*app)->text()));
-        QVERIFY(!app->jobs().source()); // no analysis was started
-    }
-
-    // A folder of other formats alone holds no WAV: the Part's refusal, and the way on.
-    void a_folder_without_wav_offers_copies() {
-        QTemporaryDir dir;
-        write_sound(dir.filePath("take.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 1,
-                    sine_frames(4800, 1, 440, 48000, 0.3));
-        app_folder(*app)->setText(dir.path());
-        app->scan();
-        QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages[0].text, QString("No WAV files found directly in this folder."));
-        QCOMPARE(app_status(*app)->text(), QString("1 FLAC file was not read."));
-        QCOMPARE(part<QLabel>(app.get(), "convertText")->text(),
-                 QString("1 recording is FLAC; Pelmora works on 16-bit PCM WAV."));
-        QVERIFY(part<QLabel>(app.get(), "convertText")->isVisibleTo(app.get()));
-        // A folder Pelmora reads whole says nothing of copies.
-        QTemporaryDir plain;
-        make_folder(plain, 2);
-        analyse(plain);
-        QVERIFY(!part<QLabel>(app.get(), "convertText")->isVisibleTo(app.get()));
-    }
+    void initTestCase() { keep_away_from_the_user(); }
+    void init() { open_window(); }
+    void cleanup() { close_window(); }
 
     void construction() {
         QCOMPARE(app->windowTitle(), QString("Pelmora"));
@@ -477,366 +269,6 @@ class TestApp : public QObject {
         QCOMPARE(app->table_filter().mode(), RecordingFilter::Mode::All);
     }
 
-    void scan_done_status() {
-        QTemporaryDir dir;
-        const QString path = make_folder(dir, 1)[0];
-        post(AnalysisEvent{0, path, analyze(path)});
-        // The status names the settings the run used, not those of the next run.
-        post(ScanDoneEvent{true, DetectionSettings{2.5, -40}});
-        app->jobs().set_busy(true);
-        app->poll();
-        QVERIFY(!app->jobs().busy());
-        QCOMPARE(app_status(*app)->text(),
-                 QString("Stopped · 1 analyzed · threshold 2.50 · margin -40 ms · whole words on · drag the "
-                         "waveform handles to refine a sentence."));
-        QVERIFY(app_button(*app, "export")->isEnabled()); // a stopped run's rows can still be exported
-
-        // Files that could not be read are counted too.
-        post(ErrorEvent{1, "/x/2.wav", "The file is not a RIFF/WAVE recording."});
-        post(ScanDoneEvent{false, DetectionSettings{}});
-        app->jobs().set_busy(true);
-        app->poll();
-        QCOMPARE(app_status(*app)->text(),
-                 QString("1 analyzed · 1 could not be read · threshold 3.00 · margin 0 ms · whole words on · "
-                         "drag the waveform handles to refine a sentence."));
-    }
-
-    void folder_failures_data() {
-        QTest::addColumn<bool>("volume");
-        QTest::addColumn<bool>("with_text_file");
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("analyze, no folder") << false << false << "Cannot analyze"
-                                            << "Choose a valid source folder.";
-        QTest::newRow("analyze, no wav") << false << true << "Cannot analyze"
-                                         << "No WAV files found directly in this folder.";
-        QTest::newRow("volume, no folder") << true << false << "Cannot scan volume"
-                                           << "Choose a valid source folder.";
-        QTest::newRow("volume, no wav") << true << true << "Cannot scan volume"
-                                        << "No WAV files found directly in this folder.";
-    }
-    void folder_failures() {
-        QFETCH(bool, volume);
-        QFETCH(bool, with_text_file);
-        QFETCH(QString, title);
-        QFETCH(QString, text);
-        QTemporaryDir dir;
-        if (with_text_file) {
-            write_file(dir.filePath("notes.txt"), "x");
-            app_folder(*app)->setText(dir.path());
-        } else {
-            app_folder(*app)->setText("   ");
-        }
-        post(AnalysisEvent{0, "/x/1.wav", analysis("1.wav", 5000)});
-        app->poll();
-        if (volume)
-            app->scan_volume();
-        else
-            app->scan();
-        QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages[0].icon, QMessageBox::Warning);
-        QCOMPARE(messages[0].title, title);
-        QCOMPARE(messages[0].text, text);
-        // Nothing changed before the problem was shown.
-        QVERIFY(!app->jobs().busy());
-        QCOMPARE(app_rows(*app), 1);
-        QCOMPARE(app->session().analysed_count(), 1);
-    }
-
-    void analysis_run() {
-        QTemporaryDir dir;
-        const QStringList files = make_folder(dir, 4);
-        write_file(dir.filePath("10.wav"), "not a wave file");
-        app_folder(*app)->setText(dir.path());
-        app->jobs().resume();
-        QSignalSpy busy(app.get(), &App::busyChanged);
-
-        app->scan();
-        QVERIFY(app->jobs().busy());
-        QCOMPARE(busy.count(), 1);
-        QVERIFY(busy[0][0].toBool());
-        QVERIFY(!app_button(*app, "analyze")->isEnabled());
-        QVERIFY(!app_folder(*app)->isEnabled());
-        QVERIFY(!app_button(*app, "settings")->isEnabled());
-        QVERIFY(!app_button(*app, "export")->isEnabled());
-        QVERIFY(!app_button(*app, "cancel")->isHidden());
-        QCOMPARE(app_progress(*app)->maximum(), 5);
-        QCOMPARE(app_status(*app)->text(), QString("Finding sentences in 5 recordings…"));
-        QCOMPARE(app->jobs().source(), std::optional<QString>(QFileInfo(dir.path()).canonicalFilePath()));
-
-        finish_scan();
-        QCOMPARE(busy.count(), 2);
-        QVERIFY(!busy[1][0].toBool());
-        QVERIFY(app_button(*app, "analyze")->isEnabled());
-        QVERIFY(app_button(*app, "export")->isEnabled());
-        QVERIFY(app_button(*app, "cancel")->isHidden());
-        QCOMPARE(app_status(*app)->text(),
-                 QString("4 analyzed · 1 could not be read · threshold 3.00 · margin 0 ms · whole words on · "
-                         "drag the waveform handles to refine a sentence."));
-        QCOMPARE(app_progress(*app)->value(), 5);
-        const QStringList order{"1.wav", "2.wav", "3.wav", "4.wav", "10.wav"};
-        for (int r = 0; r < 5; ++r)
-            QCOMPARE(cell(r, 0), order[r]);
-        QCOMPARE(cell(4, 5), QString("⚑ Unreadable: The file is not a RIFF/WAVE recording."));
-        // The tone starts at 0.4 s, abruptly: no margin by default, and nothing before it that
-        // the word-safe refinement would take in.
-        QCOMPARE((*app->session().rows().at(0).analysis).start_seconds(), 0.4);
-        QCOMPARE(app_count(*app, 0)->text(), QString("5"));
-        QCOMPARE(app_count(*app, 2)->text(), QString("1"));
-
-        // A second run starts from scratch.
-        QFile::remove(dir.filePath("10.wav"));
-        app->scan();
-        QCOMPARE(app_rows(*app), 0);
-        QVERIFY(app->session().failed_count() == 0);
-        finish_scan();
-        QCOMPARE(app_rows(*app), 4);
-        QVERIFY(app->session().failed_count() == 0);
-    }
-
-    void manual_selection_survives_reanalysis() {
-        QTemporaryDir dir;
-        const QStringList files = make_folder(dir, 2);
-        const QString first = QFileInfo(files[0]).canonicalFilePath();
-        const QString second = QFileInfo(files[1]).canonicalFilePath();
-        // The work as the window keeps it after an earlier run: in the folder's review.
-        analyse(dir);
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        app->review_store().record(
-            first, saved_work(audio_digest(read_audio(first)), Selection{1000, 5000}, true, {}, now));
-        // Longer than the recording: ignored.
-        app->review_store().record(
-            second, saved_work(audio_digest(read_audio(second)), Selection{1000, 50000}, false, {}, now));
-        analyse(dir);
-
-        const Analysis& a = (*app->session().rows().at(0).analysis);
-        QCOMPARE(a.start, qint64(1000));
-        QCOMPARE(a.end, qint64(5000));
-        // Restored confirmed: the note a confirmation of this sitting has.
-        QCOMPARE(a.note, QString("Selection confirmed by user."));
-        QVERIFY(a.detected);
-        QVERIFY(a.review.isEmpty());
-        QCOMPARE(*app->session().state(first).analysis, a);
-        const Analysis& b = (*app->session().rows().at(1).analysis);
-        QVERIFY(b.note != QString("Manually selected sentence."));
-        QCOMPARE(b.start_seconds(), 0.4);
-    }
-
-    void cancel_and_close_while_busy() {
-        QTemporaryDir dir;
-        make_folder(dir, 40, 3.0);
-        app_folder(*app)->setText(dir.path());
-        app->jobs().resume();
-        app->show();
-        app->scan();
-        QTest::mouseClick(app_button(*app, "cancel"), Qt::LeftButton);
-        QVERIFY(!app->close()); // still busy: refused
-        QCOMPARE(app_status(*app)->text(),
-                 QString("Finishing the current file. Close again after the batch stops."));
-        QVERIFY(app->isVisible());
-        finish_scan();
-        QVERIFY(app_status(*app)->text().startsWith("Stopped · "));
-        // The user who pressed close learns that a second close now quits.
-        QVERIFY(app_status(*app)->text().endsWith(" · The batch has stopped; close again to quit."));
-        QVERIFY(app->session().analysed_count() < 40);
-        QCOMPARE(app_rows(*app), app->session().analysed_count());
-        QVERIFY(app->close());
-    }
-
-    void export_run() {
-        QTemporaryDir dir;
-        make_folder(dir, 3);
-        Signal quiet(16000, 1, 24000);
-        quiet.noise(30, 8).tone(6400, 17600, 1000, 700);
-        write_wav(dir.filePath("4.wav"), quiet);
-        write_file(dir.filePath("5.wav"), "broken");
-        analyse(dir);
-        QVERIFY(app_button(*app, "export")->isEnabled());
-        QVERIFY(!app_button(*app, "outputFolder")->isEnabled());
-
-        int progress_when_shown = -1;
-        app->set_message_box([&](const App::MessageRequest& m) {
-            messages.append(m);
-            progress_when_shown = app_progress(*app)->value();
-        });
-        app->export_copies();
-        QVERIFY(app->jobs().busy());
-        QCOMPARE(app_status(*app)->text(), QString("Exporting 4 copies…"));
-        QCOMPARE(app_progress(*app)->maximum(), 4);
-        finish_scan();
-        QCOMPARE(app_status(*app)->text(), QString("Complete · 4 exported · 1 notice · 1 error"));
-        QVERIFY(app_button(*app, "outputFolder")->isEnabled());
-        QCOMPARE(exported_rows(), 4);
-        QCOMPARE(app->jobs().output(),
-                 std::optional<QString>(QFileInfo(dir.path()).canonicalFilePath() + "/output"));
-        for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav", "pelmora-export.csv"})
-            QVERIFY(QFile::exists(dir.filePath(QString("output/") + name)));
-
-        QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages[0].icon, QMessageBox::Warning);
-        QCOMPARE(messages[0].title, QString("Export notices"));
-        const QString notice = "That recording \"4.wav\" doesn’t reach 1000 sample volume, please check.";
-        const QString error = "5.wav: The file is not a RIFF/WAVE recording.";
-        // Errors come first and are counted in the main text.
-        QCOMPARE(messages[0].text,
-                 "4 recordings exported. Original recordings were preserved. 1 error, listed "
-                 "first.\n\n" +
-                     error + "\n" + notice);
-        QCOMPARE(messages[0].details, error + "\n" + notice);
-        QCOMPARE(progress_when_shown, 4); // full under the box
-
-        // After the folder field moves elsewhere nothing is exported.
-        QTemporaryDir other;
-        app_folder(*app)->setText(other.path());
-        app->export_copies();
-        QCOMPARE(messages.size(), 2);
-        QCOMPARE(messages[1].title, QString("Cannot export"));
-        QCOMPARE(messages[1].text, QString("The source folder changed. Analyze it before exporting."));
-        QVERIFY(!app->jobs().busy());
-    }
-
-    // The export options: chosen on the Settings dialog's Export page (which a click on
-    // the label beside the export button opens), shown in that label, used by the export.
-    void export_options() {
-        QTemporaryDir dir;
-        make_folder(dir, 2);
-        analyse(dir);
-        QLabel* shape = part<QLabel>(app.get(), "exportFormat");
-        QVERIFY(shape->isHidden()); // nothing to say at the defaults
-
-        int opened_on = -1;
-        app->set_settings_runner([&](SettingsDialog& d) {
-            opened_on = part<QStackedWidget>(&d, "settingsSections")->currentIndex();
-            part<QComboBox>(&d, "exportCopies")->setCurrentIndex(1);
-            auto* rate = part<QComboBox>(&d, "exportRate");
-            rate->setCurrentIndex(rate->findText("22,050 Hz"));
-            part<QComboBox>(&d, "exportChannels")->setCurrentIndex(1);
-            d.save();
-            return d.result();
-        });
-        app->settings();
-        QCOMPARE(opened_on, int(SettingsDialog::Detection));
-        QVERIFY(!shape->isHidden());
-        QCOMPARE(shape->text(), QString("trimmed · 22,050 Hz · mono"));
-        // A click on the label opens the Export page.
-        app->set_settings_runner([&](SettingsDialog& d) {
-            opened_on = part<QStackedWidget>(&d, "settingsSections")->currentIndex();
-            return int(QDialog::Rejected);
-        });
-        QTest::mouseClick(shape, Qt::LeftButton);
-        QCOMPARE(opened_on, int(SettingsDialog::Export));
-
-        app->set_message_box([&](const App::MessageRequest& m) { messages.append(m); });
-        app->export_copies();
-        finish_scan();
-        QCOMPARE(exported_rows(), 2);
-        const SampleBuffer copy = read_audio(dir.filePath("output/1.wav"));
-        QCOMPARE(copy.rate, 22050);
-        QCOMPARE(copy.channels, 1);
-        QFile report(dir.filePath("output/pelmora-export.csv"));
-        QVERIFY(report.open(QIODevice::ReadOnly));
-        QVERIFY(report.readLine().trimmed().endsWith(",messages,output_rate,output_channels,trimmed"));
-    }
-
-    // Refusals before anything is written: the box names the problem, the window stays idle.
-    void export_refusals_data() {
-        QTest::addColumn<bool>("file_named_output");
-        QTest::newRow("a file named output") << true;
-        QTest::newRow("another export writing into the folder") << false;
-    }
-    void export_refusals() {
-        QFETCH(bool, file_named_output);
-        QTemporaryDir dir;
-        make_folder(dir, 2);
-        analyse(dir);
-        const QString output = QFileInfo(dir.path()).canonicalFilePath() + "/output";
-        std::shared_ptr<FolderHandle> running;
-        QString text = "Another export is writing to this output folder. Wait for it to finish.";
-        if (file_named_output) {
-            write_file(output, "x");
-            text = "Cannot create the output folder \"" + output + "\": File exists.";
-        } else {
-            QVERIFY(QDir().mkdir(output));
-            running = open_output_folder(output);
-        }
-        app->export_copies();
-        QVERIFY(!app->jobs().busy());
-        QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages[0].title, QString("Cannot export"));
-        QCOMPARE(messages[0].text, text);
-        QVERIFY(!QFile::exists(output + "/1.wav"));
-    }
-
-    void clean_export_box() {
-        QTemporaryDir dir;
-        make_folder(dir, 2);
-        analyse(dir);
-        app->export_copies();
-        finish_scan();
-        QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages[0].icon, QMessageBox::Information);
-        QCOMPARE(messages[0].title, QString("Export complete"));
-        QCOMPARE(messages[0].text,
-                 QString("2 recordings exported. Original recordings were preserved.\n\nAudio copies "
-                         "saved in the output folder. Export again to replace them."));
-    }
-
-    void long_notice_lists_are_cut() {
-        QStringList notices;
-        std::vector<SummaryLine> notice_lines;
-        for (int i = 1; i <= 9; ++i) {
-            notices.append(QString("%1.wav: reason").arg(i));
-            notice_lines.push_back({QString("%1.wav").arg(i), "reason"});
-        }
-        app->jobs().set_busy(true);
-        post(ExportDoneEvent{
-            1234,
-            notice_lines,
-            {{"x.wav", "failed"}, {"", "Stopped by user. Only completed recordings were exported."}},
-            true,
-            9,
-            2});
-        app->poll();
-        QCOMPARE(app_status(*app)->text(), QString("Stopped · 1,234 exported · 9 notices · 2 errors"));
-        QCOMPARE(messages.size(), 1);
-        const QStringList lines = messages[0].text.split('\n');
-        QCOMPARE(lines[0],
-                 QString("1,234 recordings exported. Original recordings were preserved. 2 errors, listed "
-                         "first."));
-        // The failures, the stop included, come before the notices.
-        QCOMPARE(lines.mid(2, 2),
-                 (QStringList{"x.wav: failed", "Stopped by user. Only completed recordings were exported."}));
-        QCOMPARE(lines.mid(4, 5), notices.mid(0, 5));
-        QCOMPARE(lines.mid(9), (QStringList{"", "Open Show Details for all notices."}));
-        QCOMPARE(messages[0].details.split('\n').size(), 11);
-    }
-
-    void huge_runs_hand_over_their_first_lines() {
-        // What run_export hands over for a folder with more notices than it keeps.
-        app->jobs().set_busy(true);
-        post(ExportDoneEvent{
-            5, {{"1.wav", "reason"}, {"2.wav", "reason"}}, {{"3.wav", "failed"}}, false, 3001, 1200});
-        app->poll();
-        QCOMPARE(app_status(*app)->text(), QString("Complete · 5 exported · 3,001 notices · 1,200 errors"));
-        QCOMPARE(messages.size(), 1);
-        QVERIFY(messages[0].text.contains("1,200 errors, listed first."));
-        QCOMPARE(messages[0].details, QString("3.wav: failed\n1.wav: reason\n2.wav: reason\n\n"
-                                              "4,198 more in pelmora-export.csv in the output folder."));
-    }
-
-    void fatal_export() {
-        app->jobs().set_busy(true);
-        post(FatalEvent{"Out of memory."});
-        app->poll();
-        QVERIFY(!app->jobs().busy());
-        QVERIFY(app_button(*app, "outputFolder")->isEnabled());
-        QCOMPARE(app_status(*app)->text(), QString("Export interrupted. Inspect the output folder."));
-        QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages[0].icon, QMessageBox::Critical);
-        QCOMPARE(messages[0].title, QString("Export interrupted"));
-        QCOMPARE(messages[0].text, QString("Out of memory."));
-    }
-
     void edited_row_shows_edited_timeline() {
         // A left edit of 1.5 s replacing 0.4 s: the row is 1.1 s longer, IN at 1.500s.
         const Analysis a = analysis("1.wav", 5000);
@@ -853,7 +285,7 @@ class TestApp : public QObject {
         QCOMPARE(cell(0, 4), QString("5,000"));
     }
 
-    // Editing: drags, confirmation, room tone and undo, end to end through the maps.
+    // Editing: a drag over room tone and its undo as the panel shows them.
     void drag_over_edited_timeline_and_undo() {
         QTemporaryDir dir;
         const QString path = QFileInfo(make_folder(dir, 1)[0]).canonicalFilePath();
@@ -861,7 +293,7 @@ class TestApp : public QObject {
         select_row(0);
         const Analysis a = (*app->session().rows().at(0).analysis); // IN 0.4 s = 6,400 frames at 16 kHz
         // A 2.0 s section before IN replacing 0.4 s of audio.
-        const EditsMap edits = give_left_room_tone(path, a.start, audio_digest(read_audio(path)));
+        give_left_room_tone(path, a.start, audio_digest(read_audio(path)));
         const SharedSamples before = only<Waveform>(app_panel(*app))->samples();
         app->refresh_audio(path);
         // The new audio is read and prepared on a worker; meanwhile the plot keeps what it
@@ -875,12 +307,9 @@ class TestApp : public QObject {
         QCOMPARE(only<Waveform>(app_panel(*app))->frames(), before->frames() + 32000 - a.start);
         QVERIFY(only<Waveform>(app_panel(*app))->editable());
 
-        // Dragged in the panel's timeline, the region lands 1.6 s earlier in source frames.
+        // Dragged in the panel's timeline, the region lands on the recording as read and
+        // the edits go (where it lands: tst_review_actions); the panel shows it without them.
         app->change_region(path, 32000, 40000, only<Waveform>(app_panel(*app))->samples());
-        QCOMPARE((*app->session().state(path).selection), (std::pair<qint64, qint64>{6400, 14400}));
-        QVERIFY(app->session().state(path).edits.empty());
-        QVERIFY(app_status(*app)->text().endsWith(" · Silence reset because boundaries changed."));
-        QCOMPARE((*app->session().rows().at(0).analysis).note, QString("Manually selected sentence."));
         QTRY_VERIFY(!app_panel(*app)->loading());
         QCOMPARE(only<Waveform>(app_panel(*app))->frames(), before->frames());
         QVERIFY(part<Button>(app_panel(*app), "undo")->isEnabled());
@@ -888,10 +317,6 @@ class TestApp : public QObject {
         app->undo_edit(path);
         QTRY_VERIFY(!app_panel(*app)->loading());
         QCOMPARE(only<Waveform>(app_panel(*app))->frames(), before->frames() + 32000 - a.start);
-        QCOMPARE(app->session().state(path).edits, edits);
-        QVERIFY(!app->session().state(path).selection);
-        QCOMPARE((*app->session().rows().at(0).analysis), a);
-        QCOMPARE(app_status(*app)->text(), QString("1.wav · last edit undone. Saved for export."));
         QVERIFY(!part<Button>(app_panel(*app), "undo")->isEnabled());
     }
 
@@ -909,7 +334,7 @@ class TestApp : public QObject {
         WavePanel* editor = app->editors().find(files[1])->panel();
         QTRY_VERIFY(!editor->loading());
         const Analysis a = *app->session().rows().at(1).analysis;
-        const EditsMap edits = give_left_room_tone(files[1], a.start, audio_digest(read_audio(files[1])));
+        give_left_room_tone(files[1], a.start, audio_digest(read_audio(files[1])));
         app->refresh_audio(files[1]);
         QVERIFY(editor->replacing());
         QTRY_VERIFY(!editor->loading());
@@ -926,11 +351,9 @@ class TestApp : public QObject {
         app->session().renew_sources();
         QVERIFY(!app->session().sources()->kept(files[1]));
 
+        // Refused (what is said and kept: tst_review_actions): the editor keeps its audio.
         QVERIFY(QFile::remove(files[1]));
         app->reset_silence(files[1]);
-        QCOMPARE(app_status(*app)->text(),
-                 QString("Cannot open the recording; check that it exists and is readable."));
-        QCOMPARE(app->session().state(files[1]).edits, edits);
         QVERIFY(!editor->replacing());
         QCOMPARE(only<Waveform>(editor)->frames(), frames);
     }
@@ -997,44 +420,15 @@ class TestApp : public QObject {
         analyse(dir);
         select_row(0);
 
+        // What the search finds and says, asked again, undone, reset and cancelled:
+        // tst_review_actions. Here: the window shows it.
         app->replace_silence(path, Side::Right);
-        QVERIFY(app->jobs().busy());
         finish_scan();
-        QVERIFY(app->session().state(path).edits.find(Side::Right));
-        // Said once the panel shows the new audio. The donor's quiet part ends 0.1 s before
-        // its IN, where the tone starts.
-        QTRY_VERIFY2(app_status(*app)->text().startsWith(
-                         "1.wav · After OUT: 2.wav · 0.000–1.900s · 1.90s continuous. New length "),
+        // Said once the panel shows the new audio.
+        QTRY_VERIFY2(app_status(*app)->text().startsWith("1.wav · After OUT: 2.wav · "),
                      qPrintable(app_status(*app)->text()));
-        QVERIFY2(app_status(*app)->text().endsWith(
-                     "s. Saved for export. Room tone 12 dB quieter than this recording's own."),
-                 qPrintable(app_status(*app)->text()));
         QCOMPARE(part<Button>(app_panel(*app), "silenceRight")->text(), QString("Silence ✓"));
         QVERIFY(app_cell(*app, 0, 1).toString() != QString("3.00s"));
-
-        // Asking again: the only other section is the same one, so nothing changes.
-        app->replace_silence(path, Side::Right);
-        finish_scan();
-        QCOMPARE(messages.last().title, QString("Silence not replaced"));
-        QVERIFY(messages.last().text.startsWith("No different continuous quiet section"));
-
-        app->undo_edit(path);
-        QVERIFY(app->session().state(path).edits.empty());
-        app->reset_silence(path); // nothing to reset: status, no undo entry
-        QCOMPARE(app_status(*app)->text(),
-                 QString("1.wav · original audio restored on both sides. Sentence selection kept."));
-        QVERIFY(app->session().state(path).undo.empty());
-
-        // A result that arrives after "Cancel batch" is dropped.
-        app->jobs().pause();
-        app->replace_silence(path, Side::Right);
-        app->jobs().stop();
-        // The search may report progress before it sees the flag: poll until it has ended.
-        QTRY_VERIFY_WITH_TIMEOUT((app->poll(), !app->jobs().busy()), 10000);
-        QVERIFY(app->session().state(path).edits.empty());
-        QVERIFY(app_status(*app)->text() == QString("Silence replacement cancelled. No changes were made.") ||
-                app_status(*app)->text() == QString("Silence replacement cancelled."));
-        QVERIFY(!app->jobs().busy());
     }
 
     void navigation_between_recordings() {
@@ -1047,12 +441,10 @@ class TestApp : public QObject {
         app->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(app.get()));
         select_row(0);
+        // Where a step goes (and that it goes nowhere at either end): tst_review_actions.
         app->navigate_recording(files[0], +1);
         QCOMPARE(app->selected(), std::optional<RowKey>(1));
         QCOMPARE(*app_panel(*app)->path(), files[1]);
-        app->navigate_recording(files[2], +1); // last row: nothing, no wrap-around
-        app->navigate_recording(files[0], -1);
-        QCOMPARE(app->selected(), std::optional<RowKey>(1));
 
         // From an editor window: it moves to the next file and takes over its name; an
         // editor already open on the target closes. Editors still open when the main
@@ -1134,32 +526,14 @@ class TestApp : public QObject {
         QCOMPARE(*app_panel(*app)->path(), files[4]);
         QVERIFY(part<Button>(app_panel(*app), "confirm")->isVisibleTo(app_panel(*app)));
 
-        // Through the panel's own signal, as the button sends it.
+        // Through the panel's own signal, as the button sends it. What the confirmation
+        // says, its undo and the export after it: tst_review_actions.
         QTest::mouseClick(part<Button>(app_panel(*app), "confirm"), Qt::LeftButton);
-        QVERIFY(app_status(*app)->text().startsWith("5.wav · sentence boundaries confirmed."));
         QVERIFY(app->session().state(files[4]).confirmed);
         QVERIFY(!app->session().state(files[1]).confirmed);
-        QVERIFY(app->session().can_undo(files[4]));
-        QVERIFY(!app->session().can_undo(files[1]));
         // The confirmed row left the filter; the panel moved to the one still flagged.
         QVERIFY(app_hidden(*app, 4));
         QCOMPARE(*app_panel(*app)->path(), files[1]);
-
-        app->undo_edit(files[4]);
-        QCOMPARE(app_status(*app)->text(), QString("5.wav · last edit undone. Saved for export."));
-        QCOMPARE((*app->session().rows().at(1).analysis).name, QString("2.wav"));
-        QCOMPARE((*app->session().rows().at(4).analysis).name, QString("5.wav"));
-        QVERIFY(!app->session().state(files[4]).confirmed);
-
-        app->export_copies();
-        finish_scan();
-        QCOMPARE(exported_rows(), 6);
-        for (const auto& [key, row] : app->session().rows())
-            QCOMPARE(row.exported->name, QFileInfo(files[int(key)]).fileName());
-        const QStringList names = report_names(dir.filePath("output/pelmora-export.csv"));
-        QCOMPARE(names, (QStringList{"1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav"}));
-        for (const QString& f : files)
-            QVERIFY(QFile::exists(dir.filePath("output/" + QFileInfo(f).fileName())));
     }
 
     void edit_that_hides_the_row_reapplies_the_filter() {
@@ -1176,13 +550,13 @@ class TestApp : public QObject {
         select_row(1);
         QCOMPARE(*app_panel(*app)->path(), files[1]);
 
-        // A selection inside the room tone only: its peak falls below 1,000.
+        // A selection inside the room tone only: its peak falls below 1,000 (the row's
+        // flags and what is said: tst_review_actions).
         app->change_region(files[1], 100, 4000, only<Waveform>(app_panel(*app))->samples());
         QVERIFY(app_hidden(*app, 1));
         QVERIFY(part<QLabel>(app.get(), "filterSummary")->text().contains(" · 2 shown."));
         QCOMPARE(app->selected(), std::optional<RowKey>(0));
         QCOMPARE(*app_panel(*app)->path(), files[0]);
-        QVERIFY(app_status(*app)->text().startsWith("2.wav · selection saved for the next export"));
     }
 
     void focus_stays_off_other_buttons() {
@@ -1363,210 +737,6 @@ class TestApp : public QObject {
         auto* sidebar = app->findChild<QFrame*>("sidebar");
         const QImage own = sidebar->grab().toImage();
         QCOMPARE(QColor(own.pixel(3, own.height() - 3)).name(), QString("#181d32"));
-    }
-
-    void enter_in_the_folder_field_analyses() {
-        QTemporaryDir dir;
-        make_folder(dir, 2);
-        app_folder(*app)->setText(dir.path());
-        app->jobs().resume();
-        app->show();
-        app_folder(*app)->setFocus();
-        QTest::keyClick(app_folder(*app), Qt::Key_Return);
-        QVERIFY(app->jobs().busy());
-        finish_scan();
-        QCOMPARE(app->session().analysed_count(), 2);
-    }
-
-    // What the command line hands the window: a folder is analysed at once, a recording
-    // analyses its folder and is selected when the run is done, anything else says why in
-    // the status line and is neither analysed nor remembered.
-    void open_path_data() {
-        QTest::addColumn<QString>("given"); // relative to a folder of 1.wav, 2.wav, 3.wav
-        QTest::addColumn<int>("selected");  // row selected after the run, -1: no run
-        QTest::addColumn<QString>("sentence");
-        QTest::newRow("folder") << "" << 0 << "";
-        QTest::newRow("recording") << "3.wav" << 2 << "";
-        QTest::newRow("recording in upper case") << "4.WAV" << 3 << "";
-        QTest::newRow("missing") << "gone" << -1 << "Choose a valid source folder.";
-        QTest::newRow("other file") << "notes.txt" << -1 << "Choose a valid source folder.";
-        QTest::newRow("no recordings") << "empty" << -1 << "No WAV files found directly in this folder.";
-        // Beside "two", which holds recordings: the folder given is the one opened.
-        QTest::newRow("trailing space") << "two " << -1 << "No WAV files found directly in this folder.";
-        QTest::newRow("not UTF-8")
-            << QString("two") + QChar(0xDCE9) << -1
-            << "Cannot open {dir}/two\\xE9: its name is not valid UTF-8; rename it to open it.";
-    }
-    void open_path() {
-        QFETCH(QString, given);
-        QFETCH(int, selected);
-        QFETCH(QString, sentence);
-        QTemporaryDir dir;
-        make_folder(dir, 3);
-        write_wav(dir.filePath("4.WAV"), Signal(16000, 1, 24000).noise(30, 9).tone(6400, 17600, 1000, 6000));
-        write_file(dir.filePath("notes.txt"), "x");
-        QVERIFY(QDir(dir.path()).mkdir("empty"));
-        QVERIFY(QDir(dir.path()).mkdir("two "));
-        QVERIFY(QDir(dir.path()).mkdir("two"));
-        write_wav(dir.filePath("two/1.wav"),
-                  Signal(16000, 1, 24000).noise(30, 9).tone(6400, 17600, 1000, 6000));
-        sentence.replace("{dir}", dir.path());
-        const QString path = given.isEmpty() ? dir.path() : dir.filePath(given);
-        app->jobs().resume();
-
-        app->open_path(path);
-        if (selected < 0) {
-            QVERIFY(!app->jobs().busy());
-            QCOMPARE(app_status(*app)->text(), sentence);
-            QCOMPARE(app_folder(*app)->text(), QDir::toNativeSeparators(path));
-            QCOMPARE(app_rows(*app), 0);
-            QVERIFY(messages.isEmpty()); // no box to dismiss at start
-            QVERIFY(part<QCompleter>(app.get(), "recentFolders")->model()->rowCount() == 0);
-            return;
-        }
-        QVERIFY(app->jobs().busy());
-        QCOMPARE(app_folder(*app)->text(), QDir::toNativeSeparators(dir.path()));
-        finish_scan();
-        QCOMPARE(app->session().analysed_count(), 4);
-        QCOMPARE(app_current(*app), selected);
-        QVERIFY(app->selected().has_value());
-        QTRY_VERIFY_WITH_TIMEOUT(!app_panel(*app)->loading(), 30000);
-        QCOMPARE(app_panel(*app)->path(),
-                 std::optional<QString>(app->session().rows().at(RowKey(selected)).path));
-        const QString canonical = QFileInfo(dir.path()).canonicalFilePath();
-        QCOMPARE(static_cast<QStringListModel*>(part<QCompleter>(app.get(), "recentFolders")->model())
-                     ->stringList(),
-                 QStringList{canonical});
-    }
-
-    // The recording asked for is selected even where the review filter would hide it.
-    void opened_recording_shows_through_the_filter() {
-        QTemporaryDir dir;
-        make_folder(dir, 2);
-        app->set_filter(RecordingFilter::Mode::Review);
-        app->jobs().resume();
-        app->open_path(dir.filePath("2.wav"));
-        finish_scan();
-        QCOMPARE(app->table_filter().mode(), RecordingFilter::Mode::All);
-        QCOMPARE(app_current(*app), 1);
-        QVERIFY(!app_hidden(*app, 1));
-    }
-
-    void drops_data() {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("accepted");
-        QTest::addColumn<int>("selected");
-        QTest::newRow("folder") << "folder" << true << 0;
-        QTest::newRow("recording") << "recording" << true << 1;
-        QTest::newRow("text file") << "text file" << false << -1;
-        QTest::newRow("two folders") << "two folders" << false << -1;
-        QTest::newRow("remote address") << "remote" << false << -1;
-        QTest::newRow("plain text") << "plain text" << false << -1;
-        QTest::newRow("folder while busy") << "busy" << false << -1;
-    }
-    void drops() {
-        QFETCH(QString, kind);
-        QFETCH(bool, accepted);
-        QFETCH(int, selected);
-        QTemporaryDir dir;
-        make_folder(dir, 2);
-        write_file(dir.filePath("notes.txt"), "x");
-        QMimeData mime;
-        const QUrl folder_url = QUrl::fromLocalFile(dir.path());
-        if (kind == "folder" || kind == "busy") mime.setUrls({folder_url});
-        if (kind == "recording") mime.setUrls({QUrl::fromLocalFile(dir.filePath("2.wav"))});
-        if (kind == "text file") mime.setUrls({QUrl::fromLocalFile(dir.filePath("notes.txt"))});
-        if (kind == "two folders") mime.setUrls({folder_url, QUrl::fromLocalFile(QDir::tempPath())});
-        if (kind == "remote") mime.setUrls({QUrl("https://example.org/takes/")});
-        if (kind == "plain text") mime.setText(dir.path());
-        if (kind == "busy") app->jobs().set_busy(true);
-        app->jobs().resume();
-        const QString field = app_folder(*app)->text();
-        const QString said = app_status(*app)->text();
-
-        // Offered as a move, the drop is taken as a copy: nothing is moved away.
-        QDragEnterEvent enter(QPoint(600, 400), Qt::MoveAction | Qt::CopyAction, &mime, Qt::LeftButton,
-                              Qt::NoModifier);
-        QApplication::sendEvent(app.get(), &enter);
-        QCOMPARE(enter.isAccepted(), accepted);
-        QCOMPARE(!part<QLabel>(app.get(), "dropHint")->isHidden(), accepted);
-        if (accepted) QCOMPARE(enter.dropAction(), Qt::CopyAction);
-
-        QDragMoveEvent move(QPoint(620, 420), Qt::MoveAction | Qt::CopyAction, &mime, Qt::LeftButton,
-                            Qt::NoModifier);
-        QApplication::sendEvent(app.get(), &move);
-        QCOMPARE(move.isAccepted(), accepted);
-
-        QDropEvent drop(QPointF(600, 400), Qt::MoveAction | Qt::CopyAction, &mime, Qt::LeftButton,
-                        Qt::NoModifier);
-        QApplication::sendEvent(app.get(), &drop);
-        QCOMPARE(drop.isAccepted(), accepted);
-        QVERIFY(part<QLabel>(app.get(), "dropHint")->isHidden());
-        if (!accepted) {
-            QCOMPARE(app_folder(*app)->text(), field);
-            QCOMPARE(app_status(*app)->text(), said);
-            QCOMPARE(app_rows(*app), 0);
-            QVERIFY(part<QCompleter>(app.get(), "recentFolders")->model()->rowCount() == 0);
-            return;
-        }
-        QVERIFY(app->jobs().busy());
-        finish_scan();
-        QCOMPARE(app->session().analysed_count(), 2);
-        QCOMPARE(app_current(*app), selected);
-    }
-
-    void leaving_drag_hides_the_hint() {
-        QTemporaryDir dir;
-        QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(dir.path())});
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(app.get(), &enter);
-        QVERIFY(!part<QLabel>(app.get(), "dropHint")->isHidden());
-        QDragLeaveEvent leave;
-        QApplication::sendEvent(app.get(), &leave);
-        QVERIFY(part<QLabel>(app.get(), "dropHint")->isHidden());
-        QCOMPARE(app_rows(*app), 0);
-    }
-
-    // The field offers the folders analysed last, newest first and without those gone;
-    // the next window shows the newest one, waiting to be asked.
-    void recent_folders_in_the_field() {
-        QTemporaryDir a, b, c, none;
-        for (const QTemporaryDir* d : {&a, &b, &c})
-            make_folder(*d, 1);
-        const auto offered = [this] {
-            app->show_recent_folders();
-            return static_cast<QStringListModel*>(part<QCompleter>(app.get(), "recentFolders")->model())
-                ->stringList();
-        };
-        const auto canonical = [](const QTemporaryDir& d) { return QFileInfo(d.path()).canonicalFilePath(); };
-        app->show();
-        QVERIFY(app_folder(*app)->actions().size() == 1 && !app_folder(*app)->actions()[0]->isVisible());
-        for (const QTemporaryDir* d : {&a, &b, &c, &a})
-            analyse(*d);
-        app->open_path(none.path()); // no recordings: not remembered
-        QCOMPARE(offered(), (QStringList{canonical(a), canonical(c), canonical(b)}));
-        QVERIFY(app_folder(*app)->actions()[0]->isVisible());
-        QVERIFY(part<QCompleter>(app.get(), "recentFolders")->popup()->isVisible());
-        part<QCompleter>(app.get(), "recentFolders")->popup()->hide();
-
-        QVERIFY(c.remove());
-        QCOMPARE(offered(), (QStringList{canonical(a), canonical(b)}));
-        part<QCompleter>(app.get(), "recentFolders")->popup()->hide();
-
-        // Down in the field opens the list as on a combo box.
-        app_folder(*app)->setFocus();
-        QTest::keyClick(app_folder(*app), Qt::Key_Down);
-        QTRY_VERIFY(part<QCompleter>(app.get(), "recentFolders")->popup()->isVisible());
-        part<QCompleter>(app.get(), "recentFolders")->popup()->hide();
-
-        App next;
-        QCOMPARE(app_folder(next)->text(), QDir::toNativeSeparators(canonical(a)));
-        QCOMPARE(app_status(next)->text(),
-                 QString("Most recent folder selected. Analyze sentences or scan volume; "
-                         "Browse folder to choose another location."));
-        QVERIFY(!next.jobs().busy());
-        QCOMPARE(next.table_model().rowCount(), 0);
     }
 
     void settings_apply_to_later_analyses() {
