@@ -358,6 +358,41 @@ class TestApp : public QObject, public AppFixture {
         QCOMPARE(only<Waveform>(editor)->frames(), frames);
     }
 
+    // Three recordings with room tone open at once, in three editors, while the compact
+    // panel reads others: a drag over the edits in any of them finds the recording as read,
+    // so it takes even with every file gone (nothing is read on the window's thread).
+    void drags_over_edits_in_three_editors_read_nothing() {
+        QTemporaryDir dir;
+        QStringList files = make_folder(dir, 5);
+        for (QString& f : files)
+            f = QFileInfo(f).canonicalFilePath();
+        analyse(dir);
+        for (int i = 0; i < 3; ++i) {
+            app->open_editor(files[i]);
+            WavePanel* editor = app->editors().find(files[i])->panel();
+            QTRY_VERIFY(!editor->loading());
+            give_left_room_tone(files[i], app->session().rows().at(i).analysis->start,
+                                audio_digest(read_audio(files[i])));
+            app->refresh_audio(files[i]);
+            QTRY_VERIFY(!editor->loading());
+        }
+        select_row(3);
+        select_row(4);
+        QTRY_VERIFY(!app_panel(*app)->loading());
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(QFile::remove(files[i]));
+        for (int i = 0; i < 3; ++i) {
+            WavePanel* editor = app->editors().find(files[i])->panel();
+            const SharedSamples shown = only<Waveform>(editor)->samples();
+            const Analysis display = *app->session().displayed(files[i]);
+            app->change_region(files[i], display.start + 800, display.end - 800, shown);
+            QVERIFY2(app->session().state(files[i]).selection, qPrintable(files[i]));
+            QVERIFY(app->session().state(files[i]).edits.empty());
+            QVERIFY(
+                app_status(*app)->text().endsWith(QString(" · Silence reset because boundaries changed.")));
+        }
+    }
+
     // An editor reads its recording on its panel's worker. One whose file cannot be opened
     // is refused before a window shows; one that fails on the worker closes, saying why.
     void editor_reads_on_its_worker() {
