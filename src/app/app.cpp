@@ -4,7 +4,6 @@
 #include "app/help_dialogs.h"
 #include "app/tr.h"
 #include "app/translations.h"
-#include "core/convert.h"
 #include "core/core_text.h"
 #include "core/folder_listing.h"
 #include "core/saved_review.h"
@@ -24,7 +23,6 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
@@ -529,19 +527,7 @@ void App::build_tab_order() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Folder, settings, busy state
-
-FolderListing App::folder_paths() const {
-    return pelmora::folder_paths(folder->text());
-}
-
-void App::choose() {
-    const QString chosen =
-        QFileDialog::getExistingDirectory(this, Tr::tr("Choose audio folder"), folder->text());
-    if (chosen.isEmpty()) return;
-    folder->setText(QDir::toNativeSeparators(chosen));
-    status->setText(Tr::tr("Folder selected. Analyze sentences or scan volume."));
-}
+// Settings and the busy state
 
 void App::settings() {
     run_settings_dialog(SettingsDialog::Detection);
@@ -596,15 +582,6 @@ void App::show_message(QMessageBox::Icon icon, const QString& title, const QStri
     message_box(MessageRequest{icon, title, text, details});
 }
 
-std::optional<FolderListing> App::listed_folder(const QString& failure_title) {
-    try {
-        return folder_paths();
-    } catch (const Failure& f) {
-        show_message(QMessageBox::Warning, failure_title, core_text(f.text()));
-        return std::nullopt;
-    }
-}
-
 void App::scan_volume() {
     const std::optional<FolderListing> found = listed_folder(Tr::tr("Cannot scan volume"));
     if (!found) return;
@@ -620,43 +597,6 @@ void App::scan_volume() {
     // Whatever changes a recording's audio or analysis has it measured again.
     connect(&session_, &RecordingSession::recordingChanged, volume_window, &VolumeWindow::refresh_path);
     connect(volume_window, &VolumeWindow::openRequested, this, &App::open_editor);
-}
-
-// ---------------------------------------------------------------------------------------
-// Analysis run
-
-void App::scan() {
-    if (const std::optional<FolderListing> listing = listed_folder(Tr::tr("Cannot analyze"))) {
-        start_scan(*listing);
-        return;
-    }
-    // A folder of FLAC files alone holds no WAV; what it holds can still be converted.
-    const QFileInfo info(folder->text().trimmed());
-    if (!folder->text().trimmed().isEmpty() && info.isDir()) {
-        const QString where = resolved(info.absoluteFilePath());
-        const QString skipped = shown_not_read(list_wav_names(where).skipped);
-        if (!skipped.isEmpty()) status->setText(skipped);
-        // Nothing was refused, so no header is read.
-        convert_notice->show_kinds(where, convertible_kinds(where, {}));
-    }
-}
-
-void App::start_scan(const FolderListing& listing, const QStringList& notes) {
-    if (jobs_.busy()) return;
-    // The run puts every recording's saved work back, room-tone edits included; undo
-    // histories start afresh. Until then the views show the recordings as read.
-    const std::vector<QString> edited = session_.edited_paths();
-    remember_folder(listing.folder);
-    pending_selection.reset();
-    // A new run reads every recording afresh (one may have changed in Audition).
-    session_.renew_sources();
-    output_button->setEnabled(false);
-    convert_notice->hide(); // said again, for this folder, when the run is done
-    QStringList all_notes = notes;
-    if (const QString skipped = shown_not_read(listing.skipped); !skipped.isEmpty())
-        all_notes.append(skipped);
-    jobs_.analyze(listing, all_notes);
-    panels_->show_as_read(edited);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -204,7 +204,8 @@ class App : public QMainWindow,
     // mono"), or nothing when it writes whole recordings as they are.
     void show_export_format();
 
-    // Opening (app_open.cpp): the recent-folder list and the drop hint.
+    // Opening (app_open.cpp): the source folder, its analysis run, the recent-folder list
+    // and the drop hint.
     void build_opening();
     void remember_folder(const QString& folder);
     void select_pending_recording();

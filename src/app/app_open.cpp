@@ -1,10 +1,14 @@
-// Opening a folder the ways a desktop offers: a path on the command line, a folder or
-// recording dropped on the window, and the folder field's list of recent folders
-// (FolderField keeps the list).
+// Opening a folder: the source field (typed, browsed or from its recent folders, which
+// FolderField keeps), a path on the command line, a folder or recording dropped on the
+// window, and the analysis run each of them starts. The rest of the window calls these
+// verbs; what they ask of the rest is to select the recording asked for and to show
+// recordings as read when a run puts their edits aside.
 
 #include "app/app.h"
 
+#include "app/app_texts.h"
 #include "app/tr.h"
+#include "core/convert.h"
 #include "core/core_text.h"
 #include "core/folder_listing.h"
 #include "core/types.h"
@@ -15,6 +19,7 @@
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
@@ -56,6 +61,67 @@ const char DROP_HINT_STYLE[] = "QLabel#dropHint { background: rgba(244, 246, 251
                                "#635bdf; border-radius: 18px; padding: 24px; }";
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------
+// The source folder and its analysis run
+
+FolderListing App::folder_paths() const {
+    return pelmora::folder_paths(folder->text());
+}
+
+void App::choose() {
+    const QString chosen =
+        QFileDialog::getExistingDirectory(this, Tr::tr("Choose audio folder"), folder->text());
+    if (chosen.isEmpty()) return;
+    folder->setText(QDir::toNativeSeparators(chosen));
+    status->setText(Tr::tr("Folder selected. Analyze sentences or scan volume."));
+}
+
+std::optional<FolderListing> App::listed_folder(const QString& failure_title) {
+    try {
+        return folder_paths();
+    } catch (const Failure& f) {
+        show_message(QMessageBox::Warning, failure_title, core_text(f.text()));
+        return std::nullopt;
+    }
+}
+
+void App::scan() {
+    if (const std::optional<FolderListing> listing = listed_folder(Tr::tr("Cannot analyze"))) {
+        start_scan(*listing);
+        return;
+    }
+    // A folder of FLAC files alone holds no WAV; what it holds can still be converted.
+    const QFileInfo info(folder->text().trimmed());
+    if (!folder->text().trimmed().isEmpty() && info.isDir()) {
+        const QString where = resolved(info.absoluteFilePath());
+        const QString skipped = shown_not_read(list_wav_names(where).skipped);
+        if (!skipped.isEmpty()) status->setText(skipped);
+        // Nothing was refused, so no header is read.
+        convert_notice->show_kinds(where, convertible_kinds(where, {}));
+    }
+}
+
+void App::start_scan(const FolderListing& listing, const QStringList& notes) {
+    if (jobs_.busy()) return;
+    // The run puts every recording's saved work back, room-tone edits included; undo
+    // histories start afresh. Until then the views show the recordings as read.
+    const std::vector<QString> edited = session_.edited_paths();
+    remember_folder(listing.folder);
+    pending_selection.reset();
+    // A new run reads every recording afresh (one may have changed in Audition).
+    session_.renew_sources();
+    output_button->setEnabled(false);
+    convert_notice->hide(); // said again, for this folder, when the run is done
+    QStringList all_notes = notes;
+    if (const QString skipped = shown_not_read(listing.skipped); !skipped.isEmpty())
+        all_notes.append(skipped);
+    jobs_.analyze(listing, all_notes);
+    panels_->show_as_read(edited);
+}
+
+// ---------------------------------------------------------------------------------------
+// Recent folders, the command line and drops
 
 void App::build_opening() {
     setAcceptDrops(true);
