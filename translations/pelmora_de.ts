@@ -823,6 +823,10 @@ Open Show Details for all notices.</source>
             <numerusform>%1 weitere Einträge in %2 im Ausgabeordner.</numerusform>
         </translation>
     </message>
+    <message>
+        <source>The saved review could not be removed: another Pelmora window is saving this folder&apos;s review.</source>
+        <translation>Die gespeicherte Prüfung konnte nicht entfernt werden: Ein anderes Pelmora-Fenster speichert die Prüfung dieses Ordners.</translation>
+    </message>
 </context>
 <context>
     <name>pelmora::Core</name>

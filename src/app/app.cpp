@@ -605,6 +605,14 @@ void App::scan_volume() {
 void App::discard_review() {
     const std::optional<QString> source = jobs_.source();
     if (jobs_.busy() || !source) return;
+    if (!review_store_.saving()) {
+        // Another window saves this folder's review: the file is not this window's to
+        // remove, and emptying only this window's work would not discard it.
+        show_message(QMessageBox::Warning, Tr::tr("Saved review not discarded"),
+                     Tr::tr("The saved review could not be removed: another Pelmora window is saving this "
+                            "folder's review."));
+        return;
+    }
     const qsizetype count = review_store_.review().recordings.size();
     const QString text =
         Tr::tr("The saved review of “%1” goes: the selections, confirmations and room-tone edits of "

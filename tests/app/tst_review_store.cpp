@@ -254,6 +254,19 @@ class TestReviewStore : public QObject {
         QVERIFY2(app_status(*second)->text().startsWith(
                      "1.wav · selection kept for this window's next export, not saved: "),
                  qPrintable(app_status(*second)->text()));
+        // Its Discard cannot remove what the other window saves: it says so, asks nothing,
+        // and both the file and this window's work stay.
+        QStringList shown;
+        second->set_message_box(
+            [&shown](const App::MessageRequest& m) { shown.append(m.title + "|" + m.text); });
+        second->discard_review();
+        QCOMPARE(shown,
+                 QStringList{"Saved review not discarded|The saved review could not be removed: another "
+                             "Pelmora window is saving this folder's review."});
+        QVERIFY(asked.isEmpty());
+        QVERIFY(!second->jobs().busy());
+        QVERIFY(second->session().state(files[4]).confirmed);
+        QVERIFY(stored(dir.path()).recordings.contains("2.wav"));
         // Closing it away asks first, and stays open when told so.
         QVERIFY(!second->close());
         QCOMPARE(asked, QStringList{"Review work not saved|Review work in this window was not saved: another "
