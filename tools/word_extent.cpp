@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     std::vector<Setting> settings;
     for (bool r : refines)
         for (int m : margins)
-            settings.push_back({m, r});
+            settings.push_back(Setting{m, r, 0, 0, 0, {}});
     const QStringList files = recordings_of(inputs, err);
     int unreadable = 0;
     for (const QString& path : files) {
