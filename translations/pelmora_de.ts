@@ -827,6 +827,14 @@ Open Show Details for all notices.</source>
         <source>The saved review could not be removed: another Pelmora window is saving this folder&apos;s review.</source>
         <translation>Die gespeicherte Prüfung konnte nicht entfernt werden: Ein anderes Pelmora-Fenster speichert die Prüfung dieses Ordners.</translation>
     </message>
+    <message>
+        <source>Analyze</source>
+        <translation>Analysieren</translation>
+    </message>
+    <message>
+        <source>Review work in this window was not saved: another Pelmora window is saving this folder&apos;s review. Analyze another folder anyway?</source>
+        <translation>Die Prüfarbeit in diesem Fenster wurde nicht gespeichert: Ein anderes Pelmora-Fenster speichert die Prüfung dieses Ordners. Trotzdem einen anderen Ordner analysieren?</translation>
+    </message>
 </context>
 <context>
     <name>pelmora::Core</name>

@@ -93,6 +93,9 @@ App::App(QWidget* parent, std::unique_ptr<Preferences> store) : QMainWindow(pare
     confirm_discard_review = [this](const QString& title, const QString& text) {
         return ask(title, text, Tr::tr("Discard"));
     };
+    confirm_leave = [this](const QString& title, const QString& text) {
+        return ask(title, text, Tr::tr("Analyze"));
+    };
 
     review_store_.set_take_over_question(
         [this](const QString& title, const QString& text) { return ask(title, text, Tr::tr("Take over")); });

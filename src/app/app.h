@@ -158,6 +158,11 @@ class App : public QMainWindow,
     void set_close_question(std::function<bool(const QString&, const QString&)> ask) {
         confirm_discard = std::move(ask);
     }
+    // Asks before another folder is analysed while this window holds work it could not
+    // save (another window saves its folder's review); true analyses.
+    void set_leave_question(std::function<bool(const QString&, const QString&)> ask) {
+        confirm_leave = std::move(ask);
+    }
     // Asks before the saved review of the folder is discarded; true discards.
     void set_discard_question(std::function<bool(const QString&, const QString&)> ask) {
         confirm_discard_review = std::move(ask);
@@ -209,8 +214,9 @@ class App : public QMainWindow,
     void build_opening();
     void remember_folder(const QString& folder);
     void select_pending_recording();
-    // Starts the analysis run of a listed folder.
-    void start_scan(const FolderListing& listing, const QStringList& notes = {});
+    // Starts the analysis run of a listed folder; false when none started (busy, or the
+    // user kept this window's unsaved work rather than leave its folder).
+    bool start_scan(const FolderListing& listing, const QStringList& notes = {});
 
     // Table.
     void preview();
@@ -244,6 +250,7 @@ class App : public QMainWindow,
     std::function<int(SettingsDialog&)> run_settings;
     std::function<bool(const QString& title, const QString& text)> confirm_discard;
     std::function<bool(const QString& title, const QString& text)> confirm_discard_review;
+    std::function<bool(const QString& title, const QString& text)> confirm_leave;
     std::function<std::optional<QString>(const QString& proposed)> choose_copies_folder;
 
     // --- GUI thread only -------------------------------------------------------------

@@ -102,8 +102,15 @@ void App::scan() {
     }
 }
 
-void App::start_scan(const FolderListing& listing, const QStringList& notes) {
-    if (jobs_.busy()) return;
+bool App::start_scan(const FolderListing& listing, const QStringList& notes) {
+    if (jobs_.busy()) return false;
+    // Work this window could not save lives only here: another folder's run would drop it.
+    if (review_store_.unsaved() && listing.folder != review_store_.folder() &&
+        !confirm_leave(
+            Tr::tr("Review work not saved"),
+            Tr::tr("Review work in this window was not saved: another Pelmora window is saving this "
+                   "folder's review. Analyze another folder anyway?")))
+        return false;
     // The run puts every recording's saved work back, room-tone edits included; undo
     // histories start afresh. Until then the views show the recordings as read.
     const std::vector<QString> edited = session_.edited_paths();
@@ -118,6 +125,7 @@ void App::start_scan(const FolderListing& listing, const QStringList& notes) {
         all_notes.append(skipped);
     jobs_.analyze(listing, all_notes);
     panels_->show_as_read(edited);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -186,8 +194,7 @@ void App::open_path(const QString& path) {
         status->setText(core_text(f.text()));
         return;
     }
-    start_scan(listing);
-    if (recording) pending_selection = QDir(listing.folder).filePath(*recording);
+    if (start_scan(listing) && recording) pending_selection = QDir(listing.folder).filePath(*recording);
 }
 
 void App::select_pending_recording() {

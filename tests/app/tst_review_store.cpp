@@ -60,6 +60,10 @@ class TestReviewStore : public QObject {
             asked.append(title + "|" + text);
             return answer;
         });
+        a->set_leave_question([this](const QString& title, const QString& text) {
+            asked.append(title + "|" + text);
+            return answer;
+        });
         return a;
     }
 
@@ -267,6 +271,22 @@ class TestReviewStore : public QObject {
         QVERIFY(!second->jobs().busy());
         QVERIFY(second->session().state(files[4]).confirmed);
         QVERIFY(stored(dir.path()).recordings.contains("2.wav"));
+        // Analysing another folder there would drop that work: it asks, and keeps it when told so.
+        QTemporaryDir other;
+        make_folder(other);
+        app_folder(*second)->setText(other.path());
+        second->scan();
+        QCOMPARE(asked, QStringList{"Review work not saved|Review work in this window was not saved: another "
+                                    "Pelmora window is saving this folder's review. Analyze another folder "
+                                    "anyway?"});
+        QVERIFY(!second->jobs().busy());
+        QVERIFY(second->session().state(files[4]).confirmed);
+        QCOMPARE(second->review_store().folder(), resolved(dir.path()));
+        // The same folder analysed again keeps it without a word.
+        asked.clear();
+        analyse(*second, dir);
+        QVERIFY(asked.isEmpty());
+        QVERIFY(second->session().state(files[4]).confirmed);
         // Closing it away asks first, and stays open when told so.
         QVERIFY(!second->close());
         QCOMPARE(asked, QStringList{"Review work not saved|Review work in this window was not saved: another "
